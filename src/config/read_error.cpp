@@ -1,0 +1,135 @@
+#include "config/read_error.hpp"
+
+#include "core/unicode.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace vestrel::config {
+
+std::string ReadError::display() const {
+    std::string out;
+    if (range && text) {
+        const std::string& t = *text;
+        const size_t start = std::min(range->begin, t.size());
+        size_t line_start = 0;
+        if (start > 0) {
+            size_t nl = t.rfind('\n', start - 1);
+            if (nl != std::string::npos) line_start = nl + 1;
+        }
+        const size_t line_no = 1 + static_cast<size_t>(std::count(t.begin(), t.begin() + line_start, '\n'));
+        std::string_view before(t.data() + line_start, start - line_start);
+        size_t column = unicode::valid_utf8(before) ? unicode::count_code_points(before) : before.size();
+        column += range->begin - start;  // past the end of the text
+        size_t line_end = t.find('\n', line_start);
+        if (line_end == std::string::npos) line_end = t.size();
+        std::string_view line(t.data() + line_start, line_end - line_start);
+        size_t carets = range->end > range->begin ? range->end - range->begin : 0;
+        carets = std::min(carets, line_end > start ? line_end - start : 0);
+        carets = std::max<size_t>(carets, 1);
+
+        const std::string number = std::to_string(line_no);
+        const std::string gutter(number.size() + 1, ' ');
+        out += fmt::format("TOML parse error at line {}, column {}\n", line_no, column + 1);
+        out += gutter + "|\n";
+        out += number + " | ";
+        out.append(line);
+        out += '\n';
+        out += gutter + "|" + std::string(column + 1, ' ') + std::string(carets, '^') + "\n";
+        out += message + "\n";
+        return out;
+    }
+    out = message + "\n";
+    if (!path.empty()) {
+        std::string joined;
+        for (size_t i = 0; i < path.size(); ++i) {
+            if (i) joined += '.';
+            joined += path[i];
+        }
+        out += "in `" + joined + "`\n";
+    }
+    return out;
+}
+
+std::string name_list(std::span<const std::string_view> names) {
+    if (names.size() == 1) return fmt::format("`{}`", names[0]);
+    if (names.size() == 2) return fmt::format("`{}` or `{}`", names[0], names[1]);
+    std::string out = "one of ";
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i) out += ", ";
+        out += fmt::format("`{}`", names[i]);
+    }
+    return out;
+}
+
+std::string float_text(double d) {
+    if (std::isnan(d)) return "NaN";
+    if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+    // Shortest digits that read back as the same value, then written out
+    // without an exponent.
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
+    std::string out;
+    if (!sci.empty() && sci[0] == '-') {
+        out += '-';
+        sci.remove_prefix(1);
+    }
+    size_t e = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e)) {
+        if (c != '.') digits += c;
+    }
+    int exp = 0;
+    std::string_view exp_text = sci.substr(e + 1);
+    if (!exp_text.empty() && exp_text[0] == '+') exp_text.remove_prefix(1);
+    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp);
+    // value = d.ddd × 10^exp
+    if (exp >= 0) {
+        const size_t int_len = static_cast<size_t>(exp) + 1;
+        if (digits.size() <= int_len) {
+            out += digits + std::string(int_len - digits.size(), '0');
+        } else {
+            out += digits.substr(0, int_len) + "." + digits.substr(int_len);
+        }
+    } else {
+        out += "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
+    }
+    if (out.find('.') == std::string::npos) out += ".0";
+    return out;
+}
+
+std::string quoted_text(std::string_view s) {
+    std::string out = "\"";
+    size_t pos = 0;
+    while (pos < s.size()) {
+        size_t start = pos;
+        auto cp = unicode::next_code_point(s, pos);
+        if (!cp) {
+            out += fmt::format("\\x{:02x}", static_cast<unsigned char>(s[start]));
+            continue;
+        }
+        switch (*cp) {
+            case U'"': out += "\\\""; break;
+            case U'\\': out += "\\\\"; break;
+            case U'\t': out += "\\t"; break;
+            case U'\r': out += "\\r"; break;
+            case U'\n': out += "\\n"; break;
+            case U'\0': out += "\\0"; break;
+            default:
+                if (unicode::is_grapheme_extend(*cp) || unicode::is_non_printable(*cp)) {
+                    out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(*cp));
+                } else {
+                    out.append(s.substr(start, pos - start));
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace vestrel::config

@@ -1,0 +1,62 @@
+// A parsed TOML document as the configuration reader sees it: every key and
+// value with its byte range in the text, table entries in the order of their
+// first appearance, date-times as one kind with their text.
+#pragma once
+
+#include "config/read_error.hpp"
+#include "core/error.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vestrel::config::toml {
+
+enum class Kind : uint8_t {
+    Table,          // a section with its header, or a table formed by dotted keys
+    InlineTable,
+    Array,
+    ArrayOfTables,  // [[header]] entries
+    String,
+    Integer,
+    Float,
+    Boolean,
+    DateTime,
+};
+
+struct Entry;
+
+struct Node {
+    Kind kind = Kind::Table;
+    // Absent for tables that have no text of their own (implicit parents and
+    // dotted-key tables) and for arrays of tables.
+    std::optional<ByteRange> range;
+    std::vector<Entry> entries;  // Table, InlineTable
+    std::vector<Node> elements;  // Array, ArrayOfTables
+    std::string text;            // String; DateTime in its normalised text form
+    int64_t integer = 0;
+    double floating = 0.0;
+    bool boolean = false;
+
+    bool is_table() const { return kind == Kind::Table || kind == Kind::InlineTable; }
+    bool is_array() const { return kind == Kind::Array || kind == Kind::ArrayOfTables; }
+};
+
+struct Entry {
+    std::string key;
+    ByteRange key_range;
+    Node value;
+};
+
+struct Document {
+    Node root;
+    std::shared_ptr<const std::string> text;
+};
+
+// Parses a TOML 1.0 text. A syntax error (a key defined twice among them)
+// keeps the parser's wording and points at its position.
+Result<Document, ReadError> parse(std::string text);
+
+}  // namespace vestrel::config::toml

@@ -1,0 +1,43 @@
+// Unicode text helpers on UTF-8 strings, backed by ICU: trimming of Unicode
+// White_Space, full lower- and upper-case mapping, code point decoding and the
+// character classes used when texts are quoted in messages.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vestrel::unicode {
+
+// True when the bytes are well-formed UTF-8.
+bool valid_utf8(std::string_view s);
+
+// Decodes the code point starting at s[pos]; advances pos. Malformed bytes
+// yield nothing and advance pos by one.
+std::optional<char32_t> next_code_point(std::string_view s, size_t& pos);
+
+// Appends the UTF-8 encoding of cp.
+void append_utf8(std::string& out, char32_t cp);
+
+// Number of code points; malformed bytes count one each.
+size_t count_code_points(std::string_view s);
+
+bool is_white_space(char32_t cp);
+
+// Removes Unicode White_Space (no-break spaces included) from both ends.
+std::string_view trim(std::string_view s);
+
+// Full case mappings (language-neutral): "ß" upper-cases to "SS", "İ"
+// lower-cases to "i̇". Malformed input comes back unchanged.
+std::string to_lower(std::string_view s);
+std::string to_upper(std::string_view s);
+
+// A character that is not shown as itself when quoting a text: general
+// categories Cc, Cf, Cs, Co, Cn, Zl, Zp and Zs other than the blank.
+bool is_non_printable(char32_t cp);
+
+// Combining marks and other characters that extend a grapheme.
+bool is_grapheme_extend(char32_t cp);
+
+}  // namespace vestrel::unicode
