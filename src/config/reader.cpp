@@ -201,7 +201,7 @@ struct Field {
 };
 
 template <class T>
-struct RecordSpec {
+struct RecordShape {
     std::string_view text;         // "struct Saver": wanted where another kind stands
     std::string length_text;       // "struct Page with 5 elements"
     std::vector<Field<T>> fields;  // in field order
@@ -224,36 +224,36 @@ Field<T> field(std::string_view name, Presence p, M T::*member, F reader) {
 }
 
 template <class T>
-ReadResult<T> read_record_table(std::span<const Entry* const> entries, const RecordSpec<T>& spec, T rec) {
-    std::vector<bool> met(spec.fields.size(), false);
+ReadResult<T> read_record_table(std::span<const Entry* const> entries, const RecordShape<T>& shape, T rec) {
+    std::vector<bool> met(shape.fields.size(), false);
     for (const Entry* en : entries) {
         size_t i = 0;
-        while (i < spec.fields.size() && spec.fields[i].name != en->key) ++i;
-        if (i == spec.fields.size()) {
-            auto names = spec.names();
+        while (i < shape.fields.size() && shape.fields[i].name != en->key) ++i;
+        if (i == shape.fields.size()) {
+            auto names = shape.names();
             return at(unknown_field(en->key, names), en->key_range);
         }
         if (met[i]) return error(fmt::format("duplicate field `{}`", en->key));  // TOML refuses this first
-        if (auto e = spec.fields[i].read(en->value, rec)) return through_entry(std::move(*e), *en);
+        if (auto e = shape.fields[i].read(en->value, rec)) return through_entry(std::move(*e), *en);
         met[i] = true;
     }
-    for (size_t i = 0; i < spec.fields.size(); ++i) {
-        if (!met[i] && spec.fields[i].presence == Presence::Required) return missing_field(spec.fields[i].name);
+    for (size_t i = 0; i < shape.fields.size(); ++i) {
+        if (!met[i] && shape.fields[i].presence == Presence::Required) return missing_field(shape.fields[i].name);
     }
     return rec;
 }
 
 template <class T>
-ReadResult<T> read_record_array(std::span<const Node* const> elements, const RecordSpec<T>& spec, T rec) {
-    for (size_t i = 0; i < spec.fields.size(); ++i) {
+ReadResult<T> read_record_array(std::span<const Node* const> elements, const RecordShape<T>& shape, T rec) {
+    for (size_t i = 0; i < shape.fields.size(); ++i) {
         if (i >= elements.size()) {
-            if (spec.fields[i].presence == Presence::Default) continue;
-            return invalid_length(i, spec.length_text);
+            if (shape.fields[i].presence == Presence::Default) continue;
+            return invalid_length(i, shape.length_text);
         }
-        if (auto e = spec.fields[i].read(*elements[i], rec)) return through_element(std::move(*e), *elements[i]);
+        if (auto e = shape.fields[i].read(*elements[i], rec)) return through_element(std::move(*e), *elements[i]);
     }
-    if (spec.refuse_surplus && elements.size() > spec.fields.size()) {
-        return invalid_length(elements.size(), in_sequence(spec.fields.size()));
+    if (shape.refuse_surplus && elements.size() > shape.fields.size()) {
+        return invalid_length(elements.size(), in_sequence(shape.fields.size()));
     }
     return rec;
 }
@@ -270,14 +270,14 @@ std::vector<const Node*> element_refs(const Node& n, size_t from = 0) {
 }
 
 template <class T>
-ReadResult<T> read_record(const Node& n, const RecordSpec<T>& spec, T init = T{}) {
-    if (n.is_table()) return read_record_table(entry_refs(n), spec, std::move(init));
-    if (n.is_array()) return read_record_array(element_refs(n), spec, std::move(init));
+ReadResult<T> read_record(const Node& n, const RecordShape<T>& shape, T init = T{}) {
+    if (n.is_table()) return read_record_table(entry_refs(n), shape, std::move(init));
+    if (n.is_array()) return read_record_array(element_refs(n), shape, std::move(init));
     if (n.kind == Kind::DateTime) {
-        auto names = spec.names();
+        auto names = shape.names();
         return unknown_field(kDatetimeKey, names);
     }
-    return invalid_type(n, spec.text);
+    return invalid_type(n, shape.text);
 }
 
 // ---------------------------------------------------------------- colours and words
@@ -313,15 +313,15 @@ namespace {
 using detail::ActionRest;
 
 template <class K>
-ReadResult<K> read_kind(const ActionRest& rest, const RecordSpec<K>& spec) {
-    if (rest.array) return read_record_array(std::span<const Node* const>(rest.elements), spec, K{});
-    return read_record_table(std::span<const Entry* const>(rest.entries), spec, K{});
+ReadResult<K> read_kind(const ActionRest& rest, const RecordShape<K>& shape) {
+    if (rest.array) return read_record_array(std::span<const Node* const>(rest.elements), shape, K{});
+    return read_record_table(std::span<const Entry* const>(rest.entries), shape, K{});
 }
 
 template <class K>
-RecordSpec<K> kind_spec(ActionKind kind, std::vector<Field<K>> fields) {
+RecordShape<K> kind_shape(ActionKind kind, std::vector<Field<K>> fields) {
     const size_t n = fields.size();
-    return RecordSpec<K>{"", fmt::format("struct variant Action::{} with {} element{}",
+    return RecordShape<K>{"", fmt::format("struct variant Action::{} with {} element{}",
                                          kActionKindNames[static_cast<size_t>(kind)], n, n == 1 ? "" : "s"),
                          std::move(fields), true};
 }
@@ -358,12 +358,12 @@ ReadResult<GitlabCommand> read_gitlab_command(const Node& n) { return read_comma
 ReadResult<ObsCommand> read_obs_command(const Node& n) { return read_command<ObsCommand>(n, kObsCommandWords); }
 
 ReadResult<Pair> read_pair(const Node& n) {
-    static const RecordSpec<Pair> spec{"struct Pair",
+    static const RecordShape<Pair> shape{"struct Pair",
                                        "struct Pair with 2 elements",
                                        {field("name", Presence::Required, &Pair::name, read_string),
                                         field("value", Presence::Required, &Pair::value, read_string)},
                                        true};
-    return read_record(n, spec);
+    return read_record(n, shape);
 }
 
 ReadResult<std::vector<Pair>> read_pairs(const Node& n) { return read_list<Pair>(n, read_pair); }
@@ -377,8 +377,8 @@ using P = Presence;
 // One kind with a single key of its own.
 template <class K, class M, class F>
 ReadResult<Action> read_single(const ActionRest& rest, ActionKind kind, std::string_view key, M K::*member, F reader) {
-    static const RecordSpec<K> spec = kind_spec<K>(kind, {field(key, P::Required, member, reader)});
-    auto r = read_kind(rest, spec);
+    static const RecordShape<K> shape = kind_shape<K>(kind, {field(key, P::Required, member, reader)});
+    auto r = read_kind(rest, shape);
     if (!r) return std::move(r).error();
     return Action(std::move(*r));
 }
@@ -433,64 +433,64 @@ ReadResult<Action> read_sequence_action(const ActionRest& rest) {
 
 ReadResult<Action> read_http_action(const ActionRest& rest) {
     using K = action::Http;
-    static const RecordSpec<K> spec = kind_spec<K>(ActionKind::Http, {
+    static const RecordShape<K> shape = kind_shape<K>(ActionKind::Http, {
         field("method", P::Default, &K::method, read_string),
         field("url", P::Required, &K::url, read_string),
         field("query", P::Default, &K::query, read_pairs),
         field("headers", P::Default, &K::headers, read_pairs),
         field("body", P::Default, &K::body, read_string),
     });
-    return wrap(read_kind(rest, spec));
+    return wrap(read_kind(rest, shape));
 }
 
 ReadResult<Action> read_mqtt_action(const ActionRest& rest) {
     using K = action::Mqtt;
-    static const RecordSpec<K> spec = kind_spec<K>(ActionKind::Mqtt, {
+    static const RecordShape<K> shape = kind_shape<K>(ActionKind::Mqtt, {
         field("server", P::Required, &K::server, read_string),
         field("topic", P::Required, &K::topic, read_string),
         field("message", P::Default, &K::message, read_string),
         field("retain", P::Default, &K::retain, read_bool),
         field("qos", P::Default, &K::qos, read_u8),
     });
-    return wrap(read_kind(rest, spec));
+    return wrap(read_kind(rest, shape));
 }
 
 ReadResult<Action> read_ha_action(const ActionRest& rest) {
     using K = action::Ha;
-    static const RecordSpec<K> spec = kind_spec<K>(ActionKind::Ha, {
+    static const RecordShape<K> shape = kind_shape<K>(ActionKind::Ha, {
         field("service", P::Required, &K::service, read_string),
         field("entity", P::Required, &K::entity, read_string),
         field("data", P::Default, &K::data, read_string),
     });
-    return wrap(read_kind(rest, spec));
+    return wrap(read_kind(rest, shape));
 }
 
 ReadResult<Action> read_ha_adjust_action(const ActionRest& rest) {
     using K = action::HaAdjust;
-    static const RecordSpec<K> spec = kind_spec<K>(ActionKind::HaAdjust, {
+    static const RecordShape<K> shape = kind_shape<K>(ActionKind::HaAdjust, {
         field("entity", P::Required, &K::entity, read_string),
         field("step", P::Required, &K::step, read_i32),
     });
-    return wrap(read_kind(rest, spec));
+    return wrap(read_kind(rest, shape));
 }
 
 ReadResult<Action> read_gitlab_action(const ActionRest& rest) {
     using K = action::Gitlab;
-    static const RecordSpec<K> spec = kind_spec<K>(ActionKind::Gitlab, {
+    static const RecordShape<K> shape = kind_shape<K>(ActionKind::Gitlab, {
         field("project", P::Required, &K::project, read_string),
         field("branch", P::Default, &K::branch, read_string),
         field("command", P::Default, &K::command, read_gitlab_command),
     });
-    return wrap(read_kind(rest, spec));
+    return wrap(read_kind(rest, shape));
 }
 
 ReadResult<Action> read_obs_action(const ActionRest& rest) {
     using K = action::Obs;
-    static const RecordSpec<K> spec = kind_spec<K>(ActionKind::Obs, {
+    static const RecordShape<K> shape = kind_shape<K>(ActionKind::Obs, {
         field("command", P::Required, &K::command, read_obs_command),
         field("name", P::Default, &K::name, read_string),
     });
-    return wrap(read_kind(rest, spec));
+    return wrap(read_kind(rest, shape));
 }
 
 }  // namespace detail
@@ -590,7 +590,7 @@ namespace {
 
 ReadResult<KeyConfig> deserialize_key_config(const Node& n) {
     using K = KeyConfig;
-    static const RecordSpec<K> spec{"struct KeyConfig", "struct KeyConfig with 13 elements", {
+    static const RecordShape<K> shape{"struct KeyConfig", "struct KeyConfig with 13 elements", {
         field("label", P::Listed, &K::label, read_string),
         field("symbol", P::Listed, &K::symbol, read_string),
         field("icon", P::Listed, &K::icon, read_path),
@@ -605,29 +605,29 @@ ReadResult<KeyConfig> deserialize_key_config(const Node& n) {
         field("long", P::Listed, &K::long_, read_action),
         field("double", P::Listed, &K::double_, read_action),
     }};
-    return read_record(n, spec);
+    return read_record(n, shape);
 }
 
 ReadResult<ButtonConfig> deserialize_button_config(const Node& n) {
     using K = ButtonConfig;
-    static const RecordSpec<K> spec{"struct ButtonConfig", "struct ButtonConfig with 3 elements", {
+    static const RecordShape<K> shape{"struct ButtonConfig", "struct ButtonConfig with 3 elements", {
         field("action", P::Listed, &K::action, read_action),
         field("long", P::Listed, &K::long_, read_action),
         field("double", P::Listed, &K::double_, read_action),
     }};
-    return read_record(n, spec);
+    return read_record(n, shape);
 }
 
 ReadResult<KnobConfig> deserialize_knob_config(const Node& n) {
     using K = KnobConfig;
-    static const RecordSpec<K> spec{"struct KnobConfig", "struct KnobConfig with 5 elements", {
+    static const RecordShape<K> shape{"struct KnobConfig", "struct KnobConfig with 5 elements", {
         field("cw", P::Listed, &K::cw, read_action),
         field("ccw", P::Listed, &K::ccw, read_action),
         field("press", P::Listed, &K::press, read_action),
         field("long", P::Listed, &K::long_, read_action),
         field("double", P::Listed, &K::double_, read_action),
     }};
-    return read_record(n, spec);
+    return read_record(n, shape);
 }
 
 ReadResult<KeyMap> read_key_map(const Node& n) {
@@ -644,13 +644,13 @@ ReadResult<KnobMap> read_knob_map(const Node& n) {
 
 ReadResult<OutputConfig> deserialize_output_config(const Node& n) {
     using K = OutputConfig;
-    static const RecordSpec<K> spec{"struct OutputConfig", "struct OutputConfig with 4 elements", {
+    static const RecordShape<K> shape{"struct OutputConfig", "struct OutputConfig with 4 elements", {
         field("match", P::Required, &K::match, read_string),
         field("symbol", P::Listed, &K::symbol, read_string),
         field("label", P::Listed, &K::label, read_string),
         field("color", P::Listed, &K::color, read_color),
     }};
-    return read_record(n, spec);
+    return read_record(n, shape);
 }
 
 ReadResult<std::vector<OutputConfig>> read_output_list(const Node& n) {
@@ -659,16 +659,16 @@ ReadResult<std::vector<OutputConfig>> read_output_list(const Node& n) {
 
 ReadResult<AudioConfig> deserialize_audio_config(const Node& n) {
     using K = AudioConfig;
-    static const RecordSpec<K> spec{"struct AudioConfig", "struct AudioConfig with 2 elements", {
+    static const RecordShape<K> shape{"struct AudioConfig", "struct AudioConfig with 2 elements", {
         field("outputs", P::Default, &K::outputs, read_output_list),
         field("inputs", P::Default, &K::inputs, read_output_list),
     }};
-    return read_record(n, spec);
+    return read_record(n, shape);
 }
 
 ReadResult<MqttServer> deserialize_mqtt_server(const Node& n) {
     using K = MqttServer;
-    static const RecordSpec<K> spec{"struct MqttServer", "struct MqttServer with 6 elements", {
+    static const RecordShape<K> shape{"struct MqttServer", "struct MqttServer with 6 elements", {
         field("name", P::Required, &K::name, read_string),
         field("host", P::Required, &K::host, read_string),
         field("port", P::Default, &K::port, read_u16),
@@ -676,82 +676,82 @@ ReadResult<MqttServer> deserialize_mqtt_server(const Node& n) {
         field("username", P::Listed, &K::username, read_string),
         field("password", P::Listed, &K::password, read_string),
     }};
-    return read_record(n, spec);
+    return read_record(n, shape);
 }
 
 ReadResult<MqttConfig> deserialize_mqtt_config(const Node& n) {
     using K = MqttConfig;
     auto servers = [](const Node& v) { return read_list<MqttServer>(v, deserialize_mqtt_server); };
-    static const RecordSpec<K> spec{"struct MqttConfig", "struct MqttConfig with 1 element", {
+    static const RecordShape<K> shape{"struct MqttConfig", "struct MqttConfig with 1 element", {
         field("servers", P::Default, &K::servers, servers),
     }};
-    return read_record(n, spec);
+    return read_record(n, shape);
 }
 
 ReadResult<HomeAssistant> deserialize_homeassistant(const Node& n) {
     using K = HomeAssistant;
-    static const RecordSpec<K> spec{"struct HomeAssistant", "struct HomeAssistant with 2 elements", {
+    static const RecordShape<K> shape{"struct HomeAssistant", "struct HomeAssistant with 2 elements", {
         field("url", P::Default, &K::url, read_string),
         field("token", P::Default, &K::token, read_string),
     }};
-    return read_record(n, spec);
+    return read_record(n, shape);
 }
 
 ReadResult<Gitlab> deserialize_gitlab(const Node& n) {
     using K = Gitlab;
-    static const RecordSpec<K> spec{"struct Gitlab", "struct Gitlab with 2 elements", {
+    static const RecordShape<K> shape{"struct Gitlab", "struct Gitlab with 2 elements", {
         field("url", P::Default, &K::url, read_string),
         field("token", P::Default, &K::token, read_string),
     }};
-    return read_record(n, spec, gitlab_default());
+    return read_record(n, shape, gitlab_default());
 }
 
 ReadResult<Obs> deserialize_obs(const Node& n) {
     using K = Obs;
-    static const RecordSpec<K> spec{"struct Obs", "struct Obs with 2 elements", {
+    static const RecordShape<K> shape{"struct Obs", "struct Obs with 2 elements", {
         field("address", P::Default, &K::address, read_string),
         field("password", P::Default, &K::password, read_string),
     }};
-    return read_record(n, spec);
+    return read_record(n, shape);
 }
 
 ReadResult<Vpn> deserialize_vpn(const Node& n) {
     using K = Vpn;
-    static const RecordSpec<K> spec{"struct Vpn", "struct Vpn with 1 element", {
+    static const RecordShape<K> shape{"struct Vpn", "struct Vpn with 1 element", {
         field("command", P::Listed, &K::command, read_string),
     }};
-    return read_record(n, spec);
+    return read_record(n, shape);
 }
 
 ReadResult<Saver> deserialize_saver(const Node& n) {
     using K = Saver;
-    static const RecordSpec<K> spec{"struct Saver", "struct Saver with 4 elements", {
+    static const RecordShape<K> shape{"struct Saver", "struct Saver with 4 elements", {
         field("after_minutes", P::Default, &K::after_minutes, read_u32),
         field("mode", P::Default, &K::mode, read_saver_mode),
         field("dim_to", P::Default, &K::dim_to, read_u8),
         field("off_when_locked", P::Default, &K::off_when_locked, read_bool),
     }};
-    return read_record(n, spec);
+    return read_record(n, shape);
 }
 
 }  // namespace
 
 ReadResult<Page> deserialize_page(const Node& n) {
     using K = Page;
-    static const RecordSpec<K> spec{"struct Page", "struct Page with 5 elements", {
+    static const RecordShape<K> shape{"struct Page", "struct Page with 5 elements", {
         field("name", P::Required, &K::name, read_string),
         field("apps", P::Default, &K::apps, read_string_list),
         field("keys", P::Default, &K::keys, read_key_map),
         field("buttons", P::Default, &K::buttons, read_button_map),
         field("knobs", P::Default, &K::knobs, read_knob_map),
     }};
-    return read_record(n, spec);
+    return read_record(n, shape);
 }
 
 ReadResult<Config> deserialize_config(const Node& root) {
     using K = Config;
     auto pages = [](const Node& v) { return read_list<Page>(v, deserialize_page); };
-    static const RecordSpec<K> spec{"struct Config", "struct Config with 15 elements", {
+    static const RecordShape<K> shape{"struct Config", "struct Config with 15 elements", {
         field("brightness", P::Default, &K::brightness, read_u8),
         field("font", P::Default, &K::font, read_path),
         field("appearance", P::Default, &K::appearance, read_appearance),
@@ -769,7 +769,7 @@ ReadResult<Config> deserialize_config(const Node& root) {
         field("pages", P::Default, &K::pages, pages),
     }};
     // The root is always a table.
-    auto r = read_record_table(std::span<const Entry* const>(entry_refs(root)), spec, Config{});
+    auto r = read_record_table(std::span<const Entry* const>(entry_refs(root)), shape, Config{});
     if (r) r->config_dir.clear();
     return r;
 }

@@ -1,35 +1,20 @@
-// Entry of the program. Until the command line exists it reads the
+// Entry of the program. Until the command line exists it loads the
 // configuration file ($HOME/.config/vestrel/config.toml, or the path given as
-// the only argument) and reports whether it reads.
-#include "config/reader.hpp"
+// the only argument) and reports whether it is valid.
+#include "config/store.hpp"
 
 #include <fmt/format.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 int main(int argc, char** argv) {
-    std::string path;
-    if (argc > 1) {
-        path = argv[1];
-    } else {
-        const char* home = std::getenv("HOME");
-        path = std::string(home ? home : "") + "/.config/vestrel/config.toml";
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        fmt::print(stderr, "Fehler: Config {} lässt sich nicht lesen\n", path);
-        return 1;
-    }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    auto cfg = vestrel::config::read_config_text(ss.str());
+    const std::filesystem::path path = argc > 1 ? std::filesystem::path(argv[1])
+                                                : vestrel::config::default_config_path();
+    auto cfg = vestrel::config::load_config(path);
     if (!cfg) {
-        fmt::print(stderr, "Fehler: Fehler in der Config {}: {}\n", path, cfg.error().display());
+        fmt::print(stderr, "Fehler: {:#}\n", cfg.error());
         return 1;
     }
-    fmt::print("Config {} gelesen: {} Seiten\n", path, cfg->pages.size() + 1);
+    fmt::print("Config {} gelesen: {} Seiten\n", vestrel::config::display_path(path), cfg->pages.size() + 1);
     return 0;
 }

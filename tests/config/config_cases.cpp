@@ -2,7 +2,7 @@
 // in the folder named by VESTREL_CASES_EXTRA) must load when NAME.ok stands
 // beside it, or fail with exactly the text of NAME.err, the error that loading
 // gives inside the context "Fehler in der Config {}".
-#include "config/reader.hpp"
+#include "config/store.hpp"
 
 #include <fmt/format.h>
 
@@ -29,9 +29,17 @@ std::string slurp(const fs::path& p) {
 
 // The error text inside "Fehler in der Config {}", or nothing when it loads.
 std::optional<std::string> load_error(const fs::path& file) {
-    auto r = vestrel::config::read_config_text(slurp(file));
+    auto r = vestrel::config::load_config(file);
     if (r) return std::nullopt;
-    return r.error().display();
+    const std::vector<std::string>& chain = r.error().chain;
+    const std::string outer = "Fehler in der Config " + vestrel::config::display_path(file);
+    if (chain.size() < 2 || chain.front() != outer) return "unexpected error: " + r.error().full();
+    std::string inner;
+    for (size_t i = 1; i < chain.size(); ++i) {
+        if (i > 1) inner += ": ";
+        inner += chain[i];
+    }
+    return inner;
 }
 
 struct Tally {

@@ -1,0 +1,58 @@
+// Where the configuration lives and how it is loaded: the default path, paths
+// inside the configuration (`font`, key `icon`) made usable, reading a file,
+// and the checks a configuration must pass beyond the TOML reader's, each with
+// its German message. The first failing check ends the parse.
+#pragma once
+
+#include "config/records.hpp"
+#include "core/error.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vestrel::config {
+
+// $HOME/.config/vestrel/config.toml; without HOME the relative
+// .config/vestrel/config.toml.
+std::filesystem::path default_config_path();
+
+// A path written in the configuration: "~" or "~/rest" with HOME set → the
+// home folder joined with the rest; a text starting with "/" unchanged;
+// anything else joined to `config_dir` ("~name/x", "~/x" without HOME, and
+// an empty `config_dir` leaves it relative).
+std::filesystem::path resolve_config_path(const Config& cfg, const std::filesystem::path& written);
+
+// Reads, parses and checks one file and sets `config_dir` to its folder.
+// "Config {} lässt sich nicht lesen" (then the system's error) or
+// "Fehler in der Config {}" (then the reader's error or the broken rule).
+Result<Config> load_config(const std::filesystem::path& path);
+
+// Parses and checks a text; `config_dir` stays empty. A reader error is its
+// display text (with the position block where the reader has one), unchanged.
+Result<Config> parse_config(std::string text);
+
+// The control names of one map: keys "1".."6", buttons "1".."3", knobs
+// "left", "big", "right", compared exactly. Fails for the first other name in
+// map order.
+Status check_key_names(const KeyMap& keys);
+Status check_button_names(const ButtonMap& buttons);
+Status check_knob_names(const KnobMap& knobs);
+
+// The bare messages (without the "[[pages]]: " / "[[mqtt.servers]]: " that
+// `parse_config` puts in front), or nothing when the names are fine.
+std::optional<std::string> check_page_names(const Config& cfg);
+std::optional<std::string> check_mqtt_servers(const std::vector<MqttServer>& servers);
+
+// The folder of a file: the path without its last component, empty when it
+// has none.
+std::filesystem::path config_dir_of(const std::filesystem::path& file);
+
+// A path as shown in messages: invalid UTF-8 replaced by U+FFFD.
+std::string display_path(const std::filesystem::path& p);
+
+// The text of a system error number, as messages show it as a cause.
+std::string system_error_text(int err);
+
+}  // namespace vestrel::config

@@ -1,0 +1,16 @@
+# Tests of the configuration store: descriptions, bindings and pages, the TOML
+# writer, location and loading, saving, backups and page files.
+# Included from this folder's CMakeLists.txt.
+set(VESTREL_STORE_TESTS_DIR ${CMAKE_CURRENT_LIST_DIR})
+vestrel_test(NAME config_describe_test
+  SOURCES ${VESTREL_STORE_TESTS_DIR}/test_describe.cpp LIBS vestrel_config)
+vestrel_test(NAME config_bindings_test
+  SOURCES ${VESTREL_STORE_TESTS_DIR}/test_bindings.cpp LIBS vestrel_config)
+vestrel_test(NAME config_writer_test
+  SOURCES ${VESTREL_STORE_TESTS_DIR}/test_writer.cpp LIBS vestrel_config)
+vestrel_test(NAME config_store_test
+  SOURCES ${VESTREL_STORE_TESTS_DIR}/test_store.cpp LIBS vestrel_config)
+vestrel_test(NAME config_save_test
+  SOURCES ${VESTREL_STORE_TESTS_DIR}/test_save.cpp LIBS vestrel_config)
+target_compile_definitions(config_store_test PRIVATE VESTREL_CASES_DIR="${VESTREL_STORE_TESTS_DIR}/cases")
+target_compile_definitions(config_save_test PRIVATE VESTREL_CASES_DIR="${VESTREL_STORE_TESTS_DIR}/cases")

@@ -1,0 +1,452 @@
+#include "config/save.hpp"
+
+#include "config/bindings.hpp"
+#include "config/reader.hpp"
+#include "config/store.hpp"
+#include "config/writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vestrel::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string templ = (fs::temp_directory_path() / "vestrel-save-XXXXXX").string();
+        path_ = ::mkdtemp(templ.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void write_file(const fs::path& p, std::string_view text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+// A configuration with something in every section.
+Config sample() {
+    Config c;
+    c.brightness = 75;
+    c.homeassistant = {"http://ha:8123", "geheim"};
+    c.keys["1"].label = "Stumm";
+    c.keys["1"].action = action::Mute{};
+    c.knobs["big"].cw = action::Volume{2};
+    Page p;
+    p.name = "Musik";
+    p.apps = {"Music"};
+    p.keys["2"].action = action::Media{MediaCommand::Next};
+    c.pages = {p};
+    return c;
+}
+
+TEST(Headers, ExactBytes) {
+    EXPECT_EQ(kSaveHeader.size(), 216u);
+    EXPECT_EQ(kBackupHeader.size(), 237u);
+    EXPECT_EQ(kPageHeader.size(), 110u);
+    EXPECT_EQ(kSaveHeader.substr(kSaveHeader.size() - 2), "\n\n");
+    EXPECT_NE(kSaveHeader.find("`vestrel init --config beispiel.toml`\n"), std::string::npos);
+}
+
+TEST(SaveTempPath, Table) {
+    EXPECT_EQ(save_temp_path("config.toml"), fs::path("config.toml.tmp"));
+    EXPECT_EQ(save_temp_path("/a/b/config.toml"), fs::path("/a/b/config.toml.tmp"));
+    EXPECT_EQ(save_temp_path("x"), fs::path("x.toml.tmp"));
+    EXPECT_EQ(save_temp_path("a.b.c"), fs::path("a.b.toml.tmp"));
+    EXPECT_EQ(save_temp_path("/d/.hidden"), fs::path("/d/.hidden.toml.tmp"));
+}
+
+TEST(SaveConfig, CreatesFolderAndReadsBack) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "neu" / "tief" / "config.toml";
+    const Config c = sample();
+    ASSERT_TRUE(save_config(c, file).ok());
+    const std::string text = slurp(file);
+    EXPECT_EQ(text.substr(0, kSaveHeader.size()), kSaveHeader);
+    EXPECT_EQ(text.substr(kSaveHeader.size()), *serialize_config(c));
+    EXPECT_FALSE(fs::exists(save_temp_path(file)));
+
+    auto back = load_config(file);
+    ASSERT_TRUE(back.ok()) << back.error().full();
+    Config want = c;
+    want.config_dir = file.parent_path();
+    EXPECT_EQ(*back, want);
+}
+
+TEST(SaveConfig, BareFileNameInWorkingFolder) {
+    TempDir tmp;
+    const fs::path old = fs::current_path();
+    fs::current_path(tmp.path());
+    auto st = save_config(sample(), "c.toml");
+    fs::current_path(old);
+    ASSERT_TRUE(st.ok()) << st.error().full();
+    EXPECT_TRUE(fs::is_regular_file(tmp.path() / "c.toml"));
+}
+
+// A configuration loaded, edited and saved keeps every value.
+TEST(SaveConfig, LoadEditSaveKeepsEveryValue) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "config.toml";
+    fs::copy_file(fs::path(VESTREL_CASES_DIR) / "full_example.toml", file);
+    auto loaded = load_config(file);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().full();
+    Config c = *loaded;
+    c.keys["6"].label = "Neu \"mit\" Zeichen\t\\";
+    add_page(c);
+    rename_page(c, 1, c.pages[0].name + " 2");
+    ASSERT_TRUE(save_config(c, file).ok());
+    auto again = load_config(file);
+    ASSERT_TRUE(again.ok()) << again.error().full();
+    EXPECT_EQ(*again, c);
+}
+
+TEST(SaveConfig, ReplacesAndKeepsPermissionBits) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "config.toml";
+    write_file(file, "brightness = 1\n");
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    ASSERT_TRUE(save_config(sample(), file).ok());
+    EXPECT_EQ(mode_of(file), 0640u);
+    EXPECT_EQ(load_config(file)->brightness, 75);
+}
+
+TEST(SaveConfig, NewFileIsOwnerOnly) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "config.toml";
+    const mode_t old_mask = ::umask(0);
+    auto st = save_config(sample(), file);
+    ::umask(old_mask);
+    ASSERT_TRUE(st.ok()) << st.error().full();
+    EXPECT_EQ(mode_of(file), 0600u);
+}
+
+TEST(SaveConfig, StaleTempFileIsOverwritten) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "config.toml";
+    write_file(save_temp_path(file), std::string(100000, '#'));
+    ASSERT_EQ(::chmod(save_temp_path(file).c_str(), 0666), 0);
+    ASSERT_TRUE(save_config(sample(), file).ok());
+    EXPECT_EQ(slurp(file).substr(0, kSaveHeader.size()), kSaveHeader);
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_TRUE(load_config(file).ok());
+}
+
+TEST(SaveConfig, SymlinkKeepsTheLinkAndReplacesItsTarget) {
+    TempDir tmp;
+    fs::create_directories(tmp.path() / "dotfiles");
+    fs::create_directories(tmp.path() / "cfg");
+    const fs::path target = tmp.path() / "dotfiles" / "vestrel.toml";
+    write_file(target, "brightness = 1\n");
+    ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+    const fs::path link = tmp.path() / "cfg" / "config.toml";
+    fs::create_symlink("../dotfiles/vestrel.toml", link);  // relative to the link's folder
+
+    ASSERT_TRUE(save_config(sample(), link).ok());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), fs::path("../dotfiles/vestrel.toml"));
+    EXPECT_EQ(load_config(target)->brightness, 75);
+    EXPECT_EQ(mode_of(target), 0604u);
+    EXPECT_FALSE(fs::exists(save_temp_path(link)));
+    EXPECT_FALSE(fs::exists(save_temp_path(target)));
+}
+
+TEST(SaveConfig, SymlinkChainAndDanglingLink) {
+    TempDir tmp;
+    const fs::path real = tmp.path() / "real.toml";
+    const fs::path mid = tmp.path() / "mid.toml";
+    const fs::path link = tmp.path() / "config.toml";
+    fs::create_symlink(real, mid);  // real does not exist yet
+    fs::create_symlink("mid.toml", link);
+    ASSERT_TRUE(save_config(sample(), link).ok());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_symlink(mid));
+    EXPECT_TRUE(fs::is_regular_file(real));
+    EXPECT_EQ(mode_of(real), 0600u);
+    EXPECT_EQ(load_config(link)->brightness, 75);
+}
+
+TEST(SaveConfig, SymlinkLoopFails) {
+    TempDir tmp;
+    const fs::path a = tmp.path() / "a.toml";
+    const fs::path b = tmp.path() / "b.toml";
+    fs::create_symlink(b, a);
+    fs::create_symlink(a, b);
+    auto st = save_config(sample(), a);
+    ASSERT_FALSE(st.ok());
+    EXPECT_NE(st.error().full().find("lässt sich nicht schreiben: Too many levels of symbolic links"),
+              std::string::npos)
+        << st.error().full();
+    EXPECT_TRUE(fs::is_symlink(a));
+    EXPECT_TRUE(fs::is_symlink(b));
+}
+
+TEST(SaveConfig, FileWhereTheFolderShouldBe) {
+    TempDir tmp;
+    write_file(tmp.path() / "f", "x");
+    const fs::path file = tmp.path() / "f" / "s" / "c.toml";
+    auto st = save_config(sample(), file);
+    ASSERT_FALSE(st.ok());
+    ASSERT_EQ(st.error().chain.size(), 2u);
+    EXPECT_EQ(st.error().outer(), "Ordner " + (tmp.path() / "f" / "s").string() + " lässt sich nicht anlegen");
+    EXPECT_EQ(slurp(tmp.path() / "f"), "x");
+}
+
+TEST(SaveConfig, DirectoryAtTargetLeavesTempFile) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "config.toml";
+    fs::create_directories(file / "inhalt");
+    auto st = save_config(sample(), file);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().full(), file.string() + " lässt sich nicht schreiben: Is a directory");
+    EXPECT_TRUE(fs::is_directory(file / "inhalt"));
+    const fs::path t = save_temp_path(file);
+    ASSERT_TRUE(fs::is_regular_file(t));
+    EXPECT_EQ(slurp(t).substr(0, kSaveHeader.size()), kSaveHeader);
+    EXPECT_EQ(mode_of(t), 0600u);
+}
+
+TEST(SaveConfig, TempFileCannotBeWritten) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "config.toml";
+    write_file(file, "brightness = 1\n");
+    fs::create_directory(save_temp_path(file));
+    auto st = save_config(sample(), file);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().full(), save_temp_path(file).string() + " lässt sich nicht schreiben: Is a directory");
+    EXPECT_EQ(slurp(file), "brightness = 1\n");
+}
+
+TEST(SaveConfig, WriterFailureWritesNothing) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "config.toml";
+    Config c = sample();
+    c.font = fs::path(std::string("/x/\xff.ttf"));
+    auto st = save_config(c, file);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().full(),
+              "Belegung lässt sich nicht als TOML schreiben: path contains invalid UTF-8 characters");
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(save_temp_path(file)));
+}
+
+class HomeGuard {
+public:
+    explicit HomeGuard(const char* value) {
+        if (const char* old = std::getenv("HOME")) old_ = old;
+        ::setenv("HOME", value, 1);
+    }
+    ~HomeGuard() {
+        if (old_) {
+            ::setenv("HOME", old_->c_str(), 1);
+        } else {
+            ::unsetenv("HOME");
+        }
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+TEST(ExportBackup, ResolvesPathsKeepsTokens) {
+    HomeGuard home("/home/anna");
+    Config c = sample();
+    c.config_dir = "/a/b";
+    c.font = "fonts/x.ttf";
+    c.keys["1"].icon = "pics/x.png";
+    c.keys["2"].icon = "~/x.png";
+    c.keys["3"].icon = "/c/x.png";
+    c.pages[0].keys["4"].icon = "p.png";
+    auto text = export_backup(c);
+    ASSERT_TRUE(text.ok()) << text.error().full();
+    EXPECT_EQ(text->substr(0, kBackupHeader.size()), kBackupHeader);
+
+    auto back = import_backup(*text, "/elsewhere");
+    ASSERT_TRUE(back.ok()) << back.error().full();
+    EXPECT_EQ(back->config_dir, fs::path("/elsewhere"));
+    EXPECT_EQ(*back->font, fs::path("/a/b/fonts/x.ttf"));
+    EXPECT_EQ(*back->keys.at("1").icon, fs::path("/a/b/pics/x.png"));
+    EXPECT_EQ(*back->keys.at("2").icon, fs::path("/home/anna/x.png"));
+    EXPECT_EQ(*back->keys.at("3").icon, fs::path("/c/x.png"));
+    EXPECT_EQ(*back->pages[0].keys.at("4").icon, fs::path("/a/b/p.png"));
+    EXPECT_EQ(back->homeassistant.token, "geheim");
+
+    // Nothing else changes.
+    Config want = c;
+    want.config_dir = "/elsewhere";
+    want.font = back->font;
+    want.keys["1"].icon = back->keys.at("1").icon;
+    want.keys["2"].icon = back->keys.at("2").icon;
+    want.pages[0].keys["4"].icon = back->pages[0].keys.at("4").icon;
+    EXPECT_EQ(*back, want);
+    EXPECT_EQ(c.keys.at("1").icon, fs::path("pics/x.png"));  // the original is untouched
+}
+
+TEST(ImportBackup, Failures) {
+    auto page = export_page(sample(), 1);
+    ASSERT_TRUE(page.ok());
+    auto r = import_backup(*page, "/x");
+    ASSERT_FALSE(r.ok());
+    ASSERT_EQ(r.error().chain.size(), 2u);
+    EXPECT_EQ(r.error().outer(), "das ist keine vestrel-Config");
+    EXPECT_EQ(r.error().root_cause(), read_config_text(*page).error().display());
+    EXPECT_NE(r.error().root_cause().find("unknown field `name`"), std::string::npos);
+
+    auto blank = import_backup("[[pages]]\nname = \" \"\n", "/x");
+    ASSERT_FALSE(blank.ok());
+    EXPECT_EQ(blank.error().full(), "das ist keine vestrel-Config: [[pages]]: Seite 2 hat keinen Namen");
+}
+
+TEST(ExportPage, StartPageAndPages) {
+    const Config c = sample();
+    for (size_t n : {size_t{0}, size_t{2}, size_t{99}}) {
+        auto text = export_page(c, n);
+        ASSERT_TRUE(text.ok());
+        EXPECT_EQ(text->substr(0, kPageHeader.size()), kPageHeader);
+        auto p = read_page_text(*text);
+        ASSERT_TRUE(p.ok()) << p.error().display();
+        EXPECT_EQ(p->name, "Start");
+        EXPECT_TRUE(p->apps.empty());
+        EXPECT_EQ(p->keys, c.keys);
+        EXPECT_EQ(p->buttons, c.buttons);
+        EXPECT_EQ(p->knobs, c.knobs);
+    }
+    auto text = export_page(c, 1);
+    ASSERT_TRUE(text.ok());
+    auto p = read_page_text(*text);
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(*p, c.pages[0]);
+}
+
+TEST(ExportPage, PathsUnchangedAndWriterFailure) {
+    Config c = sample();
+    c.config_dir = "/a";
+    c.pages[0].keys["1"].icon = "rel.png";
+    auto p = read_page_text(*export_page(c, 1));
+    ASSERT_TRUE(p.ok());
+    EXPECT_EQ(*p->keys.at("1").icon, fs::path("rel.png"));
+
+    c.pages[0].keys["1"].icon = fs::path(std::string("\xfe"));
+    auto bad = export_page(c, 1);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().full(), "Seite lässt sich nicht als TOML schreiben: path contains invalid UTF-8 characters");
+}
+
+std::string page_text(std::string_view name) {
+    Page p;
+    p.name = std::string(name);
+    p.keys["1"].label = "x";
+    return std::string(kPageHeader) + *serialize_page_document(p);
+}
+
+TEST(ImportPage, Naming) {
+    struct Row {
+        std::vector<std::string> existing;
+        const char* imported;
+        const char* name;
+    };
+    const Row rows[] = {
+        {{}, "Musik", "Musik"},
+        {{"Musik"}, " Musik ", "Musik 2"},
+        {{"Musik", "Musik 2"}, "Musik", "Musik 3"},
+        {{"MUSIK"}, "musik", "musik 2"},
+        {{}, "next", "next 2"},
+        {{}, "Previous", "Previous 2"},
+        {{}, "", "Importiert"},
+        {{"Importiert"}, " \t", "Importiert 2"},
+        {{}, "Start", "Start (Kopie)"},
+        {{}, " START ", "Start (Kopie)"},
+        {{"Start (Kopie)"}, "start", "Start (Kopie) 2"},
+        // the start test is ASCII only: the long s stays a name of its own
+        {{}, "ſtart", "ſtart"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.imported);
+        Config c;
+        for (const std::string& n : r.existing) c.pages.push_back(Page{n, {}, {}, {}, {}});
+        auto n = import_page(c, page_text(r.imported));
+        ASSERT_TRUE(n.ok()) << n.error().full();
+        EXPECT_EQ(*n, r.existing.size() + 1);
+        ASSERT_EQ(c.pages.size(), r.existing.size() + 1);
+        EXPECT_EQ(c.pages.back().name, r.name);
+        EXPECT_EQ(c.pages.back().keys.at("1").label, "x");
+    }
+}
+
+TEST(ImportPage, ExportedStartPageTwice) {
+    Config c = sample();
+    const std::string text = *export_page(c, 0);
+    EXPECT_EQ(*import_page(c, text), 2u);
+    EXPECT_EQ(c.pages.back().name, "Start (Kopie)");
+    EXPECT_EQ(c.pages.back().keys, c.keys);
+    EXPECT_EQ(*import_page(c, text), 3u);
+    EXPECT_EQ(c.pages.back().name, "Start (Kopie) 2");
+    EXPECT_FALSE(check_page_names(c));
+}
+
+TEST(ImportPage, Failures) {
+    Config c = sample();
+    const Config before = c;
+
+    auto bad_key = import_page(c, "name = \"P\"\n[keys.7]\nlabel = \"x\"\n");
+    ASSERT_FALSE(bad_key.ok());
+    EXPECT_EQ(bad_key.error().full(), "[keys.7] gibt es nicht – erlaubt sind keys.1 bis keys.6");
+
+    auto bad_knob = import_page(c, "name = \"P\"\n[knobs.mitte]\n");
+    ASSERT_FALSE(bad_knob.ok());
+    EXPECT_EQ(bad_knob.error().full(), "[knobs.mitte] gibt es nicht – erlaubt sind left, big und right");
+
+    const char* not_pages[] = {"name = \n", "label = \"x\"\n", "brightness = 60\n", "name = 5\n"};
+    for (const char* t : not_pages) {
+        auto r = import_page(c, t);
+        ASSERT_FALSE(r.ok()) << t;
+        ASSERT_EQ(r.error().chain.size(), 2u);
+        EXPECT_EQ(r.error().outer(), "das ist keine exportierte vestrel-Seite");
+        EXPECT_EQ(r.error().root_cause(), read_page_text(t).error().display());
+    }
+    EXPECT_EQ(c, before);
+}
+
+// Names in find_page are compared untrimmed on the page side: a page " Musik "
+// does not block an imported "Musik", and the copy then fails the page-name
+// check that the window runs before it passes the configuration on.
+TEST(ImportPage, UntrimmedExistingNameKnownGap) {
+    Config c;
+    c.pages.push_back(Page{" Musik ", {}, {}, {}, {}});
+    auto n = import_page(c, page_text("Musik"));
+    ASSERT_TRUE(n.ok());
+    EXPECT_EQ(c.pages.back().name, "Musik");
+    EXPECT_EQ(check_page_names(c), "Den Seitennamen „Musik“ gibt es doppelt");
+}
+
+}  // namespace
+}  // namespace vestrel::config
