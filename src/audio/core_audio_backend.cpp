@@ -1,6 +1,6 @@
 #include "audio/core_audio_backend.hpp"
 
-#include "audio/utf8_lossy.hpp"
+#include "core/unicode.hpp"
 
 #include <fmt/format.h>
 
@@ -112,7 +112,7 @@ std::optional<std::string> CoreAudioBackend::device_name(DeviceId id) {
     o.string_release(ref);
     if (!converted) return std::nullopt;
     const size_t n = ::strnlen(buffer.data(), buffer.size());
-    return utf8_lossy(std::string_view(buffer.data(), n));
+    return unicode::utf8_lossy(std::string_view(buffer.data(), n));
 }
 
 std::vector<AudioDevice> CoreAudioBackend::list_devices(uint32_t scp) {

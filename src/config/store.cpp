@@ -5,7 +5,6 @@
 #include "core/unicode.hpp"
 
 #include <fmt/format.h>
-#include <unicode/utf8.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -67,26 +66,7 @@ bool blank(std::string_view s) { return unicode::trim(s).empty(); }
 
 std::string system_error_text(int err) { return std::system_category().message(err); }
 
-std::string display_path(const std::filesystem::path& p) {
-    const std::string& s = p.native();
-    std::string out;
-    out.reserve(s.size());
-    const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
-    const auto len = static_cast<int32_t>(s.size());
-    int32_t i = 0;
-    while (i < len) {
-        const int32_t start = i;
-        UChar32 c;
-        U8_NEXT(bytes, i, len, c);
-        if (c < 0) {
-            // One replacement character per maximal ill-formed part.
-            out += "\xEF\xBF\xBD";
-        } else {
-            out.append(s, static_cast<size_t>(start), static_cast<size_t>(i - start));
-        }
-    }
-    return out;
-}
+std::string display_path(const std::filesystem::path& p) { return unicode::utf8_lossy(p.native()); }
 
 std::filesystem::path default_config_path() {
     const char* home = home_env();

@@ -20,6 +20,9 @@ std::optional<char32_t> next_code_point(std::string_view s, size_t& pos);
 // Appends the UTF-8 encoding of cp.
 void append_utf8(std::string& out, char32_t cp);
 
+// The bytes as UTF-8 with every maximal invalid subpart replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
 // Number of code points; malformed bytes count one each.
 size_t count_code_points(std::string_view s);
 

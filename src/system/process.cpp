@@ -1,6 +1,5 @@
 #include "system/process.hpp"
 
-#include "audio/utf8_lossy.hpp"
 #include "core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -143,7 +142,7 @@ int drain(int out_fd, int err_fd, std::string& out, std::string& err) {
 }
 
 std::string decoded_trimmed(const std::string& bytes) {
-    return std::string(unicode::trim(audio::utf8_lossy(bytes)));
+    return std::string(unicode::trim(unicode::utf8_lossy(bytes)));
 }
 
 }  // namespace
