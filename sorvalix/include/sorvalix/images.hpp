@@ -1,0 +1,111 @@
+// Pictures and their conversion: the Image record in its pixel layouts;
+// reading PNG, JPEG, BMP and TIFF files (stb_image, libtiff); JPEG (with a
+// quality setting, libjpeg-turbo) and BMP writing; conversion to RGB or RGBA
+// with 8 bits per channel; resizing with our own Lanczos3 filter, exactly or
+// to cover a size with a centred cut; quarter turns and mirroring; and the
+// key-image conversion by a KeyImageFormat.
+#pragma once
+
+#include "sorvalix/error.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace sorvalix::images {
+
+enum class PixelLayout : uint8_t { L8, La8, Rgb8, Rgba8 };
+
+// Bytes per pixel of a layout.
+unsigned channels(PixelLayout layout);
+
+// A decoded picture: rows from top to bottom, pixels from left to right,
+// channels interleaved, no padding (pixels.size() == width * height * channels).
+struct Image {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    PixelLayout layout = PixelLayout::Rgb8;
+    std::vector<uint8_t> pixels;
+
+    // A picture of the given size, every byte 0.
+    static Image blank(uint32_t width, uint32_t height, PixelLayout layout);
+
+    bool empty() const { return width == 0 || height == 0; }
+    unsigned channels() const { return images::channels(layout); }
+    uint8_t* pixel(uint32_t x, uint32_t y) { return pixels.data() + (size_t(y) * width + x) * channels(); }
+    const uint8_t* pixel(uint32_t x, uint32_t y) const {
+        return pixels.data() + (size_t(y) * width + x) * channels();
+    }
+
+    bool operator==(const Image&) const = default;
+};
+
+template <class T>
+using ImageResult = Result<T, ImageCodecError>;
+
+enum class ImageFormat : uint8_t { Png, Jpeg, Bmp, Tiff };
+
+// Pictures with more pixels are refused before their pixels are allocated.
+inline constexpr uint64_t max_image_pixels = 50'000'000;
+
+// The format a file name's extension names (ASCII letters in any case):
+// png; jpg, jpeg; bmp; tif, tiff.
+std::optional<ImageFormat> format_from_extension(const std::filesystem::path& path);
+
+// Reads a picture file in the format its extension names.
+ImageResult<Image> decode_image_file(const std::filesystem::path& path);
+
+// Decodes picture data of the given format.
+ImageResult<Image> decode_image(std::span<const uint8_t> data, ImageFormat format);
+
+// Layout conversions; alpha is dropped without blending, grey is repeated in
+// each colour channel, a missing alpha is opaque. A picture already in the
+// layout comes back unchanged.
+Image to_rgb8(Image image);
+Image to_rgba8(Image image);
+
+// Resizes to exactly width × height with the Lanczos3 filter, in the
+// picture's own layout (the aspect ratio is not kept). An empty picture or
+// size gives an empty picture.
+Image resize_exact(const Image& image, uint32_t width, uint32_t height);
+
+// Scales keeping the aspect ratio to the smallest size that covers
+// width × height (Lanczos3), then cuts the centred width × height area.
+Image resize_cover(const Image& image, uint32_t width, uint32_t height);
+
+// The size resize_cover scales to before cutting.
+std::pair<uint32_t, uint32_t> cover_size(uint32_t width, uint32_t height,
+                                         uint32_t target_width, uint32_t target_height);
+
+// Cuts the area of width × height at (x, y); the area must lie inside.
+Image crop(const Image& image, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+
+Image rotate90(const Image& image);   // a quarter turn clockwise
+Image rotate180(const Image& image);
+Image rotate270(const Image& image);  // three quarter turns clockwise
+Image flip_horizontal(const Image& image);  // left and right swap
+Image flip_vertical(const Image& image);    // top and bottom swap
+
+// Encoders for RGB pictures with 8 bits per channel; quality 1 to 100.
+ImageResult<std::vector<uint8_t>> encode_jpeg(const Image& rgb, int quality);
+ImageResult<std::vector<uint8_t>> encode_bmp(const Image& rgb);
+
+// The target of one key image.
+struct KeyImageFormat {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint8_t rotation = 0;  // 0 none, 1 quarter turn clockwise, 2 half turn, 3 three quarter turns
+    uint8_t mirror = 0;    // 0 none, 1 left and right swap, 2 top and bottom swap, 3 both
+    uint8_t encoding = 2;  // 0 none (no data), 1 BMP, 2 JPEG at quality 90
+
+    bool operator==(const KeyImageFormat&) const = default;
+};
+
+// Resizes (Lanczos3, stretched), turns, mirrors, converts to RGB and encodes
+// a picture for a key. Only the encoder can fail: ImageError.
+Result<std::vector<uint8_t>> convert_image_with_format_impl(const KeyImageFormat& format, Image image);
+
+}  // namespace sorvalix::images

@@ -1,0 +1,290 @@
+// Reading picture files: formats by extension, the four decoders, the size
+// limit checked before decoding, error kinds, and no descriptor left behind.
+#include "test_pictures.hpp"
+
+#include <sorvalix/images.hpp>
+
+#include <gtest/gtest.h>
+#include <stb_image_write.h>
+
+#include <dirent.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace sorvalix::images;
+using Kind = sorvalix::ImageCodecError::Kind;
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+class CodecTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* out = std::getenv("VESTREL_TEST_OUT");
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::path(out ? out : fs::temp_directory_path().string()) / "codec" / info->name();
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+
+    fs::path write(const std::string& name, const Bytes& bytes) {
+        const fs::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return p;
+    }
+
+    fs::path dir_;
+};
+
+Bytes png_of(const Image& img) {
+    Bytes out;
+    stbi_write_png_to_func(
+        [](void* context, void* data, int size) {
+            auto* o = static_cast<Bytes*>(context);
+            o->insert(o->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        },
+        &out, int(img.width), int(img.height), int(img.channels()), img.pixels.data(),
+        int(img.width * img.channels()));
+    return out;
+}
+
+void put_be32(Bytes& b, uint32_t v) {
+    for (int i = 3; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+}
+void put_le16(Bytes& b, uint16_t v) {
+    b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8));
+}
+void put_le32(Bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+// Only the headers, claiming the given size.
+Bytes png_header(uint32_t w, uint32_t h) {
+    Bytes b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    put_be32(b, 13);
+    b.insert(b.end(), {'I', 'H', 'D', 'R'});
+    put_be32(b, w);
+    put_be32(b, h);
+    b.insert(b.end(), {8, 2, 0, 0, 0});
+    put_be32(b, 0);  // CRC, not checked by the reader
+    return b;
+}
+
+Bytes bmp_header(uint32_t w, uint32_t h) {
+    Bytes b = {'B', 'M'};
+    put_le32(b, 54);
+    put_le32(b, 0);
+    put_le32(b, 54);
+    put_le32(b, 40);
+    put_le32(b, w);
+    put_le32(b, h);
+    put_le16(b, 1);
+    put_le16(b, 24);
+    for (int i = 0; i < 6; ++i) put_le32(b, 0);
+    return b;
+}
+
+Bytes jpeg_header(uint16_t w, uint16_t h) {
+    return {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, uint8_t(h >> 8), uint8_t(h), uint8_t(w >> 8), uint8_t(w),
+            0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01};
+}
+
+// A little-endian TIFF with one uncompressed strip of 8-bit samples.
+Bytes tiff_of(uint32_t w, uint32_t h, uint16_t samples, const Bytes& pixels, bool alpha = false) {
+    struct Entry {
+        uint16_t tag, type;
+        std::vector<uint32_t> values;
+    };
+    const uint16_t photometric = samples >= 3 ? 2 : 1;
+    std::vector<Entry> entries = {
+        {256, 4, {w}},
+        {257, 4, {h}},
+        {258, 3, std::vector<uint32_t>(samples, 8)},
+        {259, 3, {1}},
+        {262, 3, {photometric}},
+        {273, 4, {0}},  // strip offset, set below
+        {277, 3, {samples}},
+        {278, 4, {h}},
+        {279, 4, {uint32_t(pixels.size())}},
+    };
+    if (alpha) entries.push_back({338, 3, {2}});
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+    const uint32_t ifd = 8;
+    const uint32_t after_ifd = ifd + 2 + uint32_t(entries.size()) * 12 + 4;
+    // Values longer than four bytes go after the directory, then the pixels.
+    Bytes extra;
+    std::vector<uint32_t> offsets(entries.size(), 0);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const size_t bytes = entries[i].values.size() * (entries[i].type == 3 ? 2 : 4);
+        if (bytes > 4) {
+            offsets[i] = after_ifd + uint32_t(extra.size());
+            for (uint32_t v : entries[i].values) entries[i].type == 3 ? put_le16(extra, uint16_t(v)) : put_le32(extra, v);
+        }
+    }
+    const uint32_t data_at = after_ifd + uint32_t(extra.size());
+    Bytes b = {'I', 'I', 0x2A, 0x00};
+    put_le32(b, ifd);
+    put_le16(b, uint16_t(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        Entry& e = entries[i];
+        if (e.tag == 273) e.values = {data_at};
+        put_le16(b, e.tag);
+        put_le16(b, e.type);
+        put_le32(b, uint32_t(e.values.size()));
+        if (offsets[i]) {
+            put_le32(b, offsets[i]);
+        } else {
+            Bytes inline_value;
+            for (uint32_t v : e.values) e.type == 3 ? put_le16(inline_value, uint16_t(v)) : put_le32(inline_value, v);
+            inline_value.resize(4, 0);
+            b.insert(b.end(), inline_value.begin(), inline_value.end());
+        }
+    }
+    put_le32(b, 0);
+    b.insert(b.end(), extra.begin(), extra.end());
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+}
+
+size_t open_descriptors() {
+    size_t n = 0;
+    DIR* d = ::opendir("/proc/self/fd");
+    while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
+    ::closedir(d);
+    return n;
+}
+
+TEST(Formats, TheExtensionNamesTheFormat) {
+    const std::pair<const char*, std::optional<ImageFormat>> table[] = {
+        {"a.png", ImageFormat::Png},  {"A.PNG", ImageFormat::Png},   {"x.jpg", ImageFormat::Jpeg},
+        {"x.JpEg", ImageFormat::Jpeg}, {"b.bmp", ImageFormat::Bmp},  {"c.tif", ImageFormat::Tiff},
+        {"c.TIFF", ImageFormat::Tiff}, {"dir.png/x", std::nullopt},  {"noext", std::nullopt},
+        {"x.txt", std::nullopt},       {".png", std::nullopt},       {"x.png.gz", std::nullopt},
+        {"x.", std::nullopt},          {"x.pngx", std::nullopt},
+    };
+    for (const auto& [name, format] : table) EXPECT_EQ(format_from_extension(name), format) << name;
+}
+
+TEST_F(CodecTest, EachFormatIsRead) {
+    const Image pic = vestrel::sim::quadrant_picture(16, 12, vestrel::sim::red, vestrel::sim::green,
+                                                     vestrel::sim::blue, vestrel::sim::white);
+    auto png = decode_image_file(write("p.png", png_of(pic)));
+    ASSERT_TRUE(png.ok()) << png.error().display();
+    EXPECT_EQ(*png, pic);
+
+    auto bmp = decode_image_file(write("p.BMP", encode_bmp(pic).value()));
+    ASSERT_TRUE(bmp.ok()) << bmp.error().display();
+    EXPECT_EQ(*bmp, pic);
+
+    auto jpeg = decode_image_file(write("p.jpeg", encode_jpeg(pic, 95).value()));
+    ASSERT_TRUE(jpeg.ok()) << jpeg.error().display();
+    EXPECT_EQ(jpeg->width, 16u);
+    EXPECT_TRUE(vestrel::sim::near_colour(vestrel::sim::pixel_at(to_rgb8(*jpeg), 2, 2), vestrel::sim::red, 40));
+
+    auto tiff = decode_image_file(write("p.tif", tiff_of(16, 12, 3, pic.pixels)));
+    ASSERT_TRUE(tiff.ok()) << tiff.error().display();
+    EXPECT_EQ(*tiff, pic);
+}
+
+TEST_F(CodecTest, LayoutsOfTheFileAreKept) {
+    Image grey = Image::blank(3, 2, PixelLayout::L8);
+    grey.pixels = {0, 50, 100, 150, 200, 250};
+    auto png = decode_image_file(write("g.png", png_of(grey)));
+    ASSERT_TRUE(png.ok());
+    EXPECT_EQ(*png, grey);
+
+    Image rgba = Image::blank(2, 1, PixelLayout::Rgba8);
+    rgba.pixels = {200, 100, 50, 128, 5, 6, 7, 255};
+    auto png_alpha = decode_image(png_of(rgba), ImageFormat::Png);
+    ASSERT_TRUE(png_alpha.ok());
+    EXPECT_EQ(*png_alpha, rgba);
+
+    // TIFF: grey comes as RGB, an alpha sample as RGBA.
+    auto tiff_grey = decode_image(tiff_of(3, 2, 1, grey.pixels), ImageFormat::Tiff);
+    ASSERT_TRUE(tiff_grey.ok()) << tiff_grey.error().display();
+    EXPECT_EQ(*tiff_grey, to_rgb8(grey));
+    auto tiff_alpha = decode_image(tiff_of(2, 1, 4, rgba.pixels, true), ImageFormat::Tiff);
+    ASSERT_TRUE(tiff_alpha.ok()) << tiff_alpha.error().display();
+    EXPECT_EQ(tiff_alpha->layout, PixelLayout::Rgba8);
+    // Colours come without the alpha multiplied in (up to rounding).
+    ASSERT_EQ(tiff_alpha->pixels.size(), 8u);
+    for (size_t i = 0; i < 8; ++i) EXPECT_NEAR(tiff_alpha->pixels[i], rgba.pixels[i], 2) << i;
+}
+
+TEST_F(CodecTest, PicturesOfMoreThanFiftyMillionPixelsAreRefusedUnread) {
+    struct Row {
+        const char* name;
+        Bytes data;
+        ImageFormat format;
+    };
+    const Row over[] = {
+        {"big.png", png_header(10000, 5001), ImageFormat::Png},
+        {"big.bmp", bmp_header(20000, 20000), ImageFormat::Bmp},
+        {"big.jpg", jpeg_header(10000, 10000), ImageFormat::Jpeg},
+        {"big.tif", tiff_of(60000, 60000, 1, Bytes(16, 0)), ImageFormat::Tiff},
+    };
+    for (const Row& r : over) {
+        auto file = decode_image_file(write(r.name, r.data));
+        ASSERT_FALSE(file.ok()) << r.name;
+        EXPECT_EQ(file.error().kind, Kind::Limits) << r.name << ": " << file.error().display();
+        auto mem = decode_image(r.data, r.format);
+        ASSERT_FALSE(mem.ok());
+        EXPECT_EQ(mem.error().kind, Kind::Limits) << r.name;
+    }
+    const auto e = decode_image(png_header(10000, 5001), ImageFormat::Png).error();
+    EXPECT_EQ(e.message, "das Bild hat 10000 × 5001 Pixel – mehr als 50 Millionen Pixel werden nicht gelesen");
+    // Exactly fifty million pass the check (and then fail on the missing data).
+    auto at_limit = decode_image(png_header(10000, 5000), ImageFormat::Png);
+    ASSERT_FALSE(at_limit.ok());
+    EXPECT_EQ(at_limit.error().kind, Kind::Decoding);
+}
+
+TEST_F(CodecTest, ErrorKindsOfUnreadableFiles) {
+    struct Row {
+        fs::path path;
+        Kind kind;
+        std::string message;  // empty: not checked
+    };
+    fs::create_directories(dir_ / "folder.png");
+    const Image pic = vestrel::sim::solid_picture(4, 4, vestrel::sim::red);
+    const Bytes png = png_of(pic);
+    const Row table[] = {
+        {dir_ / "missing.png", Kind::Io, "No such file or directory"},
+        {dir_ / "folder.png", Kind::Io, "Is a directory"},
+        {write("a.txt", {'h', 'i', '\n'}), Kind::Unsupported, "die Endung „.txt“ nennt kein Bildformat"},
+        {write("plain", {'h', 'i'}), Kind::Unsupported, "der Dateiname hat keine Endung, die ein Bildformat nennt"},
+        {write("jpeg-inside.png", encode_jpeg(pic, 90).value()), Kind::Decoding, "die Daten sind kein PNG-Bild"},
+        {write("png-inside.tif", png_of(pic)), Kind::Decoding, "die Daten sind kein TIFF-Bild"},
+        {write("empty.bmp", {}), Kind::Decoding, "die Daten sind kein BMP-Bild"},
+        {write("cut.png", Bytes(png.begin(), png.begin() + 40)), Kind::Decoding, ""},
+        {write("cut.jpg", jpeg_header(16, 16)), Kind::Decoding, ""},
+        {write("cut.tif", Bytes{'I', 'I', 0x2A, 0x00, 0xFF, 0xFF, 0, 0}), Kind::Decoding, ""},
+    };
+    for (const Row& r : table) {
+        auto res = decode_image_file(r.path);
+        ASSERT_FALSE(res.ok()) << r.path;
+        EXPECT_EQ(res.error().kind, r.kind) << r.path << ": " << res.error().display();
+        if (!r.message.empty()) {
+            EXPECT_EQ(res.error().message, r.message) << r.path;
+        }
+    }
+}
+
+TEST_F(CodecTest, NoDescriptorIsLeftOpen) {
+    const Image pic = vestrel::sim::solid_picture(4, 4, vestrel::sim::red);
+    const fs::path files[] = {
+        write("ok.png", png_of(pic)),
+        write("ok.tif", tiff_of(4, 4, 3, pic.pixels)),
+        write("bad.tif", Bytes{'I', 'I', 0x2A, 0x00, 0xFF, 0xFF, 0, 0}),
+        write("bad.png", Bytes{1, 2, 3}),
+        write("big.tif", tiff_of(60000, 60000, 1, Bytes(16, 0))),
+    };
+    const size_t before = open_descriptors();
+    for (const auto& f : files) (void)decode_image_file(f);
+    EXPECT_EQ(open_descriptors(), before);
+}
+
+}  // namespace
