@@ -3,10 +3,7 @@
 // 5 ms).
 #include "render/faces.hpp"
 #include "render/renderer.hpp"
-
-#if VESTREL_BENCH_WITH_SORVALIX
 #include "sorvalix/images.hpp"
-#endif
 
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -104,7 +101,6 @@ void six_keys_drawn(benchmark::State& state) {
 }
 BENCHMARK(six_keys_drawn)->Unit(benchmark::kMillisecond);
 
-#if VESTREL_BENCH_WITH_SORVALIX
 // Drawn and converted by the device library: 60 x 60 JPEG, or 64 x 64 turned
 // a quarter, as the key formats in use.
 void six_keys_drawn_and_converted(benchmark::State& state) {
@@ -134,7 +130,6 @@ void six_keys_drawn_and_converted(benchmark::State& state) {
     state.counters["jpeg_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(six_keys_drawn_and_converted)->Arg(60)->Arg(64)->Unit(benchmark::kMillisecond);
-#endif
 
 }  // namespace
 }  // namespace vestrel::render

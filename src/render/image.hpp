@@ -1,4 +1,4 @@
-// Plain pixel buffers: RGB8 (the key image) and RGBA8 (decoded pictures).
+// The key image's pixel buffer: RGB with 8 bits per channel.
 #pragma once
 
 #include <cstdint>
@@ -15,14 +15,6 @@ struct RgbImage {
 
     static RgbImage filled(uint32_t width, uint32_t height, uint8_t r, uint8_t g, uint8_t b);
     bool operator==(const RgbImage&) const = default;
-};
-
-// Four 8-bit channels red, green, blue, alpha (straight, not premultiplied).
-struct RgbaImage {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint8_t> pixels;  // width * height * 4
-    bool operator==(const RgbaImage&) const = default;
 };
 
 }  // namespace vestrel::render

@@ -2,11 +2,11 @@
 #include "render/freetype_glyph.hpp"
 #include "render/label_font_impl.hpp"
 #include "render/numeric.hpp"
-#include "render/picture.hpp"
 
 #include "core/unicode.hpp"
 #include "icons/symbol_font.hpp"
 #include "icons/symbols.hpp"
+#include "sorvalix/images.hpp"
 
 #include <fmt/format.h>
 
@@ -113,20 +113,21 @@ void print_note(const std::string& line) {
     std::fflush(stderr);
 }
 
-// Draws a decoded picture into the picture box of height p.
-void draw_picture(RgbImage& img, const RgbaImage& pic, float p) {
+// Draws a decoded picture (RGBA, 8 bits per channel) into the picture box of
+// height p.
+void draw_picture(RgbImage& img, const sorvalix::images::Image& pic, float p) {
     if (pic.width == 0 || pic.height == 0 || p < 1.0f) return;
     const float w = static_cast<float>(pic.width);
     const float h = static_cast<float>(pic.height);
     const float scale = std::min(kColumnWidth / w, p / h);
     const uint32_t nw = std::max<uint32_t>(1, to_size(w * scale));
     const uint32_t nh = std::max<uint32_t>(1, to_size(h * scale));
-    const RgbaImage scaled = resize_lanczos3(pic, nw, nh);
+    const sorvalix::images::Image scaled = sorvalix::images::resize_exact(pic, nw, nh);
     const int32_t ox = to_pixel((kColumnWidth - static_cast<float>(nw)) * 0.5f + kColumnLeft);
     const int32_t oy = to_pixel((p - static_cast<float>(nh)) * 0.5f + kContentTop);
     for (uint32_t j = 0; j < nh; ++j) {
         for (uint32_t i = 0; i < nw; ++i) {
-            const uint8_t* px = scaled.pixels.data() + (static_cast<size_t>(j) * nw + i) * 4;
+            const uint8_t* px = scaled.pixel(i, j);
             blend_pixel(img, saturate(static_cast<int64_t>(ox) + i), saturate(static_cast<int64_t>(oy) + j),
                         config::Rgb{px[0], px[1], px[2]}, static_cast<float>(px[3]) / 255.0f);
         }
@@ -240,12 +241,13 @@ RgbImage render_key_image(const KeyFace& face, const LabelFont& font) {
 
     bool picture = false;
     if (face.icon) {
-        auto decoded = load_picture(*face.icon);
+        auto decoded = sorvalix::images::decode_image_file(*face.icon);
         if (decoded) {
             picture = true;
-            draw_picture(img, *decoded, picture_height);
+            draw_picture(img, sorvalix::images::to_rgba8(std::move(decoded).value()), picture_height);
         } else {
-            print_note(fmt::format("Hinweis: Icon {} nicht ladbar ({:#})\n", face.icon->string(), decoded.error()));
+            print_note(fmt::format("Hinweis: Icon {} nicht ladbar ({})\n", face.icon->string(),
+                                   decoded.error().display()));
         }
     }
     if (!picture && face.symbol) picture = draw_symbol(img, font, *face.symbol, has_label, picture_height, face.fg);

@@ -318,6 +318,71 @@ TEST(RenderKeyImage, UnusablePictureIsNotedEveryTimeAndSkipped) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), note);
 }
 
+// Whatever layout the file holds (grey, RGB, RGBA), the picture is drawn in
+// its own colours.
+TEST(RenderKeyImage, PicturesOfEveryFormatAndLayoutAreDrawn) {
+    const test::Picture colour = test::solid_rgba(30, 20, 40, 160, 220, 255);
+    const auto png = test::temp_dir() / "layout.png";
+    const auto grey = test::temp_dir() / "layout-grey.png";
+    const auto bmp = test::temp_dir() / "layout.bmp";
+    const auto tif = test::temp_dir() / "layout.TIF";
+    const auto jpg = test::temp_dir() / "layout.jpeg";
+    test::write_png(png, colour);
+    test::write_png_gray(grey, 30, 20, std::vector<uint8_t>(600, 90));
+    test::write_bmp(bmp, colour);
+    test::write_tiff(tif, colour);
+    test::write_jpeg(jpg, colour, 95);
+    const struct {
+        std::filesystem::path path;
+        Px expected;
+        int tolerance;
+    } cases[] = {
+        {png, {40, 160, 220}, 0}, {grey, {90, 90, 90}, 0}, {bmp, {40, 160, 220}, 0},
+        {tif, {40, 160, 220}, 0}, {jpg, {40, 160, 220}, 3},
+    };
+    for (const auto& c : cases) {
+        KeyFace f = face("");
+        f.icon = c.path;
+        testing::internal::CaptureStderr();
+        const RgbImage img = render(f);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.path;
+        // No label: P = 124, the picture becomes 124 x 83 at (10, 31).
+        const Ink box = ink(img);
+        EXPECT_EQ(box.left, 10) << c.path;
+        EXPECT_EQ(box.top, 31) << c.path;
+        EXPECT_EQ(box.width(), 124) << c.path;
+        EXPECT_EQ(box.height(), 83) << c.path;
+        const Px centre = pixel(img, 72, 72);
+        EXPECT_NEAR(centre.r, c.expected.r, c.tolerance) << c.path;
+        EXPECT_NEAR(centre.g, c.expected.g, c.tolerance) << c.path;
+        EXPECT_NEAR(centre.b, c.expected.b, c.tolerance) << c.path;
+    }
+}
+
+// The note carries the image codec's own text.
+TEST(RenderKeyImage, UnusablePictureNoteCarriesTheCodecsText) {
+    const auto text = test::temp_dir() / "text.png";
+    test::write_bytes(text, {'h', 'a', 'l', 'l', 'o'});
+    const auto named = test::temp_dir() / "picture.txt";
+    test::write_png(named, test::solid_rgba(4, 4, 255, 0, 0, 255));
+    const auto folder = test::temp_dir() / "folder.png";
+    std::filesystem::create_directories(folder);
+    const std::pair<std::filesystem::path, std::string> cases[] = {
+        {text, "die Daten sind kein PNG-Bild"},
+        {named, "die Endung „.txt“ nennt kein Bildformat"},
+        {folder, "Is a directory"},
+    };
+    for (const auto& [path, reason] : cases) {
+        KeyFace f = face("Ton");
+        f.icon = path;
+        testing::internal::CaptureStderr();
+        const RgbImage img = render(f);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Hinweis: Icon " + path.string() + " nicht ladbar (" + reason + ")\n");
+        EXPECT_EQ(img, render(face("Ton"))) << path;
+    }
+}
+
 // ------------------------------------------------------------------ a few looks
 
 TEST(RenderKeyImage, TypicalFacesForAPerson) {
@@ -332,13 +397,15 @@ TEST(RenderKeyImage, TypicalFacesForAPerson) {
            "look-last-resort");
 
     // A picture with a soft round edge and a colour gradient, shrunk.
-    RgbaImage round;
-    round.width = round.height = 256;
-    for (int y = 0; y < 256; ++y) {
-        for (int x = 0; x < 256; ++x) {
-            const float d = std::hypot(x - 127.5f, y - 127.5f);
-            round.pixels.insert(round.pixels.end(), {static_cast<uint8_t>(x), static_cast<uint8_t>(y), 200,
-                                                     static_cast<uint8_t>(std::clamp(120.0f - d, 0.0f, 1.0f) * 255)});
+    test::Picture round = test::Picture::blank(256, 256, sorvalix::images::PixelLayout::Rgba8);
+    for (uint32_t y = 0; y < 256; ++y) {
+        for (uint32_t x = 0; x < 256; ++x) {
+            const float d = std::hypot(static_cast<float>(x) - 127.5f, static_cast<float>(y) - 127.5f);
+            uint8_t* p = round.pixel(x, y);
+            p[0] = static_cast<uint8_t>(x);
+            p[1] = static_cast<uint8_t>(y);
+            p[2] = 200;
+            p[3] = static_cast<uint8_t>(std::clamp(120.0f - d, 0.0f, 1.0f) * 255);
         }
     }
     const auto path = test::temp_dir() / "round.png";

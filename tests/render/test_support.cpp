@@ -51,7 +51,8 @@ void save_png(const std::string& name, const RgbImage& image) {
     ASSERT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, image.pixels.data(), 0, nullptr)) << png.message;
 }
 
-void write_png(const std::filesystem::path& path, const RgbaImage& image) {
+void write_png(const std::filesystem::path& path, const Picture& image) {
+    ASSERT_EQ(image.layout, sorvalix::images::PixelLayout::Rgba8);
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     png.width = image.width;
@@ -69,18 +70,8 @@ void write_png_gray(const std::filesystem::path& path, uint32_t w, uint32_t h, c
     ASSERT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, grey.data(), 0, nullptr)) << png.message;
 }
 
-void write_png_palette(const std::filesystem::path& path, uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba_palette,
-                       const std::vector<uint8_t>& indices) {
-    png_image png{};
-    png.version = PNG_IMAGE_VERSION;
-    png.width = w;
-    png.height = h;
-    png.format = PNG_FORMAT_RGBA_COLORMAP;
-    png.colormap_entries = static_cast<png_uint_32>(rgba_palette.size() / 4);
-    ASSERT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, indices.data(), 0, rgba_palette.data())) << png.message;
-}
-
-void write_jpeg(const std::filesystem::path& path, const RgbaImage& image, int quality) {
+void write_jpeg(const std::filesystem::path& path, const Picture& image, int quality) {
+    ASSERT_EQ(image.layout, sorvalix::images::PixelLayout::Rgba8);
     std::FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     jpeg_compress_struct cinfo;
@@ -116,7 +107,8 @@ void put32(std::vector<unsigned char>& b, uint32_t v) {
 }
 }  // namespace
 
-void write_bmp(const std::filesystem::path& path, const RgbaImage& image) {
+void write_bmp(const std::filesystem::path& path, const Picture& image) {
+    ASSERT_EQ(image.layout, sorvalix::images::PixelLayout::Rgba8);
     const uint32_t stride = (image.width * 3 + 3) & ~3u;
     std::vector<unsigned char> b;
     b.push_back('B');
@@ -147,7 +139,8 @@ void write_bmp(const std::filesystem::path& path, const RgbaImage& image) {
     write_bytes(path, b);
 }
 
-void write_tiff(const std::filesystem::path& path, const RgbaImage& image) {
+void write_tiff(const std::filesystem::path& path, const Picture& image) {
+    ASSERT_EQ(image.layout, sorvalix::images::PixelLayout::Rgba8);
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(tif, nullptr);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width);
@@ -176,13 +169,13 @@ std::vector<unsigned char> read_bytes(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-RgbaImage solid_rgba(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-    RgbaImage img;
-    img.width = w;
-    img.height = h;
-    img.pixels.reserve(static_cast<size_t>(w) * h * 4);
-    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
-        img.pixels.insert(img.pixels.end(), {r, g, b, a});
+Picture solid_rgba(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    Picture img = Picture::blank(w, h, sorvalix::images::PixelLayout::Rgba8);
+    for (size_t i = 0; i < img.pixels.size(); i += 4) {
+        img.pixels[i] = r;
+        img.pixels[i + 1] = g;
+        img.pixels[i + 2] = b;
+        img.pixels[i + 3] = a;
     }
     return img;
 }

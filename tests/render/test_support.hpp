@@ -4,6 +4,7 @@
 
 #include "render/image.hpp"
 #include "render/label_font.hpp"
+#include "sorvalix/images.hpp"
 
 #include <filesystem>
 #include <string>
@@ -22,19 +23,19 @@ std::filesystem::path temp_dir();
 // Writes the image as $VESTREL_TEST_OUT/render/<name>.png (when the variable is set).
 void save_png(const std::string& name, const RgbImage& image);
 
-// Picture files for the decoder and the renderer.
-void write_png(const std::filesystem::path& path, const RgbaImage& image);
-// An 8-bit grey PNG, and a palette PNG (RGBA palette entries, one index a pixel).
+// Picture files for the renderer, written with the formats' own libraries.
+// The pictures are RGBA with 8 bits per channel.
+using Picture = sorvalix::images::Image;
+void write_png(const std::filesystem::path& path, const Picture& rgba);
+// An 8-bit grey PNG.
 void write_png_gray(const std::filesystem::path& path, uint32_t w, uint32_t h, const std::vector<uint8_t>& grey);
-void write_png_palette(const std::filesystem::path& path, uint32_t w, uint32_t h, const std::vector<uint8_t>& rgba_palette,
-                       const std::vector<uint8_t>& indices);
-void write_jpeg(const std::filesystem::path& path, const RgbaImage& image, int quality);
-void write_bmp(const std::filesystem::path& path, const RgbaImage& image);  // 24-bit, alpha dropped
-void write_tiff(const std::filesystem::path& path, const RgbaImage& image);
+void write_jpeg(const std::filesystem::path& path, const Picture& rgba, int quality);
+void write_bmp(const std::filesystem::path& path, const Picture& rgba);  // 24-bit, alpha dropped
+void write_tiff(const std::filesystem::path& path, const Picture& rgba);
 void write_bytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);
 std::vector<unsigned char> read_bytes(const std::filesystem::path& path);
 
-RgbaImage solid_rgba(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+Picture solid_rgba(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
 
 // The smallest rectangle holding every pixel that differs from `bg`
 // (empty: width 0).

@@ -73,6 +73,51 @@ Bytes png_header(uint32_t w, uint32_t h) {
     return b;
 }
 
+uint32_t crc32(const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+void put_chunk(Bytes& b, const char* type, const Bytes& data) {
+    put_be32(b, uint32_t(data.size()));
+    const size_t from = b.size();
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), data.begin(), data.end());
+    put_be32(b, crc32(b.data() + from, b.size() - from));
+}
+
+// An 8-bit palette PNG (RGB entries) with a transparency chunk (one alpha
+// per entry), its rows stored uncompressed.
+Bytes palette_png(uint32_t w, uint32_t h, const Bytes& palette, const Bytes& alphas, const Bytes& indices) {
+    Bytes b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    Bytes header;
+    put_be32(header, w);
+    put_be32(header, h);
+    header.insert(header.end(), {8, 3, 0, 0, 0});
+    put_chunk(b, "IHDR", header);
+    put_chunk(b, "PLTE", palette);
+    put_chunk(b, "tRNS", alphas);
+    Bytes raw;
+    for (uint32_t y = 0; y < h; ++y) {
+        raw.push_back(0);  // no filter
+        raw.insert(raw.end(), indices.begin() + y * w, indices.begin() + (y + 1) * w);
+    }
+    Bytes z = {0x78, 0x01, 0x01};  // zlib header, one final stored block
+    put_le16(z, uint16_t(raw.size()));
+    put_le16(z, uint16_t(~raw.size()));
+    z.insert(z.end(), raw.begin(), raw.end());
+    uint32_t a = 1, s = 0;
+    for (uint8_t v : raw) a = (a + v) % 65521, s = (s + a) % 65521;
+    put_be32(z, (s << 16) | a);
+    put_chunk(b, "IDAT", z);
+    put_chunk(b, "IEND", {});
+    return b;
+}
+
 Bytes bmp_header(uint32_t w, uint32_t h) {
     Bytes b = {'B', 'M'};
     put_le32(b, 54);
@@ -202,6 +247,12 @@ TEST_F(CodecTest, LayoutsOfTheFileAreKept) {
     ASSERT_TRUE(png_alpha.ok());
     EXPECT_EQ(*png_alpha, rgba);
 
+    // A palette with transparency comes as RGBA.
+    auto palette = decode_image(palette_png(3, 1, {255, 0, 0, 0, 0, 255}, {255, 0}, {0, 1, 0}), ImageFormat::Png);
+    ASSERT_TRUE(palette.ok()) << palette.error().display();
+    EXPECT_EQ(palette->layout, PixelLayout::Rgba8);
+    EXPECT_EQ(palette->pixels, (Bytes{255, 0, 0, 255, 0, 0, 255, 0, 255, 0, 0, 255}));
+
     // TIFF: grey comes as RGB, an alpha sample as RGBA.
     auto tiff_grey = decode_image(tiff_of(3, 2, 1, grey.pixels), ImageFormat::Tiff);
     ASSERT_TRUE(tiff_grey.ok()) << tiff_grey.error().display();
@@ -251,6 +302,7 @@ TEST_F(CodecTest, ErrorKindsOfUnreadableFiles) {
     fs::create_directories(dir_ / "folder.png");
     const Image pic = vestrel::sim::solid_picture(4, 4, vestrel::sim::red);
     const Bytes png = png_of(pic);
+    const Bytes bmp = bmp_header(16, 16);
     const Row table[] = {
         {dir_ / "missing.png", Kind::Io, "No such file or directory"},
         {dir_ / "folder.png", Kind::Io, "Is a directory"},
@@ -261,6 +313,7 @@ TEST_F(CodecTest, ErrorKindsOfUnreadableFiles) {
         {write("empty.bmp", {}), Kind::Decoding, "die Daten sind kein BMP-Bild"},
         {write("cut.png", Bytes(png.begin(), png.begin() + 40)), Kind::Decoding, ""},
         {write("cut.jpg", jpeg_header(16, 16)), Kind::Decoding, ""},
+        {write("cut.bmp", Bytes(bmp.begin(), bmp.begin() + 12)), Kind::Decoding, ""},
         {write("cut.tif", Bytes{'I', 'I', 0x2A, 0x00, 0xFF, 0xFF, 0, 0}), Kind::Decoding, ""},
     };
     for (const Row& r : table) {

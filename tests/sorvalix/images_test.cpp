@@ -35,6 +35,22 @@ TEST(Resize, APlainColourStaysPlainAtEverySize) {
     }
 }
 
+TEST(Resize, APlainTranslucentColourStaysPlainShrunkAndEnlarged) {
+    // RGBA with a translucent alpha, at the sizes key pictures take.
+    struct Row {
+        uint32_t w, h, nw, nh;
+    };
+    const Row table[] = {{1000, 500, 124, 62}, {1000, 500, 1, 1}, {10, 10, 65, 65}, {3, 400, 1, 65}};
+    for (const Row& r : table) {
+        Image src = to_rgba8(solid_picture(r.w, r.h, {215, 0, 21}));
+        for (size_t i = 3; i < src.pixels.size(); i += 4) src.pixels[i] = 128;
+        const Image out = resize_exact(src, r.nw, r.nh);
+        Image expected = to_rgba8(solid_picture(r.nw, r.nh, {215, 0, 21}));
+        for (size_t i = 3; i < expected.pixels.size(); i += 4) expected.pixels[i] = 128;
+        EXPECT_EQ(out, expected) << r.w << "×" << r.h << " to " << r.nw << "×" << r.nh;
+    }
+}
+
 TEST(Resize, KeepsTheLayoutAndTheSameSizeUnchanged) {
     Image grey = Image::blank(10, 10, PixelLayout::La8);
     grey.pixels[0] = 200;
