@@ -226,7 +226,8 @@ std::optional<ControlId> copy_control_to_page(Config& cfg, PageControl source, s
             const ButtonConfig* src = page_button(cfg, s, c.index);
             if (!src) return std::nullopt;
             ButtonConfig copy = *src;
-            button_map(cfg, target).insert_or_assign(key_name(c.index), std::move(copy));
+            // An empty record is never stored: copying one clears the target.
+            set_page_button(cfg, target, c.index, std::move(copy));
             if (!keep) button_map(cfg, s).erase(key_name(c.index));
             return c;
         }
@@ -234,7 +235,7 @@ std::optional<ControlId> copy_control_to_page(Config& cfg, PageControl source, s
             const KnobConfig* src = find_in(knob_map(cfg, s), knob_name(c.index));
             if (!src) return std::nullopt;
             KnobConfig copy = *src;
-            knob_map(cfg, target).insert_or_assign(knob_name(c.index), std::move(copy));
+            set_page_knob(cfg, target, c.index, std::move(copy));
             if (!keep) knob_map(cfg, s).erase(knob_name(c.index));
             return c;
         }

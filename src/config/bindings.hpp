@@ -70,9 +70,10 @@ void set_page_knob(Config& cfg, size_t page, size_t knob, KnobConfig record);
 
 // Copies (keep) or moves a binding to another page. A key goes to the same
 // index when that is free there, else to the lowest free key; buttons and
-// knobs replace the target's record. Returns the control it landed on, or
-// nothing when nothing was done (same page, target above the count, nothing
-// bound at the source, no free key).
+// knobs replace the target's record (an empty source record, as a file may
+// hold, removes the target's entry: empty records are never stored). Returns
+// the control it landed on, or nothing when nothing was done (same page,
+// target above the count, nothing bound at the source, no free key).
 std::optional<ControlId> copy_control_to_page(Config& cfg, PageControl source, size_t target,
                                               bool keep);
 

@@ -239,6 +239,34 @@ TEST(CopyControlToPage, ButtonAndKnobReplaceTarget) {
     EXPECT_TRUE(c.pages[0].keys.empty());
 }
 
+// A file may hold an empty record (`[pages.buttons.1]` with nothing in it);
+// copying it stores no empty record: the target's entry goes, and the target
+// page falls back to the start page's record again.
+TEST(CopyControlToPage, EmptySourceRecordIsNeverStored) {
+    const ControlId controls[] = {button(0), knob(1)};
+    for (const ControlId control : controls) {
+        SCOPED_TRACE(control_map_name(control));
+        Config c = fixture();
+        c.pages[1].buttons["1"] = ButtonConfig{};   // source, page 2
+        c.pages[1].knobs["big"] = KnobConfig{};     // source, page 2
+        c.pages[0].buttons["1"].action = vol(110);  // target, page 1
+        c.pages[0].knobs["big"].cw = vol(120);      // target, page 1
+        auto res = copy_control_to_page(c, {2, control}, 1, /*keep=*/false);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(*res, control);
+        const std::string name = control_map_name(control);
+        if (control.kind == ControlKind::Button) {
+            EXPECT_FALSE(c.pages[0].buttons.contains(name));
+            EXPECT_FALSE(c.pages[1].buttons.contains(name));
+            EXPECT_EQ(delta_of(resolve_binding(c, 1, control).short_), 10);
+        } else {
+            EXPECT_FALSE(c.pages[0].knobs.contains(name));
+            EXPECT_FALSE(c.pages[1].knobs.contains(name));
+            EXPECT_EQ(delta_of(resolve_binding(c, 1, control).cw), 20);
+        }
+    }
+}
+
 TEST(SwapOrCopyControl, MovesSwapsAndCopies) {
     Config c = fixture();
     // bound key onto unbound key, no copy flag: moved, source cleared

@@ -223,6 +223,49 @@ TEST(ParseConfig, ReaderErrorsPassUnchanged) {
     }
 }
 
+// The reader's expectation texts as they reach the user through the store: a
+// value of the wrong kind where a record or an action kind is wanted. (An
+// enumeration or a `command` of the wrong kind is refused with the reading
+// rules' own texts, "wanted string or table" and "string or map".)
+TEST(ParseConfig, ExpectationTextsOfTheReaders) {
+    struct Row {
+        const char* text;
+        const char* message;  // the last line of the reader's error
+    };
+    const Row rows[] = {
+        {"audio = 5", "invalid type: integer `5`, expected struct AudioConfig"},
+        {"audio = { outputs = [5] }", "invalid type: integer `5`, expected struct OutputConfig"},
+        {"audio = { inputs = [true] }", "invalid type: boolean `true`, expected struct OutputConfig"},
+        {"mqtt = 5", "invalid type: integer `5`, expected struct MqttConfig"},
+        {"mqtt = { servers = [5] }", "invalid type: integer `5`, expected struct MqttServer"},
+        {"homeassistant = 5", "invalid type: integer `5`, expected struct HomeAssistant"},
+        {"gitlab = 5", "invalid type: integer `5`, expected struct Gitlab"},
+        {"obs = 5", "invalid type: integer `5`, expected struct Obs"},
+        {"vpn = 5", "invalid type: integer `5`, expected struct Vpn"},
+        {"saver = 5", "invalid type: integer `5`, expected struct Saver"},
+        {"keys = { 1 = 5 }", "invalid type: integer `5`, expected struct KeyConfig"},
+        {"buttons = { 1 = 5 }", "invalid type: integer `5`, expected struct ButtonConfig"},
+        {"knobs = { left = 5 }", "invalid type: integer `5`, expected struct KnobConfig"},
+        {"pages = [5]", "invalid type: integer `5`, expected struct Page"},
+        {"keys = { 1 = { action = { type = \"http\", method = \"GET\", url = \"u\", query = [5] } } }",
+         "invalid type: integer `5`, expected struct Pair"},
+        {"keys = { 1 = { action = { type = true } } }",
+         "invalid type: boolean `true`, expected variant identifier"},
+        {"keys = { 1 = { action = [\"volume\"] } }",
+         "invalid length 0, expected struct variant Action::Volume with 1 element"},
+        {"keys = { 1 = { action = [\"ha_adjust\", \"e\"] } }",
+         "invalid length 1, expected struct variant Action::HaAdjust with 2 elements"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.text);
+        auto c = parse_config(r.text);
+        ASSERT_FALSE(c.ok());
+        std::string text = c.error().full();
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        EXPECT_EQ(text.substr(text.rfind('\n') + 1), r.message);
+    }
+}
+
 // Every case of the reader's case folder: parse_config adds nothing to a
 // reader error, and what loads still loads.
 TEST(ParseConfig, ReaderCaseFolder) {
