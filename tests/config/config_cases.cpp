@@ -3,6 +3,7 @@
 // beside it, or fail with exactly the text of NAME.err, the error that loading
 // gives inside the context "Fehler in der Config {}".
 #include "config/store.hpp"
+#include "fs_test_util.hpp"
 
 #include <fmt/format.h>
 
@@ -20,12 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using vestrel::config::testing::slurp;
 
 // The error text inside "Fehler in der Config {}", or nothing when it loads.
 std::optional<std::string> load_error(const fs::path& file) {

@@ -5,6 +5,8 @@
 #include "config/store.hpp"
 #include "config/writer.hpp"
 
+#include "fs_test_util.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,33 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string templ = (fs::temp_directory_path() / "vestrel-save-XXXXXX").string();
-        path_ = ::mkdtemp(templ.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-void write_file(const fs::path& p, std::string_view text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testing::slurp;
+using testing::TempDir;
+using testing::write_file;
 
 mode_t mode_of(const fs::path& p) {
     struct stat st {};
