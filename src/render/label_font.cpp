@@ -202,7 +202,7 @@ Result<LabelFont> load_label_font(const std::optional<std::filesystem::path>& co
         if (!read_whole_file(c.path, impl->data)) {
             if (configured && c.path == *configured) {
                 print_note(fmt::format("Hinweis: Schrift {} nicht lesbar, nehme Systemschrift\n",
-                                       c.path.string()));
+                                       unicode::utf8_lossy(c.path.native())));
             }
             continue;
         }
@@ -261,6 +261,7 @@ float LabelFont::scale_for(float size) const {
 }
 
 std::optional<OutlinedGlyph> LabelFont::outline(uint32_t glyph, float size, float x, float baseline) const {
+    const std::lock_guard lock(impl_->freetype);
     return GlyphFactory::outline(impl_->face, glyph, scale_for(size), x, baseline);
 }
 

@@ -32,9 +32,8 @@ struct FontCandidate {
 // then DejaVu Sans Bold and Liberation Sans Bold.
 std::span<const FontCandidate> system_font_candidates();
 
-// The loaded label font. Built by load_label_font, then only read. It is not
-// safe to use one LabelFont from several threads at once (glyph outlines are
-// loaded through it); each holder owns its own.
+// The loaded label font. Built by load_label_font, then only read; it may be
+// shared for reading by several threads (glyphs are loaded one at a time).
 class LabelFont {
 public:
     LabelFont(LabelFont&&) noexcept;

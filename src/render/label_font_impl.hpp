@@ -7,6 +7,7 @@
 #include FT_FREETYPE_H
 
 #include <array>
+#include <mutex>
 #include <unordered_map>
 
 namespace vestrel::render {
@@ -30,6 +31,10 @@ struct LabelFont::Impl {
     std::vector<KernSubtable> kern;
     int32_t ascender = 0;
     int32_t descender = 0;
+    // FreeType allows one thread at a time per face, and faces of one library
+    // are made and dropped one at a time: held while a glyph of `face` is
+    // loaded and while a face is made or dropped on `library`.
+    mutable std::mutex freetype;
 
     Impl() = default;
     Impl(const Impl&) = delete;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace vestrel::render {
 
@@ -134,18 +135,24 @@ void draw_picture(RgbImage& img, const sorvalix::images::Image& pic, float p) {
     }
 }
 
-// The compiled-in symbol font, parsed for one drawing.
+// The compiled-in symbol font, parsed for one drawing on the label font's
+// FreeType library (made and dropped under its lock; the face is our own).
 struct SymbolFace {
+    LabelFont::Impl& owner;
     FT_Face face = nullptr;
-    explicit SymbolFace(FT_Library library) {
-        if (FT_New_Memory_Face(library, icons::SYMBOL_FONT.data(),
+    explicit SymbolFace(LabelFont::Impl& font) : owner(font) {
+        const std::lock_guard lock(owner.freetype);
+        if (FT_New_Memory_Face(owner.library, icons::SYMBOL_FONT.data(),
                                static_cast<FT_Long>(icons::SYMBOL_FONT.size()), 0, &face) != 0) {
             // The font is part of the program: failing to parse it is a defect of the build.
             std::fputs("eingebaute Symbolschrift\n", stderr);
             std::abort();
         }
     }
-    ~SymbolFace() { FT_Done_Face(face); }
+    ~SymbolFace() {
+        const std::lock_guard lock(owner.freetype);
+        FT_Done_Face(face);
+    }
     SymbolFace(const SymbolFace&) = delete;
     SymbolFace& operator=(const SymbolFace&) = delete;
 };
@@ -157,7 +164,7 @@ bool draw_symbol(RgbImage& img, const LabelFont& font, std::string_view name, bo
     const float inset = has_label ? 0.0f : 0.14f * p;
     const auto cp = icons::symbol_codepoint(name);
     if (!cp) return false;
-    SymbolFace sf(font.impl().library);
+    SymbolFace sf(font.impl());
     const FT_UInt glyph_index = FT_Get_Char_Index(sf.face, *cp);
     const float box = p - 2.0f * inset;
     const float size = std::clamp(box, 1.0f, 124.0f);
@@ -246,7 +253,7 @@ RgbImage render_key_image(const KeyFace& face, const LabelFont& font) {
             picture = true;
             draw_picture(img, sorvalix::images::to_rgba8(std::move(decoded).value()), picture_height);
         } else {
-            print_note(fmt::format("Hinweis: Icon {} nicht ladbar ({})\n", face.icon->string(),
+            print_note(fmt::format("Hinweis: Icon {} nicht ladbar ({})\n", unicode::utf8_lossy(face.icon->native()),
                                    decoded.error().display()));
         }
     }

@@ -43,6 +43,15 @@ TEST(LoadLabelFont, MissingConfiguredFileGivesTheNoteThenTheSystemFont) {
     EXPECT_EQ(font->path(), kDejaVuBold);
 }
 
+TEST(LoadLabelFont, TheNoteShowsThePathAsText) {
+    const auto dir = test::temp_dir();
+    testing::internal::CaptureStderr();
+    auto font = load_label_font(dir / "schrift-\xfe.ttf", system_list({kDejaVuBold}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Hinweis: Schrift " + dir.string() + "/schrift-\uFFFD.ttf nicht lesbar, nehme Systemschrift\n");
+    EXPECT_TRUE(font.ok());
+}
+
 TEST(LoadLabelFont, ConfiguredFolderCannotBeReadEither) {
     testing::internal::CaptureStderr();
     auto font = load_label_font(test::temp_dir(), system_list({kDejaVuBold}));

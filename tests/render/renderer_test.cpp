@@ -8,7 +8,10 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <atomic>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace vestrel::render {
 namespace {
@@ -318,6 +321,17 @@ TEST(RenderKeyImage, UnusablePictureIsNotedEveryTimeAndSkipped) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), note);
 }
 
+// The note shows the path as text: bytes that are no UTF-8 become U+FFFD.
+TEST(RenderKeyImage, UnusablePictureNoteShowsThePathAsText) {
+    const auto dir = test::temp_dir();
+    KeyFace f = face("Ton");
+    f.icon = dir / "fehlt-\xff.png";
+    testing::internal::CaptureStderr();
+    render(f);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Hinweis: Icon " + dir.string() + "/fehlt-\uFFFD.png nicht ladbar (No such file or directory)\n");
+}
+
 // Whatever layout the file holds (grey, RGB, RGBA), the picture is drawn in
 // its own colours.
 TEST(RenderKeyImage, PicturesOfEveryFormatAndLayoutAreDrawn) {
@@ -381,6 +395,31 @@ TEST(RenderKeyImage, UnusablePictureNoteCarriesTheCodecsText) {
                   "Hinweis: Icon " + path.string() + " nicht ladbar (" + reason + ")\n");
         EXPECT_EQ(img, render(face("Ton"))) << path;
     }
+}
+
+// ------------------------------------------------------------------ threads
+
+// One label font shared for reading: threads drawing at the same time get the
+// same pixels as one thread alone.
+TEST(RenderKeyImage, OneFontSharedByThreadsDrawsTheSame) {
+    const std::vector<KeyFace> faces = {
+        face("Lautsprecher", "speaker-high"), face("Kopfhörer", "headphones", 0.4f),
+        face("E-Mail-Konto abrufen", "folder"), face("WMW Quak"), face("", "gear", 1.0f),
+    };
+    std::vector<RgbImage> alone;
+    for (const KeyFace& f : faces) alone.push_back(render(f));
+    std::atomic<int> differing{0};
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (size_t i = 0; i < 40; ++i) {
+                const size_t k = (i + t) % faces.size();
+                if (render_key_image(faces[k], dejavu()) != alone[k]) ++differing;
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(differing.load(), 0);
 }
 
 // ------------------------------------------------------------------ a few looks
