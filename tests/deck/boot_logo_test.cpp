@@ -51,6 +51,26 @@ TEST(BootLogo, RawPixelsAreTheTurnedPictureInRgb565) {
     EXPECT_EQ(boot_logo_pixels(Image{}).size(), 153'600u);
 }
 
+TEST(BootLogo, ThinPicturesFillTheBootImageToo) {
+    // 1 × 400,000 covers 320 × 240 only at 320 × 128,000,000 pixels; only
+    // the cut is made, in both forms.
+    for (auto [w, h] : {std::pair{1u, 400'000u}, {400'000u, 1u}}) {
+        const Image thin = sim::solid_picture(w, h, sim::green);
+        const Bytes raw = boot_logo_pixels(thin);
+        ASSERT_EQ(raw.size(), 153'600u);
+        for (size_t i = 0; i < raw.size(); i += 2) {
+            ASSERT_EQ(raw[i], 0xE0) << w << "×" << h << " at " << i;
+            ASSERT_EQ(raw[i + 1], 0x07) << w << "×" << h << " at " << i;
+        }
+        auto jpeg = encode_boot_logo(thin);
+        ASSERT_TRUE(jpeg.ok()) << fmt::format("{:#}", jpeg.error());
+        auto img = sorvalix::images::decode_image(*jpeg, ImageFormat::Jpeg);
+        ASSERT_TRUE(img.ok());
+        EXPECT_EQ(img->width, 240u);
+        EXPECT_EQ(img->height, 320u);
+    }
+}
+
 // An encoder that answers with data of a size per quality and counts its tries.
 using Sizes = std::map<int, size_t>;
 

@@ -41,8 +41,11 @@ TEST(SorvalixError, HidErrorShowsTheLayersDebugTextInParentheses) {
     const auto e = SorvalixError::hid(HidLayerError{"Failed to get devices"});
     EXPECT_EQ(e.kind(), K::HidError);
     EXPECT_EQ(e.display(), R"(HidError(HidLayerError { message: "Failed to get devices" }))");
-    // The alternate display is the same single line.
+    // The alternate display is the same single line, and other flags are
+    // ignored as well.
     EXPECT_EQ(fmt::format("{:#}", e), e.display());
+    EXPECT_EQ(fmt::format("{:>200}", e), e.display());
+    EXPECT_EQ(fmt::format("[{:<3}]", SorvalixError(K::BadData)), "[BadData]");
     EXPECT_EQ(e.debug(true),
               "HidError(\n"
               "    HidLayerError {\n"

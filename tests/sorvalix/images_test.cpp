@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+
 namespace {
 
 using namespace sorvalix::images;
@@ -121,6 +124,65 @@ TEST(Cover, TheCentredAreaIsCut) {
     const Image whole = resize_cover(half, 320, 240);
     EXPECT_EQ(pixel_at(whole, 0, 0), red);
     EXPECT_EQ(pixel_at(whole, 319, 239), blue);
+}
+
+TEST(Cover, TheCutEqualsTheSameAreaOfTheWholeScaledPicture) {
+    // Only the kept area is computed; its pixels are those of the whole
+    // scaled picture, wherever the cut lies.
+    struct Row {
+        uint32_t w, h, tw, th;
+    };
+    const Row table[] = {
+        {50, 37, 16, 9}, {37, 50, 16, 9}, {100, 20, 12, 12}, {13, 11, 30, 40}, {9, 300, 20, 15}, {64, 36, 16, 9},
+    };
+    for (const Row& r : table) {
+        const Image src = numbered(r.w, r.h);
+        const auto [nw, nh] = cover_size(r.w, r.h, r.tw, r.th);
+        const Image whole = resize_exact(src, nw, nh);
+        EXPECT_EQ(resize_cover(src, r.tw, r.th), crop(whole, (nw - r.tw) / 2, (nh - r.th) / 2, r.tw, r.th))
+            << r.w << "×" << r.h << " to " << r.tw << "×" << r.th;
+    }
+    EXPECT_TRUE(resize_cover(Image{}, 320, 240).empty());
+    EXPECT_TRUE(resize_cover(numbered(5, 5), 0, 240).empty());
+}
+
+TEST(Cover, ThinPicturesAreFilledWithoutScalingTheWholeStrip) {
+    // 1 × 2,000,000 covers 320 × 240 only at 320 × 640,000,000 pixels, and
+    // 2,000,000 × 1 at 480,000,000 × 240: far too large to scale whole.
+    for (auto [w, h] : {std::pair{1u, 2'000'000u}, {2'000'000u, 1u}, {3u, 1'000'000u}}) {
+        Image thin = Image::blank(w, h, PixelLayout::L8);
+        std::fill(thin.pixels.begin(), thin.pixels.end(), uint8_t(90));
+        const Image out = resize_cover(thin, 320, 240);
+        ASSERT_EQ(out.width, 320u) << w << "×" << h;
+        ASSERT_EQ(out.height, 240u) << w << "×" << h;
+        EXPECT_EQ(out.layout, PixelLayout::L8);
+        EXPECT_TRUE(std::all_of(out.pixels.begin(), out.pixels.end(), [](uint8_t v) { return v == 90; }))
+            << w << "×" << h;
+    }
+}
+
+TEST(Resize, EarlierResizesOnTheSameThreadDoNotChangeTheResult) {
+    // The same resizes, each alone on a fresh thread and all in a row on one
+    // thread, give the same pictures: weights kept from earlier sizes never
+    // stand in for the current ones.
+    struct Row {
+        uint32_t w, h, nw, nh;
+    };
+    const Row table[] = {
+        {10, 20, 5, 6}, {30, 40, 7, 8},   {50, 20, 9, 6},   {20, 50, 6, 9}, {144, 144, 60, 60},
+        {20, 6, 64, 9}, {50, 40, 6, 60},  {7, 20, 60, 6},   {144, 144, 64, 64}, {40, 30, 8, 7},
+        {20, 10, 6, 5}, {50, 20, 9, 6},   {10, 20, 5, 6},   {144, 144, 60, 60},
+    };
+    std::vector<Image> alone;
+    for (const Row& r : table) {
+        std::thread([&] { alone.push_back(resize_exact(numbered(r.w, r.h), r.nw, r.nh)); }).join();
+    }
+    std::vector<Image> in_a_row;
+    std::thread([&] {
+        for (const Row& r : table) in_a_row.push_back(resize_exact(numbered(r.w, r.h), r.nw, r.nh));
+    }).join();
+    ASSERT_EQ(in_a_row.size(), alone.size());
+    for (size_t i = 0; i < alone.size(); ++i) EXPECT_EQ(in_a_row[i], alone[i]) << "resize " << i;
 }
 
 TEST(Crop, TakesTheNamedArea) {

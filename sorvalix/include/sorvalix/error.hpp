@@ -97,12 +97,13 @@ std::string debug_quoted(std::string_view text);
 
 }  // namespace sorvalix
 
-// "{}" and "{:#}" both give the display text: the alternate flag is ignored.
+// Every format gives the display text: "{:#}" and any other flags, such as a
+// width, are ignored.
 template <>
 struct fmt::formatter<sorvalix::SorvalixError> {
     constexpr auto parse(fmt::format_parse_context& ctx) {
         auto it = ctx.begin();
-        if (it != ctx.end() && *it == '#') ++it;
+        while (it != ctx.end() && *it != '}') ++it;
         return it;
     }
     template <class Ctx>

@@ -73,7 +73,8 @@ Image to_rgba8(Image image);
 Image resize_exact(const Image& image, uint32_t width, uint32_t height);
 
 // Scales keeping the aspect ratio to the smallest size that covers
-// width × height (Lanczos3), then cuts the centred width × height area.
+// width × height (Lanczos3), then cuts the centred width × height area; only
+// that area is computed. An empty picture or size gives an empty picture.
 Image resize_cover(const Image& image, uint32_t width, uint32_t height);
 
 // The size resize_cover scales to before cutting.

@@ -1,7 +1,8 @@
 // Resizing with the Lanczos3 filter: two separable passes (down, then
 // across) with weights computed once per output row and column. When
 // shrinking, the filter is widened by the scale so that every source pixel
-// counts.
+// counts. Only the output rows and columns that are kept are computed, so a
+// cut after scaling costs no more than the cut area.
 #include "sorvalix/images.hpp"
 
 #include <algorithm>
@@ -27,26 +28,29 @@ double lanczos3(double x) {
     return lanczos_radius * s3 * s / (px * px);
 }
 
-// For every output position: the first source position and the weights of
-// the source positions from there on (taps per position, unused ones 0).
+// For every output position of a run: the first source position and the
+// weights of the source positions from there on (taps per position, unused
+// ones 0).
 struct Weights {
     std::vector<uint32_t> first;
     std::vector<float> w;
     uint32_t taps = 0;
 };
 
-Weights weights(uint32_t in, uint32_t out) {
+// The weights of the output positions from, from + 1, … (count of them) of a
+// resize from in to out positions.
+Weights weights(uint32_t in, uint32_t out, uint32_t from, uint32_t count) {
     const double scale = double(in) / double(out);
     const double filter_scale = std::max(scale, 1.0);
     const double support = lanczos_radius * filter_scale;
     Weights r;
     r.taps = static_cast<uint32_t>(std::ceil(support)) * 2 + 1;
     r.taps = std::min(r.taps, in);
-    r.first.resize(out);
-    r.w.assign(size_t(out) * r.taps, 0.0f);
+    r.first.resize(count);
+    r.w.assign(size_t(count) * r.taps, 0.0f);
     std::vector<double> tmp(r.taps);
-    for (uint32_t i = 0; i < out; ++i) {
-        const double center = (i + 0.5) * scale;
+    for (uint32_t i = 0; i < count; ++i) {
+        const double center = (double(from) + i + 0.5) * scale;
         int64_t lo = static_cast<int64_t>(std::floor(center - support));
         int64_t hi = static_cast<int64_t>(std::ceil(center + support));
         lo = std::max<int64_t>(lo, 0);
@@ -81,48 +85,50 @@ inline uint8_t to_byte(float v) {
 }
 
 // The weights of the last sizes used on this thread: key faces are converted
-// between the same sizes over and over.
-const Weights& cached_weights(uint32_t in, uint32_t out) {
+// between the same sizes over and over. The caller shares the weights it
+// gets, so that fetching the second pass's weights may push the first one's
+// out of the cache without taking them away from under the caller.
+std::shared_ptr<const Weights> cached_weights(uint32_t in, uint32_t out, uint32_t from, uint32_t count) {
     struct Entry {
-        uint32_t in = 0, out = 0;
-        Weights w;
+        uint32_t in = 0, out = 0, from = 0, count = 0;
+        std::shared_ptr<const Weights> w;
     };
     thread_local std::array<Entry, 4> cache;
     thread_local size_t next = 0;
     for (Entry& e : cache) {
-        if (e.in == in && e.out == out) return e.w;
+        if (e.w && e.in == in && e.out == out && e.from == from && e.count == count) return e.w;
     }
     Entry& e = cache[next];
     next = (next + 1) % cache.size();
-    e.in = in;
-    e.out = out;
-    e.w = weights(in, out);
+    e = Entry{in, out, from, count, std::make_shared<const Weights>(weights(in, out, from, count))};
     return e.w;
 }
 
 // One pass down the rows: out_rows rows of row_len values, each a weighted
-// sum of source rows. The work goes along the rows in blocks whose sums stay
-// in registers over all taps, so the inner loop vectorises.
+// sum of source rows that lie stride values apart; the weights count source
+// rows from row base on. The work goes along the rows in blocks whose sums
+// stay in registers over all taps, so the inner loop vectorises.
 template <class T>
-void pass_rows(const T* src, size_t row_len, const Weights& w, uint32_t out_rows, float* dst) {
+void pass_rows(const T* src, size_t stride, size_t row_len, const Weights& w, uint32_t base, uint32_t out_rows,
+               float* dst) {
     constexpr size_t block = 32;
     for (uint32_t y = 0; y < out_rows; ++y) {
         float* out = dst + size_t(y) * row_len;
         const float* wy = w.w.data() + size_t(y) * w.taps;
-        const T* first = src + size_t(w.first[y]) * row_len;
+        const T* first = src + size_t(w.first[y] - base) * stride;
         size_t i = 0;
         for (; i + block <= row_len; i += block) {
             float acc[block] = {};
             for (uint32_t k = 0; k < w.taps; ++k) {
                 const float wk = wy[k];
-                const T* s = first + size_t(k) * row_len + i;
+                const T* s = first + size_t(k) * stride + i;
                 for (size_t j = 0; j < block; ++j) acc[j] += wk * static_cast<float>(s[j]);
             }
             std::copy(acc, acc + block, out + i);
         }
         for (; i < row_len; ++i) {
             float acc = 0.0f;
-            for (uint32_t k = 0; k < w.taps; ++k) acc += wy[k] * static_cast<float>(first[size_t(k) * row_len + i]);
+            for (uint32_t k = 0; k < w.taps; ++k) acc += wy[k] * static_cast<float>(first[size_t(k) * stride + i]);
             out[i] = acc;
         }
     }
@@ -166,30 +172,44 @@ private:
 };
 
 // Down first, then (on the turned-over intermediate) across, so that both
-// passes run along rows.
+// passes run along rows. out is the area of full_width × full_height whose
+// top-left corner is (x0, y0).
 template <unsigned CH>
-void resize_channels(const Image& image, Image& out) {
-    const Weights& wy = cached_weights(image.height, out.height);
-    const Weights& wx = cached_weights(image.width, out.width);
+void resize_channels(const Image& image, uint32_t full_width, uint32_t full_height, uint32_t x0, uint32_t y0,
+                     Image& out) {
+    const auto wy_shared = cached_weights(image.height, full_height, y0, out.height);
+    const auto wx_shared = cached_weights(image.width, full_width, x0, out.width);
+    const Weights& wy = *wy_shared;
+    const Weights& wx = *wx_shared;
     const uint32_t in_w = image.width, out_w = out.width, out_h = out.height;
 
-    const size_t down_size = size_t(out_h) * in_w * CH;
+    // Only the source columns that the kept output columns reach go down.
+    uint32_t col_lo = in_w, col_hi = 0;
+    for (uint32_t f : wx.first) {
+        col_lo = std::min(col_lo, f);
+        col_hi = std::max(col_hi, f + wx.taps);
+    }
+    const uint32_t span = col_hi - col_lo;
+    const size_t stride = size_t(in_w) * CH, row_len = size_t(span) * CH, offset = size_t(col_lo) * CH;
+
+    const size_t down_size = size_t(out_h) * span * CH;
     Scratch down(0, down_size);
     const size_t source_size = image.pixels.size();
     if (source_size <= Scratch::reuse_limit) {
         // Every source row is read by several output rows: convert it once.
         Scratch source(3, source_size);
         std::copy(image.pixels.begin(), image.pixels.end(), source.data());
-        pass_rows(source.data(), size_t(in_w) * CH, wy, out_h, down.data());
+        pass_rows(source.data() + offset, stride, row_len, wy, 0, out_h, down.data());
     } else {
-        pass_rows(image.pixels.data(), size_t(in_w) * CH, wy, out_h, down.data());
+        pass_rows(image.pixels.data() + offset, stride, row_len, wy, 0, out_h, down.data());
     }
 
     Scratch turned(1, down_size);
-    transpose<CH>(down.data(), out_h, in_w, turned.data());  // in_w rows of out_h pixels
+    transpose<CH>(down.data(), out_h, span, turned.data());  // span rows of out_h pixels
 
     Scratch across(2, size_t(out_w) * out_h * CH);
-    pass_rows(turned.data(), size_t(out_h) * CH, wx, out_w, across.data());  // out_w rows of out_h pixels
+    const size_t column_len = size_t(out_h) * CH;
+    pass_rows(turned.data(), column_len, column_len, wx, col_lo, out_w, across.data());  // out_w rows of out_h pixels
 
     for (uint32_t y = 0; y < out_h; ++y) {
         uint8_t* d = out.pixel(0, y);
@@ -200,23 +220,32 @@ void resize_channels(const Image& image, Image& out) {
     }
 }
 
+// The area of width × height at (x0, y0) of the picture resized to
+// full_width × full_height; the area lies inside, nothing is empty.
+Image resize_area(const Image& image, uint32_t full_width, uint32_t full_height, uint32_t x0, uint32_t y0,
+                  uint32_t width, uint32_t height) {
+    Image out = Image::blank(width, height, image.layout);
+    switch (image.channels()) {
+        case 1: resize_channels<1>(image, full_width, full_height, x0, y0, out); break;
+        case 2: resize_channels<2>(image, full_width, full_height, x0, y0, out); break;
+        case 3: resize_channels<3>(image, full_width, full_height, x0, y0, out); break;
+        default: resize_channels<4>(image, full_width, full_height, x0, y0, out); break;
+    }
+    return out;
+}
+
+Image empty_like(const Image& image) {
+    Image none;
+    none.layout = image.layout;
+    return none;
+}
+
 }  // namespace
 
 Image resize_exact(const Image& image, uint32_t width, uint32_t height) {
-    if (image.empty() || width == 0 || height == 0) {
-        Image none;
-        none.layout = image.layout;
-        return none;
-    }
+    if (image.empty() || width == 0 || height == 0) return empty_like(image);
     if (width == image.width && height == image.height) return image;
-    Image out = Image::blank(width, height, image.layout);
-    switch (image.channels()) {
-        case 1: resize_channels<1>(image, out); break;
-        case 2: resize_channels<2>(image, out); break;
-        case 3: resize_channels<3>(image, out); break;
-        default: resize_channels<4>(image, out); break;
-    }
-    return out;
+    return resize_area(image, width, height, 0, 0, width, height);
 }
 
 std::pair<uint32_t, uint32_t> cover_size(uint32_t width, uint32_t height, uint32_t target_width,
@@ -231,10 +260,13 @@ std::pair<uint32_t, uint32_t> cover_size(uint32_t width, uint32_t height, uint32
 }
 
 Image resize_cover(const Image& image, uint32_t width, uint32_t height) {
+    if (image.empty() || width == 0 || height == 0) return empty_like(image);
     const auto [nw, nh] = cover_size(image.width, image.height, width, height);
-    Image scaled = resize_exact(image, nw, nh);
-    if (scaled.empty() || width == 0 || height == 0) return scaled;
-    return crop(scaled, (nw - width) / 2, (nh - height) / 2, width, height);
+    const uint32_t x0 = (nw - width) / 2, y0 = (nh - height) / 2;
+    if (nw == image.width && nh == image.height) return crop(image, x0, y0, width, height);
+    // Only the kept area is computed: a thin picture scaled to cover would
+    // otherwise be many times larger than the cut.
+    return resize_area(image, nw, nh, x0, y0, width, height);
 }
 
 }  // namespace sorvalix::images
