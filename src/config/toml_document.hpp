@@ -30,8 +30,8 @@ struct Entry;
 
 struct Node {
     Kind kind = Kind::Table;
-    // Absent for tables that have no text of their own (implicit parents and
-    // dotted-key tables) and for arrays of tables.
+    // Absent for the root and for tables that have no text of their own
+    // (implicit parents and dotted-key tables).
     std::optional<ByteRange> range;
     std::vector<Entry> entries;  // Table, InlineTable
     std::vector<Node> elements;  // Array, ArrayOfTables

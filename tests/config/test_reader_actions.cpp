@@ -145,6 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"{ type = \"obs\", command = \"virtualcam\" }",
                     "unknown variant `virtualcam`, expected one of `scene`, `record`, `stream`, `virtual_cam`, `mute`"},
         MessageCase{"[\"obs\", \"scene\", \"a\", 1, 2]", "invalid length 4, expected 2 elements in sequence"},
+        MessageCase{"[\"obs\", \"scene\", \"a\", 1]", "invalid length 3, expected 2 elements in sequence"},
+        MessageCase{"{ type = \"mqtt\", server = \"s\", topic = \"t\", qos = -1 }",
+                    "invalid value: integer `-1`, expected u8"},
         MessageCase{"[\"obs\"]", "invalid length 0, expected struct variant Action::Obs with 2 elements"},
         // A stray key or a bad value beats a missing key.
         MessageCase{"{ type = \"mqtt\", Server = \"s\" }",
@@ -180,6 +183,10 @@ TEST(Actions, ValuesAndDefaults) {
     EXPECT_EQ(key_action("{ type = \"gitlab\", project = \"p\", command = { retry = {} }, branch = \"\" }"),
               Action(action::Gitlab{"p", std::string(), GitlabCommand::Retry}));
     EXPECT_EQ(key_action("{ type = \"obs\", command = \"scene\" }"), Action(action::Obs{ObsCommand::Scene, std::nullopt}));
+    EXPECT_EQ(key_action("{ type = \"obs\", command = \"mute\", name = \"\" }"),
+              Action(action::Obs{ObsCommand::Mute, std::string()}));
+    EXPECT_EQ(key_action("{ type = \"ha\", service = \"s\", entity = \"e\", data = \"\" }"),
+              Action(action::Ha{"s", "e", std::string()}));
     EXPECT_EQ(key_action("{ type = \"media\", command = { next = {} } }"), key_action("[\"media\", \"next\"]"));
     EXPECT_EQ(key_action("{ type = \"set_output\", name = \"  Kopfhörer \" }"),
               Action(action::SetOutput{"  Kopfhörer "}));

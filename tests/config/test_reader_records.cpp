@@ -148,6 +148,12 @@ TEST(KeyMaps, AnyNamesInByteOrder) {
     std::vector<std::string> names;
     for (auto& [n, k] : c.keys) names.push_back(n);
     EXPECT_EQ(names, (std::vector<std::string>{"1", "10", "2", "x"}));
+    // Bytes compare unsigned: a name beginning with a multi-byte character
+    // comes after every ASCII name.
+    Config u = read_ok("[keys.\"ä\"]\n[keys.x]\n[keys.Z]\n[keys.\"\"]\n");
+    names.clear();
+    for (auto& [n, k] : u.keys) names.push_back(n);
+    EXPECT_EQ(names, (std::vector<std::string>{"", "Z", "x", "ä"}));
 }
 
 TEST(ButtonsAndKnobs, FormsReadTheSame) {

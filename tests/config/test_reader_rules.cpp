@@ -62,6 +62,13 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"keys = 3\n", "invalid type: integer `3`, expected a map"},
         MessageCase{"buttons = \"x\"\n", "invalid type: string \"x\", expected a map"},
         MessageCase{"knobs = 1979-05-27\n", "invalid type: string \"1979-05-27\", expected struct KnobConfig"},
+        MessageCase{"announce_pages = 1979-05-27T07:32:00\n", "invalid type: map, expected a boolean"},
+        MessageCase{"[keys.1]\nlabel = 07:32:00\n", "invalid type: map, expected a string"},
+        MessageCase{"[saver]\nMode = \"dim\"\n",
+                    "unknown field `Mode`, expected one of `after_minutes`, `mode`, `dim_to`, `off_when_locked`"},
+        // Only the first of two stray keys is reported.
+        MessageCase{"[saver]\nfoo = 1\nbar = 2\n",
+                    "unknown field `foo`, expected one of `after_minutes`, `mode`, `dim_to`, `off_when_locked`"},
         MessageCase{"[saver]\nbrightness = 50\n",
                     "unknown field `brightness`, expected one of `after_minutes`, `mode`, `dim_to`, "
                     "`off_when_locked`"},

@@ -88,5 +88,25 @@ TEST(TomlDocument, SyntaxErrorsAndDuplicates) {
     }
 }
 
+// Non-ASCII characters where the parser looks for white space, and headers
+// that start with no key character, once undefined behaviour or an abort
+// inside the parser: valid texts read, faulty ones are syntax errors.
+TEST(TomlDocument, NonAsciiWhereWhiteSpaceMayStand) {
+    Document d = parse_ok("a = \"\"\"x \\\n  ärger\"\"\"\nb = \"\"\"y\\\n\n\u3001\u05d0\"\"\"\n");
+    EXPECT_EQ(d.root.entries[0].value.text, "x ärger");
+    EXPECT_EQ(d.root.entries[1].value.text, "y\u3001\u05d0");
+
+    const char* bad[] = {
+        "Lautstärke = 5\n", "ä = 1\n", "a =ä 1\n", "a = 1 ä\n", "[a] ö\n", "a = [1 \u0416]\n",
+        "a = { b = 1\u3001 }\n", "a = 1\ufb20\n", "[Ämter]\n", "[[\\x]]\n", "[ \u00e9 ]\n",
+    };
+    for (const char* text : bad) {
+        auto r = parse(text);
+        ASSERT_FALSE(r) << text;
+        EXPECT_TRUE(r.error().range) << text;
+        EXPECT_FALSE(r.error().message.empty()) << text;
+    }
+}
+
 }  // namespace
 }  // namespace vestrel::config::toml
