@@ -1,0 +1,84 @@
+// What reaches the engine: input events from the device, commands from the
+// window and the signal task (GuiCommand), and reports from tasks, job
+// threads, sequences and the live hub (EngineEvent). Both channels are
+// unbounded mailboxes (core/mailbox.hpp).
+#pragma once
+
+#include "config/records.hpp"
+#include "core/mailbox.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace vestrel::engine {
+
+using config::ControlId;
+using config::ControlKind;
+
+// ---------------------------------------------------------------- input
+
+namespace input {
+struct Key { uint8_t index = 0; bool pressed = false; bool operator==(const Key&) const = default; };
+struct Button { uint8_t index = 0; bool pressed = false; bool operator==(const Button&) const = default; };
+struct KnobPress { uint8_t knob = 0; bool pressed = false; bool operator==(const KnobPress&) const = default; };
+// delta > 0 is clockwise.
+struct KnobTurn { uint8_t knob = 0; int8_t delta = 0; bool operator==(const KnobTurn&) const = default; };
+}  // namespace input
+using InputEvent = std::variant<input::Key, input::Button, input::KnobPress, input::KnobTurn>;
+
+// ---------------------------------------------------------------- commands
+
+namespace command {
+struct ApplyConfig { std::shared_ptr<config::Config> config; };
+// Run once with the label "Test".
+struct RunAction { config::Action action; std::optional<ControlId> control; };
+struct Connect {};
+struct Release {};
+struct Reconnect {};
+struct DisplayTest {};
+struct SetBootLogo { std::filesystem::path path; };
+struct ShowPage { uint64_t page = 0; };
+struct Quit {};
+}  // namespace command
+using GuiCommand = std::variant<command::ApplyConfig, command::RunAction, command::Connect,
+                                command::Release, command::Reconnect, command::DisplayTest,
+                                command::SetBootLogo, command::ShowPage, command::Quit>;
+
+// ---------------------------------------------------------------- events
+
+namespace event {
+struct ActionResult {
+    std::string label;
+    std::string short_text;  // shown on the key
+    std::string log;         // the log text
+    bool success = false;
+    std::optional<ControlId> control;
+    bool quiet_on_success = false;
+    bool operator==(const ActionResult&) const = default;
+};
+struct SequenceStep {
+    std::string label;
+    config::Action action;
+    std::optional<ControlId> control;
+    bool operator==(const SequenceStep&) const = default;
+};
+struct Refresh { bool operator==(const Refresh&) const = default; };
+}  // namespace event
+using EngineEvent = std::variant<event::ActionResult, event::SequenceStep, event::Refresh>;
+
+using EventSender = Sender<EngineEvent>;
+using CommandSender = Sender<GuiCommand>;
+
+// The result of one blocking action or request.
+struct JobResult {
+    std::string short_text;
+    std::string log;
+    bool success = false;
+    bool operator==(const JobResult&) const = default;
+};
+
+}  // namespace vestrel::engine

@@ -1,0 +1,105 @@
+// What the engine publishes for the window (SharedState, behind one mutex),
+// the handle both share (EngineShared: the state and the change notifier),
+// the log entry and the device status.
+#pragma once
+
+#include "audio/audio_backend.hpp"
+#include "audio/audio_status.hpp"
+#include "config/records.hpp"
+#include "deck/deck.hpp"
+#include "live/service_types.hpp"
+#include "render/key_face.hpp"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace vestrel::engine {
+
+using config::ControlId;
+using deck::DeviceInfo;
+
+struct LogEntry {
+    std::string text;
+    int64_t time_sec = 0;   // wall-clock time since the Unix epoch
+    uint32_t time_nsec = 0;
+    uint8_t level = 0;      // 0 information, 1 hint, 2 success, 3 error
+    bool operator==(const LogEntry&) const = default;
+};
+
+inline constexpr size_t kLogRingSize = 300;
+
+namespace device_status {
+struct Searching { bool operator==(const Searching&) const = default; };
+struct Connected { DeviceInfo info; bool operator==(const Connected&) const = default; };
+struct Released { bool operator==(const Released&) const = default; };
+}  // namespace device_status
+using DeviceStatus = std::variant<device_status::Searching, device_status::Connected, device_status::Released>;
+
+// On and Dimmed keep the displays on, Off and LockedOff blank them.
+enum class SaverState : uint8_t { On, Dimmed, Off, LockedOff };
+
+inline bool displays_on(SaverState s) { return s == SaverState::On || s == SaverState::Dimmed; }
+
+struct SharedState {
+    live::ServiceStatus ha_status;
+    live::ServiceStatus gitlab_status;
+    live::ServiceStatus obs_status;
+    std::deque<LogEntry> log_ring;  // oldest first, at most kLogRingSize
+    std::vector<audio::AudioDevice> output_devices;
+    std::vector<audio::AudioDevice> input_devices;
+    std::vector<std::pair<std::string, live::MqttStatus>> mqtt_statuses;  // configured order
+    live::ObsState obs_state;  // status left Off; obs_status holds it
+    std::optional<std::string> device_message;
+    std::optional<config::Config> reloaded_config;  // the window takes it
+    std::optional<audio::AudioStatus> audio_status;
+    DeviceStatus device;
+    std::set<ControlId> pressed;
+    std::map<uint8_t, int32_t> knob_turns;  // knob 0-2 -> sum of all steps
+    std::map<audio::DeviceId, uint8_t> output_volumes;  // percent
+    // Display keys that show an overlay, with the face shown (the keys are the
+    // overlay keys).
+    std::map<uint8_t, render::KeyFace> overlay_faces;
+    live::HaEntityList ha_entities;  // compared by identity
+    uint64_t input_count = 0;
+    uint64_t page = 0;
+    SaverState saver_state = SaverState::On;
+    uint8_t brightness = 0;  // the engine's brightness, not the saver's output
+};
+
+// A fresh state: statuses Off, everything empty, Searching without a message,
+// saver On, the given brightness, a new empty entity list.
+SharedState shared_state_new(uint8_t brightness);
+
+// The handle the engine and the window share; copies share both parts.
+struct EngineShared {
+    std::shared_ptr<std::mutex> mutex;
+    std::shared_ptr<SharedState> state;  // guarded by *mutex
+    std::shared_ptr<const std::function<void()>> notify;  // called after the lock is released
+
+    // Runs f with the state locked; the notifier is not called.
+    template <class F>
+    decltype(auto) with_state(F&& f) const {
+        std::lock_guard lock(*mutex);
+        return std::forward<F>(f)(*state);
+    }
+    void notify_change() const {
+        if (notify && *notify) (*notify)();
+    }
+};
+
+// Headless: the notifier does nothing.
+EngineShared engine_shared_new(uint8_t brightness);
+// Window mode: the notifier calls repaint (which must return at once).
+EngineShared engine_shared_new_gui(uint8_t brightness, std::function<void()> repaint);
+
+}  // namespace vestrel::engine
