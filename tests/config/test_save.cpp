@@ -262,6 +262,25 @@ TEST(SaveConfig, WriterFailureWritesNothing) {
     EXPECT_FALSE(fs::exists(save_temp_path(file)));
 }
 
+// Actions nested deeper than the reader reads are not saved: the file that
+// would not load at the next start is never written, the old one stays.
+TEST(SaveConfig, NestingTheReaderRefusesKeepsTheOldFile) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "config.toml";
+    write_file(file, "brightness = 1\n");
+    Config c = sample();
+    Action deep = action::Mute{};
+    for (int i = 0; i < 150; ++i) deep = action::Sequence{{deep}};
+    c.pages[0].keys["2"].double_ = deep;
+    auto st = save_config(c, file);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().full(),
+              "Belegung lässt sich nicht als TOML schreiben: „pages.1.keys.2.double“ ist zu tief verschachtelt – "
+              "so ließe sich die Datei nicht wieder einlesen");
+    EXPECT_EQ(slurp(file), "brightness = 1\n");
+    EXPECT_FALSE(fs::exists(save_temp_path(file)));
+}
+
 class HomeGuard {
 public:
     explicit HomeGuard(const char* value) {
