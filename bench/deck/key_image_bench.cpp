@@ -85,7 +85,9 @@ public:
 // Runs python3 with the Pillow script on the face; gives its output.
 std::optional<std::string> run_pillow(const std::string& face_path) {
     int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+    if (::pipe(out) != 0) return std::nullopt;
+    ::fcntl(out[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(out[1], F_SETFD, FD_CLOEXEC);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);

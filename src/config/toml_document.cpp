@@ -37,7 +37,7 @@ namespace vestrel::config::toml {
 namespace {
 
 // Deeper documents are refused before the reader recurses into them.
-constexpr int kMaxDepth = 200;
+constexpr int kMaxDepth = kMaxNestingDepth;
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
