@@ -23,7 +23,7 @@ namespace {
 // their own, so that the stand-in puts no order between a read and a write
 // on one handle: only the layer's own locking may do that.
 struct DeviceState {
-    hidapi_stand_in::Device spec;
+    hidapi_stand_in::Device declared;
     bool listed = true;  // guarded by the registry's mutex
 
     std::mutex input_mutex;
@@ -43,7 +43,7 @@ struct Registry {
     std::shared_ptr<DeviceState> find(const std::string& path) {
         std::lock_guard lock(mutex);
         for (const auto& d : devices) {
-            if (d->spec.path == path) return d;
+            if (d->declared.path == path) return d;
         }
         return nullptr;
     }
@@ -129,7 +129,7 @@ hid_device_info* hid_enumerate(unsigned short vendor_id, unsigned short product_
     hid_device_info* head = nullptr;
     hid_device_info** tail = &head;
     for (const auto& d : r.devices) {
-        const auto& s = d->spec;
+        const auto& s = d->declared;
         if (!d->listed || (vendor_id && vendor_id != s.vendor_id) || (product_id && product_id != s.product_id)) {
             continue;
         }
@@ -172,7 +172,7 @@ hid_device* hid_open_path(const char* path) {
         return nullptr;
     }
     auto* device = new hid_device_{state};
-    if (state->spec.open_node) {
+    if (state->declared.open_node) {
         // As an hidapi that does not ask for close-on-exec.
         device->node = ::open(path, O_RDWR);
         last_node.store(device->node, std::memory_order_relaxed);
@@ -244,8 +244,8 @@ int hid_get_feature_report(hid_device* device, unsigned char* data, size_t lengt
     {
         std::lock_guard lock(s.output_mutex);
         if (!s.output_gone) {
-            const size_t n = std::min(length, s.spec.feature_report.size());
-            std::copy_n(s.spec.feature_report.begin(), n, data);
+            const size_t n = std::min(length, s.declared.feature_report.size());
+            std::copy_n(s.declared.feature_report.begin(), n, data);
             return static_cast<int>(n);
         }
     }
@@ -278,7 +278,7 @@ void reset() {
 
 void add(Device device) {
     auto state = std::make_shared<DeviceState>();
-    state->spec = std::move(device);
+    state->declared = std::move(device);
     std::lock_guard lock(registry().mutex);
     registry().devices.push_back(std::move(state));
 }
