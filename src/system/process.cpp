@@ -1,5 +1,6 @@
 #include "system/process.hpp"
 
+#include "core/exec_lock.hpp"
 #include "core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <shared_mutex>
 #include <system_error>
 #include <thread>
 
@@ -124,6 +126,9 @@ public:
         argv.reserve(owned.size() + 1);
         for (auto& a : owned) argv.push_back(a.data());
         argv.push_back(nullptr);
+        // No device node that is still being opened (not yet close-on-exec)
+        // may reach the child.
+        std::shared_lock no_device_opens(exec_lock());
         return ::posix_spawn(&pid, program.c_str(), &actions_, &attr_, argv.data(), environ);
     }
 

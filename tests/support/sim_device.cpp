@@ -233,13 +233,19 @@ public:
     SimConnection(std::shared_ptr<SimState> state, std::string identity)
         : state_(std::move(state)), identity_(std::move(identity)) {}
 
-    ~SimConnection() override {
+    ~SimConnection() override { close(); }
+
+    void close() override {
         std::lock_guard lock(state_->mutex);
+        if (closed_) return;
+        closed_ = true;
         --state_->open_connections;
+        state_->input_cv.notify_all();
     }
 
     HidResult<size_t> get_feature_report(std::span<uint8_t> buffer) override {
         std::lock_guard lock(state_->mutex);
+        if (closed_) return HidLayerError{"sim: device closed"};
         const SimDevice* d = state_->find(identity_);
         if (!d || state_->is_unplugged(identity_)) return HidLayerError{"sim: device gone"};
         if (d->feature_error) return HidLayerError{*d->feature_error};
@@ -251,6 +257,7 @@ public:
     HidResult<void> write_report(std::span<const uint8_t> report) override {
         std::lock_guard lock(state_->mutex);
         auto& s = *state_;
+        if (closed_) return HidLayerError{"sim: device closed"};
         const size_t attempt = ++s.write_attempts;
         if (s.is_unplugged(identity_)) return HidLayerError{"sim: device disconnected"};
         if (s.write_failure && (attempt == s.write_failure->at || (s.write_failure->and_after && attempt > s.write_failure->at))) {
@@ -281,7 +288,7 @@ public:
         ++s.reads;
         s.last_read_timeout = timeout;
         const auto ready = [&] {
-            return !s.input.empty() || s.read_error.has_value() || s.is_unplugged(identity_);
+            return closed_ || !s.input.empty() || s.read_error.has_value() || s.is_unplugged(identity_);
         };
         if (timeout) {
             // Long limits are cut to keep the clock arithmetic in range; a
@@ -291,6 +298,7 @@ public:
         } else {
             s.input_cv.wait(lock, ready);
         }
+        if (closed_) return HidLayerError{"sim: device closed"};
         if (!s.input.empty()) {
             auto report = std::move(s.input.front());
             s.input.pop_front();
@@ -311,6 +319,7 @@ private:
 
     std::shared_ptr<SimState> state_;
     std::string identity_;
+    bool closed_ = false;  // guarded by the state's mutex
 };
 
 }  // namespace

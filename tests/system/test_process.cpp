@@ -2,11 +2,16 @@
 // codes and their error texts, a program that writes a lot, a missing one.
 #include "system/process.hpp"
 
+#include "core/exec_lock.hpp"
+
 #include "script_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <future>
+#include <mutex>
+#include <shared_mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -63,6 +68,18 @@ TEST_F(ProcessTest, FailuresGiveTrimmedStandardErrorElseAGenericText) {
         ASSERT_FALSE(r.ok()) << c.name;
         EXPECT_EQ(r.error().full(), fmt::format(fmt::runtime(c.error), prog)) << c.name;
     }
+}
+
+// While a device node is being opened (not yet close-on-exec) no program
+// starts; the start waits for the open to finish.
+TEST(ProcessStart, WaitsWhileADeviceIsBeingOpened) {
+    std::unique_lock opening(exec_lock());
+    auto started = std::async(std::launch::async, [] { return run_process("/bin/sh", {"-c", "echo up"}); });
+    EXPECT_EQ(started.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    opening.unlock();
+    auto out = started.get();
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(*out, "up");
 }
 
 TEST_F(ProcessTest, AProgramThatCannotStart) {
