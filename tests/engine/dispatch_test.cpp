@@ -59,6 +59,7 @@ struct PageCase {
     std::optional<size_t> page;
     std::string log;
 };
+void PrintTo(const PageCase& c, std::ostream* os) { *os << "to \"" << c.to << "\""; }
 class PageAction : public DispatchTest, public ::testing::WithParamInterface<PageCase> {};
 
 TEST_P(PageAction, SwitchesByNameOrByDirection) {
@@ -244,6 +245,7 @@ struct AddressCase {
     std::string pipeline;  // JSON
     std::optional<std::string> address;
 };
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.pipeline; }
 class PipelineAddress : public ::testing::TestWithParam<AddressCase> {};
 
 TEST_P(PipelineAddress, OnlyWebAddressesAreOpened) {

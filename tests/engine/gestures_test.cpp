@@ -59,6 +59,7 @@ struct HeldCase {
     int held_ms;
     bool due;
 };
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << "held " << c.held_ms << " ms"; }
 class LongPress : public ::testing::TestWithParam<HeldCase> {};
 
 TEST_P(LongPress, IsDueFromFiveHundredMillisecondsOfHolding) {
@@ -86,6 +87,9 @@ struct SecondPress {
     bool tick_first;  // a tick at the second press's instant runs before it
     bool double_;
 };
+void PrintTo(const SecondPress& c, std::ostream* os) {
+    *os << c.after_ms << " ms after" << (c.tick_first ? ", tick first" : "");
+}
 class DoublePress : public ::testing::TestWithParam<SecondPress> {};
 
 TEST_P(DoublePress, SecondPressInsideTheWindowFiresDouble) {

@@ -68,6 +68,7 @@ struct LongCase {
     int fires_at;        // -1: no Long
     bool unbound_short;  // the release fired the unbound short press
 };
+void PrintTo(const LongCase& c, std::ostream* os) { *os << "pressed " << c.press_at << ", released " << c.release_at; }
 class LongOnly : public InputTest, public ::testing::WithParamInterface<LongCase> {};
 
 TEST_P(LongOnly, FiresOnTheFirstTickAfterFiveHundredMilliseconds) {
@@ -131,6 +132,7 @@ struct RaceCase {
     uint32_t first_branch;  // 0 device input first, 3 the work tick first
     Texts fired;
 };
+void PrintTo(const RaceCase& c, std::ostream* os) { *os << (c.first_branch == 0 ? "input first" : "tick first"); }
 class WindowEnd : public InputTest, public ::testing::WithParamInterface<RaceCase> {};
 
 TEST_P(WindowEnd, TheSourceTakenFirstDecides) {

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace vestrel::engine {
 namespace {
 
@@ -32,6 +34,11 @@ struct IdleCase {
     SaverState state;
     Texts log;
 };
+void PrintTo(const IdleCase& c, std::ostream* os) {
+    std::string saver = c.saver;
+    std::replace(saver.begin(), saver.end(), '\n', ' ');
+    *os << c.idle_ms << " ms idle, " << saver;
+}
 class Saver : public ::testing::TestWithParam<IdleCase> {};
 
 TEST_P(Saver, IdleTimeGivesStateAndBrightness) {
