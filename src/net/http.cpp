@@ -18,16 +18,6 @@ bool is_unreserved(unsigned char c) {
            c == '_' || c == '~';
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ascii_ci(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
-}
-
 // The first code point after leading white space, if any.
 std::optional<char32_t> first_non_blank(std::string_view text) {
     size_t pos = 0;

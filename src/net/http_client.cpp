@@ -33,18 +33,9 @@ std::string printable(std::string_view text) {
     return out;
 }
 
-bool same_ascii_ci(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 bool has_header(const HttpExchange& request, std::string_view name) {
     for (const auto& [n, v] : request.headers) {
-        if (same_ascii_ci(n, name)) return true;
+        if (equals_ascii_ci(n, name)) return true;
     }
     return false;
 }
@@ -111,6 +102,15 @@ bool sends_empty_body(std::string_view method) {
 }
 
 }  // namespace
+
+bool equals_ascii_ci(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
 
 std::optional<std::string> header_problem(const std::string& name, const std::string& value) {
     bool token = !name.empty();

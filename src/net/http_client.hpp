@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -47,6 +48,9 @@ struct Failed { std::string text; bool operator==(const Failed&) const = default
 using ExchangeOutcome = std::variant<exchange::Answer, exchange::Invalid, exchange::Timeout, exchange::Failed>;
 
 ExchangeOutcome perform_exchange(const HttpExchange& request);
+
+// Equal but for the case of ASCII letters (header names).
+bool equals_ascii_ci(std::string_view a, std::string_view b);
 
 // Why a header cannot be sent, or none when it can.
 std::optional<std::string> header_problem(const std::string& name, const std::string& value);

@@ -207,7 +207,8 @@ void mqtt_event_loop(std::shared_ptr<Link> link) {
         }
     } else {
         do {
-            attempt = Attempt{link.get()};
+            attempt = Attempt{};
+            attempt.link = link.get();
             auto failure = run_connection(mosq, *link, attempt);
             if (!failure) break;
             link->set_status(live::mqtt_status::Failed{std::move(*failure)});
