@@ -42,7 +42,7 @@ struct LiveState {
     ServiceStatus ha_status = service_status::Off{};
     ServiceStatus gitlab_status = service_status::Off{};
     std::vector<LiveSource> wanted;  // no duplicates, in order of first appearance
-    std::string gitlab_url;          // set by the hub from the configuration's default
+    std::string gitlab_url{config::kGitlabDefaultUrl};  // the configuration's default until applied
     std::string gitlab_token;
     std::optional<std::string> vpn_command;
     bool watch_front_app = false;
