@@ -50,21 +50,32 @@ namespace {
 
 constexpr int kLoopWaitMs = 50;  // how long one loop step waits for the socket
 
-std::mutex g_threads_mutex;
-std::condition_variable g_threads_ended;
-size_t g_threads = 0;
+// The count of running connection threads. A detached thread may still end
+// while the process exits, so the record is never destroyed.
+struct ThreadCount {
+    std::mutex mutex;
+    std::condition_variable ended;
+    size_t running = 0;
+};
+
+ThreadCount& thread_count() {
+    static ThreadCount* count = new ThreadCount;
+    return *count;
+}
 
 void thread_started() {
-    std::lock_guard lock(g_threads_mutex);
-    ++g_threads;
+    auto& c = thread_count();
+    std::lock_guard lock(c.mutex);
+    ++c.running;
 }
 
 void thread_ended() {
+    auto& c = thread_count();
     {
-        std::lock_guard lock(g_threads_mutex);
-        --g_threads;
+        std::lock_guard lock(c.mutex);
+        --c.running;
     }
-    g_threads_ended.notify_all();
+    c.ended.notify_all();
 }
 
 void lib_init() {
@@ -342,13 +353,15 @@ void mqtt_publish_task(const MqttPublishJob& job, const std::string& label,
 }
 
 size_t running_mqtt_threads() {
-    std::lock_guard lock(g_threads_mutex);
-    return g_threads;
+    auto& c = thread_count();
+    std::lock_guard lock(c.mutex);
+    return c.running;
 }
 
 bool wait_for_mqtt_threads(std::chrono::milliseconds limit) {
-    std::unique_lock lock(g_threads_mutex);
-    return g_threads_ended.wait_for(lock, limit, [] { return g_threads == 0; });
+    auto& c = thread_count();
+    std::unique_lock lock(c.mutex);
+    return c.ended.wait_for(lock, limit, [&] { return c.running == 0; });
 }
 
 }  // namespace vestrel::net

@@ -25,9 +25,10 @@ TEST(GitlabUrls, BaseAndPipelinePath) {
 }
 
 struct Gitlab : testing::Test {
-    test::HttpPeer peer;
+    // The routes outlive the peer, whose threads read them.
     std::map<std::string, ScriptedReply> routes;  // "METHOD target" -> reply; 404 otherwise
     config::Gitlab settings;
+    test::HttpPeer peer;
 
     Gitlab() {
         settings.url = peer.base() + "//";
