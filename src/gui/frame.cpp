@@ -150,20 +150,25 @@ void window_logic(SettingsWindow& w) {
     }
 }
 
-void main_window_update(SettingsWindow& w) {
-    Snapshot snap;
-    adopt_reloaded_and_copy(w, snap);
-    const config::Config before = w.config;
-    follow_engine_page(w, snap);
+FrameStart begin_frame(SettingsWindow& w) {
+    FrameStart f;
+    adopt_reloaded_and_copy(w, f.snapshot);
+    f.before = w.config;
+    follow_engine_page(w, f.snapshot);
     reload_preview_font(w);
+    return f;
+}
 
+void draw_window(SettingsWindow& w, const Snapshot& snap) {
     const Palette& p = current_palette();
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImRect whole(vp->WorkPos, ImVec2(vp->WorkPos.x + vp->WorkSize.x, vp->WorkPos.y + vp->WorkSize.y));
     ImRect side(whole.Min, ImVec2(whole.Min.x + kSidebarWidth, whole.Max.y));
     panel("sidebar", side, p.sidebar_bg, kSidebarMargins, false, [&] { sidebar(w, snap); });
     section_panels(w, snap, ImRect(ImVec2(side.Max.x, whole.Min.y), whole.Max));
+}
 
+void end_frame(SettingsWindow& w, const config::Config& before) {
     if (w.config.appearance != w.applied_appearance) {
         w.applied_appearance = w.config.appearance;
         if (UiContext* u = current_ui()) apply_appearance(u->theme, w.applied_appearance);
@@ -178,6 +183,12 @@ void main_window_update(SettingsWindow& w) {
         w.page_sent = w.edited_page;
         send_gui_command(*w.engine_link, engine::command::ShowPage{w.edited_page});
     }
+}
+
+void main_window_update(SettingsWindow& w) {
+    FrameStart f = begin_frame(w);
+    draw_window(w, f.snapshot);
+    end_frame(w, f.before);
 }
 
 }  // namespace vestrel::gui

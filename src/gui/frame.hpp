@@ -18,6 +18,18 @@ namespace vestrel::gui {
 void window_logic(SettingsWindow& w);
 void main_window_update(SettingsWindow& w);
 
+// The steps of `main_window_update`: the frame's start (adopt a reloaded
+// configuration, take the snapshot, keep the before-copy, follow the engine's
+// page, reload the preview font), the drawing of the sidebar and the
+// section's panels, and the frame's end (appearance, validity, sending).
+struct FrameStart {
+    Snapshot snapshot;
+    config::Config before;
+};
+FrameStart begin_frame(SettingsWindow& w);
+void draw_window(SettingsWindow& w, const Snapshot& snap);
+void end_frame(SettingsWindow& w, const config::Config& before);
+
 // The first failing check of the edited configuration, in this order: a
 // cycle-list entry with a blank `match`, the MQTT servers, the page names.
 std::optional<std::string> config_validity(const config::Config& cfg);

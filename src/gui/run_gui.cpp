@@ -81,6 +81,7 @@ public:
         // The window appears after its first frame, unless that frame hid it.
         if (!shown_ && wants_visible_) {
             glfwShowWindow(window_);
+            glfwFocusWindow(window_);
             shown_ = true;
         }
     }
@@ -210,10 +211,12 @@ Status run_gui(GuiLaunch launch) {
         launch.hooks.appearance ? std::move(launch.hooks.appearance) : platform_system_appearance();
     ui.theme.system = appearance.get();
     fonts.install(window_font_definitions(system_font_candidates()), *ImGui::GetIO().Fonts, pixel_ratio(nw.window));
+    ImGui::GetIO().FontDefault = fonts.font(text_style(TextStyle::Body));
     ImGuiBackends backends;
     backends.glfw = ImGui_ImplGlfw_InitForOpenGL(nw.window, true);
     backends.gl = ImGui_ImplOpenGL3_Init("#version 150");
     std::unique_ptr<Cursors> cursors = platform_cursors(nw.window);
+    ui.note_items = launch.hooks.note_items;
 
     auto requests = std::make_shared<WindowRequests>();
     requests->set_waker([] { glfwPostEmptyEvent(); });
@@ -241,11 +244,12 @@ Status run_gui(GuiLaunch launch) {
             host.request_repaint();
         }
         if (requests->take_repaint()) host.request_repaint();
+        ui.items.clear();
         draw_frame(w, ui, nw.window);
         glfwSwapBuffers(nw.window);
         host.frame_drawn();
         if (launch.hooks.after_frame) {
-            FrameView view{index, w, 0, 0, [&] { return read_framebuffer(nw.window); },
+            FrameView view{index, w, ui, 0, 0, [&] { return read_framebuffer(nw.window); },
                            [&] { glfwSetWindowShouldClose(nw.window, GLFW_TRUE); }};
             glfwGetWindowPos(nw.window, &view.window_x, &view.window_y);
             launch.hooks.after_frame(view);

@@ -15,6 +15,7 @@
 #include "gui/settings_window.hpp"
 #include "gui/system_appearance.hpp"
 #include "render/image.hpp"
+#include "gui/ui_context.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +34,7 @@ inline constexpr int kWindowMinHeight = 660;
 struct FrameView {
     uint64_t index = 0;
     SettingsWindow& window;
+    const UiContext& ui;
     int window_x = 0, window_y = 0;  // the window's position on the screen
     std::function<render::RgbImage()> read_pixels;
     std::function<void()> request_close;
@@ -43,6 +45,7 @@ struct GuiHooks {
     std::function<std::unique_ptr<MenuSystem>()> make_menus;  // default: the platform's
     std::unique_ptr<SystemAppearance> appearance;             // default: the platform's
     std::function<void(FrameView&)> after_frame;
+    bool note_items = false;  // the widgets note their rectangles for after_frame
     std::function<void(int)> exit_process;  // default: end_process
 };
 

@@ -32,6 +32,11 @@ UiContext& ui() {
     return *u;
 }
 
+void note_item(std::string_view id, const ImRect& rect) {
+    UiContext* u = current_ui();
+    if (u && u->note_items) u->items.emplace_back(std::string(id), rect);
+}
+
 ImFont* font_of(FontSpec spec) {
     UiContext* u = current_ui();
     if (!u || !u->fonts) return ImGui::GetFont();

@@ -7,6 +7,12 @@
 #include "gui/fonts.hpp"
 #include "gui/theme.hpp"
 
+#include <imgui_internal.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include <chrono>
 #include <vector>
 
@@ -33,7 +39,14 @@ public:
     // Right edges of the nested layout areas (cards narrow the area by their
     // margin); widgets measure their available width against the innermost.
     std::vector<float> area_right;
+    // When set, the widgets note where they were drawn, by id, for the frame
+    // (emptied by the caller): automation and tests find controls by it.
+    bool note_items = false;
+    std::vector<std::pair<std::string, ImRect>> items;
 };
+
+// Notes a widget's rectangle when the context keeps notes.
+void note_item(std::string_view id, const ImRect& rect);
 
 // The companion of the current ImGui context; null when it has none.
 UiContext* current_ui();

@@ -236,6 +236,7 @@ Response toggle_switch(std::string_view id, bool& value) {
     ImRect r(pos, ImVec2(pos.x + kToggleSize.x, pos.y + kToggleSize.y));
     ImGui::ItemSize(kToggleSize);
     Response resp = behave(r, wid);
+    note_item(id, r);
     if (resp.clicked) {
         value = !value;
         resp.changed = true;
@@ -350,6 +351,7 @@ bool nav_row(std::string_view id, std::string_view glyph, std::string_view label
     ImRect r(pos, ImVec2(pos.x + width, pos.y + kNavRowHeight));
     ImGui::ItemSize(r.GetSize());
     Response resp = behave(r, id_of(id));
+    note_item(id, r);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     if (selected) dl->AddRectFilled(r.Min, r.Max, im_col(p.accent), 7.0f);
     else if (resp.hovered) dl->AddRectFilled(r.Min, r.Max, im_col(p.is_dark ? white_alpha(14) : black_alpha(14)), 7.0f);
@@ -368,6 +370,7 @@ Response pill_tab(std::string_view id, std::string_view label_text, bool selecte
     ImRect r(pos, ImVec2(pos.x + w, pos.y + kPillHeight));
     ImGui::ItemSize(r.GetSize());
     Response resp = behave(r, id_of(id));
+    note_item(id, r);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     Rgba fill = selected ? p.accent : resp.hovered ? p.control_hover_bg : p.control_bg;
     dl->AddRectFilled(r.Min, r.Max, im_col(fill), 13.0f);
@@ -389,6 +392,7 @@ Response button_impl(std::string_view id, std::string_view text, Rgba text_colou
     ImRect r(pos, ImVec2(pos.x + size.x, pos.y + size.y));
     ImGui::ItemSize(size);
     Response resp = behave(r, id_of(id));
+    note_item(id, r);
     WidgetState st = resp.held ? WidgetState::Active : resp.hovered ? WidgetState::Hovered : WidgetState::Inactive;
     const WidgetVisuals& v = style.visuals(st);
     bool framed = resp.hovered || resp.held ? framed_hover : framed_idle;
@@ -433,6 +437,7 @@ bool value_slider(std::string_view id, int& value, int min, int max, std::string
     ImRect r(pos, ImVec2(pos.x + kSliderWidth, pos.y + kMinInteractSize.y));
     ImGui::ItemSize(ImVec2(width, kMinInteractSize.y));
     Response resp = behave(r, id_of(id));
+    note_item(id, r);
     float rail_left = r.Min.x + kSliderHandleRadius, rail_right = r.Max.x - kSliderHandleRadius;
     bool changed = false;
     if (resp.held && max > min) {
@@ -476,6 +481,9 @@ std::string symbol_glyph(std::string_view name) {
     return out;
 }
 
-Response interact(std::string_view id, ImRect rect) { return behave(rect, id_of(id)); }
+Response interact(std::string_view id, ImRect rect) {
+    note_item(id, rect);
+    return behave(rect, id_of(id));
+}
 
 }  // namespace vestrel::gui
