@@ -51,9 +51,14 @@ struct EngineThreadStart {
     EndedSender ended;
 };
 
-// Builds the engine and starts its detached thread. An error (the engine
-// cannot be built, the thread cannot be started) ends the window's creation;
-// its "{:#}" text becomes the creation error's text.
+// Seam: the engine thread's start.
+//   does: build the engine from the path, configuration and shared state, and
+//         start the detached thread "vestrel-engine" with the other parts
+//   does not: wait for the engine, touch the window (it only publishes state)
+// The application passes the real engine (engine_new, engine_thread_main);
+// tests a fake. An error (the engine cannot be built, the thread cannot be
+// started) ends the window's creation; its "{:#}" text becomes the creation
+// error's text.
 using EngineStarter = std::function<Status(EngineThreadStart)>;
 
 // Starts `body` on a detached thread with that name (at most 15 bytes are

@@ -245,7 +245,9 @@ Status run_gui(GuiLaunch launch) {
         }
         if (requests->take_repaint()) host.request_repaint();
         ui.items.clear();
+        ui.cursor = CursorShape::None;
         draw_frame(w, ui, nw.window);
+        cursors->show(ui.cursor);
         glfwSwapBuffers(nw.window);
         host.frame_drawn();
         if (launch.hooks.after_frame) {

@@ -4,6 +4,7 @@
 // `ui()`.
 #pragma once
 
+#include "gui/cursors.hpp"
 #include "gui/fonts.hpp"
 #include "gui/theme.hpp"
 
@@ -42,6 +43,8 @@ public:
     // When set, the widgets note where they were drawn, by id, for the frame
     // (emptied by the caller): automation and tests find controls by it.
     bool note_items = false;
+    // A pointer shape ImGui lacks, wanted for this frame (drag and copy).
+    CursorShape cursor = CursorShape::None;
     std::vector<std::pair<std::string, ImRect>> items;
 };
 
