@@ -11,26 +11,27 @@ namespace vestrel::gui {
 
 namespace {
 
-struct ThreadBody {
+struct ThreadStart {
     std::string name;
-    std::function<void()> body;
+    std::unique_ptr<detail::ThreadTask> task;
 };
 
 void* run_thread(void* arg) {
-    std::unique_ptr<ThreadBody> t(static_cast<ThreadBody*>(arg));
+    std::unique_ptr<ThreadStart> t(static_cast<ThreadStart*>(arg));
+    std::string shown = t->name.substr(0, 15);
 #if defined(__APPLE__)
-    pthread_setname_np(t->name.substr(0, 15).c_str());
+    pthread_setname_np(shown.c_str());
 #elif defined(__linux__)
-    pthread_setname_np(pthread_self(), t->name.substr(0, 15).c_str());
+    pthread_setname_np(pthread_self(), shown.c_str());
 #endif
-    t->body();
+    t->task->run();
     return nullptr;
 }
 
 }  // namespace
 
-Status start_detached_thread(const std::string& name, std::function<void()> body) {
-    auto t = std::make_unique<ThreadBody>(ThreadBody{name, std::move(body)});
+Status detail::start_detached_thread(const std::string& name, std::unique_ptr<ThreadTask> task) {
+    auto t = std::make_unique<ThreadStart>(ThreadStart{name, std::move(task)});
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);

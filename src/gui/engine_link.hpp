@@ -61,9 +61,27 @@ struct EngineThreadStart {
 // error's text.
 using EngineStarter = std::function<Status(EngineThreadStart)>;
 
-// Starts `body` on a detached thread with that name (at most 15 bytes are
-// shown by the system); the system's error when no thread can be made.
-Status start_detached_thread(const std::string& name, std::function<void()> body);
+namespace detail {
+struct ThreadTask {
+    virtual ~ThreadTask() = default;
+    virtual void run() = 0;
+};
+Status start_detached_thread(const std::string& name, std::unique_ptr<ThreadTask> task);
+}  // namespace detail
+
+// Starts `body` (any callable, also one holding move-only parts such as the
+// engine and the command receiver) on a detached thread with that name (the
+// system shows at most 15 bytes of it); the system's error when no thread can
+// be made.
+template <class F>
+Status start_detached_thread(const std::string& name, F body) {
+    struct Task final : detail::ThreadTask {
+        explicit Task(F f) : body(std::move(f)) {}
+        void run() override { body(); }
+        F body;
+    };
+    return detail::start_detached_thread(name, std::make_unique<Task>(std::move(body)));
+}
 
 // Queues the command at once; a command for an engine that has gone is
 // dropped without a message.

@@ -91,6 +91,22 @@ TEST(EngineLinkDeathTest, EndProcessEndsAtOnceWithTheStatus) {
         testing::ExitedWithCode(0), "");
 }
 
+TEST(EngineLink, ADetachedThreadMayOwnMoveOnlyParts) {
+    auto [tx, rx] = make_channel<int>();
+    auto [done_tx, done_rx] = make_channel<int>();
+    auto owned = std::make_unique<int>(7);
+    ASSERT_TRUE(start_detached_thread("vestrel-engine",
+                                      [rx = std::move(rx), owned = std::move(owned), done = done_tx]() mutable {
+                                          auto v = rx.receive_for(std::chrono::seconds(5));
+                                          done.send(v ? *v + *owned : -1);
+                                      })
+                    .ok());
+    tx.send(35);
+    auto result = done_rx.receive_for(std::chrono::seconds(5));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, 42);
+}
+
 TEST(EngineLink, DetachedThreadsRunWithTheirName) {
     std::atomic<bool> ran{false};
     std::string name;
