@@ -254,8 +254,16 @@ TaskHandle ha_connection_loop(boost::asio::io_context& io, std::string url, std:
         bool refused = *current && (*current)->token_refused();
         current->reset();  // calls sent and unanswered lose their answer channel
         ctx->calls.set_waker({});
+        auto answer_queued = [&] {
+            while (auto call = ctx->calls.try_receive()) call->reply.send(fail(std::string(kNotConnected)));
+        };
+        if (refused) {
+            // No further attempt: calls from now on fail at once.
+            answer_queued();
+            ctx->calls.close();
+        }
         if (ctx->update([&](LiveState& s) { s.ha_status = status::Failed{text}; })) ctx->notify();
-        while (auto call = ctx->calls.try_receive()) call->reply.send(fail(std::string(kNotConnected)));
+        answer_queued();
         if (refused) return std::nullopt;
         return timings.retry_pause;
     };
