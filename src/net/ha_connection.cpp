@@ -40,25 +40,9 @@ HaState state_of(const Json& object) {
 }
 
 // What the task and each of its connections share.
-struct HaContext {
+struct HaContext : TaskWriter<live::SharedLiveState> {
     std::string token;
-    std::shared_ptr<live::SharedLiveState> state;
-    live::Notifier notifier;
     Receiver<HaCall> calls;
-    std::shared_ptr<TaskControl> control;
-
-    // Changes the live state unless the task was aborted; true when done.
-    template <class Change>
-    bool update(Change&& change) {
-        auto lock = live::lock_live_state(*state);
-        if (control->aborted()) return false;
-        change(state->state);
-        return true;
-    }
-
-    void notify() const {
-        if (notifier && !control->aborted()) notifier();
-    }
 };
 
 // One connection's protocol.
@@ -236,8 +220,8 @@ TaskHandle ha_connection_loop(boost::asio::io_context& io, std::string url, std:
                               std::shared_ptr<live::SharedLiveState> state, live::Notifier notifier,
                               Receiver<HaCall> calls, HaTimings timings) {
     auto control = std::make_shared<TaskControl>();
-    auto ctx = std::make_shared<HaContext>(
-        HaContext{std::move(token), std::move(state), std::move(notifier), std::move(calls), control});
+    auto ctx = std::make_shared<HaContext>(HaContext{{std::move(state), std::move(notifier), control},
+                                                     std::move(token), std::move(calls)});
     auto current = std::make_shared<std::shared_ptr<HaSession>>();
     ConnectionHooks hooks;
     hooks.begin = [ctx, current, url = ha_websocket_url(url), timings] {

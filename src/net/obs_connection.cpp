@@ -47,25 +47,9 @@ std::string base64_sha256(std::string_view first, std::string_view second) {
 }
 
 // What the task and each of its connections share.
-struct ObsContext {
+struct ObsContext : TaskWriter<SharedObsState> {
     std::string password;
-    std::shared_ptr<SharedObsState> state;
-    live::Notifier notifier;
     Receiver<ObsRequest> requests;
-    std::shared_ptr<TaskControl> control;
-
-    // Changes the shared state unless the task was aborted; true when done.
-    template <class Change>
-    bool update(Change&& change) {
-        auto lock = obs_state_lock(*state);
-        if (control->aborted()) return false;
-        change(state->state);
-        return true;
-    }
-
-    void notify() const {
-        if (notifier && !control->aborted()) notifier();
-    }
 };
 
 // One connection's protocol.
@@ -251,8 +235,8 @@ TaskHandle obs_connection_loop(boost::asio::io_context& io, std::string address,
                                std::shared_ptr<SharedObsState> state, live::Notifier notifier,
                                Receiver<ObsRequest> requests, ObsTimings timings) {
     auto control = std::make_shared<TaskControl>();
-    auto ctx = std::make_shared<ObsContext>(ObsContext{
-        std::move(password), std::move(state), std::move(notifier), std::move(requests), control});
+    auto ctx = std::make_shared<ObsContext>(ObsContext{{std::move(state), std::move(notifier), control},
+                                                       std::move(password), std::move(requests)});
     auto current = std::make_shared<std::shared_ptr<ObsSession>>();
     ConnectionHooks hooks;
     hooks.begin = [ctx, current, url = obs_url(address), timings] {

@@ -52,6 +52,29 @@ private:
     std::function<void()> action_;
 };
 
+// A task's writes to a state it shares with others (a struct with `mutex`
+// and `state`): under the lock, only while the task is not aborted, and the
+// notifier after the lock is released.
+template <class Shared>
+struct TaskWriter {
+    std::shared_ptr<Shared> shared;
+    std::function<void()> notifier;
+    std::shared_ptr<TaskControl> control;
+
+    // Changes the state unless the task was aborted; true when done.
+    template <class Change>
+    bool update(Change&& change) {
+        std::lock_guard lock(shared->mutex);
+        if (control->aborted()) return false;
+        change(shared->state);
+        return true;
+    }
+
+    void notify() const {
+        if (notifier && !control->aborted()) notifier();
+    }
+};
+
 // Owns one running task. abort() (also run on destruction and when another
 // task is assigned) stops it: from then on it changes no shared state and
 // calls no notifier, and it releases its channels on the runtime shortly.

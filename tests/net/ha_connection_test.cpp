@@ -134,6 +134,9 @@ TEST_F(HaConnection, CallsAreRefusedOrGoUnanswered) {
     EXPECT_EQ(refused.log, "Home Assistant: light.explode light.buero: Service light.explode not found.");
     EXPECT_FALSE(refused.success);
 
+    ha.change([](HaModel& m) { m.calls = HaCallMode::NoVerdict; });
+    EXPECT_EQ(call("light.toggle", "light.buero").log, "Home Assistant: light.toggle light.buero: abgelehnt");
+
     ha.change([](HaModel& m) { m.calls = HaCallMode::Silent; });
     auto silent = call("light.toggle", "light.buero", std::nullopt, 200ms);
     EXPECT_EQ(silent.short_text, "Timeout");
@@ -258,6 +261,7 @@ TEST_F(HaTls, TrustedCertificateConnects) {
     HaPeer ha(office(), tls(pki_->server_cert, pki_->server_key));
     start("https://localhost:" + std::to_string(ha.port()));
     EXPECT_TRUE(status_becomes(status::Connected{kVersion}));
+    EXPECT_EQ(ha.ws().server_name(), "localhost");
 }
 
 TEST_F(HaTls, UntrustedCertificateIsRefusedBeforeTheTokenGoesOut) {

@@ -95,6 +95,7 @@ void HaPeer::on_command(PeerConnection& c, const Json& m) {
     } else if (type == "call_service") {
         if (model_.calls == HaCallMode::Succeed) result(true, {{"context", {{"id", "01HX"}}}});
         else if (model_.calls == HaCallMode::Refuse) result(false, {{"code", "not_found"}, {"message", model_.refusal}});
+        else if (model_.calls == HaCallMode::NoVerdict) c.send(Json{{"id", id}, {"type", "result"}, {"result", nullptr}}.dump());
     } else {
         result(false, {{"code", "unknown_command"}, {"message", "Unknown command."}});
     }

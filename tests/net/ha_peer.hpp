@@ -19,7 +19,8 @@ namespace vestrel::net::testing {
 
 using Json = nlohmann::json;
 
-enum class HaCallMode { Succeed, Refuse, Silent };
+// Succeed, refuse with a message, answer without a verdict, or stay silent.
+enum class HaCallMode { Succeed, Refuse, NoVerdict, Silent };
 
 struct HaModel {
     std::string token = "geheimes-token";

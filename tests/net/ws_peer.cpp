@@ -17,6 +17,7 @@
 #include <deque>
 #include <future>
 #include <map>
+#include <mutex>
 #include <thread>
 
 namespace vestrel::net::testing {
@@ -38,6 +39,7 @@ struct Outgoing {
 
 struct Connection;
 
+
 struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
     explicit Impl(PeerOptions o, PeerHandlers h) : options(std::move(o)), handlers(std::move(h)), acceptor(io) {}
 
@@ -50,6 +52,8 @@ struct WsPeer::Impl : std::enable_shared_from_this<WsPeer::Impl> {
     std::vector<std::shared_ptr<tcp::socket>> silent;  // accepted, never answered
     std::atomic<int> accepted{0};
     std::atomic<int> opened{0};
+    mutable std::mutex sni_mutex;
+    std::string server_name;
     int next_id = 1;
     std::thread thread;
 
@@ -153,6 +157,19 @@ asio::awaitable<void> WsPeer::Impl::accept_loop() {
     }
 }
 
+namespace {
+
+// Notes the name the client asked for in its TLS hello.
+int record_server_name(SSL* ssl, int*, void* arg) {
+    auto* impl = static_cast<WsPeer::Impl*>(arg);
+    const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+    std::lock_guard lock(impl->sni_mutex);
+    impl->server_name = name ? name : "";
+    return SSL_TLSEXT_ERR_OK;
+}
+
+}  // namespace
+
 WsPeer::WsPeer(PeerOptions options, PeerHandlers handlers)
     : impl_(std::make_shared<Impl>(std::move(options), std::move(handlers))) {
     auto& impl = *impl_;
@@ -160,6 +177,8 @@ WsPeer::WsPeer(PeerOptions options, PeerHandlers handlers)
         impl.tls.emplace(ssl::context::tls_server);
         impl.tls->use_certificate_chain_file(impl.options.cert_file.string());
         impl.tls->use_private_key_file(impl.options.key_file.string(), ssl::context::pem);
+        SSL_CTX_set_tlsext_servername_callback(impl.tls->native_handle(), &record_server_name);
+        SSL_CTX_set_tlsext_servername_arg(impl.tls->native_handle(), &impl);
     }
     tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
     impl.acceptor.open(endpoint.protocol());
@@ -197,5 +216,10 @@ void WsPeer::each(std::function<void(PeerConnection&)> fn) {
 
 int WsPeer::accepted() const { return impl_->accepted.load(); }
 int WsPeer::opened() const { return impl_->opened.load(); }
+
+std::string WsPeer::server_name() const {
+    std::lock_guard lock(impl_->sni_mutex);
+    return impl_->server_name;
+}
 
 }  // namespace vestrel::net::testing

@@ -53,6 +53,8 @@ public:
     // TCP connections accepted, WebSocket handshakes completed.
     int accepted() const;
     int opened() const;
+    // The server name (SNI) of the last TLS handshake; empty without one.
+    std::string server_name() const;
 
     struct Impl;
 
