@@ -131,16 +131,13 @@ protected:
                        }));
     }
 
-    // The opening timed out: stop whatever step is under way.
+    // The opening timed out: end here; the step under way fails and finds
+    // the session done.
     void open_timed_out() {
-        if (opened_ || done_) return;
-        timed_out_ = true;
-        if (resolver_) resolver_->cancel();
-        close_transport();
+        if (!opened_) finish({WsEndKind::OpenTimeout, ""});
     }
 
     void fail_open(const error_code& ec, std::string text) {
-        if (timed_out_) return finish({WsEndKind::OpenTimeout, ""});
         finish({is_io_error(ec) ? WsEndKind::OpenIo : WsEndKind::OpenOther, std::move(text)});
     }
 
@@ -194,7 +191,6 @@ protected:
     std::deque<std::string> outbox_;
     bool writing_ = false;
     bool opened_ = false;
-    bool timed_out_ = false;
     bool done_ = false;
 };
 
