@@ -103,11 +103,15 @@ TEST_F(ObsConnection, WrongPasswordFailsAndTriesAgainAfterThePause) {
     m.ask_auth = true;
     ObsPeer obs(m);
     client.timings.retry_pause = 200ms;
+    // The second attempt can only start after the first has failed and the
+    // pause has passed, so at least the pause lies between configuring and
+    // the second connection (measured from before: a slow poll cannot
+    // shorten it).
+    const auto configured_at = std::chrono::steady_clock::now();
     configure(obs.address(), "falsch");
     ASSERT_TRUE(status_becomes(status::Failed{kRefused}));
-    auto failed_at = std::chrono::steady_clock::now();
     ASSERT_TRUE(eventually([&] { return obs.ws().accepted() >= 2; }));
-    EXPECT_GE(std::chrono::steady_clock::now() - failed_at, 150ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - configured_at, 200ms);
     // Fixing the password reconnects at once.
     configure(obs.address(), kObsExamplePassword);
     EXPECT_TRUE(status_becomes(status::Connected{""}));
