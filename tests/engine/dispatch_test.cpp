@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <future>
 
 namespace vestrel::engine {
@@ -202,6 +203,52 @@ TEST_F(DispatchTest, ADelayWaitsAtMostSixtySeconds) {
     EXPECT_TRUE(h.new_actions().empty());
     h.advance_to(t + milliseconds(60'000));
     EXPECT_EQ(h.new_actions(), (Texts{"Test page"}));
+}
+
+TEST_F(DispatchTest, ThreeHttpStepsStartFortyMillisecondsApartEachOnItsOwnThread) {
+    int threads = 0;
+    h.adjust_env = [&threads](EngineEnv& env) {
+        env.start_job_thread = [&threads, inner = env.start_job_thread](std::function<void()> body) {
+            ++threads;
+            return inner(std::move(body));
+        };
+    };
+    start();
+    const SteadyTime t = h.now();
+    run(sequence({config::Action(a::Http{}), config::Action(a::Http{}), config::Action(a::Http{})}));
+    EXPECT_EQ(threads, 1);
+    EXPECT_EQ(overlay(0), render::status_face(render::kStatusPending, "…")) << "the sequence's control";
+    h.advance_to(t + milliseconds(39));
+    EXPECT_EQ(threads, 1);
+    h.advance_to(t + milliseconds(40));
+    EXPECT_EQ(threads, 2) << "the first request has not answered yet";
+    h.advance_to(t + milliseconds(80));
+    EXPECT_EQ(threads, 3);
+    h.run_jobs();
+    h.settle();
+    const Texts log = h.new_log();
+    ASSERT_EQ(log.size(), 3u);
+    for (const auto& line : log) EXPECT_TRUE(line.starts_with("Test ✗ ")) << line;
+}
+
+TEST(Sequences, ASequenceGoesOnAfterTheDeviceIsGone) {
+    EngineHarness h;
+    h.write_config("[[pages]]\nname = \"A\"\n[[pages]]\nname = \"B\"\n");
+    const std::string id = h.plug();
+    h.start();
+    ASSERT_TRUE(h.task->connected());
+    h.command(command::RunAction{
+        sequence({config::Action(a::Page{"next"}), config::Action(a::Delay{1000}), config::Action(a::Page{"next"})}),
+        kKey1});
+    ASSERT_EQ(h.engine().page, 1u);
+    h.await_input([&] { h.sim->unplug(id); });
+    h.settle();
+    ASSERT_FALSE(h.task->connected());
+    h.new_log();
+    h.advance(milliseconds(1100));
+    EXPECT_EQ(h.engine().page, 2u);
+    const Texts log = h.new_log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Test → Seite „B“"), log.end()) << ::testing::PrintToString(log);
 }
 
 TEST(Sequences, ASequenceWhoseEngineHasGoneEnds) {
