@@ -15,7 +15,9 @@ void record_input(Engine& e, const InputEvent& event, ControlId control) {
     e.shared.with_state([&](SharedState& s) {
         ++s.input_count;
         if (const auto* turn = std::get_if<input::KnobTurn>(&event)) {
-            s.knob_turns[turn->knob] += turn->delta;
+            // The counter wraps around at its limits instead of overflowing.
+            int32_t& sum = s.knob_turns[turn->knob];
+            sum = static_cast<int32_t>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(int32_t{turn->delta}));
         } else if (is_press(event)) {
             s.pressed.insert(control);
         } else {

@@ -4,6 +4,8 @@
 
 #include "engine/input.hpp"
 
+#include <limits>
+
 namespace vestrel::engine {
 namespace {
 
@@ -183,6 +185,18 @@ TEST_F(InputTest, AKnobDeltaOfZeroCountsAsCounterClockwise) {
     on_input(h.engine(), input::KnobTurn{1, 0});
     EXPECT_TRUE(h.new_actions().empty());
     EXPECT_EQ(h.new_log(), (Texts{"Großer Regler gegen den Uhrzeigersinn – nicht belegt"}));
+}
+
+TEST_F(InputTest, AKnobCounterAtItsLimitWrapsAround) {
+    h.engine().shared.with_state([](SharedState& s) {
+        s.knob_turns[0] = std::numeric_limits<int32_t>::max();
+        s.knob_turns[2] = std::numeric_limits<int32_t>::min();
+    });
+    on_input(h.engine(), input::KnobTurn{0, 3});
+    on_input(h.engine(), input::KnobTurn{2, -1});
+    const SharedState s = h.shared();
+    EXPECT_EQ(s.knob_turns.at(0), std::numeric_limits<int32_t>::min() + 2);
+    EXPECT_EQ(s.knob_turns.at(2), std::numeric_limits<int32_t>::max());
 }
 
 TEST_F(InputTest, TheWindowSeesEveryInputAndWhatIsHeld) {
