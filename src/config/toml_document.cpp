@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
 
 namespace vestrel::config::toml {
@@ -44,21 +45,21 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 // Turns toml++'s positions (1-based line, column counted in code points)
 // into byte offsets. A column past the end of its line stops at the line
-// feed. Lines of ASCII alone map directly; other lines are walked once, the
-// first time a position on them is asked for, and the code points after each
-// character of more than one byte (or malformed byte) kept as anchors: between
-// two anchors every code point is one byte.
+// feed. Lines of ASCII alone map directly. On other lines the code points
+// after each character of more than one byte (or malformed byte) are kept as
+// anchors: between two anchors every code point is one byte. All is known
+// before toml++ parses.
 class Positions {
 public:
     explicit Positions(std::string_view text) : text_(text) {
-        if (text.substr(0, kBom.size()) == kBom) bom_ = kBom.size();
-        lines_.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+        const size_t bom = text.substr(0, kBom.size()) == kBom ? kBom.size() : 0;
+        lines_.reserve(line_feeds(text) + 1);
         size_t start = 0;
         for (;;) {
             const size_t nl = text.find('\n', start);
             const size_t end = nl == std::string_view::npos ? text.size() : nl;
-            const size_t begin = lines_.empty() ? std::min(start + bom_, end) : start;
-            lines_.push_back(Line{begin, end, is_ascii(text.substr(begin, end - begin)) ? kAscii : kNotWalked});
+            const size_t begin = lines_.empty() ? std::min(start + bom, end) : start;
+            lines_.push_back(line(begin, end));
             if (nl == std::string_view::npos) break;
             start = nl + 1;
         }
@@ -69,9 +70,9 @@ public:
         if (line == 0) return 0;
         if (line > lines_.size()) return text_.size();
         const Line& l = lines_[line - 1];
-        const size_t steps = column > 1 ? column - 1 : 0;
-        if (l.state == kAscii) return l.begin + std::min(steps, l.end - l.begin);
-        return walked_offset(l, steps);
+        const size_t steps = std::min(column > 1 ? size_t{column} - 1 : 0, l.code_points);
+        if (l.first_anchor == l.last_anchor) return l.begin + steps;
+        return anchored_offset(l, steps);
     }
 
     ByteRange range(const ::toml::source_region& r) const {
@@ -90,19 +91,11 @@ public:
     std::string_view slice(ByteRange r) const { return text_.substr(r.begin, r.end - r.begin); }
 
 private:
-    enum State : uint8_t {
-        kAscii,      // one byte per column
-        kNotWalked,  // anchors not yet known
-        kWalked,
-    };
-
     struct Line {
-        size_t begin = 0;  // after the byte order mark on the first line
-        size_t end = 0;    // the line feed or the end of the text
-        mutable State state = kNotWalked;
-        mutable uint32_t first_anchor = 0;  // this line's anchors: [first_anchor, last_anchor)
-        mutable uint32_t last_anchor = 0;
-        mutable size_t code_points = 0;
+        size_t begin = 0;        // after the byte order mark on the first line
+        size_t code_points = 0;  // up to the line feed or the end of the text
+        uint32_t first_anchor = 0;  // this line's anchors: [first_anchor, last_anchor)
+        uint32_t last_anchor = 0;
     };
 
     // A code point's index on its line and the offset where it starts.
@@ -111,33 +104,29 @@ private:
         size_t offset;
     };
 
+    static size_t line_feeds(std::string_view s) {
+        size_t n = 0;
+        for (const char* p = s.data(), *end = p + s.size();
+             (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr; ++p) {
+            ++n;
+        }
+        return n;
+    }
+
     static bool is_ascii(std::string_view s) {
         unsigned char any = 0;
         for (char c : s) any |= static_cast<unsigned char>(c);
         return any < 0x80;
     }
 
-    // The offset of code point `steps` on a line with other than ASCII,
-    // its end past the last one.
-    [[gnu::noinline]] size_t walked_offset(const Line& l, size_t steps) const {
-        if (l.state == kNotWalked) walk(l);
-        steps = std::min(steps, l.code_points);
-        const auto first = anchors_.begin() + l.first_anchor;
-        const auto last = anchors_.begin() + l.last_anchor;
-        // The last anchor at or before the code point; the line's start if none.
-        const auto after = std::upper_bound(first, last, steps,
-                                            [](size_t s, const Anchor& a) { return s < a.index; });
-        if (after == first) return l.begin + steps;
-        const Anchor& a = *(after - 1);
-        return a.offset + (steps - a.index);
-    }
-
-    // A malformed byte counts as one code point.
-    void walk(const Line& l) const {
-        l.first_anchor = static_cast<uint32_t>(anchors_.size());
-        size_t pos = l.begin;
+    // The line from begin to end, its anchors added; a malformed byte counts
+    // as one code point.
+    Line line(size_t begin, size_t end) {
+        const auto first = static_cast<uint32_t>(anchors_.size());
+        if (is_ascii(text_.substr(begin, end - begin))) return Line{begin, end - begin, first, first};
+        size_t pos = begin;
         size_t index = 0;
-        while (pos < l.end) {
+        while (pos < end) {
             if (static_cast<unsigned char>(text_[pos]) < 0x80) {
                 ++pos;
             } else {
@@ -146,15 +135,24 @@ private:
             }
             ++index;
         }
-        l.code_points = index;
-        l.last_anchor = static_cast<uint32_t>(anchors_.size());
-        l.state = kWalked;
+        return Line{begin, index, first, static_cast<uint32_t>(anchors_.size())};
+    }
+
+    // The offset of code point `steps` on a line with anchors.
+    [[gnu::noinline]] size_t anchored_offset(const Line& l, size_t steps) const {
+        const auto first = anchors_.begin() + l.first_anchor;
+        const auto last = anchors_.begin() + l.last_anchor;
+        // The last anchor at or before the code point; the line's start if none.
+        const auto after =
+            std::upper_bound(first, last, steps, [](size_t s, const Anchor& a) { return s < a.index; });
+        if (after == first) return l.begin + steps;
+        const Anchor& a = *(after - 1);
+        return a.offset + (steps - a.index);
     }
 
     std::string_view text_;
     std::vector<Line> lines_;
-    mutable std::vector<Anchor> anchors_;  // filled on first use, per line with other than ASCII
-    size_t bom_ = 0;
+    std::vector<Anchor> anchors_;
 };
 
 bool all_digits(std::string_view s) {
@@ -225,10 +223,50 @@ size_t skip_to(std::string_view t, size_t i, const ByteSet& set) {
     return i;
 }
 
+// Whether three `q` follow each other somewhere in t.
+bool has_triple(std::string_view t, char q) {
+    const char* p = t.data();
+    const char* const end = p + t.size();
+    while ((p = static_cast<const char*>(std::memchr(p, q, static_cast<size_t>(end - p)))) != nullptr) {
+        if (end - p < 3) return false;
+        if (p[1] != q) {
+            p += 1;
+        } else if (p[2] != q) {
+            p += 2;
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a chain of more than `limit` dots may stand somewhere in t. A
+// chain goes on past a line feed only inside a multi-line string or a basic
+// string whose backslash escapes the line feed; without those, every chain
+// lies on one line, and a line holding fewer dots than the limit needs no
+// further look.
+bool may_hold_chain(std::string_view t, size_t limit) {
+    if (has_triple(t, '"') || has_triple(t, '\'')) return true;
+    size_t start = 0;
+    while (start < t.size()) {
+        const char* nl = static_cast<const char*>(std::memchr(t.data() + start, '\n', t.size() - start));
+        const size_t end = nl ? static_cast<size_t>(nl - t.data()) : t.size();
+        if (nl && end > start && t[end - 1] == '\\') return true;
+        if (end - start > limit) {
+            size_t dots = 0;
+            for (size_t i = start; i < end; ++i) dots += t[i] == '.';
+            if (dots > limit) return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
 // The longest chain of dotted key segments, outside strings and comments.
 // toml++ recurses once per segment while parsing, so overlong chains are
 // refused before it sees them. Returns the offset where such a chain starts.
 std::optional<size_t> overlong_key_chain(std::string_view t) {
+    if (!may_hold_chain(t, static_cast<size_t>(kMaxDepth))) return std::nullopt;
     static constexpr ByteSet kStops = byte_set("#\"',=[]{}\n.");
     static constexpr ByteSet kBasicEnds = byte_set("\\\"\n");  // in "…"
     static constexpr ByteSet kLiteralEnds = byte_set("'\n");     // in '…'
