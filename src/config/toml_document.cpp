@@ -322,7 +322,10 @@ public:
 
     // Fills `out` from one node; depth counts the tables and arrays above it.
     // key_range is the range of the key the node stands under; none for the
-    // root and for array elements. Strings are moved out of the parsed tree.
+    // root and for array elements. Strings are moved out of the parsed tree,
+    // and every table and array of it is emptied once converted: what it
+    // frees holds the nodes built next, so the heap does not grow by a second
+    // tree (fresh pages cost more than the rest of the conversion).
     // False when the document nests deeper than the reader goes; too_deep()
     // then says where.
     bool convert(::toml::node& n, Node& out, int depth, const ByteRange* key_range, bool element = false) {
@@ -341,6 +344,9 @@ public:
                 for (auto&& [k, v] : t) slots_.push_back(Slot{pos_.range(k.source()), &k, &v});
                 sort_by_position(base);
                 const size_t count = slots_.size() - base;
+                // Before the children go: whether a deeper header made this
+                // table is seen in them.
+                out.range = table_range(t, r, key_range, element);
                 out.entries.reserve(count);
                 for (size_t i = 0; i < count; ++i) {
                     const Slot slot = slots_[base + i];  // deeper levels may grow the stack
@@ -350,7 +356,7 @@ public:
                     if (!convert(*slot.value, e.value, depth + 1, &slot.key_range)) return false;
                 }
                 slots_.resize(base);
-                out.range = table_range(t, r, key_range, element);
+                t.clear();
                 break;
             }
             case ::toml::node_type::array: {
@@ -361,6 +367,7 @@ public:
                 for (::toml::node& el : a) {
                     if (!convert(el, out.elements.emplace_back(), depth + 1, nullptr, true)) return false;
                 }
+                a.clear();
                 if (header_array) r.end = pos_.line_end(r.end);
                 out.range = r;
                 break;
