@@ -473,15 +473,17 @@ Result<Document, ReadError> parse(std::string text) {
     if (auto at = overlong_key_chain(*shared)) {
         return ReadError{"nesting too deep for the reader", ByteRange{*at, *at + 1}, {}, shared};
     }
-    ::toml::parse_result parsed = ::toml::parse(std::string_view(*shared));
-    if (!parsed) {
-        const auto& err = parsed.error();
+    // toml++ throws its syntax errors (see CMakeLists.txt); none leaves here.
+    ::toml::table parsed;
+    try {
+        parsed = ::toml::parse(std::string_view(*shared));
+    } catch (const ::toml::parse_error& err) {
         size_t at = pos.offset(err.source().begin.line, err.source().begin.column);
         return ReadError{std::string(err.description()), ByteRange{at, at + 1}, {}, shared};
     }
     Builder builder(pos);
     Document doc{Node{}, shared};
-    if (!builder.convert(parsed.table(), doc.root, 0, nullptr)) {
+    if (!builder.convert(parsed, doc.root, 0, nullptr)) {
         return ReadError{"nesting too deep for the reader", builder.too_deep(), {}, shared};
     }
     doc.root.range.reset();
