@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <cassert>
 #include <functional>
 #include <limits>
 #include <span>
@@ -223,34 +224,46 @@ Field<T> field(std::string_view name, Presence p, M T::*member, F reader) {
                     }};
 }
 
+// The entries a record is read from: a table's, but for the one that named
+// an action's kind.
+struct Entries {
+    std::span<const Entry> all;
+    const Entry* skipped = nullptr;
+};
+
 template <class T>
-ReadResult<T> read_record_table(std::span<const Entry* const> entries, const RecordShape<T>& shape, T rec) {
-    std::vector<bool> met(shape.fields.size(), false);
-    for (const Entry* en : entries) {
+ReadResult<T> read_record_table(Entries entries, const RecordShape<T>& shape, T rec) {
+    assert(shape.fields.size() <= 64);  // which fields were met is one mask
+    uint64_t met = 0;
+    for (const Entry& en : entries.all) {
+        if (&en == entries.skipped) continue;
         size_t i = 0;
-        while (i < shape.fields.size() && shape.fields[i].name != en->key) ++i;
+        while (i < shape.fields.size() && shape.fields[i].name != en.key) ++i;
         if (i == shape.fields.size()) {
             auto names = shape.names();
-            return at(unknown_field(en->key, names), en->key_range);
+            return at(unknown_field(en.key, names), en.key_range);
         }
-        if (met[i]) return error(fmt::format("duplicate field `{}`", en->key));  // TOML refuses this first
-        if (auto e = shape.fields[i].read(en->value, rec)) return through_entry(std::move(*e), *en);
-        met[i] = true;
+        const uint64_t bit = uint64_t{1} << i;
+        if (met & bit) return error(fmt::format("duplicate field `{}`", en.key));  // TOML refuses this first
+        if (auto e = shape.fields[i].read(en.value, rec)) return through_entry(std::move(*e), en);
+        met |= bit;
     }
     for (size_t i = 0; i < shape.fields.size(); ++i) {
-        if (!met[i] && shape.fields[i].presence == Presence::Required) return missing_field(shape.fields[i].name);
+        if (!(met & (uint64_t{1} << i)) && shape.fields[i].presence == Presence::Required) {
+            return missing_field(shape.fields[i].name);
+        }
     }
     return rec;
 }
 
 template <class T>
-ReadResult<T> read_record_array(std::span<const Node* const> elements, const RecordShape<T>& shape, T rec) {
+ReadResult<T> read_record_array(std::span<const Node> elements, const RecordShape<T>& shape, T rec) {
     for (size_t i = 0; i < shape.fields.size(); ++i) {
         if (i >= elements.size()) {
             if (shape.fields[i].presence == Presence::Default) continue;
             return invalid_length(i, shape.length_text);
         }
-        if (auto e = shape.fields[i].read(*elements[i], rec)) return through_element(std::move(*e), *elements[i]);
+        if (auto e = shape.fields[i].read(elements[i], rec)) return through_element(std::move(*e), elements[i]);
     }
     if (shape.refuse_surplus && elements.size() > shape.fields.size()) {
         return invalid_length(elements.size(), in_sequence(shape.fields.size()));
@@ -258,21 +271,10 @@ ReadResult<T> read_record_array(std::span<const Node* const> elements, const Rec
     return rec;
 }
 
-std::vector<const Entry*> entry_refs(const Node& n) {
-    std::vector<const Entry*> out;
-    for (const Entry& en : n.entries) out.push_back(&en);
-    return out;
-}
-std::vector<const Node*> element_refs(const Node& n, size_t from = 0) {
-    std::vector<const Node*> out;
-    for (size_t i = from; i < n.elements.size(); ++i) out.push_back(&n.elements[i]);
-    return out;
-}
-
 template <class T>
 ReadResult<T> read_record(const Node& n, const RecordShape<T>& shape, T init = T{}) {
-    if (n.is_table()) return read_record_table(entry_refs(n), shape, std::move(init));
-    if (n.is_array()) return read_record_array(element_refs(n), shape, std::move(init));
+    if (n.is_table()) return read_record_table(Entries{n.entries}, shape, std::move(init));
+    if (n.is_array()) return read_record_array(std::span<const Node>(n.elements), shape, std::move(init));
     if (n.kind == Kind::DateTime) {
         auto names = shape.names();
         return unknown_field(kDatetimeKey, names);
@@ -302,8 +304,8 @@ namespace detail {
 // entries of its table, or the elements after the word.
 struct ActionRest {
     bool array = false;
-    std::vector<const Entry*> entries;
-    std::vector<const Node*> elements;
+    Entries entries;
+    std::span<const Node> elements;
 };
 
 }  // namespace detail
@@ -314,8 +316,8 @@ using detail::ActionRest;
 
 template <class K>
 ReadResult<K> read_kind(const ActionRest& rest, const RecordShape<K>& shape) {
-    if (rest.array) return read_record_array(std::span<const Node* const>(rest.elements), shape, K{});
-    return read_record_table(std::span<const Entry* const>(rest.entries), shape, K{});
+    if (rest.array) return read_record_array(rest.elements, shape, K{});
+    return read_record_table(rest.entries, shape, K{});
 }
 
 template <class K>
@@ -547,6 +549,7 @@ ReadResult<Action> read_action(const Node& n) {
     ActionRest rest;
     std::optional<ActionKind> kind;
     if (n.is_table()) {
+        rest.entries.all = n.entries;
         for (const Entry& en : n.entries) {
             if (en.key == "type") {
                 auto k = read_kind_word(en.value);
@@ -556,8 +559,7 @@ ReadResult<Action> read_action(const Node& n) {
                     return e;
                 }
                 kind = *k;
-            } else {
-                rest.entries.push_back(&en);
+                rest.entries.skipped = &en;
             }
         }
     } else if (n.is_array()) {
@@ -566,7 +568,7 @@ ReadResult<Action> read_action(const Node& n) {
             auto k = read_kind_word(n.elements.front());
             if (!k) return std::move(k).error();
             kind = *k;
-            rest.elements = element_refs(n, 1);
+            rest.elements = std::span<const Node>(n.elements).subspan(1);
         }
     } else if (n.kind != Kind::DateTime) {
         return invalid_type(n, "internally tagged enum Action");
@@ -769,7 +771,7 @@ ReadResult<Config> deserialize_config(const Node& root) {
         field("pages", P::Default, &K::pages, pages),
     }};
     // The root is always a table.
-    auto r = read_record_table(std::span<const Entry* const>(entry_refs(root)), shape, Config{});
+    auto r = read_record_table(Entries{root.entries}, shape, Config{});
     if (r) r->config_dir.clear();
     return r;
 }

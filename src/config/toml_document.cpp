@@ -30,6 +30,8 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <string_view>
 
 namespace vestrel::config::toml {
@@ -43,20 +45,21 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 // Turns toml++'s positions (1-based line, column counted in code points)
 // into byte offsets. A column past the end of its line stops at the line
-// feed. Lines of ASCII alone map directly; other lines are walked once, the
-// first time a position on them is asked for, and their code point starts
-// kept.
+// feed. Lines of ASCII alone map directly. On other lines the code points
+// after each character of more than one byte (or malformed byte) are kept as
+// anchors: between two anchors every code point is one byte. All is known
+// before toml++ parses.
 class Positions {
 public:
     explicit Positions(std::string_view text) : text_(text) {
-        if (text.substr(0, kBom.size()) == kBom) bom_ = kBom.size();
-        lines_.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+        const size_t bom = text.substr(0, kBom.size()) == kBom ? kBom.size() : 0;
+        lines_.reserve(line_feeds(text) + 1);
         size_t start = 0;
         for (;;) {
             const size_t nl = text.find('\n', start);
             const size_t end = nl == std::string_view::npos ? text.size() : nl;
-            const size_t begin = lines_.empty() ? std::min(start + bom_, end) : start;
-            lines_.push_back(Line{begin, end, is_ascii(text.substr(begin, end - begin)) ? kAscii : kNotWalked});
+            const size_t begin = lines_.empty() ? std::min(start + bom, end) : start;
+            lines_.push_back(line(begin, end));
             if (nl == std::string_view::npos) break;
             start = nl + 1;
         }
@@ -67,10 +70,9 @@ public:
         if (line == 0) return 0;
         if (line > lines_.size()) return text_.size();
         const Line& l = lines_[line - 1];
-        const size_t steps = column > 1 ? column - 1 : 0;
-        if (l.walked == kAscii) return l.begin + std::min(steps, l.end - l.begin);
-        const std::vector<size_t>& starts = code_point_starts(l);
-        return starts[std::min(steps, starts.size() - 1)];
+        const size_t steps = std::min(column > 1 ? size_t{column} - 1 : 0, l.code_points);
+        if (l.first_anchor == l.last_anchor) return l.begin + steps;
+        return anchored_offset(l, steps);
     }
 
     ByteRange range(const ::toml::source_region& r) const {
@@ -89,14 +91,27 @@ public:
     std::string_view slice(ByteRange r) const { return text_.substr(r.begin, r.end - r.begin); }
 
 private:
-    static constexpr int32_t kAscii = -1;      // one byte per column
-    static constexpr int32_t kNotWalked = -2;  // code point starts not yet known
-
     struct Line {
-        size_t begin = 0;  // after the byte order mark on the first line
-        size_t end = 0;    // the line feed or the end of the text
-        mutable int32_t walked = kNotWalked;  // else: the index of its code point starts
+        size_t begin = 0;        // after the byte order mark on the first line
+        size_t code_points = 0;  // up to the line feed or the end of the text
+        uint32_t first_anchor = 0;  // this line's anchors: [first_anchor, last_anchor)
+        uint32_t last_anchor = 0;
     };
+
+    // A code point's index on its line and the offset where it starts.
+    struct Anchor {
+        size_t index;
+        size_t offset;
+    };
+
+    static size_t line_feeds(std::string_view s) {
+        size_t n = 0;
+        for (const char* p = s.data(), *end = p + s.size();
+             (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr; ++p) {
+            ++n;
+        }
+        return n;
+    }
 
     static bool is_ascii(std::string_view s) {
         unsigned char any = 0;
@@ -104,29 +119,40 @@ private:
         return any < 0x80;
     }
 
-    // The offsets where the code points of a line start, its end last; a
-    // malformed byte counts as one code point.
-    const std::vector<size_t>& code_point_starts(const Line& l) const {
-        if (l.walked >= 0) return walked_[static_cast<size_t>(l.walked)];
-        l.walked = static_cast<int32_t>(walked_.size());
-        std::vector<size_t>& starts = walked_.emplace_back();
-        size_t pos = l.begin;
-        starts.push_back(pos);
-        while (pos < l.end) {
+    // The line from begin to end, its anchors added; a malformed byte counts
+    // as one code point.
+    Line line(size_t begin, size_t end) {
+        const auto first = static_cast<uint32_t>(anchors_.size());
+        if (is_ascii(text_.substr(begin, end - begin))) return Line{begin, end - begin, first, first};
+        size_t pos = begin;
+        size_t index = 0;
+        while (pos < end) {
             if (static_cast<unsigned char>(text_[pos]) < 0x80) {
                 ++pos;
             } else {
                 unicode::next_code_point(text_, pos);
+                anchors_.push_back(Anchor{index + 1, std::min(pos, text_.size())});
             }
-            starts.push_back(std::min(pos, text_.size()));
+            ++index;
         }
-        return starts;
+        return Line{begin, index, first, static_cast<uint32_t>(anchors_.size())};
+    }
+
+    // The offset of code point `steps` on a line with anchors.
+    [[gnu::noinline]] size_t anchored_offset(const Line& l, size_t steps) const {
+        const auto first = anchors_.begin() + l.first_anchor;
+        const auto last = anchors_.begin() + l.last_anchor;
+        // The last anchor at or before the code point; the line's start if none.
+        const auto after =
+            std::upper_bound(first, last, steps, [](size_t s, const Anchor& a) { return s < a.index; });
+        if (after == first) return l.begin + steps;
+        const Anchor& a = *(after - 1);
+        return a.offset + (steps - a.index);
     }
 
     std::string_view text_;
     std::vector<Line> lines_;
-    mutable std::vector<std::vector<size_t>> walked_;  // filled on first use, per line with other than ASCII
-    size_t bom_ = 0;
+    std::vector<Anchor> anchors_;
 };
 
 bool all_digits(std::string_view s) {
@@ -183,119 +209,229 @@ std::string datetime_text(std::string_view src) {
     return out;
 }
 
+// A table of the bytes a scan stops at.
+using ByteSet = std::array<bool, 256>;
+constexpr ByteSet byte_set(std::string_view bytes) {
+    ByteSet set{};
+    for (char c : bytes) set[static_cast<unsigned char>(c)] = true;
+    return set;
+}
+
+// The first offset from i on whose byte is in `set`, or the end.
+size_t skip_to(std::string_view t, size_t i, const ByteSet& set) {
+    while (i < t.size() && !set[static_cast<unsigned char>(t[i])]) ++i;
+    return i;
+}
+
+// Whether three `q` follow each other somewhere in t.
+bool has_triple(std::string_view t, char q) {
+    const char* p = t.data();
+    const char* const end = p + t.size();
+    while ((p = static_cast<const char*>(std::memchr(p, q, static_cast<size_t>(end - p)))) != nullptr) {
+        if (end - p < 3) return false;
+        if (p[1] != q) {
+            p += 1;
+        } else if (p[2] != q) {
+            p += 2;
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a chain of more than `limit` dots may stand somewhere in t. A
+// chain goes on past a line feed only inside a multi-line string or a basic
+// string whose backslash escapes the line feed; without those, every chain
+// lies on one line, and a line holding fewer dots than the limit needs no
+// further look.
+bool may_hold_chain(std::string_view t, size_t limit) {
+    if (has_triple(t, '"') || has_triple(t, '\'')) return true;
+    size_t start = 0;
+    while (start < t.size()) {
+        const char* nl = static_cast<const char*>(std::memchr(t.data() + start, '\n', t.size() - start));
+        const size_t end = nl ? static_cast<size_t>(nl - t.data()) : t.size();
+        if (nl && end > start && t[end - 1] == '\\') return true;
+        if (end - start > limit) {
+            size_t dots = 0;
+            for (size_t i = start; i < end; ++i) dots += t[i] == '.';
+            if (dots > limit) return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
 // The longest chain of dotted key segments, outside strings and comments.
 // toml++ recurses once per segment while parsing, so overlong chains are
 // refused before it sees them. Returns the offset where such a chain starts.
 std::optional<size_t> overlong_key_chain(std::string_view t) {
+    if (!may_hold_chain(t, static_cast<size_t>(kMaxDepth))) return std::nullopt;
+    static constexpr ByteSet kStops = byte_set("#\"',=[]{}\n.");
+    static constexpr ByteSet kBasicEnds = byte_set("\\\"\n");  // in "…"
+    static constexpr ByteSet kLiteralEnds = byte_set("'\n");     // in '…'
+    static constexpr ByteSet kMultiBasicEnds = byte_set("\\\"");  // in """…"""
+    static constexpr ByteSet kMultiLiteralEnds = byte_set("'");   // in '''…'''
     size_t dots = 0;
     size_t run_start = 0;
     size_t i = 0;
-    while (i < t.size()) {
-        char c = t[i];
+    while ((i = skip_to(t, i, kStops)) < t.size()) {
+        const char c = t[i];
         if (c == '#') {
-            while (i < t.size() && t[i] != '\n') ++i;
+            i = t.find('\n', i);
+            if (i == std::string_view::npos) break;
             continue;
         }
         if (c == '"' || c == '\'') {
-            const bool multi = t.substr(i, 3) == std::string(3, c);
-            const size_t open = multi ? 3 : 1;
-            i += open;
-            while (i < t.size()) {
-                if (c == '"' && t[i] == '\\') {
+            const bool multi = i + 2 < t.size() && t[i + 1] == c && t[i + 2] == c;
+            const ByteSet& ends = c == '"' ? (multi ? kMultiBasicEnds : kBasicEnds)
+                                           : (multi ? kMultiLiteralEnds : kLiteralEnds);
+            i += multi ? 3 : 1;
+            while ((i = skip_to(t, i, ends)) < t.size()) {
+                if (t[i] == '\\') {  // only in basic strings
                     i += 2;
                     continue;
                 }
-                if (multi ? t.substr(i, 3) == std::string(3, c) : t[i] == c) {
-                    i += open;
+                if (t[i] == '\n') break;  // only in single-line strings
+                if (!multi) {
+                    ++i;
                     break;
                 }
-                if (!multi && t[i] == '\n') break;
+                if (i + 2 < t.size() && t[i + 1] == c && t[i + 2] == c) {
+                    i += 3;
+                    break;
+                }
                 ++i;
             }
             continue;
         }
-        if (c == ',' || c == '=' || c == '[' || c == ']' || c == '{' || c == '}' || c == '\n') {
+        if (c == '.') {
+            if (++dots > static_cast<size_t>(kMaxDepth)) return run_start;
+        } else {
             dots = 0;
             run_start = i + 1;
-        } else if (c == '.') {
-            if (++dots > static_cast<size_t>(kMaxDepth)) return run_start;
         }
         ++i;
     }
     return std::nullopt;
 }
 
-struct TooDeep {
-    ByteRange at;
-};
-
 class Builder {
 public:
     explicit Builder(const Positions& pos) : pos_(pos) {}
 
-    // Converts one node; depth counts the tables and arrays above it.
-    // key_range is the range of the key the node stands under; none for the root
-    // and for array elements.
-    Result<Node, TooDeep> convert(const ::toml::node& n, int depth, std::optional<ByteRange> key_range,
-                                  bool element = false) {
+    // Fills `out` from one node; depth counts the tables and arrays above it.
+    // key_range is the range of the key the node stands under; none for the
+    // root and for array elements. Strings are moved out of the parsed tree,
+    // and every table and array of it is emptied once converted: what it
+    // frees holds the nodes built next, so the heap does not grow by a second
+    // tree (fresh pages cost more than the rest of the conversion).
+    // False when the document nests deeper than the reader goes; too_deep()
+    // then says where.
+    bool convert(::toml::node& n, Node& out, int depth, const ByteRange* key_range, bool element = false) {
         ByteRange r = pos_.range(n.source());
-        if (depth > kMaxDepth) return TooDeep{key_range.value_or(r)};
-        Node out;
-        if (auto* t = n.as_table()) {
-            out.kind = t->is_inline() ? Kind::InlineTable : Kind::Table;
-            std::vector<std::pair<ByteRange, const ::toml::key*>> keys;
-            for (auto&& [k, v] : *t) keys.emplace_back(pos_.range(k.source()), &k);
-            std::stable_sort(keys.begin(), keys.end(),
-                             [](auto& a, auto& b) { return a.first.begin < b.first.begin; });
-            out.entries.reserve(keys.size());
-            for (auto& [kr, k] : keys) {
-                const ::toml::node* child = t->get(k->str());
-                auto converted = convert(*child, depth + 1, kr);
-                if (!converted) return std::move(converted).error();
-                out.entries.push_back(Entry{std::string(k->str()), kr, std::move(*converted)});
-            }
-            out.range = table_range(*t, r, key_range, element);
-        } else if (auto* a = n.as_array()) {
-            bool header_array = a->is_array_of_tables() && key_range && r.begin < key_range->begin;
-            out.kind = header_array ? Kind::ArrayOfTables : Kind::Array;
-            out.elements.reserve(a->size());
-            for (auto&& el : *a) {
-                auto converted = convert(el, depth + 1, std::nullopt, true);
-                if (!converted) return std::move(converted).error();
-                out.elements.push_back(std::move(*converted));
-            }
-            if (header_array) r.end = pos_.line_end(r.end);
-            out.range = r;
-        } else if (auto* s = n.as_string()) {
-            out.kind = Kind::String;
-            out.text = s->get();
-            out.range = r;
-        } else if (auto* i = n.as_integer()) {
-            out.kind = Kind::Integer;
-            out.integer = i->get();
-            out.range = r;
-        } else if (auto* f = n.as_floating_point()) {
-            out.kind = Kind::Float;
-            out.floating = f->get();
-            out.range = r;
-        } else if (auto* b = n.as_boolean()) {
-            out.kind = Kind::Boolean;
-            out.boolean = b->get();
-            out.range = r;
-        } else {
-            out.kind = Kind::DateTime;
-            out.text = datetime_text(pos_.slice(r));
-            out.range = r;
+        if (depth > kMaxDepth) {
+            too_deep_ = key_range ? *key_range : r;
+            return false;
         }
-        return out;
+        switch (n.type()) {
+            case ::toml::node_type::table: {
+                auto& t = *n.as_table();
+                out.kind = t.is_inline() ? Kind::InlineTable : Kind::Table;
+                // toml++ keeps keys sorted: they are put in the order of their
+                // position here, on a scratch stack shared by all levels.
+                const size_t base = slots_.size();
+                for (auto&& [k, v] : t) slots_.push_back(Slot{pos_.range(k.source()), &k, &v});
+                sort_by_position(base);
+                const size_t count = slots_.size() - base;
+                // Before the children go: whether a deeper header made this
+                // table is seen in them.
+                out.range = table_range(t, r, key_range, element);
+                out.entries.reserve(count);
+                for (size_t i = 0; i < count; ++i) {
+                    const Slot slot = slots_[base + i];  // deeper levels may grow the stack
+                    Entry& e = out.entries.emplace_back();
+                    e.key = slot.key->str();
+                    e.key_range = slot.key_range;
+                    if (!convert(*slot.value, e.value, depth + 1, &slot.key_range)) return false;
+                }
+                slots_.resize(base);
+                t.clear();
+                break;
+            }
+            case ::toml::node_type::array: {
+                auto& a = *n.as_array();
+                const bool header_array = a.is_array_of_tables() && key_range && r.begin < key_range->begin;
+                out.kind = header_array ? Kind::ArrayOfTables : Kind::Array;
+                out.elements.reserve(a.size());
+                for (::toml::node& el : a) {
+                    if (!convert(el, out.elements.emplace_back(), depth + 1, nullptr, true)) return false;
+                }
+                a.clear();
+                if (header_array) r.end = pos_.line_end(r.end);
+                out.range = r;
+                break;
+            }
+            case ::toml::node_type::string:
+                out.kind = Kind::String;
+                out.text = std::move(n.as_string()->get());
+                out.range = r;
+                break;
+            case ::toml::node_type::integer:
+                out.kind = Kind::Integer;
+                out.integer = n.as_integer()->get();
+                out.range = r;
+                break;
+            case ::toml::node_type::floating_point:
+                out.kind = Kind::Float;
+                out.floating = n.as_floating_point()->get();
+                out.range = r;
+                break;
+            case ::toml::node_type::boolean:
+                out.kind = Kind::Boolean;
+                out.boolean = n.as_boolean()->get();
+                out.range = r;
+                break;
+            default:
+                out.kind = Kind::DateTime;
+                out.text = datetime_text(pos_.slice(r));
+                out.range = r;
+                break;
+        }
+        return true;
     }
 
+    ByteRange too_deep() const { return too_deep_; }
+
 private:
+    struct Slot {
+        ByteRange key_range;
+        const ::toml::key* key;
+        ::toml::node* value;
+    };
+
+    // Sorts the slots from base on by the start of their key, keeping the
+    // order of equal starts. Tables are mostly small: insertion sort.
+    void sort_by_position(size_t base) {
+        const auto first = slots_.begin() + static_cast<std::ptrdiff_t>(base);
+        const auto before = [](const Slot& a, const Slot& b) { return a.key_range.begin < b.key_range.begin; };
+        if (slots_.end() - first > 32) {
+            std::stable_sort(first, slots_.end(), before);
+            return;
+        }
+        for (auto i = first; i != slots_.end(); ++i) {
+            Slot s = *i;
+            auto j = i;
+            for (; j != first && before(s, *(j - 1)); --j) *j = *(j - 1);
+            *j = s;
+        }
+    }
+
     // Inline tables cover their braces. A table under a header covers the
     // header up to the end of its line. Tables made by dotted keys, and parents
     // that only a deeper header created, have no range of their own.
-    std::optional<ByteRange> table_range(const ::toml::table& t, ByteRange r,
-                                         std::optional<ByteRange> key_range, bool element) {
+    std::optional<ByteRange> table_range(const ::toml::table& t, ByteRange r, const ByteRange* key_range,
+                                         bool element) {
         if (t.is_inline()) return r;
         if (element) return ByteRange{r.begin, pos_.line_end(r.end)};  // [[header]]
         if (!key_range) return std::nullopt;  // the root
@@ -325,6 +461,8 @@ private:
     }
 
     const Positions& pos_;
+    std::vector<Slot> slots_;
+    ByteRange too_deep_;
 };
 
 }  // namespace
@@ -335,19 +473,21 @@ Result<Document, ReadError> parse(std::string text) {
     if (auto at = overlong_key_chain(*shared)) {
         return ReadError{"nesting too deep for the reader", ByteRange{*at, *at + 1}, {}, shared};
     }
-    ::toml::parse_result parsed = ::toml::parse(std::string_view(*shared));
-    if (!parsed) {
-        const auto& err = parsed.error();
+    // toml++ throws its syntax errors (see CMakeLists.txt); none leaves here.
+    ::toml::table parsed;
+    try {
+        parsed = ::toml::parse(std::string_view(*shared));
+    } catch (const ::toml::parse_error& err) {
         size_t at = pos.offset(err.source().begin.line, err.source().begin.column);
         return ReadError{std::string(err.description()), ByteRange{at, at + 1}, {}, shared};
     }
     Builder builder(pos);
-    auto root = builder.convert(parsed.table(), 0, std::nullopt);
-    if (!root) {
-        return ReadError{"nesting too deep for the reader", root.error().at, {}, shared};
+    Document doc{Node{}, shared};
+    if (!builder.convert(parsed, doc.root, 0, nullptr)) {
+        return ReadError{"nesting too deep for the reader", builder.too_deep(), {}, shared};
     }
-    root->range.reset();
-    return Document{std::move(*root), shared};
+    doc.root.range.reset();
+    return doc;
 }
 
 }  // namespace vestrel::config::toml

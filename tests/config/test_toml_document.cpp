@@ -153,5 +153,31 @@ TEST(TomlDocument, NonAsciiWhereWhiteSpaceMayStand) {
     }
 }
 
+// Chains of dotted keys longer than the reader's depth are refused at their
+// start before the parser recurses into them, also where a quoted segment
+// carries the chain over a line feed; dots in strings and comments are no
+// chain.
+TEST(TomlDocument, OverlongKeyChains) {
+    std::string half;
+    for (int i = 0; i < kMaxNestingDepth * 3 / 4; ++i) half += "a.";
+    std::string full = "a";
+    for (int i = 0; i <= kMaxNestingDepth; ++i) full += ".a";
+    const std::string refused[] = {
+        "x = 1\n" + full + " = 1\n",
+        "x = 1\n" + half + "\"x\\\ny\"." + half + "a = 1\n",  // a backslash escapes the line feed
+        "x = 1\n" + half + "\"\"\"x\ny\"\"\"." + half + "a = 1\n",
+        "x = 1\n" + half + "'''x\ny'''." + half + "a = 1\n",
+    };
+    for (const std::string& text : refused) {
+        auto r = parse(text);
+        ASSERT_FALSE(r) << text;
+        EXPECT_EQ(r.error().message, "nesting too deep for the reader") << text;
+        ASSERT_TRUE(r.error().range) << text;
+        EXPECT_EQ(r.error().range->begin, 6u) << text;  // where the chain starts
+    }
+    Document d = parse_ok("s = \"" + full + "\"  # " + full + "\nt = '" + full + "'\n");
+    EXPECT_EQ(d.root.entries[0].value.text, full);
+}
+
 }  // namespace
 }  // namespace vestrel::config::toml
