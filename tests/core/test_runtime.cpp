@@ -53,9 +53,14 @@ TEST(Runtime, BlockingJobsDoNotHoldUpTheWorkers) {
     std::promise<void> ran;
     (*rt)->spawn([&] { ran.set_value(); });
     EXPECT_EQ(ran.get_future().wait_for(seconds(10)), std::future_status::ready);
+    // All four wait at the same time: none of them queues behind another.
+    const auto until = std::chrono::steady_clock::now() + seconds(10);
+    while (blocked.load() < 4 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(blocked.load(), 4);
     release.set_value();
     (*rt)->shutdown();
-    EXPECT_EQ(blocked.load(), 4);
 }
 
 TEST(Runtime, ShutdownDropsQueuedWorkAndIsFinal) {
