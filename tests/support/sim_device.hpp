@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -136,6 +137,9 @@ public:
     // Takes the device away: no longer listed or found, and every later
     // write and read on its connections fails.
     void unplug(const std::string& identity);
+    // Brings an unplugged device back: listed and found again; new
+    // connections to it work.
+    void replug(const std::string& identity);
     // The description the listing gives for a device.
     sorvalix::hid::HidDeviceInfo info(const std::string& identity);
 
@@ -147,6 +151,10 @@ public:
     // The n-th write from now on (1 = the next) fails; with and_after every
     // later write fails too.
     void fail_write_at(size_t n, bool and_after = false, std::string text = "sim: write failed");
+    // Called with every output report that reaches the device, in order, on
+    // the writing thread while the layer's lock is held; it must not call
+    // back into the backend.
+    void set_write_observer(std::function<void(const std::vector<uint8_t>&)> observer);
 
     // Input reports, read in order by the connections.
     void push_input(std::vector<uint8_t> report);
