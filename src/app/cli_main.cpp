@@ -5,6 +5,7 @@
 #include "app/device_commands.hpp"
 #include "app/headless.hpp"
 #include "app/instance_lock.hpp"
+#include "app/print.hpp"
 #include "app/runtime.hpp"
 #include "config/store.hpp"
 
@@ -40,7 +41,7 @@ LockOutcome take_lock(LockMode mode, const Platform& platform) {
     if (!lock->locked_by_other) return {std::make_unique<HeldLock>(*lock), std::nullopt};
     ClashOutcome clash = lock_clash(*lock, mode, send_bring_to_front);
     if (clash.brought_to_front) {
-        fmt::print(platform.out, "{}\n", *clash.brought_to_front);
+        say(platform.out, "{}\n", *clash.brought_to_front);
         return {nullptr, Status()};
     }
     return {nullptr, Status(std::move(*clash.error))};
@@ -61,11 +62,11 @@ Status run_with_runtime(const std::function<Status(Runtime&)>& command, HeldLock
 Status dispatch(const CliOptions& opts, const Platform& platform) {
     const std::string word = opts.command_word();
     if (word == "help") {
-        fmt::print(platform.out, "{}\n", help_text());
+        say(platform.out, "{}\n", help_text());
         return {};
     }
     if (word == "version") {
-        fmt::print(platform.out, "{}\n", version_text());
+        say(platform.out, "{}\n", version_text());
         return {};
     }
     if (word == "init") return cmd_init(opts.config_path, opts.force, platform.out);
@@ -112,7 +113,7 @@ int cli_main(std::span<const std::string> args, const Platform& platform) {
         return dispatch(opts, platform);
     }();
     if (!result) {
-        fmt::print(platform.err, "Fehler: {:#}\n", result.error());
+        say(platform.err, "Fehler: {:#}\n", result.error());
         return 1;
     }
     return 0;

@@ -1,6 +1,7 @@
 #include "app/commands.hpp"
 
 #include "app/example_config.hpp"
+#include "app/print.hpp"
 #include "config/store.hpp"
 #include "core/unicode.hpp"
 #include "system/local_actions.hpp"
@@ -62,7 +63,7 @@ Status cmd_init(const std::filesystem::path& config_path, bool force, std::FILE*
         }
     }
     VCHECK(write_example_config(config_path, /*exclusive=*/!force));
-    fmt::print(out, "Config angelegt: {}\n", config::display_path(config_path));
+    say(out, "Config angelegt: {}\n", config::display_path(config_path));
     return {};
 }
 

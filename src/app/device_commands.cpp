@@ -1,5 +1,6 @@
 #include "app/device_commands.hpp"
 
+#include "app/print.hpp"
 #include "app/runtime.hpp"
 #include "app/signals.hpp"
 #include "config/describe.hpp"
@@ -84,7 +85,7 @@ std::string hex4(uint16_t v) { return fmt::format("{:04x}", v); }
 // Lists every HID device the layer sees, sorted, for a search that found
 // nothing supported.
 Status print_hid_listing(const DeviceCommandEnv& env) {
-    fmt::print(env.out, "Kein unterstütztes Gerät gefunden. Diese HID-Geräte sieht der Mac:\n\n");
+    say(env.out, "Kein unterstütztes Gerät gefunden. Diese HID-Geräte sieht der Mac:\n\n");
     auto listing = env.hid->list_devices();
     if (!listing) return deck::hid_list_error(listing.error());
     std::vector<sorvalix::hid::HidDeviceInfo> devices;
@@ -96,7 +97,7 @@ Status print_hid_listing(const DeviceCommandEnv& env) {
                std::tie(b.vendor_id, b.product_id, b.usage_page, b.usage);
     });
     for (const auto& d : devices) {
-        fmt::print(env.out, "  {}:{}  usage {}/{}  {}\n", hex4(d.vendor_id), hex4(d.product_id), hex4(d.usage_page),
+        say(env.out, "  {}:{}  usage {}/{}  {}\n", hex4(d.vendor_id), hex4(d.product_id), hex4(d.usage_page),
                    hex4(d.usage), d.name);
     }
     return fail("AKP03E nicht erkannt – steckt das USB-Kabel, läuft noch die Hersteller-Software?");
@@ -141,11 +142,11 @@ Status cmd_probe(const DeviceCommandEnv& env, std::optional<unsigned> probe_size
 
     VTRY(auto found, deck::find_supported_device(env.hid));
     if (!found) return print_hid_listing(env);
-    fmt::print(env.out, "Gefunden: {} ({}:{}, Seriennummer {})\n", found->model->name, hex4(found->model->vendor_id),
+    say(env.out, "Gefunden: {} ({}:{}, Seriennummer {})\n", found->model->name, hex4(found->model->vendor_id),
                hex4(found->model->product_id), found->device.serial_number.value_or("unbekannt"));
 
     VTRY(deck::Deck deck, deck::connect_device(*found));
-    fmt::print(env.out, "Verbunden, Firmware {}, Protokoll v{}\n", firmware_text(deck.connection.firmware_version),
+    say(env.out, "Verbunden, Firmware {}, Protokoll v{}\n", firmware_text(deck.connection.firmware_version),
                deck.model->protocol_version);
 
     VTRY(const render::LabelFont font, render::load_label_font(std::nullopt));
@@ -165,8 +166,8 @@ Status cmd_probe(const DeviceCommandEnv& env, std::optional<unsigned> probe_size
     }
     VCHECK(deck::flush_images(deck));
 
-    if (probe_size) fmt::print(env.out, "\nTestbilder mit {} px Kantenlänge geschickt (üblich: 64).\n", *probe_size);
-    fmt::print(env.out,
+    if (probe_size) say(env.out, "\nTestbilder mit {} px Kantenlänge geschickt (üblich: 64).\n", *probe_size);
+    say(env.out,
                "\nAuf den Displays sollten jetzt die Ziffern 1–6 stehen (oben links = 1), jede mit weißem Rand.\n"
                "Drück Tasten und dreh an den Reglern – Ctrl-C beendet.\n\n");
 
@@ -188,13 +189,13 @@ Status cmd_probe(const DeviceCommandEnv& env, std::optional<unsigned> probe_size
         auto changes = sorvalix::state::read_state_changes(reader, std::min(kProbeReadSlice, until_tick));
         if (!changes) {
             if (changes.error().kind() == sorvalix::SorvalixError::Kind::BadData) {
-                fmt::print(env.out, "  (unbekannter Code, siehe roh-Zeile)\n");
+                say(env.out, "  (unbekannter Code, siehe roh-Zeile)\n");
                 continue;
             }
             return fail(fmt::format("Verbindung verloren: {}", changes.error().display()));
         }
         for (const StateChange& change : *changes) {
-            if (auto text = describe_change(change)) fmt::print(env.out, "  {}\n", *text);
+            if (auto text = describe_change(change)) say(env.out, "  {}\n", *text);
         }
     }
 }
@@ -257,7 +258,7 @@ Status cmd_logo(const DeviceCommandEnv& env, const std::string& image_arg) {
 
     VTRY(auto found, deck::find_supported_device(env.hid));
     if (!found) return fail("kein Gerät gefunden – steckt das USB-Kabel, läuft noch die Hersteller-Software?");
-    fmt::print(env.out, "Gefunden: {}\n", found->model->name);
+    say(env.out, "Gefunden: {}\n", found->model->name);
 
     VTRY(deck::Deck deck, deck::connect_device(*found));
     VCHECK(deck::set_brightness(deck, 60));
@@ -273,10 +274,10 @@ Status cmd_logo(const DeviceCommandEnv& env, const std::string& image_arg) {
     const bool acknowledged = ack->wait_until(Clock::now() + kLogoAckWait);
     ack->stop();
 
-    fmt::print(env.out, "Startbild gesendet (320 × 240, {} kB).\n", kilobytes_rounded_up(*sent));
-    fmt::print(env.out, "{}\n", acknowledged ? "Das Gerät hat den Empfang bestätigt."
+    say(env.out, "Startbild gesendet (320 × 240, {} kB).\n", kilobytes_rounded_up(*sent));
+    say(env.out, "{}\n", acknowledged ? "Das Gerät hat den Empfang bestätigt."
                                              : "Eine Bestätigung kam nicht – nicht jede Firmware schickt eine.");
-    fmt::print(env.out,
+    say(env.out,
                "Zieh das USB-Kabel ab und steck es wieder ein – beim Einschalten sollte das neue Bild erscheinen.\n");
     return {};
 }

@@ -1,6 +1,7 @@
 #include "app/headless.hpp"
 
 #include "app/example_config.hpp"
+#include "app/print.hpp"
 #include "app/runtime.hpp"
 #include "app/signals.hpp"
 #include "config/store.hpp"
@@ -13,7 +14,7 @@ Status ensure_config_exists(const std::filesystem::path& config_path, std::FILE*
     VTRY(const bool missing, config_file_missing(config_path));
     if (!missing) return {};
     VCHECK(write_example_config(config_path, /*exclusive=*/true));
-    fmt::print(out, "Noch keine Config vorhanden – Beispiel angelegt: {}\n", config::display_path(config_path));
+    say(out, "Noch keine Config vorhanden – Beispiel angelegt: {}\n", config::display_path(config_path));
     return {};
 }
 
