@@ -1,6 +1,8 @@
 // Converting a 144 × 144 key face to the key image of both protocol versions
 // (Lanczos3, turn, JPEG at quality 90), and Pillow doing the same on the same
 // face, timed in the same run; prints both figures and their ratio.
+#include "common/peer.hpp"
+
 #include "deck/deck.hpp"
 
 #include <sorvalix/images.hpp>
@@ -8,18 +10,10 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdio>
-#include <map>
-#include <sstream>
+#include <filesystem>
+#include <fstream>
 #include <string>
-
-extern char** environ;
 
 namespace {
 
@@ -64,100 +58,51 @@ void convert(benchmark::State& state, unsigned protocol_version) {
 
 void BM_KeyImageProtocol2(benchmark::State& state) { convert(state, 2); }
 void BM_KeyImageProtocol3(benchmark::State& state) { convert(state, 3); }
-BENCHMARK(BM_KeyImageProtocol2)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_KeyImageProtocol3)->Unit(benchmark::kMicrosecond);
-
-// Keeps each benchmark's time per call in microseconds.
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    // Colours only on a terminal.
-    Recorder() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (!r.error_occurred) us[r.benchmark_name()] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> us;
-};
-
-// Runs python3 with the Pillow script on the face; gives its output.
-std::optional<std::string> run_pillow(const std::string& face_path) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const std::string python = VESTREL_PYTHON;
-    const std::string script = VESTREL_PILLOW_SCRIPT;
-    const std::string w = "144", h = "144";
-    char* argv[] = {const_cast<char*>(python.c_str()), const_cast<char*>(script.c_str()),
-                    const_cast<char*>(face_path.c_str()), const_cast<char*>(w.c_str()), const_cast<char*>(h.c_str()),
-                    nullptr};
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, python.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (rc != 0) {
-        ::close(out[0]);
-        return std::nullopt;
-    }
-    std::string text;
-    char buf[4096];
-    ssize_t n = 0;
-    while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return text;
-}
+const auto* const kRegistered = [] {
+    vestrel::bench::compared(benchmark::RegisterBenchmark("BM_KeyImageProtocol2", BM_KeyImageProtocol2))
+        ->Unit(benchmark::kMicrosecond);
+    vestrel::bench::compared(benchmark::RegisterBenchmark("BM_KeyImageProtocol3", BM_KeyImageProtocol3))
+        ->Unit(benchmark::kMicrosecond);
+    return jpeg_bytes;
+}();
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    Recorder recorder;
+    vestrel::bench::Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
 
-    char path[] = "/tmp/vestrel-key-face-XXXXXX";
-    const int fd = ::mkostemp(path, O_CLOEXEC);
-    if (fd < 0) return 1;
+    const auto path =
+        std::filesystem::temp_directory_path() / fmt::format("vestrel-key-face-{}.rgb", ::getpid());
     const auto& px = face().pixels;
-    const bool written = ::write(fd, px.data(), px.size()) == ssize_t(px.size());
-    ::close(fd);
-    const auto pillow = written ? run_pillow(path) : std::nullopt;
-    ::unlink(path);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(px.data()), static_cast<std::streamsize>(px.size()));
+    const auto pillow = vestrel::bench::run_peer({VESTREL_PYTHON, VESTREL_PILLOW_SCRIPT, path.string(), "144", "144"});
+    std::filesystem::remove(path);
 
-    fmt::print("\nKey face 144 × 144 → key image (Lanczos3, turn, JPEG quality 90), time per image:\n");
+    fmt::print("\nKey face 144 × 144 → key image (Lanczos3, turn, JPEG quality 90), processor time per image:\n");
     if (!pillow) {
         fmt::print("Pillow could not be run ({} with {}): no comparison\n", VESTREL_PYTHON, VESTREL_PILLOW_SCRIPT);
         return 1;
     }
-    std::istringstream lines(*pillow);
-    std::map<std::string, std::pair<double, size_t>> theirs;
-    std::string name;
-    double us = 0;
-    size_t bytes = 0;
-    while (lines >> name >> us >> bytes) theirs[name] = {us, bytes};
-
-    bool all_faster = true;
+    const auto theirs = vestrel::bench::peer_figures(*pillow);
+    bool all_met = true;
     for (unsigned v : {2u, 3u}) {
-        const std::string key = fmt::format("v{}", v);
         const auto ours = recorder.us.find(fmt::format("BM_KeyImageProtocol{}", v));
-        const auto other = theirs.find(key);
-        if (ours == recorder.us.end() || other == theirs.end()) continue;
-        const double ratio = ours->second / other->second.first;
-        all_faster = all_faster && ratio <= 1.0;
-        const auto fmt_ = vestrel::deck::key_image_format(v);
-        fmt::print("  protocol {} ({} × {}{}): ours {:8.2f} µs ({} bytes), Pillow {:8.2f} µs ({} bytes), "
-                   "ratio ours/Pillow {:.2f}\n",
-                   v, fmt_.width, fmt_.height, fmt_.rotation ? ", turned" : "", ours->second, jpeg_bytes[v],
-                   other->second.first, other->second.second, ratio);
+        const auto other = theirs.find(fmt::format("v{}", v));
+        if (ours == recorder.us.end() || other == theirs.end() || other->second.size() < 2) continue;
+        const auto f = vestrel::deck::key_image_format(v);
+        const std::string name = fmt::format("key_image_protocol{}_{}x{}", v, f.width, f.height);
+        vestrel::bench::print_figure(name + "_ours", ours->second, "µs");
+        vestrel::bench::print_figure(name + "_ours_jpeg", double(jpeg_bytes[v]), "bytes");
+        vestrel::bench::print_figure(name + "_pillow", other->second[0], "µs");
+        vestrel::bench::print_figure(name + "_pillow_jpeg", other->second[1], "bytes");
+        all_met = vestrel::bench::print_ratio(name + "_ratio_ours_to_pillow", ours->second, other->second[0], 1.0) &&
+                  all_met;
     }
-    fmt::print("  {}\n", all_faster ? "ours is no slower than Pillow" : "ours is SLOWER than Pillow");
+    fmt::print("{}\n", all_met ? "ours is no slower than Pillow" : "ours is SLOWER than Pillow");
     return 0;
 }

@@ -2,11 +2,12 @@
 (protocol 3 only) and JPEG at quality 90, on the raw RGB face given.
 
 Usage: pillow_key_image.py FACE.rgb WIDTH HEIGHT
-Prints one line per protocol version: "v2 <microseconds> <jpeg bytes>".
+Prints one line per protocol version: "v2 <processor microseconds, best of 7
+repeats> <jpeg bytes>".
 """
 import io
-import statistics
 import sys
+import time
 import timeit
 
 from PIL import Image
@@ -28,11 +29,12 @@ def v3(face):
 
 
 def per_call_us(fn, face):
-    timer = timeit.Timer(lambda: fn(face))
+    # Processor time, best of the repeats, as on our side: the machine is shared.
+    timer = timeit.Timer(lambda: fn(face), timer=time.process_time)
     number, _ = timer.autorange()
     number = max(number, 200)
     runs = timer.repeat(repeat=7, number=number)
-    return statistics.median(runs) / number * 1e6
+    return min(runs) / number * 1e6
 
 
 def main():

@@ -1,6 +1,9 @@
-// Times the key renderer on typical faces (goal: under 0.5 ms per face on one
-// core) and six changed keys drawn and converted for the device (goal: under
-// 5 ms).
+// Times the key renderer on typical faces and six changed keys drawn and
+// converted for the device, and Pillow converting one key face in the same
+// run. Goals: a face with a picture file drawn, and each key of the six drawn
+// and converted, in no more time than Pillow takes only to convert one key.
+#include "common/peer.hpp"
+
 #include "render/faces.hpp"
 #include "render/renderer.hpp"
 #include "sorvalix/images.hpp"
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace vestrel::render {
 namespace {
@@ -80,9 +84,24 @@ void run_face(benchmark::State& state, KeyFace (*make)()) {
 }
 
 BENCHMARK_CAPTURE(run_face, symbol_and_label, symbol_and_label)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(run_face, picture_and_label, picture_and_label)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(run_face, long_label_last_resort, long_label)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(run_face, volume_with_level_bar, volume_with_level)->Unit(benchmark::kMicrosecond);
+const auto* const kPictureFace =
+    bench::compared(benchmark::RegisterBenchmark("run_face/picture_and_label", run_face, picture_and_label))
+        ->Unit(benchmark::kMicrosecond);
+
+// The same face when its picture file has to be decoded every time (the first
+// draw of a picture, or one that the cache has let go of).
+void picture_face_uncached(benchmark::State& state) {
+    const KeyFace face = picture_and_label();
+    const LabelFont& f = font();
+    for (auto _ : state) {
+        PictureCache fresh;
+        RgbImage img = render_key_image(face, f, fresh);
+        benchmark::DoNotOptimize(img.pixels.data());
+    }
+}
+BENCHMARK(picture_face_uncached)->Unit(benchmark::kMicrosecond);
 
 std::vector<KeyFace> six_faces() {
     return {symbol_and_label(), picture_and_label(), long_label(), volume_with_level(), status_face(1, "Gesendet"),
@@ -129,9 +148,59 @@ void six_keys_drawn_and_converted(benchmark::State& state) {
     }
     state.counters["jpeg_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(six_keys_drawn_and_converted)->Arg(60)->Arg(64)->Unit(benchmark::kMillisecond);
+const auto* const kSixKeys =
+    bench::compared(benchmark::RegisterBenchmark("six_keys_drawn_and_converted", six_keys_drawn_and_converted))
+        ->Arg(60)
+        ->Arg(64)
+        ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vestrel::render
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    using namespace vestrel;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    bench::Recorder recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
+    benchmark::Shutdown();
+
+    // Pillow converts one of our faces, as the device layer does.
+    const render::RgbImage face = render::render_key_image(render::symbol_and_label(), render::font());
+    const auto path = std::filesystem::temp_directory_path() / fmt::format("vestrel-render-bench-{}.rgb", ::getpid());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(face.pixels.data()), static_cast<std::streamsize>(face.pixels.size()));
+    const auto peer = bench::run_peer({VESTREL_PYTHON, VESTREL_PILLOW_SCRIPT, path.string(), "144", "144"});
+    std::filesystem::remove(path);
+    const auto theirs = peer ? bench::peer_figures(*peer) : std::map<std::string, std::vector<double>>{};
+
+    fmt::print("\nKey faces (processor time, best of the repetitions):\n");
+    for (const auto& [name, us] : recorder.us) bench::print_figure(name, us, "µs");
+    bool all_met = true;
+    bool compared = false;
+    for (const auto& [version, width] : {std::pair{"v2", 60}, std::pair{"v3", 64}}) {
+        const auto pillow = theirs.find(version);
+        if (pillow == theirs.end() || pillow->second.empty()) continue;
+        compared = true;
+        const double one_key = pillow->second[0];
+        fmt::print("\nPillow converting one key face to {} × {}{}:\n", width, width, width == 64 ? ", turned" : "");
+        bench::print_figure(fmt::format("pillow_convert_one_key_{}", width), one_key, "µs");
+        const auto picture = recorder.us.find("run_face/picture_and_label");
+        if (picture != recorder.us.end()) {
+            all_met = bench::print_ratio(fmt::format("picture_face_drawn_ratio_to_pillow_{}", width), picture->second,
+                                         one_key, 1.0) && all_met;
+        }
+        const auto six = recorder.us.find(fmt::format("six_keys_drawn_and_converted/{}", width));
+        if (six != recorder.us.end()) {
+            bench::print_figure(fmt::format("one_of_six_keys_drawn_and_converted_{}", width), six->second / 6.0, "µs");
+            all_met = bench::print_ratio(fmt::format("one_of_six_keys_ratio_to_pillow_{}", width), six->second / 6.0,
+                                         one_key, 1.0) && all_met;
+        }
+    }
+    if (!compared) {
+        fmt::print("Pillow could not be run ({} with {}): no comparison\n", VESTREL_PYTHON, VESTREL_PILLOW_SCRIPT);
+        return 1;
+    }
+    fmt::print("{}\n", all_met ? "goal met" : "goal NOT met");
+    return 0;
+}

@@ -6,7 +6,7 @@
 #include "app/headless.hpp"
 #include "app/instance_lock.hpp"
 #include "app/print.hpp"
-#include "app/runtime.hpp"
+#include "core/runtime.hpp"
 #include "config/store.hpp"
 
 #include <fmt/format.h>

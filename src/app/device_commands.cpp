@@ -1,13 +1,13 @@
 #include "app/device_commands.hpp"
 
 #include "app/print.hpp"
-#include "app/runtime.hpp"
+#include "core/runtime.hpp"
 #include "app/signals.hpp"
-#include "config/describe.hpp"
 #include "deck/deck.hpp"
 #include "deck/errors.hpp"
 #include "deck/input.hpp"
 #include "deck/models.hpp"
+#include "engine/gestures.hpp"
 #include "render/key_face.hpp"
 #include "render/renderer.hpp"
 
@@ -49,35 +49,6 @@ sorvalix::images::Image to_codec_image(render::RgbImage image) {
     out.layout = sorvalix::images::PixelLayout::Rgb8;
     out.pixels = std::move(image.pixels);
     return out;
-}
-
-// The text of one input as `probe` shows it; nothing for an index the
-// controls do not have.
-std::optional<std::string> describe_change(const StateChange& c) {
-    using K = StateChange::Kind;
-    config::ControlId id;
-    std::string what;
-    switch (c.kind) {
-        case K::KeyPressed:
-        case K::KeyReleased:
-            if (c.index > 8) return std::nullopt;
-            id = c.index < 6 ? config::ControlId{config::ControlKind::Key, c.index}
-                             : config::ControlId{config::ControlKind::Button, static_cast<uint8_t>(c.index - 6)};
-            what = c.kind == K::KeyPressed ? "gedrückt" : "losgelassen";
-            break;
-        case K::KnobPressed:
-        case K::KnobReleased:
-            if (c.index > 2) return std::nullopt;
-            id = {config::ControlKind::Knob, c.index};
-            what = c.kind == K::KnobPressed ? "gedrückt" : "losgelassen";
-            break;
-        case K::KnobTurned:
-            if (c.index > 2) return std::nullopt;
-            id = {config::ControlKind::Knob, c.index};
-            what = c.step > 0 ? "im Uhrzeigersinn" : "gegen den Uhrzeigersinn";
-            break;
-    }
-    return config::control_name(id) + " " + what;
 }
 
 std::string hex4(uint16_t v) { return fmt::format("{:04x}", v); }
@@ -195,7 +166,9 @@ Status cmd_probe(const DeviceCommandEnv& env, std::optional<unsigned> probe_size
             return fail(fmt::format("Verbindung verloren: {}", changes.error().display()));
         }
         for (const StateChange& change : *changes) {
-            if (auto text = describe_change(change)) say(env.out, "  {}\n", *text);
+            if (auto event = engine::input_event_from_device(change)) {
+                say(env.out, "  {}\n", engine::describe_input(*event));
+            }
         }
     }
 }

@@ -2,11 +2,13 @@
 
 #include "app/example_config.hpp"
 #include "app/print.hpp"
-#include "app/runtime.hpp"
 #include "app/signals.hpp"
 #include "config/store.hpp"
+#include "core/runtime.hpp"
+#include "core/thread.hpp"
+#include "engine/task.hpp"
 
-#include <fmt/format.h>
+#include <csignal>
 
 namespace vestrel::app {
 
@@ -19,12 +21,53 @@ Status ensure_config_exists(const std::filesystem::path& config_path, std::FILE*
 }
 
 Status cmd_run(const HeadlessEnv& env, const std::filesystem::path& config_path) {
-    VCHECK(ensure_config_exists(config_path, env.out));
-    VTRY(const config::Config cfg, config::load_config(config_path));
-    (void)cfg;
+    // SIGINT and SIGTERM are ours from here to the end of the command; a
+    // signal before the engine runs makes it stop right at its start.
+    // SIGUSR1 stays with the handler of prepare_process, which drops it.
     ShutdownSignal shutdown(*env.runtime);
-    shutdown.wait();
+
+    VCHECK(ensure_config_exists(config_path, env.out));
+    VTRY(config::Config cfg, config::load_config(config_path));
+    engine::EngineShared shared = engine::engine_shared_new(cfg.brightness);
+    engine::EngineEnv engine_env = engine::default_engine_env();
+    engine_env.hid = env.hid;
+    engine_env.audio = env.audio();
+    VTRY(engine::Engine engine, engine::engine_new(config_path, std::move(cfg), std::move(shared),
+                                                   std::move(engine_env)));
+
+    auto [commands_tx, commands_rx] = make_channel<engine::GuiCommand>();
+    shutdown.on_arrival([tx = std::move(commands_tx)] { tx.send(engine::command::Quit{}); });
+    engine::engine_run(*env.runtime, std::move(engine), std::move(commands_rx));
     return {};
+}
+
+void engine_thread_main(EngineThreadStart start) {
+    Sender<EngineThreadEnded> end_report = std::move(start.end_report);
+    {
+        EngineThreadStart taken = std::move(start);
+        auto runtime = build_runtime();
+        if (!runtime) {
+            say(stderr, "Fehler: {:#}\n", runtime.error());
+        } else {
+            {
+                auto listener = SignalListener::start(**runtime, {SIGUSR1},
+                                                      [bring = taken.bring_to_front](int) { bring(); });
+                engine::engine_run(**runtime, std::move(taken.engine), std::move(taken.commands));
+                (*runtime)->shutdown();
+            }
+            // The listener's end gave SIGUSR1 its default action back.
+            catch_sigusr1();
+        }
+    }
+    end_report.send(EngineThreadEnded{});
+}
+
+Status spawn_engine_thread(EngineThreadStart start) {
+    auto shared = std::make_shared<EngineThreadStart>(std::move(start));
+    return start_detached_thread([shared] {
+        set_current_thread_name("vestrel-engine");
+        engine_thread_main(std::move(*shared));
+    });
 }
 
 }  // namespace vestrel::app

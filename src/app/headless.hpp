@@ -1,10 +1,15 @@
-// The headless mode (`run`): the example configuration on first start, the
-// configuration, the engine on the runtime, SIGINT and SIGTERM turned into
-// the engine's Quit, SIGUSR1 swallowed.
+// The two homes of the engine task. `run` (cmd_run): the example
+// configuration on first start, the configuration, the engine on the
+// command's runtime, SIGINT and SIGTERM turned into Quit, SIGUSR1 swallowed.
+// Window mode (engine_thread_main): the thread "vestrel-engine" with a
+// runtime of its own, whose SIGUSR1 listener brings the window forward.
 #pragma once
 
 #include "audio/audio_backend.hpp"
 #include "core/error.hpp"
+#include "core/mailbox.hpp"
+#include "engine/engine.hpp"
+#include "engine/messages.hpp"
 
 #include <sorvalix/hid.hpp>
 
@@ -35,5 +40,27 @@ Status cmd_run(const HeadlessEnv& env, const std::filesystem::path& config_path)
 // that does not exist counts as missing; the example is created
 // exclusively.
 Status ensure_config_exists(const std::filesystem::path& config_path, std::FILE* out);
+
+// The one message the engine thread sends when it has ended.
+struct EngineThreadEnded {};
+
+// What the window launcher hands to the engine thread (all moved in).
+struct EngineThreadStart {
+    // The window waits on the receiving end (receive_for) when it quits.
+    Sender<EngineThreadEnded> end_report;
+    engine::Engine engine;
+    // Shows the window; called on a runtime worker for every SIGUSR1.
+    std::function<void()> bring_to_front;
+    Receiver<engine::GuiCommand> commands;
+};
+
+// Body of the thread "vestrel-engine": builds its runtime (on failure prints
+// "Fehler: {:#}" to standard error), listens for SIGUSR1, runs the engine
+// until Quit or the end of the command channel, shuts the runtime down and
+// then sends the end report, in every case.
+void engine_thread_main(EngineThreadStart start);
+
+// Starts engine_thread_main on a detached thread named "vestrel-engine".
+Status spawn_engine_thread(EngineThreadStart start);
 
 }  // namespace vestrel::app

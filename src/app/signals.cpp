@@ -1,6 +1,6 @@
 #include "app/signals.hpp"
 
-#include "app/runtime.hpp"
+#include "core/runtime.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>

@@ -57,12 +57,15 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
-// Creates or truncates the temporary file with the given permission bits and
-// writes the content through to the disk.
+// Writes the temporary file with the given permission bits through to the
+// disk. Whatever stands under its name (a stale temporary file, a symbolic
+// link to anywhere) is removed first, and the file is created anew without
+// following links, so nothing but the new file is written.
 Status write_temp(const std::filesystem::path& tmp, std::string_view content, mode_t mode) {
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return system_error(errno, cannot_write(tmp));
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return system_error(errno, cannot_write(tmp));
-    // Exact bits, whatever the file-creation mask or a stale file had.
+    // Exact bits, whatever the file-creation mask.
     if (::fchmod(fd, mode) != 0 || !write_all(fd, content) || ::fsync(fd) != 0) {
         const int err = errno;
         ::close(fd);
@@ -72,19 +75,15 @@ Status write_temp(const std::filesystem::path& tmp, std::string_view content, mo
     return {};
 }
 
-// Flushes a folder's entries (the rename) to the disk. File systems that
-// cannot flush a folder say so with EINVAL; that is no failure.
-Status sync_folder(const std::filesystem::path& folder, const std::filesystem::path& target) {
+// Flushes a folder's entries (the rename) to the disk, as far as the system
+// allows. The save is complete once the rename is done: a folder that cannot
+// be opened or flushed does not undo it.
+void sync_folder(const std::filesystem::path& folder) {
     const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return system_error(errno, cannot_write(target));
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) {
-        const int err = errno;
-        ::close(fd);
-        return system_error(err, cannot_write(target));
-    }
+    if (fd < 0) return;
+    (void)::fsync(fd);
     ::close(fd);
-    return {};
 }
 
 bool ascii_equals_ignore_case(std::string_view a, std::string_view b) {
@@ -132,7 +131,8 @@ Status save_config(const Config& cfg, const std::filesystem::path& path) {
 
     VCHECK(write_temp(tmp, content, mode));
     if (::rename(tmp.c_str(), target.c_str()) != 0) return system_error(errno, cannot_write(target));
-    return sync_folder(config_dir_of(target), target);
+    sync_folder(config_dir_of(target));
+    return {};
 }
 
 Result<std::string> export_backup(const Config& cfg) {

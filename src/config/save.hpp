@@ -32,12 +32,14 @@ inline constexpr std::string_view kPageHeader =
 
 // The save header and the configuration's TOML text, written atomically: the
 // folder is created when missing, the text goes to the temporary file
-// (`save_temp_path`), is flushed to the disk, and the temporary file is renamed
-// over the target; the folder is then flushed too. The file keeps the
-// permission bits of the file it replaces; a new file is readable by its owner
-// only (it holds tokens). When the path is a symbolic link, the file it points
-// to is replaced and the link stays. On a failed rename the target is
-// unchanged and the temporary file stays (the next save overwrites it).
+// (`save_temp_path`, created anew after removing whatever stood under that
+// name), is flushed to the disk, and the temporary file is renamed over the
+// target. The save is done with the rename; the folder is then flushed where
+// the system allows, and a failure there is no failure of the save. The file
+// keeps the permission bits of the file it replaces; a new file is readable by
+// its owner only (it holds tokens). When the path is a symbolic link, the file
+// it points to is replaced and the link stays. On a failed rename the target
+// is unchanged and the temporary file stays (the next save replaces it).
 Status save_config(const Config& cfg, const std::filesystem::path& path);
 
 // The path with its extension replaced by "toml.tmp": "config.toml" →

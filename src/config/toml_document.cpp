@@ -37,31 +37,40 @@ namespace vestrel::config::toml {
 namespace {
 
 // Deeper documents are refused before the reader recurses into them.
-constexpr int kMaxDepth = 200;
+constexpr int kMaxDepth = kMaxNestingDepth;
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
+// Turns toml++'s positions (1-based line, column counted in code points)
+// into byte offsets. A column past the end of its line stops at the line
+// feed. Lines of ASCII alone map directly; other lines are walked once, the
+// first time a position on them is asked for, and their code point starts
+// kept.
 class Positions {
 public:
     explicit Positions(std::string_view text) : text_(text) {
-        line_starts_.push_back(0);
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\n') line_starts_.push_back(i + 1);
-        }
         if (text.substr(0, kBom.size()) == kBom) bom_ = kBom.size();
+        lines_.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+        size_t start = 0;
+        for (;;) {
+            const size_t nl = text.find('\n', start);
+            const size_t end = nl == std::string_view::npos ? text.size() : nl;
+            const size_t begin = lines_.empty() ? std::min(start + bom_, end) : start;
+            lines_.push_back(Line{begin, end, is_ascii(text.substr(begin, end - begin)) ? kAscii : kNotWalked});
+            if (nl == std::string_view::npos) break;
+            start = nl + 1;
+        }
     }
 
     // Byte offset of a 1-based line and character column.
     size_t offset(uint32_t line, uint32_t column) const {
         if (line == 0) return 0;
-        if (line > line_starts_.size()) return text_.size();
-        size_t pos = line_starts_[line - 1];
-        if (line == 1) pos += bom_;
-        for (uint32_t c = 1; c < column && pos < text_.size(); ++c) {
-            if (text_[pos] == '\n') break;
-            unicode::next_code_point(text_, pos);
-        }
-        return std::min(pos, text_.size());
+        if (line > lines_.size()) return text_.size();
+        const Line& l = lines_[line - 1];
+        const size_t steps = column > 1 ? column - 1 : 0;
+        if (l.walked == kAscii) return l.begin + std::min(steps, l.end - l.begin);
+        const std::vector<size_t>& starts = code_point_starts(l);
+        return starts[std::min(steps, starts.size() - 1)];
     }
 
     ByteRange range(const ::toml::source_region& r) const {
@@ -80,8 +89,43 @@ public:
     std::string_view slice(ByteRange r) const { return text_.substr(r.begin, r.end - r.begin); }
 
 private:
+    static constexpr int32_t kAscii = -1;      // one byte per column
+    static constexpr int32_t kNotWalked = -2;  // code point starts not yet known
+
+    struct Line {
+        size_t begin = 0;  // after the byte order mark on the first line
+        size_t end = 0;    // the line feed or the end of the text
+        mutable int32_t walked = kNotWalked;  // else: the index of its code point starts
+    };
+
+    static bool is_ascii(std::string_view s) {
+        unsigned char any = 0;
+        for (char c : s) any |= static_cast<unsigned char>(c);
+        return any < 0x80;
+    }
+
+    // The offsets where the code points of a line start, its end last; a
+    // malformed byte counts as one code point.
+    const std::vector<size_t>& code_point_starts(const Line& l) const {
+        if (l.walked >= 0) return walked_[static_cast<size_t>(l.walked)];
+        l.walked = static_cast<int32_t>(walked_.size());
+        std::vector<size_t>& starts = walked_.emplace_back();
+        size_t pos = l.begin;
+        starts.push_back(pos);
+        while (pos < l.end) {
+            if (static_cast<unsigned char>(text_[pos]) < 0x80) {
+                ++pos;
+            } else {
+                unicode::next_code_point(text_, pos);
+            }
+            starts.push_back(std::min(pos, text_.size()));
+        }
+        return starts;
+    }
+
     std::string_view text_;
-    std::vector<size_t> line_starts_;
+    std::vector<Line> lines_;
+    mutable std::vector<std::vector<size_t>> walked_;  // filled on first use, per line with other than ASCII
     size_t bom_ = 0;
 };
 

@@ -14,6 +14,11 @@
 
 namespace vestrel::config::toml {
 
+// The deepest nesting the reader accepts: a value's depth is the number of
+// tables and arrays above it, the root table being at depth 0. Deeper
+// documents are refused ("nesting too deep for the reader").
+inline constexpr int kMaxNestingDepth = 200;
+
 enum class Kind : uint8_t {
     Table,          // a section with its header, or a table formed by dotted keys
     InlineTable,

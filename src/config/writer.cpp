@@ -1,11 +1,13 @@
 #include "config/writer.hpp"
 
 #include "config/reader.hpp"
+#include "config/toml_document.hpp"
 #include "core/unicode.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <type_traits>
 
 namespace vestrel::config {
@@ -370,6 +372,63 @@ private:
     std::string out_;
 };
 
+// Finds a value nested deeper than the reader reads (only actions, through
+// their sequences, can nest without end). The path names the outermost
+// inline table (the action) on the way down, array elements by their number
+// from 1 ("pages.2.keys.1.action").
+class NestingCheck {
+public:
+    // The path to a value too deep, or none.
+    std::optional<std::string> too_deep(const TomlTable& root) {
+        if (!fields(root, 1)) return std::nullopt;
+        const size_t shown = inline_at_ == kNone ? path_.size() : inline_at_ + 1;
+        std::string out;
+        for (size_t i = 0; i < shown; ++i) out += (i ? "." : "") + path_[i];
+        return out;
+    }
+
+private:
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+
+    bool fields(const TomlTable& t, int depth) {
+        for (const TomlField& f : t.fields) {
+            path_.push_back(key_text(f.key));
+            if (value(f.value, depth)) return true;
+            path_.pop_back();
+        }
+        return false;
+    }
+
+    bool value(const TomlValue& v, int depth) {
+        if (depth > toml::kMaxNestingDepth) return true;
+        if (v.kind == TomlValue::Kind::Table) {
+            const bool outermost_inline = v.table.inline_form && inline_at_ == kNone;
+            if (outermost_inline) inline_at_ = path_.size() - 1;
+            if (fields(v.table, depth + 1)) return true;
+            if (outermost_inline) inline_at_ = kNone;
+        } else if (v.kind == TomlValue::Kind::Array) {
+            for (size_t i = 0; i < v.elements.size(); ++i) {
+                path_.push_back(std::to_string(i + 1));
+                if (value(v.elements[i], depth + 1)) return true;
+                path_.pop_back();
+            }
+        }
+        return false;
+    }
+
+    std::vector<std::string> path_;
+    size_t inline_at_ = kNone;
+};
+
+// The document's text; a tree that the reader would refuse is not written.
+Result<std::string> checked_document(const TomlTable& root, WriterSettings settings) {
+    if (auto path = NestingCheck().too_deep(root)) {
+        return fail(fmt::format("„{}“ ist zu tief verschachtelt – so ließe sich die Datei nicht wieder einlesen",
+                                *path));
+    }
+    return write_toml_document(root, settings);
+}
+
 }  // namespace
 
 std::string toml_quote(std::string_view text) {
@@ -614,13 +673,13 @@ Result<std::string> serialize_config(const Config& c, WriterSettings settings) {
     if (!c.buttons.empty()) VCHECK(serialize_field_button_map(root, "buttons", c.buttons));
     if (!c.knobs.empty()) VCHECK(serialize_field_knob_map(root, "knobs", c.knobs));
     if (!c.pages.empty()) VCHECK(serialize_field_pages(root, "pages", c.pages));
-    return write_toml_document(root, settings);
+    return checked_document(root, settings);
 }
 
 Result<std::string> serialize_page_document(const Page& page, WriterSettings settings) {
     TomlTable root;
     VCHECK(page_fields(root, page));
-    return write_toml_document(root, settings);
+    return checked_document(root, settings);
 }
 
 }  // namespace vestrel::config

@@ -54,10 +54,14 @@ struct WriterSettings {
 
 // ---------------------------------------------------------------- documents
 
-// The whole configuration; `config_dir` is never written. Fails only for a
-// path or text that is not valid UTF-8.
+// The whole configuration; `config_dir` is never written. Fails for a path
+// or text that is not valid UTF-8, and for actions nested deeper than the
+// reader reads (toml::kMaxNestingDepth), naming the action:
+// "„keys.1.action“ ist zu tief verschachtelt – so ließe sich die Datei nicht
+// wieder einlesen".
 Result<std::string> serialize_config(const Config& cfg, WriterSettings settings = {});
-// One page as a document of its own: `name`, `apps`, `keys`, `buttons`, `knobs`.
+// One page as a document of its own: `name`, `apps`, `keys`, `buttons`,
+// `knobs`; fails as serialize_config does.
 Result<std::string> serialize_page_document(const Page& page, WriterSettings settings = {});
 
 // The TOML text of a table as a document root.

@@ -1,6 +1,9 @@
 #include "deck/models.hpp"
 
+#include "core/exec_lock.hpp"
 #include "deck/errors.hpp"
+
+#include <sorvalix/hidapi.hpp>
 
 #include <array>
 
@@ -43,6 +46,11 @@ std::vector<sorvalix::device::HidMatch> hid_match_list() {
         list.push_back({vendor_usage_page, vendor_usage, row.vendor_id, row.product_id});
     }
     return list;
+}
+
+std::shared_ptr<sorvalix::hid::HidBackend> hid_layer() {
+    static const auto layer = sorvalix::hid::hidapi_backend(exec_lock());
+    return layer;
 }
 
 Result<std::optional<FoundDevice>> find_supported_device(const std::shared_ptr<sorvalix::hid::HidBackend>& hid) {

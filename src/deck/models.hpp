@@ -1,6 +1,6 @@
 // The supported controllers: the model table, the HID match list built from
-// it, and find_supported_device, which lists the attached HID devices and
-// picks one supported controller.
+// it, the program's HID layer, and find_supported_device, which lists the
+// attached HID devices and picks one supported controller.
 #pragma once
 
 #include "core/error.hpp"
@@ -38,6 +38,10 @@ struct FoundDevice {
     sorvalix::hid::HidDeviceInfo device;
     const SupportedDevice* model;  // never null; points into the static table
 };
+
+// The program's HID layer: hidapi, opening devices under the process-wide
+// exec lock (core/exec_lock.hpp), so that no started program inherits one.
+std::shared_ptr<sorvalix::hid::HidBackend> hid_layer();
 
 // Lists the HID devices through hid and returns the first supported one of
 // the matching set (which one, when several are attached, is not defined);

@@ -3,9 +3,8 @@
 #include "app/cli_main.hpp"
 #include "app/signals.hpp"
 #include "audio/core_audio_backend.hpp"
+#include "deck/models.hpp"
 #include "gui/run_gui.hpp"
-
-#include <sorvalix/hidapi.hpp>
 
 #include <string>
 #include <vector>
@@ -14,7 +13,7 @@ int main(int argc, char** argv) {
     vestrel::app::prepare_process();
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     vestrel::app::Platform platform;
-    platform.hid = sorvalix::hid::hidapi_backend();
+    platform.hid = vestrel::deck::hid_layer();
     platform.audio = [] { return vestrel::audio::platform_audio_backend(); };
     platform.run_gui = vestrel::gui::run_gui;
     vestrel::app::exit_process(vestrel::app::cli_main(args, platform));

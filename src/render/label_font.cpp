@@ -15,6 +15,9 @@
 #include <cstring>
 #include <numeric>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace vestrel::render {
 
 // ------------------------------------------------------------------ loading
@@ -33,21 +36,24 @@ std::span<const FontCandidate> system_font_candidates() {
 
 namespace {
 
+// Reads the whole file; false when it cannot be opened or read. The
+// descriptor is close-on-exec, so a program started meanwhile does not get it.
 bool read_whole_file(const std::filesystem::path& path, std::vector<unsigned char>& out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
     out.clear();
     unsigned char buf[65536];
     bool ok = true;
     for (;;) {
-        const size_t n = std::fread(buf, 1, sizeof buf, f);
-        out.insert(out.end(), buf, buf + n);
-        if (n < sizeof buf) {
-            ok = std::ferror(f) == 0;
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
             break;
         }
+        out.insert(out.end(), buf, buf + n);
     }
-    std::fclose(f);
+    ::close(fd);
     return ok;
 }
 

@@ -114,23 +114,39 @@ void print_note(const std::string& line) {
     std::fflush(stderr);
 }
 
-// Draws a decoded picture (RGBA, 8 bits per channel) into the picture box of
-// height p.
-void draw_picture(RgbImage& img, const sorvalix::images::Image& pic, float p) {
-    if (pic.width == 0 || pic.height == 0 || p < 1.0f) return;
-    const float w = static_cast<float>(pic.width);
-    const float h = static_cast<float>(pic.height);
+// The size a decoded picture of w × h is drawn at in the picture box of
+// height p: as large as fits, keeping its aspect ratio, at least one pixel
+// each way; nothing (0 × 0) when the picture or the box is empty.
+PictureCache::Size fit_picture(uint32_t width, uint32_t height, float p) {
+    if (width == 0 || height == 0 || p < 1.0f) return {0, 0};
+    const float w = static_cast<float>(width);
+    const float h = static_cast<float>(height);
     const float scale = std::min(kColumnWidth / w, p / h);
-    const uint32_t nw = std::max<uint32_t>(1, to_size(w * scale));
-    const uint32_t nh = std::max<uint32_t>(1, to_size(h * scale));
-    const sorvalix::images::Image scaled = sorvalix::images::resize_exact(pic, nw, nh);
+    return {std::max<uint32_t>(1, to_size(w * scale)), std::max<uint32_t>(1, to_size(h * scale))};
+}
+
+// Draws a picture already resized for the picture box of height p (RGBA, 8
+// bits per channel), centred in it.
+void draw_picture(RgbImage& img, const sorvalix::images::Image& scaled, float p) {
+    if (scaled.empty()) return;
+    const uint32_t nw = scaled.width, nh = scaled.height;
     const int32_t ox = to_pixel((kColumnWidth - static_cast<float>(nw)) * 0.5f + kColumnLeft);
     const int32_t oy = to_pixel((p - static_cast<float>(nh)) * 0.5f + kContentTop);
     for (uint32_t j = 0; j < nh; ++j) {
+        const int32_t y = saturate(static_cast<int64_t>(oy) + j);
         for (uint32_t i = 0; i < nw; ++i) {
             const uint8_t* px = scaled.pixel(i, j);
-            blend_pixel(img, saturate(static_cast<int64_t>(ox) + i), saturate(static_cast<int64_t>(oy) + j),
-                        config::Rgb{px[0], px[1], px[2]}, static_cast<float>(px[3]) / 255.0f);
+            const int32_t x = saturate(static_cast<int64_t>(ox) + i);
+            // Alpha 0 leaves the pixel and alpha 1 replaces it: the blend
+            // gives exactly that, so those pixels skip its arithmetic.
+            if (px[3] == 0) continue;
+            if (px[3] == 255 && x >= 0 && y >= 0 && static_cast<uint32_t>(x) < img.width &&
+                static_cast<uint32_t>(y) < img.height) {
+                uint8_t* d = img.pixels.data() + (static_cast<size_t>(y) * img.width + static_cast<size_t>(x)) * 3;
+                d[0] = px[0], d[1] = px[1], d[2] = px[2];
+                continue;
+            }
+            blend_pixel(img, x, y, config::Rgb{px[0], px[1], px[2]}, static_cast<float>(px[3]) / 255.0f);
         }
     }
 }
@@ -236,6 +252,10 @@ FittedLabel fit_label(const LabelFont& font, std::string_view label, float start
 }
 
 RgbImage render_key_image(const KeyFace& face, const LabelFont& font) {
+    return render_key_image(face, font, shared_picture_cache());
+}
+
+RgbImage render_key_image(const KeyFace& face, const LabelFont& font, PictureCache& pictures) {
     RgbImage img = RgbImage::filled(kKeyImageSize, kKeyImageSize, face.bg.r, face.bg.g, face.bg.b);
 
     const bool has_level = face.level.has_value();
@@ -248,13 +268,14 @@ RgbImage render_key_image(const KeyFace& face, const LabelFont& font) {
 
     bool picture = false;
     if (face.icon) {
-        auto decoded = sorvalix::images::decode_image_file(*face.icon);
-        if (decoded) {
+        auto fitted = pictures.fitted(
+            *face.icon, [&](uint32_t w, uint32_t h) { return fit_picture(w, h, picture_height); });
+        if (fitted) {
             picture = true;
-            draw_picture(img, sorvalix::images::to_rgba8(std::move(decoded).value()), picture_height);
+            draw_picture(img, **fitted, picture_height);
         } else {
             print_note(fmt::format("Hinweis: Icon {} nicht ladbar ({})\n", unicode::utf8_lossy(face.icon->native()),
-                                   decoded.error().display()));
+                                   fitted.error().display()));
         }
     }
     if (!picture && face.symbol) picture = draw_symbol(img, font, *face.symbol, has_label, picture_height, face.fg);

@@ -1,6 +1,7 @@
 // The key renderer: draws a KeyFace into the 144 x 144 RGB key image —
 // background, level bar, picture file or symbol, and the fitted label — and
-// the pixel step that every drawing goes through.
+// the pixel step that every drawing goes through. It keeps nothing between
+// calls itself; decoded picture files are kept by a PictureCache.
 #pragma once
 
 #include "config/records.hpp"
@@ -8,6 +9,7 @@
 #include "render/image.hpp"
 #include "render/key_face.hpp"
 #include "render/label_font.hpp"
+#include "render/picture_cache.hpp"
 
 #include <cstdint>
 #include <string>
@@ -17,10 +19,12 @@ namespace vestrel::render {
 
 inline constexpr uint32_t kKeyImageSize = 144;
 
-// Draws the face. Holds nothing between calls; cannot fail: a picture file
-// that cannot be used is reported on standard error ("Hinweis: Icon {} nicht
-// ladbar ({})") and skipped.
+// Draws the face. Cannot fail: a picture file that cannot be used is
+// reported on standard error ("Hinweis: Icon {} nicht ladbar ({})", on every
+// draw) and skipped. Picture files come from the shared picture cache, or
+// from the one given; the same face, font and file give the same pixels.
 RgbImage render_key_image(const KeyFace& face, const LabelFont& font);
+RgbImage render_key_image(const KeyFace& face, const LabelFont& font, PictureCache& pictures);
 
 // Blends one pixel: nothing outside the image; alpha limited to 0...1; each
 // channel becomes nearest(colour * alpha + old * (1 - alpha)).

@@ -1,18 +1,22 @@
 #include "system/process.hpp"
 
+#include "core/exec_lock.hpp"
 #include "core/unicode.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <shared_mutex>
 #include <system_error>
 #include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,14 +57,23 @@ struct Pipe {
 // A pipe whose ends are close-on-exec; 0 or an errno value.
 int make_pipe(Pipe& p) {
     int fds[2];
+#ifdef __linux__
     if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+#else
+    // Without pipe2 the flag comes a moment after the pipe. Our own starts do
+    // not depend on it: on Apple every child gets only the descriptors it is
+    // handed (POSIX_SPAWN_CLOEXEC_DEFAULT).
+    if (::pipe(fds) != 0) return errno;
+    for (int fd : fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+#endif
     p.read.reset(fds[0]);
     p.write.reset(fds[1]);
     return 0;
 }
 
 // How the child's standard streams are connected, plus a clean signal state
-// (no blocked signals, SIGPIPE at its default).
+// (no blocked signals, SIGPIPE at its default). The child gets its three
+// standard streams and nothing else of ours.
 class SpawnSetup {
 public:
     SpawnSetup() {
@@ -73,7 +86,13 @@ public:
         sigemptyset(&defaults);
         sigaddset(&defaults, SIGPIPE);
         ::posix_spawnattr_setsigdefault(&attr_, &defaults);
-        ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+#ifdef __APPLE__
+        // Every descriptor not named in the file actions is closed in the
+        // child, whatever its close-on-exec flag.
+        flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#endif
+        ::posix_spawnattr_setflags(&attr_, flags);
     }
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
@@ -87,8 +106,17 @@ public:
     }
     // dup2 clears close-on-exec on the target descriptor.
     int connect(int fd, int target) { return ::posix_spawn_file_actions_adddup2(&actions_, fd, target); }
+    // The child keeps our own descriptor `fd` (a standard stream).
+    int inherit([[maybe_unused]] int fd) {
+#ifdef __APPLE__
+        return ::posix_spawn_file_actions_addinherit_np(&actions_, fd);
+#else
+        return 0;
+#endif
+    }
 
-    // Starts the program; 0 or an errno value.
+    // Starts the program; 0 or an errno value. Every child of this module is
+    // started here.
     int spawn(const std::string& program, const std::vector<std::string>& args, pid_t& pid) {
         std::vector<std::string> owned;
         owned.reserve(args.size() + 1);
@@ -98,6 +126,9 @@ public:
         argv.reserve(owned.size() + 1);
         for (auto& a : owned) argv.push_back(a.data());
         argv.push_back(nullptr);
+        // No device node that is still being opened (not yet close-on-exec)
+        // may reach the child.
+        std::shared_lock no_device_opens(exec_lock());
         return ::posix_spawn(&pid, program.c_str(), &actions_, &attr_, argv.data(), environ);
     }
 
@@ -115,19 +146,48 @@ std::optional<int> wait_for(pid_t pid) {
     return status;
 }
 
-// Reads both pipes until both are closed, whichever has data first, so a
-// child that fills one of them is never left waiting for us.
-int drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+// How often the reader looks whether the program has ended while its pipes
+// are still open (milliseconds).
+constexpr int kEndCheckInterval = 20;
+
+// Reads what one pipe holds right now, without waiting for more.
+void read_available(int fd, std::string& sink) {
+    int available = 0;
+    if (::ioctl(fd, FIONREAD, &available) != 0) return;
+    char buffer[65536];
+    while (available > 0) {
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, static_cast<size_t>(available)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        sink.append(buffer, static_cast<size_t>(n));
+        available -= static_cast<int>(n);
+    }
+}
+
+struct Outcome {
+    bool ended = false;         // the program was waited for while reading
+    std::optional<int> status;  // its raw wait status; none when waiting failed
+    int read_error = 0;         // 0 or an errno value
+};
+
+// Reads both pipes, whichever has data first (a child that fills one of them
+// is never left waiting for us), until both are closed or the program has
+// ended. A program that ends closes its pipes, unless something it left
+// running in the background still holds them: then what is in the pipes is
+// read and the rest is not waited for.
+Outcome collect(pid_t pid, int out_fd, int err_fd, std::string& out, std::string& err) {
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     std::string* sinks[2] = {&out, &err};
     int open_count = 2;
     char buffer[65536];
+    Outcome result;
     while (open_count > 0) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return errno;
+        const int ready = ::poll(fds, 2, kEndCheckInterval);
+        if (ready < 0 && errno != EINTR) {
+            result.read_error = errno;
+            return result;
         }
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; ready > 0 && i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
@@ -137,8 +197,19 @@ int drain(int out_fd, int err_fd, std::string& out, std::string& err) {
                 --open_count;
             }
         }
+        if (open_count == 0) break;
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == 0 || (done < 0 && errno == EINTR)) continue;
+        // Ended (or no longer ours to wait for): take what is there.
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd >= 0) read_available(fds[i].fd, *sinks[i]);
+        }
+        result.ended = true;
+        if (done == pid) result.status = status;
+        return result;
     }
-    return 0;
+    return result;
 }
 
 std::string decoded_trimmed(const std::string& bytes) {
@@ -149,9 +220,12 @@ std::string decoded_trimmed(const std::string& bytes) {
 
 Status spawn_detached(const std::string& program, const std::vector<std::string>& args) {
     SpawnSetup setup;
-    if (int e = setup.null_device(STDIN_FILENO, O_RDONLY); e != 0) return start_error(program, e);
+    int e = setup.null_device(STDIN_FILENO, O_RDONLY);
+    if (e == 0) e = setup.inherit(STDOUT_FILENO);
+    if (e == 0) e = setup.inherit(STDERR_FILENO);
+    if (e != 0) return start_error(program, e);
     pid_t pid = 0;
-    if (int e = setup.spawn(program, args, pid); e != 0) return start_error(program, e);
+    if (e = setup.spawn(program, args, pid); e != 0) return start_error(program, e);
     try {
         std::thread([pid] { (void)wait_for(pid); }).detach();
     } catch (const std::system_error&) {
@@ -179,12 +253,12 @@ Result<std::string> run_process(const std::string& program, const std::vector<st
 
     std::string out_bytes;
     std::string err_bytes;
-    const int read_error = drain(out.read.get(), err.read.get(), out_bytes, err_bytes);
+    Outcome outcome = collect(pid, out.read.get(), err.read.get(), out_bytes, err_bytes);
     out.read.reset();
     err.read.reset();
-    const auto status = wait_for(pid);
-    if (read_error != 0) {
-        return Error{{fmt::format("{} meldet einen Fehler", program), errno_text(read_error)}};
+    const std::optional<int> status = outcome.ended ? outcome.status : wait_for(pid);
+    if (outcome.read_error != 0) {
+        return Error{{fmt::format("{} meldet einen Fehler", program), errno_text(outcome.read_error)}};
     }
 
     if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return decoded_trimmed(out_bytes);
@@ -197,6 +271,7 @@ std::optional<int> run_for_exit_code(const std::string& program, const std::vect
     SpawnSetup setup;
     if (setup.null_device(STDIN_FILENO, O_RDONLY) != 0) return std::nullopt;
     if (setup.null_device(STDOUT_FILENO, O_WRONLY) != 0) return std::nullopt;
+    if (setup.inherit(STDERR_FILENO) != 0) return std::nullopt;
     pid_t pid = 0;
     if (setup.spawn(program, args, pid) != 0) return std::nullopt;
     const auto status = wait_for(pid);

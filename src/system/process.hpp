@@ -22,6 +22,8 @@ Status spawn_detached(const std::string& program, const std::vector<std::string>
 // as UTF-8 with invalid bytes replaced, trimmed. Otherwise the error is its
 // trimmed standard error, or "{} meldet einen Fehler" (the path) when that is
 // empty; a program that cannot be started fails as spawn_detached does.
+// Returns when the program has ended, even while something it left running
+// in the background still holds its output; what that writes later is lost.
 Result<std::string> run_process(const std::string& program, const std::vector<std::string>& args);
 
 // Runs the program to its end with its standard output sent to the null

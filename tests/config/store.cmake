@@ -14,3 +14,6 @@ vestrel_test(NAME config_save_test
   SOURCES ${VESTREL_STORE_TESTS_DIR}/test_save.cpp LIBS vestrel_config)
 target_compile_definitions(config_store_test PRIVATE VESTREL_CASES_DIR="${VESTREL_STORE_TESTS_DIR}/cases")
 target_compile_definitions(config_save_test PRIVATE VESTREL_CASES_DIR="${VESTREL_STORE_TESTS_DIR}/cases")
+# Its own program: it replaces fsync for every test in it.
+vestrel_test(NAME config_save_flush_test
+  SOURCES ${VESTREL_STORE_TESTS_DIR}/test_save_flush.cpp LIBS vestrel_config ${CMAKE_DL_LIBS})

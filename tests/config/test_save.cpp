@@ -139,6 +139,31 @@ TEST(SaveConfig, StaleTempFileIsOverwritten) {
     EXPECT_TRUE(load_config(file).ok());
 }
 
+// A stale temporary file that is a symbolic link is removed, not followed:
+// the file it points to keeps its content and mode, and a missing one is not
+// created.
+TEST(SaveConfig, StaleTempLinkIsNotFollowed) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "config.toml";
+    const fs::path other = tmp.path() / "fremd.txt";
+    write_file(other, "fremd\n");
+    ASSERT_EQ(::chmod(other.c_str(), 0644), 0);
+    const fs::path missing = tmp.path() / "angelegt.txt";
+    for (const fs::path& to : {other, missing}) {
+        SCOPED_TRACE(to.string());
+        fs::create_symlink(to, save_temp_path(file));
+        auto st = save_config(sample(), file);
+        ASSERT_TRUE(st.ok()) << st.error().full();
+        EXPECT_EQ(slurp(other), "fremd\n");
+        EXPECT_EQ(mode_of(other), 0644u);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(missing)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(save_temp_path(file))));
+        EXPECT_FALSE(fs::is_symlink(file));
+        EXPECT_EQ(mode_of(file), 0600u);
+        EXPECT_EQ(load_config(file)->brightness, 75);
+    }
+}
+
 TEST(SaveConfig, SymlinkKeepsTheLinkAndReplacesItsTarget) {
     TempDir tmp;
     fs::create_directories(tmp.path() / "dotfiles");
@@ -234,6 +259,25 @@ TEST(SaveConfig, WriterFailureWritesNothing) {
     EXPECT_EQ(st.error().full(),
               "Belegung lässt sich nicht als TOML schreiben: path contains invalid UTF-8 characters");
     EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(save_temp_path(file)));
+}
+
+// Actions nested deeper than the reader reads are not saved: the file that
+// would not load at the next start is never written, the old one stays.
+TEST(SaveConfig, NestingTheReaderRefusesKeepsTheOldFile) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "config.toml";
+    write_file(file, "brightness = 1\n");
+    Config c = sample();
+    Action deep = action::Mute{};
+    for (int i = 0; i < 150; ++i) deep = action::Sequence{{deep}};
+    c.pages[0].keys["2"].double_ = deep;
+    auto st = save_config(c, file);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().full(),
+              "Belegung lässt sich nicht als TOML schreiben: „pages.1.keys.2.double“ ist zu tief verschachtelt – "
+              "so ließe sich die Datei nicht wieder einlesen");
+    EXPECT_EQ(slurp(file), "brightness = 1\n");
     EXPECT_FALSE(fs::exists(save_temp_path(file)));
 }
 

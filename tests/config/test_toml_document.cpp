@@ -39,6 +39,51 @@ TEST(TomlDocument, RangesAreBytes) {
     EXPECT_EQ(d.root.entries[1].value.kind, Kind::InlineTable);
 }
 
+// Columns count characters: on a long line, values after characters of two,
+// three and four bytes still get their exact bytes, on every line.
+TEST(TomlDocument, RangesAfterWideCharactersOnLongLines) {
+    const std::string text =
+        "\xEF\xBB\xBF\"\u00e4\" = \"\u00f6\"\n"
+        "k = { a = \"\u00e4\u20ac\", b = \"\U0001D11Ex\", c = 12, d = [\"\u201ez\u201c\", 3] }\n"
+        "plain = { a = 1, b = \"zwei\" }\n"
+        "last = \"\u00fc\"";
+    Document d = parse_ok(text);
+    ASSERT_EQ(d.root.entries.size(), 4u);
+    EXPECT_EQ(slice(d, d.root.entries[0].key_range), "\"\u00e4\"");
+    EXPECT_EQ(slice(d, d.root.entries[0].value.range), "\"\u00f6\"");
+    const Node& k = d.root.entries[1].value;
+    ASSERT_EQ(k.entries.size(), 4u);
+    EXPECT_EQ(slice(d, k.entries[0].value.range), "\"\u00e4\u20ac\"");
+    EXPECT_EQ(slice(d, k.entries[1].key_range), "b");
+    EXPECT_EQ(slice(d, k.entries[1].value.range), "\"\U0001D11Ex\"");
+    EXPECT_EQ(slice(d, k.entries[2].value.range), "12");
+    EXPECT_EQ(slice(d, k.entries[3].value.elements[0].range), "\"\u201ez\u201c\"");
+    EXPECT_EQ(slice(d, k.entries[3].value.elements[1].range), "3");
+    EXPECT_EQ(slice(d, k.range), "{ a = \"\u00e4\u20ac\", b = \"\U0001D11Ex\", c = 12, d = [\"\u201ez\u201c\", 3] }");
+    EXPECT_EQ(slice(d, d.root.entries[2].value.entries[1].value.range), "\"zwei\"");
+    EXPECT_EQ(slice(d, d.root.entries[3].value.range), "\"\u00fc\"");
+}
+
+// Syntax errors point at the character the parser names, also behind wide
+// characters and at the very end of a text without a final line feed.
+TEST(TomlDocument, ErrorPositionsAfterWideCharacters) {
+    const struct {
+        std::string text;
+        size_t at;
+    } cases[] = {
+        {"x = { s = \"\u00e4\u00f6\U0001D11E\", t = 1__0 }\n", 28},  // the second "_"
+        {"a = 1\nb = \"\u00e4\" c\n", 15},                              // the "c"
+        {"a = ", 4},                                                     // the end
+        {"\xEF\xBB\xBF\u00e4 = 1\n", 3},                                  // after the byte order mark
+    };
+    for (const auto& c : cases) {
+        auto r = parse(c.text);
+        ASSERT_FALSE(r) << c.text;
+        ASSERT_TRUE(r.error().range) << c.text;
+        EXPECT_EQ(r.error().range->begin, c.at) << c.text << "\n" << r.error().display();
+    }
+}
+
 TEST(TomlDocument, ByteOrderMarkAndCrLf) {
     Document d = parse_ok("\xEF\xBB\xBFkey = \"v\"\r\nb = 2\r\n");
     EXPECT_EQ(slice(d, d.root.entries[0].key_range), "key");

@@ -429,5 +429,126 @@ TEST(Writer, DeepSequencesRoundTrip) {
     EXPECT_EQ(read_back(write(c)), c);
 }
 
+// `levels` sequences, one inside the other, around a mute.
+Action nested_sequences(int levels) {
+    Action a = action::Mute{};
+    for (int i = 0; i < levels; ++i) a = action::Sequence{{a}};
+    return a;
+}
+
+TomlTable under(const std::string& key, TomlValue v) {
+    TomlTable t;
+    t.fields.push_back(TomlField{key, std::move(v)});
+    return t;
+}
+
+TomlValue table_of(TomlTable t) {
+    TomlValue v;
+    v.kind = TomlValue::Kind::Table;
+    v.table = std::move(t);
+    return v;
+}
+
+// The writer refuses exactly what the reader refuses: at every place an
+// action can stand, the deepest nesting it writes reads back, and the next
+// level, written without the check, is what the reader calls too deep.
+TEST(Writer, NestingStopsWhereTheReaderStops) {
+    struct Place {
+        const char* name;
+        const char* path;
+        Result<std::string> (*write)(const Action&);
+        bool (*reads_back)(const std::string&, const Action&);
+        TomlTable (*unchecked)(const Action&);  // the same document, not checked
+    };
+    const Place places[] = {
+        {"start page key", "keys.1.action",
+         [](const Action& a) {
+             Config c;
+             c.keys["1"].action = a;
+             return serialize_config(c);
+         },
+         [](const std::string& text, const Action& a) {
+             auto r = read_config_text(text);
+             return r.ok() && r->keys.at("1").action == a;
+         },
+         [](const Action& a) {
+             KeyConfig k;
+             k.action = a;
+             return under("keys", table_of(under("1", table_of(*serialize_key_config(k)))));
+         }},
+        {"knob of a page", "pages.1.knobs.big.ccw",
+         [](const Action& a) {
+             Config c;
+             c.pages.push_back(Page{"P", {}, {}, {}, {}});
+             c.pages[0].knobs["big"].ccw = a;
+             return serialize_config(c);
+         },
+         [](const std::string& text, const Action& a) {
+             auto r = read_config_text(text);
+             return r.ok() && r->pages.at(0).knobs.at("big").ccw == a;
+         },
+         [](const Action& a) {
+             Page p{"P", {}, {}, {}, {}};
+             p.knobs["big"].ccw = a;
+             TomlValue pages;
+             pages.kind = TomlValue::Kind::Array;
+             pages.elements.push_back(table_of(*serialize_page(p)));
+             return under("pages", std::move(pages));
+         }},
+        {"page document", "buttons.2.long",
+         [](const Action& a) {
+             Page p{"P", {}, {}, {}, {}};
+             p.buttons["2"].long_ = a;
+             return serialize_page_document(p);
+         },
+         [](const std::string& text, const Action& a) {
+             auto r = read_page_text(text);
+             return r.ok() && r->buttons.at("2").long_ == a;
+         },
+         [](const Action& a) {
+             Page p{"P", {}, {}, {}, {}};
+             p.buttons["2"].long_ = a;
+             return *serialize_page(p);
+         }},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        int refused = 0;
+        for (int levels = 50; levels <= 200 && refused == 0; ++levels) {
+            if (!place.write(nested_sequences(levels)).ok()) refused = levels;
+        }
+        ASSERT_GT(refused, 90);
+        const auto deepest = place.write(nested_sequences(refused - 1));
+        ASSERT_TRUE(deepest.ok());
+        EXPECT_TRUE(place.reads_back(*deepest, nested_sequences(refused - 1)));
+
+        const auto too_deep = place.write(nested_sequences(refused));
+        EXPECT_EQ(too_deep.error().full(),
+                  fmt::format("„{}“ ist zu tief verschachtelt – so ließe sich die Datei nicht wieder einlesen",
+                              place.path));
+        const std::string unchecked = write_toml_document(place.unchecked(nested_sequences(refused)));
+        auto read = toml::parse(unchecked);
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error().message, "nesting too deep for the reader");
+    }
+}
+
+// On the start page a key's action holds 98 sequences around a mute; a
+// sequence without steps may stand one level deeper.
+TEST(Writer, NestingLimitOfAStartPageKey) {
+    Config c;
+    c.keys["1"].action = nested_sequences(98);
+    EXPECT_EQ(read_back(write(c)), c);
+    c.keys["1"].action = nested_sequences(99);
+    EXPECT_FALSE(serialize_config(c).ok());
+
+    Action empty = action::Sequence{};
+    for (int i = 1; i < 99; ++i) empty = action::Sequence{{empty}};
+    c.keys["1"].action = empty;
+    EXPECT_EQ(read_back(write(c)), c);
+    c.keys["1"].action = action::Sequence{{empty}};
+    EXPECT_FALSE(serialize_config(c).ok());
+}
+
 }  // namespace
 }  // namespace vestrel::config

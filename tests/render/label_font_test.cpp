@@ -6,7 +6,14 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <chrono>
 #include <fstream>
+#include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vestrel::render {
 namespace {
@@ -86,6 +93,45 @@ TEST(LoadLabelFont, NoUsableCandidateIsAnError) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_FALSE(font.ok());
     EXPECT_EQ(fmt::format("{:#}", font.error()), kNoFont);
+}
+
+// The font file is read through a descriptor that a program started in the
+// meantime does not inherit. A named pipe as the font file keeps the reading
+// open until the test has looked at the descriptor.
+TEST(LoadLabelFont, TheFontFileIsReadCloseOnExec) {
+    const auto fifo = test::temp_dir() / "schrift.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct stat want {};
+    ASSERT_EQ(::stat(fifo.c_str(), &want), 0);
+
+    std::optional<Result<LabelFont>> loaded;
+    std::thread loader([&] { loaded.emplace(load_label_font(fifo, {})); });
+    // Opens as soon as the loader has the pipe open for reading.
+    int writer = -1;
+    for (int tries = 0; writer < 0 && tries < 5000; ++tries) {
+        writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    int reader = -1;
+    for (int tries = 0; writer >= 0 && reader < 0 && tries < 5000; ++tries) {
+        for (int fd = 0; fd < 1024 && reader < 0; ++fd) {
+            struct stat st {};
+            if (fd != writer && ::fstat(fd, &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino) {
+                reader = fd;
+            }
+        }
+        if (reader < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const int flags = reader >= 0 ? ::fcntl(reader, F_GETFD) : -1;
+    if (writer >= 0) ::close(writer);  // the loader reads an empty file: no font
+    loader.join();
+
+    ASSERT_GE(writer, 0) << "the font file was never opened";
+    ASSERT_GE(reader, 0);
+    EXPECT_TRUE(flags & FD_CLOEXEC) << "descriptor " << reader << " is inherited by started programs";
+    ASSERT_TRUE(loaded);
+    ASSERT_FALSE(loaded->ok());
+    EXPECT_EQ(fmt::format("{:#}", loaded->error()), kNoFont);
 }
 
 TEST(LoadLabelFont, DefaultCandidatesInOrder) {

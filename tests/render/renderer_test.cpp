@@ -198,11 +198,76 @@ TEST(RenderKeyImage, LinesStackByTheLineHeight) {
     EXPECT_LT(ink(one).top, bottom.top);
 }
 
+// DejaVu Sans Bold with its line height (ascender - descender) cut to 200
+// font units: at the last-resort size 17 a "W" is about 180 pixels wide and
+// 127 high, and the baseline comes to lie near the bottom of the key.
+const LabelFont& wide_font() {
+    static const LabelFont* font = [] {
+        auto bytes = test::read_bytes(test::kDejaVuBold);
+        const auto be16 = [&](size_t at) { return static_cast<uint32_t>(bytes[at] << 8 | bytes[at + 1]); };
+        const auto be32 = [&](size_t at) { return be16(at) << 16 | be16(at + 2); };
+        size_t hhea = 0;
+        for (uint32_t i = 0; i < be16(4); ++i) {
+            const size_t rec = 12 + i * 16;
+            if (std::string(bytes.begin() + rec, bytes.begin() + rec + 4) == "hhea") hhea = be32(rec + 8);
+        }
+        EXPECT_NE(hhea, 0u);
+        bytes[hhea + 4] = 800 >> 8, bytes[hhea + 5] = 800 & 0xFF;  // ascender 800
+        bytes[hhea + 6] = 600 >> 8, bytes[hhea + 7] = 600 & 0xFF;  // descender 600
+        const auto path = test::temp_dir() / "wide.ttf";
+        test::write_bytes(path, bytes);
+        auto loaded = load_label_font(path, {});
+        EXPECT_TRUE(loaded.ok());
+        return new LabelFont(std::move(loaded).value());
+    }();
+    return *font;
+}
+
+// A character wider than the key stays on its line and is drawn cut off at
+// both edges: what shows is exactly the part of the glyph, drawn where the
+// line puts it, that lies on the key (here on a canvas of 400 x 144 whose
+// middle 144 columns are the key).
 TEST(RenderKeyImage, WideCharacterIsCutOffAtTheEdge) {
-    const RgbImage img = render(face("WWW\nWWW\nWWW\nWWW\nWWW\nWWW\nWWW"), "label-last-resort");
+    const LabelFont& font = wide_font();
+    ASSERT_EQ(font.ascender() - font.descender(), 200);
+    const FittedLabel fitted = fit_label(font, "W", 56, 124);
+    EXPECT_TRUE(fitted.last_resort);
+    EXPECT_EQ(fitted.lines, std::vector<std::string>{"W"});
+    const float w = measure_text_width(font, "W", 17);
+    ASSERT_GT(w, 170.0f);
+
+    const RgbImage img = render_key_image(face("W"), font);
+    test::save_png("label-wide-character", img);
+
+    // The reference: the glyph at the line's pen position and baseline
+    // (one line of 19.04 in the 124 rows below 10, centred), 128 columns
+    // further right on the wide canvas.
+    constexpr int32_t kShift = 128;
+    const float scale = font.scale_for(17);
+    const float ascent = static_cast<float>(font.ascender()) * scale;
+    const float descent = static_cast<float>(font.descender()) * scale;
+    const float baseline = 10.0f + (124.0f - 19.04f) * 0.5f + (19.04f - (ascent - descent)) * 0.5f + ascent;
+    const float x = (124.0f - w) * 0.5f + 10.0f;
+    RgbImage wide = RgbImage::filled(144 + 2 * kShift, 144, 0, 0, 0);
+    const auto glyph = font.outline(font.glyph_for(U'W'), 17, x + kShift, baseline);
+    ASSERT_TRUE(glyph);
+    draw_label_glyph(*glyph, wide, kWhite);
+    RgbImage expected = RgbImage::filled(144, 144, 0, 0, 0);
+    for (int32_t yy = 0; yy < 144; ++yy) {
+        for (int32_t xx = 0; xx < 144; ++xx) {
+            const Px p = pixel(wide, xx + kShift, yy);
+            blend_pixel(expected, xx, yy, {p.r, p.g, p.b}, 1.0f);
+        }
+    }
+    EXPECT_EQ(img, expected);
+
+    // The glyph reaches past both edges, and most of it lies on the key.
     const Ink box = ink(img);
-    EXPECT_GE(box.left, 0);
-    EXPECT_LE(box.right, 143);
+    EXPECT_EQ(box.left, 0);
+    EXPECT_EQ(box.right, 143);
+    EXPECT_LT(ink_box(wide, 0, 0, 0).left, kShift);
+    EXPECT_GT(ink_box(wide, 0, 0, 0).right, kShift + 143);
+    EXPECT_GT(box.height(), 100);
 }
 
 // ------------------------------------------------------------------ symbols

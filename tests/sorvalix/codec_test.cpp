@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
-#include <dirent.h>
+#include <fcntl.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -196,9 +196,7 @@ Bytes tiff_of(uint32_t w, uint32_t h, uint16_t samples, const Bytes& pixels, boo
 
 size_t open_descriptors() {
     size_t n = 0;
-    DIR* d = ::opendir("/proc/self/fd");
-    while (dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
-    ::closedir(d);
+    for (int fd = 0; fd < 4096; ++fd) n += ::fcntl(fd, F_GETFD) != -1;
     return n;
 }
 

@@ -1,38 +1,129 @@
-// The parts of the hidapi layer that run without a device: text conversion
-// and marking a device's descriptors close-on-exec.
-#include <sorvalix/hidapi.hpp>
+// The hidapi layer over the stand-in hidapi: texts, listing and serial
+// numbers, one call at a time on a device, unplugging, closing while a read
+// waits, an I/O thread that cannot start, and device nodes that no started
+// program inherits.
+#include "hidapi_connection.hpp"
+#include "hidapi_stand_in.hpp"
 
+#include <sorvalix/device.hpp>
+#include <sorvalix/hidapi.hpp>
+#include <sorvalix/state.hpp>
+
+#include <hidapi.h>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <shared_mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
-TEST(HidapiLayer, WideTextsBecomeUtf8) {
-    EXPECT_EQ(sorvalix::hid::utf8_from_wide(nullptr), "");
-    EXPECT_EQ(sorvalix::hid::utf8_from_wide(L""), "");
-    EXPECT_EQ(sorvalix::hid::utf8_from_wide(L"AKP03E"), "AKP03E");
-    EXPECT_EQ(sorvalix::hid::utf8_from_wide(L"Gerät €😀"), "Gerät €😀");
-    const wchar_t bad[] = {L'a', wchar_t(0xD800), wchar_t(0x110000), L'b', 0};
-    EXPECT_EQ(sorvalix::hid::utf8_from_wide(bad), "a\uFFFD\uFFFDb");
+using namespace std::chrono_literals;
+using namespace sorvalix;
+using hid::HidConnection;
+using hid::HidDeviceInfo;
+namespace stand_in = hidapi_stand_in;
+
+// Bounds the waits that end at once when the layer works.
+constexpr auto kPatience = 10s;
+
+// The result of a thread's work; a wait that never ends stops the tests
+// rather than hanging them.
+template <class T>
+T await(std::future<T>& future, const char* what) {
+    if (future.wait_for(kPatience) != std::future_status::ready) {
+        std::fprintf(stderr, "%s never ended\n", what);
+        std::abort();
+    }
+    return future.get();
 }
 
-TEST(HidapiLayer, DescriptorsOfTheDeviceBecomeCloseOnExec) {
-    namespace fs = std::filesystem;
+// An output or input report: report id 0, then the tag.
+std::vector<uint8_t> report(uint8_t tag, size_t size = 8) {
+    std::vector<uint8_t> r(size, tag);
+    r[0] = 0x00;
+    return r;
+}
+
+// A decoder for which every report changes nothing.
+Result<state::RawInput> no_changes(uint8_t, uint8_t) { return state::RawInput(state::KnobTurns{{0, 0, 0}}); }
+
+std::filesystem::path test_folder() {
     const char* out = std::getenv("VESTREL_TEST_OUT");
-    const fs::path dir = fs::path(out ? out : fs::temp_directory_path().string()) / "hidapi";
-    fs::create_directories(dir);
-    const fs::path node = dir / "hidraw-stand-in";
+    const auto dir = std::filesystem::path(out ? out : std::filesystem::temp_directory_path().string()) / "hidapi";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+class HidapiLayerTest : public ::testing::Test {
+protected:
+    void SetUp() override { stand_in::reset(); }
+
+    void TearDown() override {
+        EXPECT_EQ(stand_in::open_handles(), 0u);
+        EXPECT_EQ(stand_in::overlapping_calls(), 0u);
+    }
+
+    std::string add(stand_in::Device device = {}) {
+        if (device.path.empty()) device.path = "stand-in:" + std::to_string(++added_);
+        std::string path = device.path;
+        stand_in::add(std::move(device));
+        return path;
+    }
+
+    HidDeviceInfo listed(const std::string& path) {
+        auto listing = layer->list_devices();
+        EXPECT_TRUE(listing.ok());
+        if (listing.ok()) {
+            for (const auto& entry : *listing) {
+                const auto* info = std::get_if<HidDeviceInfo>(&entry);
+                if (info && info->identity == path) return *info;
+            }
+        }
+        ADD_FAILURE() << path << " is not listed";
+        return {};
+    }
+
+    std::shared_ptr<HidConnection> open(const std::string& path) {
+        auto connection = layer->open(listed(path));
+        EXPECT_TRUE(connection.ok()) << connection.error().display();
+        return connection.ok() ? *connection : nullptr;
+    }
+
+    std::shared_mutex exec_lock;
+    std::shared_ptr<hid::HidBackend> layer = hid::hidapi_backend(exec_lock);
+    int added_ = 0;
+};
+
+TEST(HidapiTexts, WideTextsBecomeUtf8) {
+    EXPECT_EQ(hid::utf8_from_wide(nullptr), "");
+    EXPECT_EQ(hid::utf8_from_wide(L""), "");
+    EXPECT_EQ(hid::utf8_from_wide(L"AKP03E"), "AKP03E");
+    EXPECT_EQ(hid::utf8_from_wide(L"Gerät €😀"), "Gerät €😀");
+    const wchar_t bad[] = {L'a', wchar_t(0xD800), wchar_t(0x110000), L'b', 0};
+    EXPECT_EQ(hid::utf8_from_wide(bad), "a\uFFFD\uFFFDb");
+}
+
+TEST(HidapiDescriptors, DescriptorsOfTheDeviceBecomeCloseOnExec) {
+    namespace fs = std::filesystem;
+    const fs::path dir = test_folder();
+    const fs::path node = dir / "hidraw-marked";
     const fs::path other = dir / "other";
     std::ofstream(node) << "x";
     std::ofstream(other) << "y";
 
-    // Opened the way an older hidapi would: without O_CLOEXEC.
+    // Opened the way hidapi does: without O_CLOEXEC.
     const int a = ::open(node.c_str(), O_RDWR);
     const int b = ::open(node.c_str(), O_RDONLY);
     const int c = ::open(other.c_str(), O_RDONLY);
@@ -44,31 +135,289 @@ TEST(HidapiLayer, DescriptorsOfTheDeviceBecomeCloseOnExec) {
     fs::remove(link);
     fs::create_symlink(node, link);
 
-    EXPECT_EQ(sorvalix::hid::mark_close_on_exec(link.string()), 2);
+    EXPECT_EQ(hid::mark_close_on_exec(link.string()), 2);
     EXPECT_TRUE(::fcntl(a, F_GETFD) & FD_CLOEXEC);
     EXPECT_TRUE(::fcntl(b, F_GETFD) & FD_CLOEXEC);
     EXPECT_FALSE(::fcntl(c, F_GETFD) & FD_CLOEXEC);
-    EXPECT_EQ(sorvalix::hid::mark_close_on_exec((dir / "missing").string()), 0);
+    EXPECT_EQ(hid::mark_close_on_exec((dir / "missing").string()), 0);
     ::close(a);
     ::close(b);
     ::close(c);
 }
 
-TEST(HidapiLayer, ListingWithoutSupportedDevicesIsNoError) {
-    // Lists only; nothing is opened.
-    const auto backend = sorvalix::hid::hidapi_backend();
-    auto listing = backend->list_devices();
-    ASSERT_TRUE(listing.ok()) << listing.error().display();
-    for (const auto& entry : *listing) {
-        const auto* info = std::get_if<sorvalix::hid::HidDeviceInfo>(&entry);
-        ASSERT_NE(info, nullptr);
-        EXPECT_FALSE(info->identity.empty());
-        EXPECT_EQ(info->backend, backend);
-        // hidapi's empty serial number counts as none.
-        if (info->serial_number) {
-            EXPECT_FALSE(info->serial_number->empty());
+// --- Listing -------------------------------------------------------------
+
+TEST_F(HidapiLayerTest, ListingDescribesEveryDeviceAndKeepsEmptySerialNumbers) {
+    stand_in::Device empty;
+    empty.path = "b";
+    empty.product = L"Gerät";
+    empty.serial = L"";
+    stand_in::Device none;
+    none.path = "c";
+    none.serial.reset();
+    none.usage_page = 0x0001;
+    none.usage = 0x0006;
+    add({.path = "a"});
+    add(empty);
+    add(none);
+
+    auto listing = layer->list_devices();
+    ASSERT_TRUE(listing.ok());
+    const std::vector<hid::HidListEntry> expected = {
+        HidDeviceInfo{"AJAZZ AKP03E", "SIM0001", 0x0300, 0x1002, 0xFFA0, 0x0001, "a", layer},
+        // hidapi's empty text is a present, empty serial number.
+        HidDeviceInfo{"Gerät", "", 0x0300, 0x1002, 0xFFA0, 0x0001, "b", layer},
+        HidDeviceInfo{"AJAZZ AKP03E", std::nullopt, 0x0300, 0x1002, 0x0001, 0x0006, "c", layer},
+    };
+    EXPECT_EQ(*listing, expected);
+}
+
+TEST_F(HidapiLayerTest, ADeviceIsFoundAgainByItsPathUntilItIsUnplugged) {
+    const std::string path = add();
+    add();
+    auto found = layer->lookup(listed(path));
+    ASSERT_TRUE(found.ok());
+    ASSERT_EQ(found->size(), 1u);
+    EXPECT_EQ(found->front().identity, path);
+
+    const HidDeviceInfo info = listed(path);
+    stand_in::unplug(path);
+    found = layer->lookup(info);
+    ASSERT_TRUE(found.ok());
+    EXPECT_TRUE(found->empty());
+    auto opened = layer->open(info);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().message, "hid_open_path: device not found");
+}
+
+TEST_F(HidapiLayerTest, AFailedStartOfHidapiFailsEveryCallWithItsText) {
+    const HidDeviceInfo info = listed(add());
+    stand_in::fail_init();
+    auto listing = layer->list_devices();
+    ASSERT_FALSE(listing.ok());
+    EXPECT_EQ(listing.error().message, "Failed to get devices");
+    auto found = layer->lookup(info);
+    ASSERT_FALSE(found.ok());
+    EXPECT_EQ(found.error().message, "hid_init: failed");
+    auto opened = layer->open(info);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().message, "hid_init: failed");
+}
+
+TEST_F(HidapiLayerTest, AControllerWithAnEmptySerialNumberConnects) {
+    stand_in::Device empty;
+    empty.serial = L"";
+    stand_in::Device none;
+    none.serial.reset();
+    const std::string with_empty = add(empty);
+    const std::string without = add(none);
+
+    auto device = device::Device::from_hid_device(listed(with_empty), 2, 9, 3);
+    ASSERT_TRUE(device.ok()) << device.error().display();
+    EXPECT_EQ(device->serial_number, "");
+    EXPECT_EQ(device->firmware_version, "\x01"
+                                        "FW 1");
+
+    auto refused = device::Device::from_hid_device(listed(without), 2, 9, 3);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), SorvalixError(SorvalixError::Kind::InvalidDeviceError));
+}
+
+// --- Calls on an open device ----------------------------------------------
+
+TEST_F(HidapiLayerTest, ReportsAreKeptInOrderAndCutToTheBuffer) {
+    const std::string path = add();
+    auto connection = open(path);
+    stand_in::push_input(path, report(1, 2000));
+    stand_in::push_input(path, report(2, 3));
+
+    std::array<uint8_t, 4> small{};
+    auto n = connection->read_report(small, kPatience);
+    ASSERT_TRUE(n.ok());
+    EXPECT_EQ(*n, 4u);
+    EXPECT_EQ(small, (std::array<uint8_t, 4>{0, 1, 1, 1}));
+    std::vector<uint8_t> big(4096);
+    n = connection->read_report(big, kPatience);
+    ASSERT_TRUE(n.ok());
+    EXPECT_EQ(*n, 3u);
+    EXPECT_EQ(big[1], 2);
+    // Nothing more came.
+    n = connection->read_report(big, 0ms);
+    ASSERT_TRUE(n.ok());
+    EXPECT_EQ(*n, 0u);
+
+    std::array<uint8_t, 20> feature{0x01};
+    n = connection->get_feature_report(feature);
+    ASSERT_TRUE(n.ok());
+    EXPECT_EQ(*n, 5u);
+    EXPECT_EQ(feature[1], 'F');
+}
+
+TEST_F(HidapiLayerTest, CallsOnOneDeviceNeverRunAtOnce) {
+    const std::string path = add();
+    auto connection = open(path);
+    constexpr int kRounds = 30;
+    constexpr int kWrites = 300;
+
+    // One thread writes and reads feature reports as fast as it can ...
+    std::thread writer([&] {
+        for (int i = 0; i < kWrites; ++i) {
+            EXPECT_TRUE(connection->write_report(report(uint8_t(i))).ok());
+            if (i % 50 == 0) {
+                std::array<uint8_t, 20> feature{0x01};
+                EXPECT_TRUE(connection->get_feature_report(feature).ok());
+            }
         }
+    });
+    // ... while this one writes right after a report came in, when the I/O
+    // thread has just begun its next read.
+    for (int i = 0; i < kRounds; ++i) {
+        stand_in::push_input(path, report(uint8_t(i)));
+        std::array<uint8_t, 8> buffer{};
+        auto n = connection->read_report(buffer, kPatience);
+        ASSERT_TRUE(n.ok());
+        ASSERT_EQ(*n, 8u);
+        EXPECT_EQ(buffer[1], uint8_t(i));
+        EXPECT_TRUE(connection->write_report(report(uint8_t(i), 16)).ok());
     }
+    writer.join();
+
+    auto writes = stand_in::writes(path);
+    ASSERT_EQ(writes.size(), size_t(kWrites + kRounds));
+    std::erase_if(writes, [](const auto& w) { return w.size() == 16; });
+    ASSERT_EQ(writes.size(), size_t(kWrites));
+    for (int i = 0; i < kWrites; ++i) EXPECT_EQ(writes[i], report(uint8_t(i)));
+    EXPECT_EQ(stand_in::overlapping_calls(), 0u);
+}
+
+TEST_F(HidapiLayerTest, PullingTheCableFailsWritesAndReadsWithTheDevicesTexts) {
+    const std::string path = add();
+    auto connection = open(path);
+    stand_in::push_input(path, report(1));
+
+    // A writer keeps writing while the cable is pulled: its failed writes and
+    // the I/O thread's failed read each set the device's error text.
+    std::thread writer([&] {
+        while (connection->write_report(report(9)).ok()) {
+        }
+    });
+    stand_in::unplug(path);
+    writer.join();
+
+    auto written = connection->write_report(report(3));
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().message, "hid_write: device disconnected");
+    std::array<uint8_t, 20> feature{0x01};
+    auto filled = connection->get_feature_report(feature);
+    ASSERT_FALSE(filled.ok());
+    EXPECT_EQ(filled.error().message, "hid_get_feature_report: device disconnected");
+    // The report that came before the unplug is read first.
+    std::array<uint8_t, 8> buffer{};
+    auto n = connection->read_report(buffer, kPatience);
+    ASSERT_TRUE(n.ok());
+    EXPECT_EQ(buffer[1], 1);
+    n = connection->read_report(buffer, kPatience);
+    ASSERT_FALSE(n.ok());
+    EXPECT_EQ(n.error().message, "hid_read_timeout: device disconnected");
+}
+
+// --- Closing ---------------------------------------------------------------
+
+TEST_F(HidapiLayerTest, ClosingEndsAReadThatWaitsWithoutLimit) {
+    const std::string path = add();
+    auto connection = open(path);
+    std::promise<hid::HidResult<size_t>> read;
+    auto result = read.get_future();
+    std::thread waiting([&] {
+        std::array<uint8_t, 8> buffer{};
+        read.set_value(connection->read_report(buffer, std::nullopt));
+    });
+
+    connection->close();
+    EXPECT_EQ(stand_in::open_handles(), 0u);
+    const auto got = await(result, "the waiting read");
+    waiting.join();
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().message, "Device closed");
+    auto written = connection->write_report(report(1));
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().message, "Device closed");
+    connection->close();  // twice does nothing
+}
+
+TEST_F(HidapiLayerTest, DroppingTheDeviceAndItsReaderClosesItWhileAReadWaits) {
+    const std::string path = add();
+    auto opened = device::Device::from_hid_device(listed(path), 3, 9, 3);
+    ASSERT_TRUE(opened.ok()) << opened.error().display();
+    auto device = std::make_unique<device::Device>(std::move(opened).value());
+    auto reader = device->get_reader(no_changes);
+
+    // A thread reads on the owner's behalf without keeping the device open.
+    std::promise<void> first;
+    std::promise<SorvalixError> ended;
+    auto first_read = first.get_future();
+    auto end = ended.get_future();
+    std::thread waiting([weak = std::weak_ptr(reader), &first, &ended] {
+        for (bool started = false;; started = true) {
+            auto changes = state::read_state_changes(weak);
+            if (!changes.ok()) return ended.set_value(changes.error());
+            if (!started) first.set_value();
+        }
+    });
+    std::vector<uint8_t> ack(512, 0x00);
+    ack[0] = 'A', ack[1] = 'C', ack[2] = 'K';
+    stand_in::push_input(path, ack);
+    await(first_read, "the first read");
+
+    reader.reset();
+    device.reset();
+    EXPECT_EQ(stand_in::open_handles(), 0u);
+    const SorvalixError error = await(end, "the waiting read");
+    waiting.join();
+    EXPECT_EQ(error.kind(), SorvalixError::Kind::HidError);
+}
+
+TEST_F(HidapiLayerTest, AnIoThreadThatCannotStartLeavesTheDeviceClosed) {
+    const std::string path = add();
+    hid_device* opened = hid_open_path(path.c_str());
+    ASSERT_NE(opened, nullptr);
+    const hid::detail::ThreadStart refuse = [](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "no thread");
+    };
+    auto connection = hid::detail::start_hidapi_connection(opened, refuse);
+    ASSERT_FALSE(connection.ok());
+    EXPECT_THAT(connection.error().message, ::testing::StartsWith("Failed to start the input reader: no thread"));
+    EXPECT_EQ(stand_in::open_handles(), 0u);
+}
+
+// --- Started programs -------------------------------------------------------
+
+TEST_F(HidapiLayerTest, NoProgramStartsWhileTheDeviceNodeIsNotYetCloseOnExec) {
+    const auto node = (test_folder() / "hidraw-stand-in").string();
+    std::ofstream(node) << "x";
+    const HidDeviceInfo info = listed(add({.path = node, .open_node = true}));
+
+    stand_in::hold_opens();
+    std::promise<hid::HidResult<std::shared_ptr<HidConnection>>> opening;
+    auto result = opening.get_future();
+    std::thread opener([&] { opening.set_value(layer->open(info)); });
+    stand_in::wait_for_held_open();
+
+    // hidapi has opened the node without close-on-exec: no program may start.
+    const int fd = stand_in::last_node_descriptor();
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    const bool could_start = exec_lock.try_lock_shared();
+    if (could_start) exec_lock.unlock_shared();
+    EXPECT_FALSE(could_start);
+
+    stand_in::release_opens();
+    auto connection = await(result, "opening");
+    opener.join();
+    ASSERT_TRUE(connection.ok()) << connection.error().display();
+    EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    ASSERT_TRUE(exec_lock.try_lock_shared());
+    exec_lock.unlock_shared();
 }
 
 }  // namespace

@@ -91,6 +91,74 @@ TEST(Resize, EnlargingInterpolatesBetweenPixels) {
     EXPECT_GE(out.pixels[7], 190);
 }
 
+// Lanczos3 itself: a bright pixel on grey, enlarged three times, spreads by
+// the kernel's exact values. Output pixel 3k + 1 + m has its centre m / 3 of
+// a source pixel from the bright one; every output pixel's weights are the
+// kernel's values at its distances to the source pixels, divided by their sum.
+TEST(Resize, EnlargingFollowsTheLanczos3Kernel) {
+    // L(x) = 3 sin(pi x) sin(pi x / 3) / (pi x)^2 at x = m / 3, m = 0 … 8.
+    constexpr double kKernel[9] = {1.0,       0.810301, 0.380717, 0.0,     -0.145823,
+                                   -0.093327, 0.0,      0.031079, 0.012661};
+    const auto kernel = [&](int m) { return kKernel[std::abs(m)]; };
+    // The weights of one output pixel: the kernel at m, m ± 3, m ± 6, …
+    const auto weight_sum = [&](int m) {
+        double sum = 0;
+        for (int n = m % 3 - 9; n <= 8; n += 3) {
+            if (n >= -8) sum += kernel(n);
+        }
+        return sum;
+    };
+    EXPECT_NEAR(weight_sum(1), 0.995608, 1e-6);
+    EXPECT_NEAR(weight_sum(0), 1.0, 1e-9);
+
+    constexpr uint32_t kBright = 10;  // far enough from both ends
+    for (bool across : {true, false}) {
+        Image src = Image::blank(across ? 20 : 1, across ? 1 : 20, PixelLayout::L8);
+        std::fill(src.pixels.begin(), src.pixels.end(), 50);
+        src.pixels[kBright] = 250;
+        const Image out = resize_exact(src, across ? 60 : 1, across ? 1 : 60);
+        ASSERT_EQ(out.pixels.size(), 60u);
+        for (int m = -8; m <= 8; ++m) {
+            const double expected = 50.0 + 200.0 * kernel(m) / weight_sum(((m % 3) + 3) % 3);
+            EXPECT_NEAR(out.pixels[3 * kBright + 1 + m], expected, 0.6) << (across ? "across" : "down") << ", m = " << m;
+        }
+        // Beyond the kernel's reach the grey is untouched.
+        EXPECT_EQ(out.pixels[3 * kBright + 1 - 9], 50);
+        EXPECT_EQ(out.pixels[3 * kBright + 1 + 10], 50);
+    }
+}
+
+// Shrinking widens the filter by the scale, so that every source pixel
+// counts: stripes one pixel wide average out to an even grey at 144 → 60
+// instead of turning into coarse bands.
+TEST(Resize, FineStripesShrinkToAnEvenGrey) {
+    for (bool columns : {true, false}) {
+        Image src = Image::blank(144, 144, PixelLayout::Rgb8);
+        for (uint32_t y = 0; y < 144; ++y) {
+            for (uint32_t x = 0; x < 144; ++x) {
+                const uint8_t v = (columns ? x : y) % 2 ? 255 : 0;
+                std::fill_n(src.pixel(x, y), 3, v);
+            }
+        }
+        const Image out = resize_exact(src, 60, 60);
+        int lowest = 255, highest = 0;
+        for (uint32_t y = 0; y < 60; ++y) {
+            for (uint32_t x = 0; x < 60; ++x) {
+                const uint32_t along = columns ? x : y;
+                const int v = out.pixel(x, y)[0];
+                // The outermost pixels see a cut-off window and stay near grey.
+                if (along >= 3 && along < 57) {
+                    lowest = std::min(lowest, v);
+                    highest = std::max(highest, v);
+                }
+                ASSERT_NEAR(v, 128, 20) << (columns ? "columns" : "rows") << " at " << x << "," << y;
+            }
+        }
+        EXPECT_GE(lowest, 125) << (columns ? "columns" : "rows");
+        EXPECT_LE(highest, 131) << (columns ? "columns" : "rows");
+    }
+}
+
 TEST(Cover, SizeCoversTheTargetWithTheAspectRatioKept) {
     struct Row {
         uint32_t w, h, nw, nh;
@@ -318,6 +386,77 @@ TEST(KeyImage, EncoderFailuresAreImageErrors) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind(), sorvalix::SorvalixError::Kind::ImageError);
     EXPECT_EQ(r.error().image_error()->kind, sorvalix::ImageCodecError::Kind::Parameter);
+}
+
+// The quantisation tables of a JPEG file, in the order stored (zig-zag).
+std::vector<std::vector<int>> quantisation_tables(const std::vector<uint8_t>& jpeg) {
+    std::vector<std::vector<int>> tables;
+    size_t i = 2;  // after the start marker
+    while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF) {
+        const uint8_t marker = jpeg[i + 1];
+        const size_t length = size_t(jpeg[i + 2]) << 8 | jpeg[i + 3];
+        if (marker == 0xDA) break;  // the picture data begin
+        if (marker == 0xDB) {
+            size_t at = i + 4;
+            while (at < i + 2 + length) {
+                const bool wide = jpeg[at] >> 4;
+                std::vector<int> t;
+                for (int k = 0; k < 64; ++k) {
+                    t.push_back(wide ? jpeg[at + 1 + 2 * k] << 8 | jpeg[at + 2 + 2 * k] : jpeg[at + 1 + k]);
+                }
+                tables.push_back(std::move(t));
+                at += 1 + (wide ? 128 : 64);
+            }
+        }
+        i += 2 + length;
+    }
+    return tables;
+}
+
+// The tables a quality gives: the example tables of the JPEG standard for
+// luminance and chrominance, scaled by 5000 / q below 50 and by 200 - 2 q
+// from 50 on (in percent, rounded), limited to 1 … 255; stored in zig-zag
+// order.
+std::vector<std::vector<int>> tables_for_quality(int quality) {
+    static constexpr int kLuminance[64] = {
+        16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+        14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+        18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+        49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+    static constexpr int kChrominance[64] = {
+        17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
+        99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+        99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+    static constexpr int kZigZag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                        12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                        35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                        58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+    std::vector<std::vector<int>> tables;
+    for (const int* base : {kLuminance, kChrominance}) {
+        std::vector<int> t;
+        for (int k = 0; k < 64; ++k) t.push_back(std::clamp((base[kZigZag[k]] * scale + 50) / 100, 1, 255));
+        tables.push_back(std::move(t));
+    }
+    return tables;
+}
+
+TEST(KeyImage, JpegKeyImagesHaveQualityNinety) {
+    ASSERT_EQ(tables_for_quality(90)[0][0], 3);  // 16 at 20 %
+    const Image face = numbered(144, 144);
+    // The encoder's own tables for a quality are the standard's, scaled.
+    for (int q : {30, 60, 90}) {
+        EXPECT_EQ(quantisation_tables(encode_jpeg(face, q).value()), tables_for_quality(q)) << "quality " << q;
+    }
+    // Key images: JPEG at quality 90 for encoding 2 and any other value but
+    // 0 and 1, at every size and turn.
+    for (const KeyImageFormat& f : {KeyImageFormat{60, 60, 0, 0, 2}, KeyImageFormat{64, 64, 1, 0, 2},
+                                    KeyImageFormat{100, 100, 0, 0, 2}, KeyImageFormat{60, 60, 0, 0, 7}}) {
+        auto jpeg = convert_image_with_format_impl(f, face);
+        ASSERT_TRUE(jpeg.ok());
+        EXPECT_EQ(quantisation_tables(*jpeg), tables_for_quality(90))
+            << f.width << "×" << f.height << ", encoding " << int(f.encoding);
+    }
 }
 
 // --- Encoders --------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 namespace {
@@ -180,6 +181,37 @@ TEST_F(StateTest, WritesGoOnWhileAReadWaits) {
     waiting.join();
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(*got, (Changes{StateChange::key_pressed(3)}));
+}
+
+TEST_F(StateTest, AReadOnTheOwnersBehalfEndsWhenTheOwnerDropsReaderAndDevice) {
+    auto r = reader(3);
+    std::promise<Result<Changes>> ended;
+    auto result = ended.get_future();
+    std::thread waiting([weak = std::weak_ptr(r), &ended] { ended.set_value(state::read_state_changes(weak)); });
+    while (sim->reads() == 0) std::this_thread::yield();  // the read waits
+
+    r.reset();
+    device_.reset();
+    // Closed at once, not at the next report.
+    EXPECT_EQ(sim->open_connections(), 0u);
+    ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+    waiting.join();
+    const auto got = result.get();
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), SorvalixError::hid(HidLayerError{"sim: device closed"}));
+}
+
+TEST_F(StateTest, AReaderHeldOnlyWeaklyGivesChangesWhileItsOwnerLives) {
+    auto r = reader(3);
+    const std::weak_ptr<state::InputStateReader> weak = r;
+    sim->push_code(2, 1);
+    auto got = state::read_state_changes(weak, 0ms);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(*got, (Changes{StateChange::key_pressed(1)}));
+    r.reset();
+    got = state::read_state_changes(weak, 0ms);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().kind(), SorvalixError::Kind::HidError);
 }
 
 }  // namespace

@@ -193,6 +193,12 @@ struct SimState {
     std::vector<std::string> error_entries;
     std::optional<std::string> listing_error;
     std::vector<std::string> unplugged;
+    std::map<std::string, unsigned> plug_generation;  // counts replugs
+    struct UnplugAt {
+        std::string identity;
+        size_t at;  // write attempt number
+    };
+    std::optional<UnplugAt> unplug_at;
     size_t next_id = 1;
 
     std::vector<std::vector<uint8_t>> writes;
@@ -225,24 +231,34 @@ struct SimState {
     bool is_unplugged(const std::string& identity) const {
         return std::find(unplugged.begin(), unplugged.end(), identity) != unplugged.end();
     }
+    unsigned generation(const std::string& identity) const {
+        const auto it = plug_generation.find(identity);
+        return it == plug_generation.end() ? 0 : it->second;
+    }
 };
 
 namespace {
 
 class SimConnection final : public sorvalix::hid::HidConnection {
 public:
-    SimConnection(std::shared_ptr<SimState> state, std::string identity)
-        : state_(std::move(state)), identity_(std::move(identity)) {}
+    SimConnection(std::shared_ptr<SimState> state, std::string identity, unsigned generation)
+        : state_(std::move(state)), identity_(std::move(identity)), generation_(generation) {}
 
-    ~SimConnection() override {
+    ~SimConnection() override { close(); }
+
+    void close() override {
         std::lock_guard lock(state_->mutex);
+        if (closed_) return;
+        closed_ = true;
         --state_->open_connections;
+        state_->input_cv.notify_all();
     }
 
     HidResult<size_t> get_feature_report(std::span<uint8_t> buffer) override {
         std::lock_guard lock(state_->mutex);
+        if (closed_) return HidLayerError{"sim: device closed"};
         const SimDevice* d = state_->find(identity_);
-        if (!d || state_->is_unplugged(identity_)) return HidLayerError{"sim: device gone"};
+        if (!d || gone()) return HidLayerError{"sim: device gone"};
         if (d->feature_error) return HidLayerError{*d->feature_error};
         const size_t n = std::min(buffer.size(), d->feature_report.size());
         std::copy_n(d->feature_report.begin(), n, buffer.begin());
@@ -252,8 +268,14 @@ public:
     HidResult<void> write_report(std::span<const uint8_t> report) override {
         std::lock_guard lock(state_->mutex);
         auto& s = *state_;
+        if (closed_) return HidLayerError{"sim: device closed"};
         const size_t attempt = ++s.write_attempts;
-        if (s.is_unplugged(identity_)) return HidLayerError{"sim: device disconnected"};
+        if (s.unplug_at && s.unplug_at->at == attempt) {
+            s.unplugged.push_back(s.unplug_at->identity);
+            s.unplug_at.reset();
+            s.input_cv.notify_all();
+        }
+        if (gone()) return HidLayerError{"sim: device disconnected"};
         if (s.write_failure && (attempt == s.write_failure->at || (s.write_failure->and_after && attempt > s.write_failure->at))) {
             return HidLayerError{s.write_failure->text};
         }
@@ -283,7 +305,7 @@ public:
         ++s.reads;
         s.last_read_timeout = timeout;
         const auto ready = [&] {
-            return !s.input.empty() || s.read_error.has_value() || s.is_unplugged(identity_);
+            return closed_ || !s.input.empty() || s.read_error.has_value() || gone();
         };
         if (timeout) {
             // Long limits are cut to keep the clock arithmetic in range; a
@@ -293,6 +315,7 @@ public:
         } else {
             s.input_cv.wait(lock, ready);
         }
+        if (closed_) return HidLayerError{"sim: device closed"};
         if (!s.input.empty()) {
             auto report = std::move(s.input.front());
             s.input.pop_front();
@@ -301,11 +324,16 @@ public:
             return n;
         }
         if (s.read_error) return HidLayerError{*s.read_error};
-        if (s.is_unplugged(identity_)) return HidLayerError{"sim: device disconnected"};
+        if (gone()) return HidLayerError{"sim: device disconnected"};
         return size_t{0};
     }
 
 private:
+    // Unplugged now, or since this connection was opened (state locked).
+    bool gone() const {
+        return state_->is_unplugged(identity_) || state_->generation(identity_) != generation_;
+    }
+
     void push_locked(std::vector<uint8_t> report) {
         state_->input.push_back(std::move(report));
         state_->input_cv.notify_all();
@@ -313,6 +341,8 @@ private:
 
     std::shared_ptr<SimState> state_;
     std::string identity_;
+    bool closed_ = false;  // guarded by the state's mutex
+    unsigned generation_ = 0;
 };
 
 }  // namespace
@@ -353,8 +383,13 @@ void SimBackend::unplug(const std::string& identity) {
 
 void SimBackend::replug(const std::string& identity) {
     std::lock_guard lock(state_->mutex);
-    auto& u = state_->unplugged;
-    u.erase(std::remove(u.begin(), u.end(), identity), u.end());
+    std::erase(state_->unplugged, identity);
+    ++state_->plug_generation[identity];
+}
+
+void SimBackend::unplug_at_write(const std::string& identity, size_t n) {
+    std::lock_guard lock(state_->mutex);
+    state_->unplug_at = SimState::UnplugAt{identity, state_->write_attempts + n};
 }
 
 void SimBackend::set_write_observer(std::function<void(const std::vector<uint8_t>&)> observer) {
@@ -486,7 +521,8 @@ HidResult<std::shared_ptr<sorvalix::hid::HidConnection>> SimBackend::open(const 
     kept.backend.reset();  // the state must not own its backend
     state_->opened.push_back(std::move(kept));
     ++state_->open_connections;
-    return std::shared_ptr<sorvalix::hid::HidConnection>(std::make_shared<SimConnection>(state_, device.identity));
+    return std::shared_ptr<sorvalix::hid::HidConnection>(
+        std::make_shared<SimConnection>(state_, device.identity, state_->generation(device.identity)));
 }
 
 }  // namespace vestrel::sim

@@ -137,9 +137,12 @@ public:
     // Takes the device away: no longer listed or found, and every later
     // write and read on its connections fails.
     void unplug(const std::string& identity);
-    // Brings an unplugged device back: listed and found again; new
-    // connections to it work.
+    // Plugs an unplugged device in again: listed and found as before; the
+    // connections opened before the unplug stay dead.
     void replug(const std::string& identity);
+    // The n-th write from now on (1 = the next) finds the device unplugged:
+    // it fails, and so does everything after it.
+    void unplug_at_write(const std::string& identity, size_t n);
     // The description the listing gives for a device.
     sorvalix::hid::HidDeviceInfo info(const std::string& identity);
 

@@ -2,12 +2,19 @@
 // codes and their error texts, a program that writes a lot, a missing one.
 #include "system/process.hpp"
 
+#include "core/exec_lock.hpp"
+
 #include "script_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <future>
+#include <mutex>
+#include <shared_mutex>
 #include <set>
+#include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace vestrel::system {
@@ -63,6 +70,18 @@ TEST_F(ProcessTest, FailuresGiveTrimmedStandardErrorElseAGenericText) {
     }
 }
 
+// While a device node is being opened (not yet close-on-exec) no program
+// starts; the start waits for the open to finish.
+TEST(ProcessStart, WaitsWhileADeviceIsBeingOpened) {
+    std::unique_lock opening(exec_lock());
+    auto started = std::async(std::launch::async, [] { return run_process("/bin/sh", {"-c", "echo up"}); });
+    EXPECT_EQ(started.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    opening.unlock();
+    auto out = started.get();
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(*out, "up");
+}
+
 TEST_F(ProcessTest, AProgramThatCannotStart) {
     const auto missing = dir.file("fehlt");
     auto r = run_process(missing, {"x"});
@@ -110,20 +129,90 @@ TEST_F(ProcessTest, StandardInputIsTheNullDevice) {
     EXPECT_EQ(dir.read("in"), "");
 }
 
-// The descriptors a child finds open: only its standard streams and what the
-// test process itself passes on (none of the pipes made for other children).
-TEST_F(ProcessTest, ChildInheritsNoDescriptorOfOurs) {
-    std::set<int> inheritable = {0, 1, 2};
+// The descriptors of ours a child may find open: its standard streams and
+// what the test process itself passes on (none of the pipes made for other
+// children).
+std::set<int> inheritable_descriptors() {
+    std::set<int> fds = {0, 1, 2};
     for (int fd = 3; fd < 1024; ++fd) {
         const int flags = ::fcntl(fd, F_GETFD);
-        if (flags >= 0 && !(flags & FD_CLOEXEC)) inheritable.insert(fd);
+        if (flags >= 0 && !(flags & FD_CLOEXEC)) fds.insert(fd);
     }
-    // ls runs as a child of the shell, so it lists the shell's descriptors.
-    auto r = run_process("/bin/sh", {"-c", "ls /proc/$$/fd; true"});
+    return fds;
+}
+
+// The list printed by the descriptor lister, as numbers.
+std::set<int> descriptor_list(const std::string& text) {
+    std::set<int> fds;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) fds.insert(std::stoi(line));
+    return fds;
+}
+
+void expect_only_inheritable(const std::set<int>& seen, const std::set<int>& inheritable) {
+    for (int fd : {0, 1, 2}) EXPECT_TRUE(seen.contains(fd)) << "standard stream " << fd << " missing";
+    for (int fd : seen) EXPECT_TRUE(inheritable.contains(fd)) << "descriptor " << fd << " leaked";
+}
+
+TEST_F(ProcessTest, ChildInheritsNoDescriptorOfOurs) {
+    const auto inheritable = inheritable_descriptors();
+    auto r = run_process(VESTREL_LIST_DESCRIPTORS, {});
     ASSERT_TRUE(r.ok()) << r.error().full();
-    std::istringstream lines(*r);
-    for (std::string line; std::getline(lines, line);) {
-        EXPECT_TRUE(inheritable.contains(std::stoi(line))) << "descriptor " << line << " leaked";
+    expect_only_inheritable(descriptor_list(*r), inheritable);
+
+    ASSERT_TRUE(spawn_detached(VESTREL_LIST_DESCRIPTORS, {dir.file("detached")}).ok());
+    ASSERT_TRUE(dir.wait_for("detached"));
+    expect_only_inheritable(descriptor_list(dir.read("detached")), inheritable);
+}
+
+// Children started at the same time from several threads: none finds the
+// pipes made for another.
+TEST_F(ProcessTest, ConcurrentStartsShareNoPipes) {
+    const auto inheritable = inheritable_descriptors();
+    std::vector<std::set<int>> seen(4 * 8);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < 4; ++t) {
+        threads.emplace_back([&seen, t] {
+            for (size_t i = 0; i < 8; ++i) {
+                auto r = run_process(VESTREL_LIST_DESCRIPTORS, {});
+                if (r.ok()) seen[t * 8 + i] = descriptor_list(*r);
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (const auto& s : seen) expect_only_inheritable(s, inheritable);
+}
+
+// A program that leaves something running in the background which keeps its
+// output open: the caller gets the program's result when the program ends.
+// The background part waits for the test's "go" (at most a few seconds) and
+// then leaves "late"; a caller that waited for the pipes would see "late".
+TEST_F(ProcessTest, ReturnsWhenTheProgramEndsNotWhenItsPipesClose) {
+    const std::string holder =
+        "( i=0; while [ ! -e \"$DIR/go\" ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done;"
+        " touch \"$DIR/late\" ) &\n";
+    struct Case {
+        const char* name;
+        const char* body;
+        bool ok;
+        size_t size;  // of the result, or of the error text
+    };
+    const Case cases[] = {
+        {"short", "echo hi", true, 2},
+        // More than a pipe holds: read while the program runs, the rest after.
+        {"long", "head -c 200000 /dev/zero | tr '\\0' o", true, 200000},
+        {"failing", "echo out; head -c 100000 /dev/zero | tr '\\0' e >&2; exit 3", false, 100000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir.file("go"));
+        std::filesystem::remove(dir.file("late"));
+        auto r = run_process(dir.script(c.name, holder + c.body), {});
+        EXPECT_FALSE(dir.exists("late")) << "waited for the background part";
+        dir.write("go", "");
+        ASSERT_TRUE(dir.wait_for("late"));
+        ASSERT_EQ(r.ok(), c.ok) << (r.ok() ? *r : r.error().full()).substr(0, 200);
+        EXPECT_EQ(r.ok() ? r->size() : r.error().full().size(), c.size);
     }
 }
 

@@ -5,7 +5,8 @@
 //
 // Every operation blocks while the HID layer works. All operations on one
 // Device are made one after another; the input side may be read on another
-// thread meanwhile.
+// thread meanwhile. The device stays open while the Device or a reader made
+// from it lives; it closes at once when the last of them goes.
 #pragma once
 
 #include "sorvalix/error.hpp"
@@ -65,6 +66,8 @@ struct Device {
     unsigned encoder_count = 0;
     unsigned packet_size = 0;
     std::unique_ptr<ImageCache> image_cache;
+    // Keeps the device open; every reader made from this Device holds it too.
+    std::shared_ptr<hid::OpenLease> keep_open;
     uint16_t vendor_id = 0;
     uint16_t product_id = 0;
     bool keys_report_releases = false;

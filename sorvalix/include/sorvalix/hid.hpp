@@ -47,11 +47,16 @@ struct HidDeviceInfo {
 // layer could not describe.
 using HidListEntry = std::variant<HidDeviceInfo, HidLayerError>;
 
-// One opened HID device; serves input and output at once. Closed when the
-// last reference goes.
+// One opened HID device; serves input and output at once. Its calls may be
+// made from several threads. Closed by close() or when the last reference
+// goes.
 class HidConnection {
 public:
     virtual ~HidConnection() = default;
+
+    // Closes the device at once: calls waiting on it end with an error, and
+    // every later call fails. Closing twice does nothing.
+    virtual void close() = 0;
 
     // Reads a feature report into buffer, whose byte 0 holds the report id;
     // gives the number of bytes filled (at most the buffer's length).
@@ -62,8 +67,9 @@ public:
 
     // Reads one input report into buffer, cut to the buffer's length; gives
     // the number of bytes copied. Waits at most timeout (without one, until
-    // a report arrives) and gives 0 when none came. Reports that arrive
-    // while no read waits are kept for the following reads, in order.
+    // a report arrives or the device is closed) and gives 0 when none came.
+    // Reports that arrive while no read waits are kept for the following
+    // reads, in order.
     virtual HidResult<size_t> read_report(std::span<uint8_t> buffer,
                                           std::optional<std::chrono::milliseconds> timeout) = 0;
 };
@@ -83,6 +89,20 @@ public:
 
     // Opens the device for input and output.
     virtual HidResult<std::shared_ptr<HidConnection>> open(const HidDeviceInfo& device) = 0;
+};
+
+// Keeps an opened device open. The device is closed when the last lease
+// goes, also while calls on it still wait on other threads: these calls keep
+// the connection object alive, not the device open, and end with an error.
+class OpenLease {
+public:
+    explicit OpenLease(std::shared_ptr<HidConnection> connection) : connection_(std::move(connection)) {}
+    ~OpenLease() { connection_->close(); }
+    OpenLease(const OpenLease&) = delete;
+    OpenLease& operator=(const OpenLease&) = delete;
+
+private:
+    std::shared_ptr<HidConnection> connection_;
 };
 
 // One side (input or output) of an opened device: the connection behind the

@@ -1,21 +1,38 @@
 // The HID access layer on hidapi (hidraw on Linux, IOKit on macOS).
 //
-// hidapi is blocking and only reads may run beside other calls on the same
-// handle: each connection has one reader thread that reads with a short time
-// limit and keeps the reports for read_report; the thread is joined before
-// the handle is closed. An empty listing is no devices; the identity is
-// hidapi's device path; an empty serial number counts as absent.
+// Does: listing (an empty listing is no devices), finding a device again by
+// its identity (hidapi's device path), opening, feature reports, output
+// reports, input reports kept in order while nobody reads.
+// Does not: per-entry listing errors (hidapi has none), several report ids.
+//
+// Threads: hidapi's calls on one device handle must never run at once (a
+// call replaces the handle's error text), so every call on a device is made
+// under one lock per connection. One I/O thread per connection reads input
+// in short slices under that lock and steps aside for other calls; it is
+// joined before the handle is closed. Waiting reads end when the connection
+// is closed.
+//
+// Serial numbers: hidapi gives an empty text for a device without one; that
+// is a present, empty serial number. Only a serial number the layer cannot
+// give at all (NULL) is absent.
+//
+// Descriptors: hidapi opens device nodes without close-on-exec. The layer
+// marks them right after the open and holds the lock it was given
+// exclusively from the open until the mark, so that a program started by
+// code holding that lock shared never inherits a device.
 #pragma once
 
 #include "sorvalix/hid.hpp"
 
 #include <memory>
+#include <shared_mutex>
 #include <string>
 
 namespace sorvalix::hid {
 
-// The process-wide hidapi layer.
-std::shared_ptr<HidBackend> hidapi_backend();
+// A hidapi layer that opens devices under exec_lock (see above). The lock
+// must outlive the layer and its connections.
+std::shared_ptr<HidBackend> hidapi_backend(std::shared_mutex& exec_lock);
 
 // Converts a wide-character text from hidapi to UTF-8; characters that are
 // no Unicode scalar values become U+FFFD. nullptr gives the empty text.

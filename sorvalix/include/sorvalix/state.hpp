@@ -70,8 +70,10 @@ struct InputStateReader {
     std::mutex states_mutex;
     States states;  // guarded by states_mutex
     unsigned protocol_version = 0;
-    // The device's input side; keeps the device open while the reader lives.
+    // The device's input side.
     std::shared_ptr<hid::ConnectionSide> reader;
+    // Keeps the device open while the reader lives.
+    std::shared_ptr<hid::OpenLease> keep_open;
     Decoder decoder;
     bool keys_report_releases = false;
     bool knobs_report_releases = false;
@@ -89,6 +91,18 @@ Result<std::optional<std::vector<uint8_t>>> read_input_timeout(
 // read errors leave the states as they were.
 Result<std::vector<StateChange>> read_state_changes(
     const std::shared_ptr<InputStateReader>& reader,
+    std::optional<std::chrono::milliseconds> limit = std::nullopt);
+
+// The same two reads for a caller that must not keep the device open, such
+// as a thread that waits for input on behalf of the reader's owner: the
+// reader is held while a report is examined, not while the read waits. When
+// the owner drops the reader and its Device, the device closes at once and
+// a read that waits ends with HidError; so does a read on a reader that is
+// gone.
+Result<std::optional<std::vector<uint8_t>>> read_input_timeout(
+    const std::weak_ptr<InputStateReader>& reader, std::optional<std::chrono::milliseconds> limit);
+Result<std::vector<StateChange>> read_state_changes(
+    const std::weak_ptr<InputStateReader>& reader,
     std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 }  // namespace sorvalix::state

@@ -71,6 +71,7 @@ Result<Device> Device::from_hid_device(const hid::HidDeviceInfo& hid_device, uns
     device.encoder_count = encoder_count;
     device.packet_size = protocol_version >= 2 ? 1024 : 512;
     device.image_cache = std::make_unique<ImageCache>();
+    device.keep_open = std::make_shared<hid::OpenLease>(connection);
     device.vendor_id = kept.vendor_id;
     device.product_id = kept.product_id;
     device.keys_report_releases = protocol_version >= 3;
@@ -85,6 +86,7 @@ std::shared_ptr<state::InputStateReader> Device::get_reader(state::Decoder decod
     r->states.knob_states.assign(encoder_count, false);
     r->protocol_version = protocol_version;
     r->reader = reader;
+    r->keep_open = keep_open;
     r->decoder = std::move(decoder);
     r->keys_report_releases = keys_report_releases;
     r->knobs_report_releases = knobs_report_releases;

@@ -1,0 +1,285 @@
+// Loading a configuration: a generated file of 30 pages whose controls use
+// every action kind (long inline actions, sequences, German labels) is
+// parsed, read and checked in full; Python's tomllib reads the same text in
+// the same run. Prints both times and their ratio.
+#include "common/peer.hpp"
+
+#include "config/records.hpp"
+#include "config/store.hpp"
+#include "config/writer.hpp"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <array>
+#include <set>
+
+namespace vestrel::config {
+namespace {
+
+constexpr size_t kPages = 30;
+
+// An action of kind `kind`, its texts varied by n.
+Action make_action(size_t kind, size_t n, int depth = 0) {
+    using namespace action;
+    switch (static_cast<ActionKind>(kind % kActionKindCount)) {
+        case ActionKind::Volume: return Volume{int32_t(n % 11) - 5};
+        case ActionKind::Mute: return Mute{};
+        case ActionKind::CycleOutput: return CycleOutput{};
+        case ActionKind::SetOutput: return SetOutput{fmt::format("Kopfhörer „Studio {}“", n)};
+        case ActionKind::CycleInput: return CycleInput{};
+        case ActionKind::SetInput: return SetInput{fmt::format("USB-Mikrofon {}", n)};
+        case ActionKind::Shell:
+            return Shell{fmt::format("osascript -e 'display notification \"Sicherung {} läuft\"' && "
+                                     "rsync -a ~/Dokumente/ /Volumes/Backup/{}/",
+                                     n, n)};
+        case ActionKind::Open: return Open{fmt::format("https://wiki.example.org/Seite/{}?ansicht=voll", n)};
+        case ActionKind::App: return App{n % 2 ? "Safari" : "Systemeinstellungen"};
+        case ActionKind::Brightness: return Brightness{int32_t(n % 21) - 10};
+        case ActionKind::MicMute: return MicMute{};
+        case ActionKind::Http: {
+            Http h;
+            h.method = "POST";
+            h.url = fmt::format("https://hooks.example.org/api/v2/szenen/{}", n);
+            h.query = {{"quelle", "streamdeck"}, {"seite", std::to_string(n)}};
+            h.headers = {{"Authorization", "Bearer abcdef0123456789"}, {"Content-Type", "application/json"}};
+            h.body = fmt::format(R"({{"szene": "Wohnzimmer {}", "helligkeit": 80, "übergang": 2}})", n);
+            return h;
+        }
+        case ActionKind::Mqtt:
+            return Mqtt{n % 2 ? "zuhause" : "büro", fmt::format("haus/licht/raum{}/set", n % 9),
+                        R"({"state": "TOGGLE"})", n % 3 == 0, uint8_t(n % 3)};
+        case ActionKind::Page: return action::Page{fmt::format("Seite {}", (n + 1) % kPages + 1)};
+        case ActionKind::Hotkey: return Hotkey{n % 2 ? "cmd+shift+4" : "ctrl+alt+cmd+l"};
+        case ActionKind::Media: return Media{MediaCommand(n % 3)};
+        case ActionKind::Vpn: return action::Vpn{};
+        case ActionKind::Ha: return Ha{"light.toggle", fmt::format("light.küche_{}", n), R"({"brightness_pct": 60})"};
+        case ActionKind::HaAdjust: return HaAdjust{fmt::format("light.flur_{}", n), int32_t(n % 7) - 3};
+        case ActionKind::Gitlab:
+            return action::Gitlab{fmt::format("gruppe/projekt-{}", n), std::string("main"), GitlabCommand(n % 2)};
+        case ActionKind::Obs: return action::Obs{ObsCommand(n % 5), fmt::format("Szene {}", n)};
+        case ActionKind::Delay: return Delay{uint32_t(100 + n % 900)};
+        case ActionKind::Sequence: {
+            Sequence s;
+            for (size_t i = 0; i < 4; ++i) {
+                const size_t k = (n + 3 * i) % (kActionKindCount - 1);  // no sequence here …
+                s.steps.push_back(make_action(k, n + i, depth + 1));
+            }
+            if (depth == 0) s.steps.push_back(make_action(size_t(ActionKind::Sequence), n + 7, 1));  // … but one nested
+            if (depth > 0) s.steps.resize(2);
+            return s;
+        }
+    }
+    return Mute{};
+}
+
+KeyMap make_keys(size_t page) {
+    static const char* labels[] = {"Lautstärke", "Büro-Licht", "Pipeline neu", "Ton aus", "Szene „Abend“", "Mikro"};
+    static const char* symbols[] = {"speaker-high", "lightbulb", "git-branch", "speaker-x", "film-slate", "microphone"};
+    KeyMap keys;
+    for (size_t k = 0; k < 6; ++k) {
+        const size_t n = page * 6 + k;
+        KeyConfig key;
+        key.label = fmt::format("{} {}", labels[k], page);
+        key.symbol = symbols[k];
+        key.bg = Rgb{uint8_t(n * 7), uint8_t(n * 13), uint8_t(n * 29)};
+        key.fg = Rgb{255, 255, 255};
+        if (k == 5) key.show = Show(n % 10);
+        key.action = make_action(n, n);
+        key.long_ = make_action(n + 7, n + 1);
+        if (k % 2 == 0) key.double_ = make_action(size_t(ActionKind::Sequence), n);
+        keys[std::to_string(k + 1)] = std::move(key);
+    }
+    return keys;
+}
+
+ButtonMap make_buttons(size_t page) {
+    ButtonMap buttons;
+    for (size_t b = 0; b < 3; ++b) {
+        ButtonConfig button;
+        button.action = make_action(page + b * 5, page + b);
+        button.long_ = make_action(page + b * 5 + 11, page);
+        buttons[std::to_string(b + 1)] = std::move(button);
+    }
+    return buttons;
+}
+
+KnobMap make_knobs(size_t page) {
+    KnobMap knobs;
+    for (size_t i = 0; i < kKnobNames.size(); ++i) {
+        KnobConfig knob;
+        knob.cw = action::Volume{2};
+        knob.ccw = action::Volume{-2};
+        knob.press = make_action(page + i * 3, page + i);
+        knob.double_ = make_action(size_t(ActionKind::Sequence), page + i);
+        knobs[std::string(kKnobNames[i])] = std::move(knob);
+    }
+    return knobs;
+}
+
+Config make_config() {
+    Config cfg;
+    cfg.brightness = 70;
+    cfg.font = "/Library/Fonts/Arial Unicode.ttf";
+    cfg.appearance = Appearance::Dark;
+    cfg.audio.outputs = {{"AirPods", "headphones", "Kopfhörer", Rgb{10, 132, 255}},
+                         {"MacBook", "laptop", "Lautsprecher", std::nullopt}};
+    cfg.audio.inputs = {{"Shure", "microphone", "Studio-Mikro", std::nullopt}};
+    cfg.mqtt.servers = {{"zuhause", "mqtt.fritz.box", 1883, false, "haus", "geheim"},
+                        {"büro", "broker.example.org", 8883, true, std::nullopt, std::nullopt}};
+    cfg.homeassistant = {"http://homeassistant.local:8123", "eyJhbGciOiJIUzI1NiJ9.token"};
+    cfg.gitlab = {"https://gitlab.example.org", "glpat-0123456789"};
+    cfg.vpn.command = "tailscale";
+    cfg.obs = {"ws://127.0.0.1:4455", "obs-passwort"};
+    cfg.saver = {15, SaverMode::Off, 5, true};
+    cfg.keys = make_keys(0);
+    cfg.buttons = make_buttons(0);
+    cfg.knobs = make_knobs(0);
+    for (size_t p = 0; p < kPages; ++p) {
+        Page page;
+        page.name = fmt::format("Seite {}", p + 1);
+        page.apps = {fmt::format("com.example.app{}", p), "Finder"};
+        page.keys = make_keys(p + 1);
+        page.buttons = make_buttons(p + 1);
+        page.knobs = make_knobs(p + 1);
+        cfg.pages.push_back(std::move(page));
+    }
+    return cfg;
+}
+
+void collect_kinds(const Action& a, std::set<ActionKind>& kinds) {
+    kinds.insert(a.kind());
+    if (const auto* s = a.get<action::Sequence>()) {
+        for (const Action& step : s->steps) collect_kinds(step, kinds);
+    }
+}
+
+// The two layouts: as the program saves it (arrays spread one element per
+// line), and as people often write it by hand (every action on one line).
+enum Layout { kSaved, kOneLine };
+constexpr const char* kLayoutNames[] = {"saved", "one_line_actions"};
+
+const std::string& config_text(Layout layout) {
+    static const std::array<std::string, 2> texts = [] {
+        std::array<std::string, 2> out;
+        const Config cfg = make_config();
+        for (Layout l : {kSaved, kOneLine}) {
+            auto written = serialize_config(cfg, WriterSettings{.pretty = l == kSaved});
+            if (!written) {
+                std::fprintf(stderr, "%s\n", written.error().full().c_str());
+                std::exit(1);
+            }
+            out[l] = std::move(written).value();
+        }
+        return out;
+    }();
+    return texts[layout];
+}
+
+void config_load(benchmark::State& state, Layout layout) {
+    const std::string& text = config_text(layout);
+    for (auto _ : state) {
+        auto cfg = parse_config(text);
+        benchmark::DoNotOptimize(cfg);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+const auto* const kRegistered = [] {
+    bench::compared(benchmark::RegisterBenchmark("config_load/saved", config_load, kSaved))
+        ->Unit(benchmark::kMicrosecond);
+    bench::compared(benchmark::RegisterBenchmark("config_load/one_line_actions", config_load, kOneLine))
+        ->Unit(benchmark::kMicrosecond);
+    return &kLayoutNames;
+}();
+
+}  // namespace
+}  // namespace vestrel::config
+
+// Loads the text once and checks that it holds every page and action kind.
+bool check_text(const std::string& text) {
+    using namespace vestrel;
+    auto loaded = config::parse_config(text);
+    if (!loaded) {
+        std::fprintf(stderr, "the generated configuration does not load: %s\n", loaded.error().full().c_str());
+        return false;
+    }
+    std::set<config::ActionKind> kinds;
+    const auto visit = [&](const auto& keys, const auto& buttons, const auto& knobs) {
+        for (const auto& [_, k] : keys)
+            for (const auto* a : {&k.action, &k.long_, &k.double_})
+                if (*a) config::collect_kinds(**a, kinds);
+        for (const auto& [_, b] : buttons)
+            for (const auto* a : {&b.action, &b.long_, &b.double_})
+                if (*a) config::collect_kinds(**a, kinds);
+        for (const auto& [_, k] : knobs)
+            for (const auto* a : {&k.cw, &k.ccw, &k.press, &k.long_, &k.double_})
+                if (*a) config::collect_kinds(**a, kinds);
+    };
+    visit(loaded->keys, loaded->buttons, loaded->knobs);
+    for (const auto& p : loaded->pages) visit(p.keys, p.buttons, p.knobs);
+    if (loaded->pages.size() != config::kPages || kinds.size() != config::kActionKindCount) {
+        std::fprintf(stderr, "the generated configuration has %zu pages and %zu action kinds\n",
+                     loaded->pages.size(), kinds.size());
+        return false;
+    }
+    return true;
+}
+
+int main(int argc, char** argv) {
+    using namespace vestrel;
+    using config::kOneLine;
+    using config::kSaved;
+    for (auto layout : {kSaved, kOneLine}) {
+        if (!check_text(config::config_text(layout))) return 1;
+    }
+    // --config-out=PREFIX keeps copies of the texts (PREFIX-saved.toml, …)
+    // for a look or a run by hand.
+    if (argc > 1 && std::string_view(argv[1]).starts_with("--config-out=")) {
+        const std::string prefix(std::string_view(argv[1]).substr(13));
+        for (auto layout : {kSaved, kOneLine}) {
+            std::ofstream(fmt::format("{}-{}.toml", prefix, config::kLayoutNames[layout]), std::ios::binary)
+                << config::config_text(layout);
+        }
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    bench::Recorder recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
+    benchmark::Shutdown();
+
+    bool all_met = true;
+    for (auto layout : {kSaved, kOneLine}) {
+        const std::string& text = config::config_text(layout);
+        const std::string name = config::kLayoutNames[layout];
+        const auto path =
+            std::filesystem::temp_directory_path() / fmt::format("vestrel-config-bench-{}-{}.toml", ::getpid(), name);
+        std::ofstream(path, std::ios::binary) << text;
+        const auto peer = bench::run_peer({VESTREL_PYTHON, VESTREL_TOMLLIB_SCRIPT, path.string()});
+        std::filesystem::remove(path);
+
+        fmt::print("\nConfiguration of {} pages with every action kind, {}: {} bytes, {} lines; time per load:\n",
+                   config::kPages, name, text.size(), std::count(text.begin(), text.end(), '\n'));
+        const auto ours = recorder.us.find("config_load/" + name);
+        if (ours == recorder.us.end()) continue;  // filtered out
+        bench::print_figure("config_load_" + name + "_ours", ours->second, "µs");
+        const auto figures = peer ? bench::peer_figures(*peer) : std::map<std::string, std::vector<double>>{};
+        const auto theirs = figures.find("tomllib");
+        if (theirs == figures.end() || theirs->second.empty()) {
+            fmt::print("tomllib could not be run ({} with {}): no comparison\n", VESTREL_PYTHON,
+                       VESTREL_TOMLLIB_SCRIPT);
+            return 1;
+        }
+        bench::print_figure("config_load_" + name + "_tomllib", theirs->second[0], "µs");
+        all_met = bench::print_ratio("config_load_" + name + "_ratio_ours_to_tomllib", ours->second,
+                                     theirs->second[0], 0.25) && all_met;
+    }
+    fmt::print("{}\n", all_met ? "goal met" : "goal NOT met");
+    return 0;
+}

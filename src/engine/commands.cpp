@@ -1,0 +1,141 @@
+#include "engine/commands.hpp"
+
+#include "config/save.hpp"
+#include "config/store.hpp"
+#include "core/runtime.hpp"
+#include "engine/dispatch.hpp"
+#include "engine/saver.hpp"
+#include "engine/snapshot.hpp"
+#include "render/faces.hpp"
+
+#include <fmt/format.h>
+
+namespace vestrel::engine {
+
+namespace c = command;
+
+namespace {
+
+void apply_and_save(Engine& e, c::ApplyConfig& cmd) {
+    if (!cmd.config) return;
+    config::Config cfg = cmd.config.use_count() == 1 ? std::move(*cmd.config) : *cmd.config;
+    cfg.config_dir = config::config_dir_of(e.config_path);
+    apply_config(e, std::move(cfg));
+    Status saved = config::save_config(e.config, e.config_path);
+    if (!saved) {
+        log_line(e, kError, fmt::format("Belegung nicht gespeichert: {:#}", saved.error()));
+        return;
+    }
+    e.config_mtime = file_mtime(e.config_path);
+}
+
+void show_page(Engine& e, uint64_t page) {
+    if (page > e.config.pages.size() || page == e.page) return;
+    e.page = static_cast<size_t>(page);
+    e.overlays.clear();
+}
+
+void handle_result(Engine& e, event::ActionResult& r) {
+    if (r.success) {
+        log_line(e, kSuccess, fmt::format("{} → {}", r.label, r.log));
+    } else {
+        log_line(e, kError, fmt::format("{} ✗ {}", r.label, r.log));
+    }
+    if (r.success && r.quiet_on_success) {
+        if (r.control && r.control->kind == ControlKind::Key) e.overlays.erase(r.control->index);
+        update_snapshot(e);
+    } else {
+        const uint8_t kind = r.success ? render::kStatusSuccess : render::kStatusFailure;
+        show_overlay(e, r.control, render::status_face(kind, r.short_text), kResultOverlay);
+    }
+    e.env.live_access->request_live_refresh(e.live, live::LiveSource{live::source::Vpn{}});
+}
+
+}  // namespace
+
+CommandOutcome handle_gui_command(Engine& e, GuiCommand command) {
+    return std::visit(
+        [&](auto& cmd) -> CommandOutcome {
+            using C = std::decay_t<decltype(cmd)>;
+            if constexpr (std::is_same_v<C, c::ApplyConfig>) {
+                apply_and_save(e, cmd);
+            } else if constexpr (std::is_same_v<C, c::RunAction>) {
+                run_action(e, "Test", cmd.action, cmd.control);
+            } else if constexpr (std::is_same_v<C, c::Connect>) {
+                e.device_wanted = true;
+            } else if constexpr (std::is_same_v<C, c::Release>) {
+                e.device_wanted = false;
+                return CommandOutcome::EndConnection;
+            } else if constexpr (std::is_same_v<C, c::Reconnect>) {
+                e.device_wanted = true;
+                return CommandOutcome::EndConnection;
+            } else if constexpr (std::is_same_v<C, c::DisplayTest>) {
+                e.display_test_until = now(e) + kDisplayTest;
+            } else if constexpr (std::is_same_v<C, c::SetBootLogo>) {
+                e.pending_boot_image = std::move(cmd.path);
+            } else if constexpr (std::is_same_v<C, c::ShowPage>) {
+                show_page(e, cmd.page);
+            } else if constexpr (std::is_same_v<C, c::Quit>) {
+                return CommandOutcome::Stop;
+            }
+            return CommandOutcome::GoOn;
+        },
+        command);
+}
+
+void handle_engine_message(Engine& e, EngineEvent message) {
+    std::visit(
+        [&](auto& ev) {
+            using V = std::decay_t<decltype(ev)>;
+            if constexpr (std::is_same_v<V, event::ActionResult>) {
+                handle_result(e, ev);
+            } else if constexpr (std::is_same_v<V, event::SequenceStep>) {
+                run_action(e, std::move(ev.label), ev.action, ev.control);
+            } else {
+                update_snapshot(e);
+            }
+        },
+        message);
+}
+
+void poll_config_reload(Engine& e) {
+    const std::optional<TimeStamp> mtime = file_mtime(e.config_path);
+    if (mtime) {
+        if (mtime == e.config_mtime) return;
+        e.config_mtime = mtime;
+    } else {
+        if (!e.config_mtime) return;
+        e.config_mtime.reset();
+    }
+    auto loaded = config::load_config(e.config_path);
+    if (!loaded) {
+        log_line(e, kError, fmt::format("Config nicht übernommen, alte Belegung bleibt aktiv: {:#}", loaded.error()));
+        return;
+    }
+    if (!apply_config(e, std::move(loaded).value())) return;
+    e.shared.with_state([&](SharedState& s) { s.reloaded_config = e.config; });
+    e.shared.notify_change();
+    log_text(e, kInfo, "Config neu geladen.");
+}
+
+bool apply_config(Engine& e, config::Config cfg) {
+    if (cfg == e.config) return false;
+    if (cfg.font != e.config.font) {
+        auto font = e.env.load_font(cfg.font);
+        if (font) {
+            e.label_font = std::make_shared<const render::LabelFont>(std::move(font).value());
+        } else {
+            log_line(e, kError, fmt::format("Schrift nicht geladen: {:#}", font.error()));
+        }
+    }
+    if (cfg.brightness != e.config.brightness) e.brightness = cfg.brightness;
+    e.config = std::move(cfg);
+    if (e.runtime) {
+        live::sync_mqtt_servers(*e.runtime, e.mqtt_connections, e.config.mqtt.servers);
+        live::apply_live_sources(*e.runtime, e.live, e.config);
+    }
+    if (e.page > e.config.pages.size()) e.page = 0;
+    return true;
+}
+
+}  // namespace vestrel::engine

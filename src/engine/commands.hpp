@@ -1,0 +1,30 @@
+// What the engine does with each GuiCommand and EngineEvent, how it notices
+// that the configuration file changed on disk, and how a new configuration
+// is applied, whether from the window or from the file.
+#pragma once
+
+#include "engine/engine.hpp"
+
+namespace vestrel::engine {
+
+// The display test lasts this long.
+inline constexpr milliseconds kDisplayTest{4000};
+
+enum class CommandOutcome : uint8_t {
+    GoOn = 0,           // keep going
+    EndConnection = 1,  // end the device connection (Release, Reconnect)
+    Stop = 2,           // stop the engine (Quit)
+};
+
+CommandOutcome handle_gui_command(Engine& engine, GuiCommand command);
+
+void handle_engine_message(Engine& engine, EngineEvent event);
+
+// Loads the configuration file again when its modification time changed.
+void poll_config_reload(Engine& engine);
+
+// Makes the configuration current; false when it equals the current one
+// (then nothing is done).
+bool apply_config(Engine& engine, config::Config config);
+
+}  // namespace vestrel::engine

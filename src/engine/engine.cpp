@@ -1,0 +1,111 @@
+#include "engine/engine.hpp"
+
+#include "audio/core_audio_backend.hpp"
+#include "core/thread.hpp"
+
+#include "deck/models.hpp"
+
+#include <cerrno>
+#include <random>
+
+#include <unistd.h>
+
+namespace vestrel::engine {
+
+namespace {
+
+// Writes the whole buffer; a line of the log reaches the terminal in one
+// piece even when other threads print.
+void write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+void print_line(uint8_t level, std::string_view text) {
+    std::string line;
+    line.reserve(text.size() + 1);
+    line.append(text);
+    line.push_back('\n');
+    write_all(level == kError ? STDERR_FILENO : STDOUT_FILENO, line);
+}
+
+std::function<uint32_t()> system_random() {
+    auto gen = std::make_shared<std::mt19937>(std::random_device{}());
+    auto mutex = std::make_shared<std::mutex>();
+    return [gen, mutex] {
+        std::lock_guard lock(*mutex);
+        return static_cast<uint32_t>((*gen)());
+    };
+}
+
+bool same_status(const DeviceStatus& a, const DeviceStatus& b) { return a == b; }
+
+}  // namespace
+
+EngineEnv default_engine_env() {
+    EngineEnv env;
+    env.clocks = system_clocks();
+    env.random = system_random();
+    env.hid = deck::hid_layer();
+    env.audio = audio::platform_audio_backend();
+    env.start_job_thread = [](std::function<void()> body) { return start_detached_thread(std::move(body)); };
+    env.print = print_line;
+    env.load_font = [](const std::optional<std::filesystem::path>& path) { return render::load_label_font(path); };
+    env.live_access = std::make_shared<LiveAccess>();
+    return env;
+}
+
+Result<Engine> engine_new(std::filesystem::path config_path, config::Config config, EngineShared shared) {
+    return engine_new(std::move(config_path), std::move(config), std::move(shared), default_engine_env());
+}
+
+Result<Engine> engine_new(std::filesystem::path config_path, config::Config config, EngineShared shared,
+                          EngineEnv env) {
+    auto font = env.load_font(config.font);
+    if (!font) return std::move(font).error();
+    Engine e;
+    e.label_font = std::make_shared<const render::LabelFont>(std::move(font).value());
+    auto [tx, rx] = make_channel<EngineEvent>();
+    e.events_tx = std::move(tx);
+    e.events_rx.emplace(std::move(rx));
+    e.live = live::live_hub_new(e.events_tx);
+    e.last_input = env.clocks->monotonic();
+    e.config_mtime = file_mtime(config_path);
+    e.brightness = config.brightness;
+    e.config_path = std::move(config_path);
+    e.config = std::move(config);
+    e.shared = std::move(shared);
+    e.env = std::move(env);
+    return e;
+}
+
+void log_line(Engine& e, uint8_t level, std::string text) {
+    e.env.print(level, text);
+    const TimeStamp t = to_time_stamp(e.env.clocks->wall());
+    e.shared.with_state([&](SharedState& s) {
+        while (s.log_ring.size() >= kLogRingSize) s.log_ring.pop_front();
+        s.log_ring.push_back(LogEntry{std::move(text), t.sec, static_cast<uint32_t>(t.nsec), level});
+    });
+    e.shared.notify_change();
+}
+
+void log_text(Engine& e, uint8_t level, std::string_view text) { log_line(e, level, std::string(text)); }
+
+void publish_device_status(Engine& e, DeviceStatus status, std::optional<std::string> message) {
+    const bool changed = e.shared.with_state([&](SharedState& s) {
+        if (same_status(s.device, status) && s.device_message == message) return false;
+        s.device = std::move(status);
+        s.device_message = std::move(message);
+        s.pressed.clear();
+        return true;
+    });
+    if (changed) e.shared.notify_change();
+}
+
+}  // namespace vestrel::engine

@@ -1,0 +1,168 @@
+#include "render/picture_cache.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace vestrel::render {
+
+namespace {
+
+using sorvalix::images::Image;
+
+// The file's size and modification time in nanoseconds, or nothing when it
+// cannot be looked at (the decoder then gives the reason).
+std::optional<std::pair<uint64_t, int64_t>> file_state(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+#ifdef __APPLE__
+    const struct timespec& m = st.st_mtimespec;
+#else
+    const struct timespec& m = st.st_mtim;
+#endif
+    return std::pair{static_cast<uint64_t>(st.st_size), static_cast<int64_t>(m.tv_sec) * 1'000'000'000 + m.tv_nsec};
+}
+
+std::shared_ptr<const Image> resized(const std::shared_ptr<const Image>& original, PictureCache::Size size) {
+    if (size.first == original->width && size.second == original->height) return original;
+    return std::make_shared<const Image>(sorvalix::images::resize_exact(*original, size.first, size.second));
+}
+
+bool has_size(const Image& p, PictureCache::Size size) {
+    return p.width == size.first && p.height == size.second;
+}
+
+std::shared_ptr<const Image> empty_picture() {
+    static const auto none = std::make_shared<const Image>(Image::blank(0, 0, sorvalix::images::PixelLayout::Rgba8));
+    return none;
+}
+
+}  // namespace
+
+PictureCache::PictureCache(size_t byte_limit) : limit_(byte_limit) {}
+
+sorvalix::images::ImageResult<std::shared_ptr<const PictureCache::Picture>> PictureCache::fitted(
+    const std::filesystem::path& path, const Fit& fit) {
+    const auto state = file_state(path);
+    const std::string& name = path.native();
+    if (state) {
+        std::unique_lock lock(mutex_);
+        if (auto found = index_.find(name); found != index_.end()) {
+            Entry& e = *found->second;
+            if (e.size == state->first && e.modified_ns == state->second) {
+                lru_.splice(lru_.begin(), lru_, found->second);
+                const Size want = fit(e.width, e.height);
+                if (want.first == 0 || want.second == 0) return empty_picture();
+                for (const auto& r : e.resized) {
+                    if (has_size(*r, want)) return r;
+                }
+                if (e.original) {
+                    const std::shared_ptr<const Image> original = e.original;
+                    lock.unlock();
+                    auto r = resized(original, want);
+                    lock.lock();
+                    store(Entry{name, state->first, state->second, original->width, original->height, original, {r}});
+                    return r;
+                }
+            } else {
+                drop(found->second);  // the file changed: read it again
+            }
+        }
+    }
+
+    auto decoded = sorvalix::images::decode_image_file(path);
+    {
+        const std::lock_guard lock(mutex_);
+        ++decodes_;
+    }
+    if (!decoded) return std::move(decoded).error();
+    auto original = std::make_shared<const Image>(sorvalix::images::to_rgba8(std::move(decoded).value()));
+    const Size want = fit(original->width, original->height);
+    auto r = want.first == 0 || want.second == 0 ? empty_picture() : resized(original, want);
+    if (state) {
+        Entry fresh{name, state->first, state->second, original->width, original->height, nullptr, {}};
+        if (bytes_of(*original) <= kKeptOriginalLimit) fresh.original = original;
+        if (r != empty_picture()) fresh.resized.push_back(r);
+        const std::lock_guard lock(mutex_);
+        store(std::move(fresh));
+    }
+    return r;
+}
+
+size_t PictureCache::entry_bytes(const Entry& e) {
+    size_t bytes = e.original ? bytes_of(*e.original) : 0;
+    for (const auto& r : e.resized) {
+        if (r != e.original) bytes += bytes_of(*r);
+    }
+    return bytes;
+}
+
+void PictureCache::store(Entry fresh) {
+    auto found = index_.find(fresh.path);
+    if (found != index_.end()) {
+        Entry& e = *found->second;
+        if (e.size == fresh.size && e.modified_ns == fresh.modified_ns) {
+            // Another thread was quicker, or a new size of a kept file: merge.
+            bytes_ -= e.bytes;
+            if (!e.original) e.original = fresh.original;
+            for (auto& r : fresh.resized) {
+                const bool known = std::any_of(e.resized.begin(), e.resized.end(),
+                                               [&](const auto& k) { return has_size(*k, {r->width, r->height}); });
+                if (!known) e.resized.push_back(std::move(r));
+            }
+            e.bytes = entry_bytes(e);
+            bytes_ += e.bytes;
+            lru_.splice(lru_.begin(), lru_, found->second);
+            trim();
+            return;
+        }
+        drop(found->second);
+    }
+    fresh.bytes = entry_bytes(fresh);
+    lru_.push_front(std::move(fresh));
+    index_.emplace(lru_.front().path, lru_.begin());
+    bytes_ += lru_.front().bytes;
+    trim();
+}
+
+void PictureCache::drop(Lru::iterator it) {
+    bytes_ -= it->bytes;
+    index_.erase(it->path);
+    lru_.erase(it);
+}
+
+void PictureCache::trim() {
+    while (bytes_ > limit_ && !lru_.empty()) drop(std::prev(lru_.end()));
+}
+
+PictureCache::Usage PictureCache::usage() const {
+    const std::lock_guard lock(mutex_);
+    Usage u;
+    u.files = lru_.size();
+    for (const Entry& e : lru_) u.pictures += (e.original ? 1 : 0) + e.resized.size() -
+                                              static_cast<size_t>(std::count(e.resized.begin(), e.resized.end(),
+                                                                             e.original));
+    u.bytes = bytes_;
+    return u;
+}
+
+uint64_t PictureCache::decodes() const {
+    const std::lock_guard lock(mutex_);
+    return decodes_;
+}
+
+void PictureCache::clear() {
+    const std::lock_guard lock(mutex_);
+    lru_.clear();
+    index_.clear();
+    bytes_ = 0;
+}
+
+PictureCache& shared_picture_cache() {
+    // Never destroyed: threads may still draw while the program ends.
+    static PictureCache* const cache = new PictureCache();
+    return *cache;
+}
+
+}  // namespace vestrel::render

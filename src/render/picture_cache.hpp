@@ -1,0 +1,96 @@
+// Picture files of key faces kept ready for drawing: a file is decoded once
+// and resized once per size it is drawn at, and kept while it stays the same
+// file (same path, size and modification time; a changed file is read
+// again). What is kept is bounded in memory, least recently used first out.
+// A file that cannot be used is never kept: every draw tries it again and
+// sees the same failure. One cache may be used by several threads at once.
+#pragma once
+
+#include "sorvalix/images.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace vestrel::render {
+
+// The memory the shared cache may hold, in bytes.
+inline constexpr size_t kPictureCacheLimit = size_t(32) << 20;
+// Decoded pictures up to this many bytes are kept beside their resized forms,
+// so that drawing one at another size needs no new decoding; larger ones keep
+// only their resized forms.
+inline constexpr size_t kKeptOriginalLimit = size_t(1) << 20;
+
+class PictureCache {
+public:
+    using Picture = sorvalix::images::Image;
+    using Size = std::pair<uint32_t, uint32_t>;
+    // The size to draw a decoded picture of the given width and height at.
+    using Fit = std::function<Size(uint32_t width, uint32_t height)>;
+
+    explicit PictureCache(size_t byte_limit = kPictureCacheLimit);
+    PictureCache(const PictureCache&) = delete;
+    PictureCache& operator=(const PictureCache&) = delete;
+
+    // The picture file decoded to RGBA with 8 bits per channel and resized
+    // with the Lanczos3 filter to the size `fit` gives for it (an empty
+    // picture when either side is 0), or the image codec's error.
+    sorvalix::images::ImageResult<std::shared_ptr<const Picture>> fitted(const std::filesystem::path& path,
+                                                                         const Fit& fit);
+
+    // What the cache holds now: pictures (decoded and resized) and their bytes.
+    struct Usage {
+        size_t files = 0;
+        size_t pictures = 0;
+        size_t bytes = 0;
+    };
+    Usage usage() const;
+
+    // How often a file had to be decoded (tests, benchmarks).
+    uint64_t decodes() const;
+
+    // Drops everything.
+    void clear();
+
+private:
+    // One file as it was decoded: its path, size and modification time, the
+    // decoded size, and what is kept of it.
+    struct Entry {
+        std::string path;
+        uint64_t size = 0;
+        int64_t modified_ns = 0;
+        uint32_t width = 0, height = 0;
+        std::shared_ptr<const Picture> original;  // kept when small enough
+        std::vector<std::shared_ptr<const Picture>> resized;
+        size_t bytes = 0;
+    };
+    using Lru = std::list<Entry>;
+
+    static size_t bytes_of(const Picture& p) { return p.pixels.size() + sizeof(Picture); }
+    static size_t entry_bytes(const Entry& e);
+    // Under the lock: adds or merges an entry, then keeps to the limit.
+    void store(Entry fresh);
+    void drop(Lru::iterator it);
+    void trim();
+
+    const size_t limit_;
+    mutable std::mutex mutex_;
+    Lru lru_;  // most recently used first
+    std::unordered_map<std::string, Lru::iterator> index_;  // by path
+    size_t bytes_ = 0;
+    uint64_t decodes_ = 0;
+};
+
+// The cache the renderer uses when it is given none; lives as long as the
+// program.
+PictureCache& shared_picture_cache();
+
+}  // namespace vestrel::render

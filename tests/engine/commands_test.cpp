@@ -1,0 +1,222 @@
+// Commands from the window, events from tasks, and the configuration file
+// reloaded when it changes.
+#include "engine_fixture.hpp"
+
+#include "engine/commands.hpp"
+#include "engine/saver.hpp"
+#include "render/faces.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace vestrel::engine {
+namespace {
+
+using namespace testing;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+const char* const kReloadFailed = "Config nicht übernommen, alte Belegung bleibt aktiv: ";
+
+class CommandsTest : public ::testing::Test {
+protected:
+    EngineHarness h;
+    int stamp = 1'600'000'000;
+
+    void start(const std::string& config) {
+        h.write_config(config);
+        set_mtime();
+        h.start();
+        h.new_log();
+    }
+    // Gives the file a modification time of its own, so that every edit counts.
+    void set_mtime() {
+        const timespec times[2] = {{stamp, 0}, {stamp, 0}};
+        ++stamp;
+        ASSERT_EQ(::utimensat(AT_FDCWD, h.config_path.c_str(), times, 0), 0);
+    }
+    void edit(const std::string& config) {
+        h.write_config(config);
+        set_mtime();
+    }
+    std::shared_ptr<config::Config> parsed(const std::string& toml) {
+        auto cfg = config::parse_config(toml);
+        EXPECT_TRUE(cfg.ok()) << cfg.error().full();
+        return std::make_shared<config::Config>(cfg.ok() ? *cfg : config::Config{});
+    }
+    std::string file() const { return h.dir.read("config.toml"); }
+};
+
+TEST_F(CommandsTest, ApplyConfigSavesAndDoesNotLoadItsOwnWriteAgain) {
+    start("brightness = 60\n");
+    h.command(command::ApplyConfig{parsed("brightness = 70\n")});
+    EXPECT_EQ(h.engine().config.brightness, 70);
+    EXPECT_EQ(h.engine().brightness, 70);
+    EXPECT_EQ(h.engine().config.config_dir, h.dir.path());
+    EXPECT_NE(file().find("brightness = 70"), std::string::npos) << file();
+    h.advance(seconds(3));
+    EXPECT_TRUE(h.new_log().empty());
+    EXPECT_EQ(h.shared().reloaded_config, std::nullopt);
+}
+
+TEST_F(CommandsTest, AnEqualConfigIsStillSavedButNothingIsReapplied) {
+    start("# von Hand\nbrightness = 60\n");
+    const config::Config before = h.engine().config;
+    auto same = std::make_shared<config::Config>(before);
+    same->config_dir.clear();  // the engine puts the folder in
+    h.command(command::ApplyConfig{same});
+    EXPECT_EQ(file().find("# von Hand"), std::string::npos) << "written anew";
+    EXPECT_FALSE(apply_config(h.engine(), before));
+    h.advance(seconds(2));
+    EXPECT_TRUE(h.new_log().empty());
+}
+
+TEST_F(CommandsTest, AFailedSaveKeepsTheAppliedConfigAndIsLogged) {
+    start("brightness = 60\n");
+    h.dir.write("a-file", "");
+    h.engine().config_path = h.dir.path() / "a-file" / "config.toml";  // no folder can be made there
+    h.command(command::ApplyConfig{parsed("brightness = 80\n")});
+    EXPECT_EQ(h.engine().config.brightness, 80);
+    const auto log = h.log();
+    EXPECT_TRUE(log.back().text.starts_with("Belegung nicht gespeichert: ")) << log.back().text;
+    EXPECT_EQ(log.back().level, kError);
+}
+
+TEST_F(CommandsTest, AChangedFileIsReloadedAndOfferedToTheWindow) {
+    start("[keys.1]\nlabel = \"Alt\"\n");
+    edit("[keys.1]\nlabel = \"Neu\"\n");
+    h.advance(seconds(1));
+    EXPECT_EQ(h.new_log(), (Texts{"Config neu geladen."}));
+    EXPECT_EQ(h.engine().config.keys.at("1").label, "Neu");
+    const auto reloaded = h.shared().reloaded_config;
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(*reloaded, h.engine().config);
+}
+
+TEST_F(CommandsTest, TheSameContentWithANewTimeIsReloadedSilently) {
+    start("brightness = 60\n");
+    set_mtime();
+    h.advance(seconds(1));
+    EXPECT_TRUE(h.new_log().empty());
+    EXPECT_EQ(h.shared().reloaded_config, std::nullopt);
+}
+
+TEST_F(CommandsTest, ABrokenFileKeepsTheOldBindingAndIsReportedOnce) {
+    start("[keys.1]\nlabel = \"Alt\"\n");
+    edit("[keys.1]\nlabel = \n");
+    h.advance(seconds(3));
+    const Texts log = h.new_log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].starts_with(std::string(kReloadFailed) + "Fehler in der Config")) << log[0];
+    EXPECT_EQ(h.engine().config.keys.at("1").label, "Alt");
+}
+
+TEST_F(CommandsTest, ADeletedFileIsReportedOnceAndLoadedAgainWhenItReturns) {
+    start("brightness = 60\n");
+    std::filesystem::remove(h.config_path);
+    h.advance(seconds(3));
+    const Texts log = h.new_log();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].starts_with(std::string(kReloadFailed) + "Config ")) << log[0];
+    edit("brightness = 42\n");
+    h.advance(seconds(1));
+    EXPECT_EQ(h.new_log(), (Texts{"Config neu geladen."}));
+    EXPECT_EQ(h.engine().brightness, 42);
+}
+
+TEST_F(CommandsTest, RemovingTheCurrentPageReturnsToTheStartPage) {
+    start("[[pages]]\nname = \"A\"\n[[pages]]\nname = \"B\"\n");
+    h.command(command::ShowPage{2});
+    ASSERT_EQ(h.engine().page, 2u);
+    edit("[[pages]]\nname = \"A\"\n");
+    h.advance(seconds(1));
+    EXPECT_EQ(h.engine().page, 0u);
+}
+
+TEST_F(CommandsTest, ShowPageChangesOnlyToAnotherExistingPageAndAnnouncesNothing) {
+    start("[[pages]]\nname = \"A\"\n");
+    show_overlay(h.engine(), ControlId{ControlKind::Key, 0}, render::status_face(1, "OK"), seconds(10));
+    h.command(command::ShowPage{2});
+    h.command(command::ShowPage{0});
+    EXPECT_EQ(h.engine().page, 0u);
+    EXPECT_EQ(h.engine().overlays.size(), 1u) << "overlays stay";
+    h.command(command::ShowPage{1});
+    EXPECT_EQ(h.engine().page, 1u);
+    EXPECT_TRUE(h.engine().overlays.empty());
+    EXPECT_TRUE(h.new_log().empty());
+}
+
+TEST_F(CommandsTest, ABrightnessSetByTheActionSurvivesAReloadUnlessTheConfiguredOneChanged) {
+    start("brightness = 60\n[keys.1]\nlabel = \"A\"\n");
+    h.command(command::RunAction{config::Action(config::action::Brightness{-20}), std::nullopt});
+    ASSERT_EQ(h.engine().brightness, 40);
+    edit("brightness = 60\n[keys.1]\nlabel = \"B\"\n");
+    h.advance(seconds(1));
+    EXPECT_EQ(h.engine().brightness, 40);
+    edit("brightness = 90\n[keys.1]\nlabel = \"B\"\n");
+    h.advance(seconds(1));
+    EXPECT_EQ(h.engine().brightness, 90);
+}
+
+TEST_F(CommandsTest, AFontThatCannotBeLoadedKeepsTheOldOneAndTheRestApplies) {
+    h.adjust_env = [](EngineEnv& env) {
+        env.load_font = [](const std::optional<std::filesystem::path>& p) -> Result<render::LabelFont> {
+            if (p && p->filename() == "kaputt.ttf") return Error::msg("keine Schrift");
+            return render::load_label_font(std::nullopt);
+        };
+    };
+    start("brightness = 60\n");
+    const auto font = h.engine().label_font;
+    edit("brightness = 50\nfont = \"kaputt.ttf\"\n");
+    h.advance(seconds(1));
+    EXPECT_EQ(h.new_log(), (Texts{"Schrift nicht geladen: keine Schrift", "Config neu geladen."}));
+    EXPECT_EQ(h.engine().label_font, font);
+    EXPECT_EQ(h.engine().brightness, 50);
+}
+
+TEST(CommandsConnected, TheFileIsCheckedEveryTenthTickAndANewFontRedrawsEveryKey) {
+    EngineHarness h;
+    h.write_config("[keys.1]\nlabel = \"A\"\n");
+    h.plug();
+    h.start();
+    const SteadyTime t0 = h.now();
+    h.new_wire();
+    h.new_log();
+    h.write_config("font = \"/ersatz.ttf\"\n[keys.1]\nlabel = \"A\"\n");
+    const timespec times[2] = {{1'600'000'100, 0}, {1'600'000'100, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, h.config_path.c_str(), times, 0), 0);
+    h.advance_to(t0 + milliseconds(449));
+    EXPECT_TRUE(h.new_log().empty());
+    h.advance_to(t0 + milliseconds(450));  // the 10th tick
+    Texts log = h.new_log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "Config neu geladen.");
+    EXPECT_EQ(count_images(h.new_wire()), 6u) << "a new font path draws every key again";
+}
+
+TEST_F(CommandsTest, ResultsOnKeys) {
+    start("");
+    Engine& e = h.engine();
+    show_overlay(e, ControlId{ControlKind::Key, 2}, render::status_face(render::kStatusPending, "…"), seconds(12));
+    h.event(event::ActionResult{"Taste 3", "OK", "Tastenkürzel x", true, ControlId{ControlKind::Key, 2}, true});
+    EXPECT_TRUE(e.overlays.empty()) << "a quiet success removes the pending face";
+    EXPECT_EQ(h.new_log(), (Texts{"Taste 3 → Tastenkürzel x"}));
+
+    h.event(event::ActionResult{"Taste 3", "Fehler", "Tastenkürzel x: nein", false, ControlId{ControlKind::Key, 2}, true});
+    EXPECT_EQ(e.overlays.at(2).face, render::status_face(render::kStatusFailure, "Fehler"));
+    EXPECT_EQ(e.overlays.at(2).deadline, h.now() + milliseconds(2500));
+
+    h.event(event::ActionResult{"Knopf 1", "OK", "x", true, ControlId{ControlKind::Button, 0}, false});
+    h.event(event::ActionResult{"Test", "OK", "x", true, std::nullopt, false});
+    EXPECT_EQ(e.overlays.size(), 1u) << "buttons and runs without a control only log";
+    EXPECT_EQ(h.live->refreshes.size(), 4u) << "the VPN value is fetched again after every result";
+}
+
+TEST_F(CommandsTest, SequenceStepsRunLikeFiredActions) {
+    start("");
+    h.event(event::SequenceStep{"Taste 1", config::Action(config::action::Page{"start"}), ControlId{ControlKind::Key, 0}});
+    EXPECT_EQ(h.new_log(), (Texts{"Taste 1 → Seite „Start“"}));
+}
+
+}  // namespace
+}  // namespace vestrel::engine

@@ -1,0 +1,58 @@
+// A stand-in for libhidapi, linked into the tests of the hidapi layer in its
+// place: the same C functions over devices that the test declares.
+//
+// Like hidapi 0.13 it keeps an error text per device handle that every call
+// on the handle frees or replaces, and one global error text for the calls
+// without a handle; two calls on one handle at once are therefore a data race
+// that the sanitizers report. It also counts such overlapping calls itself,
+// so that the plain test run sees them too. A device may be backed by a real
+// file that opening opens without close-on-exec, as an hidraw node.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hidapi_stand_in {
+
+struct Device {
+    std::string path;  // the identity; with open_node the file opened
+    std::wstring product = L"AJAZZ AKP03E";
+    std::optional<std::wstring> serial = L"SIM0001";  // nothing: hidapi gives NULL
+    uint16_t vendor_id = 0x0300;
+    uint16_t product_id = 0x1002;
+    uint16_t usage_page = 0xFFA0;
+    uint16_t usage = 0x0001;
+    std::vector<uint8_t> feature_report = {0x01, 'F', 'W', ' ', '1'};
+    bool open_node = false;
+};
+
+// No devices, no failures, nothing held, no overlaps counted. Every handle
+// must be closed before.
+void reset();
+void add(Device device);
+// hid_init fails from now on.
+void fail_init();
+// Takes the device away: no longer listed or opened; reads, writes and
+// feature reports on its handles fail.
+void unplug(const std::string& path);
+void push_input(const std::string& path, std::vector<uint8_t> report);
+// Output reports that reached the device, in order.
+std::vector<std::vector<uint8_t>> writes(const std::string& path);
+
+size_t open_handles();
+// Calls on a handle that began while another call on the same handle ran,
+// closing included.
+size_t overlapping_calls();
+// The descriptor of the node opened last, or -1.
+int last_node_descriptor();
+
+// From hold_opens() on, hid_open_path waits after opening the device until
+// release_opens(); wait_for_held_open() returns once one waits.
+void hold_opens();
+void wait_for_held_open();
+void release_opens();
+
+}  // namespace hidapi_stand_in
