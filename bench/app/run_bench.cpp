@@ -2,6 +2,8 @@
 // six static keys): the time from starting the process to the sixth key
 // image on the wire, and while it idles for 10 s its CPU time and its peak
 // resident memory. Prints each figure as "name: value unit".
+#include "common/peer.hpp"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -233,8 +235,8 @@ int main(int argc, char** argv) {
     }
 
     fmt::print("\nGoals: start to six keys under 100 ms, idle cpu under 0.1 % of one core, peak rss under 15 MB\n");
-    fmt::print("start to six keys: {:.0f} ms\n", best_ms);
-    fmt::print("idle cpu: {:.3f} %\n", *idle_cpu);
-    fmt::print("peak rss: {:.1f} MB\n", peak_mb);
+    vestrel::bench::print_figure("start to six keys", best_ms, "ms");
+    vestrel::bench::print_figure("idle cpu", *idle_cpu, "%");
+    vestrel::bench::print_figure("peak rss", peak_mb, "MB");
     return 0;
 }
