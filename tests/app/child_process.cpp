@@ -94,24 +94,31 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
     }
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
-    auto reader = [this](int fd, Stream* s) {
-        char buf[4096];
-        for (;;) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            std::lock_guard lock(mutex_);
-            if (n <= 0) {
-                s->closed = true;
-                cv_.notify_all();
-                break;
-            }
-            s->text.append(buf, static_cast<size_t>(n));
+    if (opts.closed_stdout) {
+        ::close(out_pipe[0]);
+        out_.closed = true;
+        err_reader_ = std::thread([this, fd = err_pipe[0]] { read_stream(fd, &err_); });
+        return;
+    }
+    out_reader_ = std::thread([this, fd = out_pipe[0]] { read_stream(fd, &out_); });
+    err_reader_ = std::thread([this, fd = err_pipe[0]] { read_stream(fd, &err_); });
+}
+
+void ChildProcess::read_stream(int fd, Stream* s) {
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        std::lock_guard lock(mutex_);
+        if (n <= 0) {
+            s->closed = true;
             cv_.notify_all();
+            break;
         }
-        ::close(fd);
-    };
-    out_reader_ = std::thread(reader, out_pipe[0], &out_);
-    err_reader_ = std::thread(reader, err_pipe[0], &err_);
+        s->text.append(buf, static_cast<size_t>(n));
+        cv_.notify_all();
+    }
+    ::close(fd);
 }
 
 ChildProcess::~ChildProcess() {

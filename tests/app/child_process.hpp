@@ -24,6 +24,8 @@ struct ChildOptions {
     std::filesystem::path cwd;
     // Replaces or adds variables; a value of nullopt removes the variable.
     std::map<std::string, std::optional<std::string>> env;
+    // Standard output goes to a pipe whose reading end is closed at once.
+    bool closed_stdout = false;
 };
 
 class ChildProcess {
@@ -56,6 +58,7 @@ private:
         std::string text;
         bool closed = false;
     };
+    void read_stream(int fd, Stream* s);
     bool wait_stream(const Stream& s, const std::function<bool(const std::string&)>& pred,
                      std::chrono::milliseconds limit);
 

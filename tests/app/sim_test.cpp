@@ -10,6 +10,7 @@
 #include "app_test_util.hpp"
 #include "child_process.hpp"
 #include "test_support.hpp"
+#include "wire_log.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,15 +32,6 @@ using vestrel::testing::write_file;
 
 const std::filesystem::path kSim = VESTREL_SIM_BIN;
 
-uint64_t fnv1a(const std::vector<uint8_t>& data) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (uint8_t b : data) {
-        h ^= b;
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
-
 const render::LabelFont& system_font() {
     static const render::LabelFont font = std::move(render::load_label_font(std::nullopt).value());
     return font;
@@ -53,7 +45,7 @@ std::string key_line(const render::RgbImage& image, unsigned key, const sorvalix
     EXPECT_TRUE(data.ok());
     const size_t n = data.ok() ? data->size() : 0;
     return fmt::format("BAT 00 00 {:02x} {:02x} {:02x} | key {} | {} bytes | fnv {:016x}", (n >> 8) & 0xFF, n & 0xFF,
-                       key + 1, key, n, data.ok() ? fnv1a(*data) : 0);
+                       key + 1, key, n, data.ok() ? sim::fnv1a(*data) : 0);
 }
 
 class Sim : public ::testing::Test {
@@ -342,6 +334,28 @@ TEST_F(Sim, RunDrawsTheKeysRunsAPressAndShutsDown) {
     EXPECT_TRUE(has_line(p->out(), "Verbunden mit AJAZZ AKP03E.")) << p->out();
     const auto end = wire();
     EXPECT_EQ(std::vector<std::string>(end.end() - 2, end.end()), (std::vector<std::string>{"CLE 00 00 44 43", "HAN"}));
+}
+
+// A reader of standard output that has gone ends nothing.
+TEST_F(Sim, ClosedStandardOutputEndsNothing) {
+    const std::filesystem::path config = home.path() / "c.toml";
+    write_file(config, "[keys.1]\nlabel = \"A\"\n");
+    write_file(scenario, "device akp03e\nat 0 input 0x01\nat 0 input 0x07\n");
+    auto o = opts();
+    o.closed_stdout = true;
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"run", "-c", config.string()},
+                                                     std::vector<std::string>{"probe"}}) {
+        std::filesystem::remove(wire_file);
+        ChildProcess p(kSim, args(command), o);
+        // Printing came first; the keys follow, and the input is read.
+        ASSERT_TRUE(wait_wire([](const auto& w) { return images_after(w, 0).size() == 6; })) << p.err();
+        ASSERT_TRUE(eventually([&] { return !p.running() || wire().back() == "CONNECT"; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // time to read the scripted inputs
+        EXPECT_TRUE(p.running()) << command[0];
+        p.signal(SIGTERM);
+        EXPECT_EQ(p.wait(), 0) << command[0] << p.err();
+        EXPECT_EQ(wire().back(), "HAN");
+    }
 }
 
 TEST_F(Sim, RunFindsTheDeviceAgainAfterReplug) {

@@ -15,6 +15,7 @@
 #include "gui/run_gui.hpp"
 #include "sim_device.hpp"
 #include "sim_scenario.hpp"
+#include "wire_log.hpp"
 
 #include <fmt/format.h>
 
@@ -36,28 +37,6 @@ using Clock = std::chrono::steady_clock;
 [[noreturn]] void usage_error(const std::string& text) {
     fmt::print(stderr, "vestrel-sim: {}\n", text);
     app::exit_process(2);
-}
-
-// FNV-1a, 64 bits: a short fingerprint of image data for the wire log.
-uint64_t fnv1a(const std::vector<uint8_t>& data) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (uint8_t b : data) {
-        h ^= b;
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
-
-std::string wire_line(const sim::WireEvent& e) {
-    switch (e.kind) {
-        case sim::WireEvent::Kind::Command: return e.text;
-        case sim::WireEvent::Kind::KeyImage:
-            return fmt::format("{} | key {} | {} bytes | fnv {:016x}", e.text, int(e.key_byte) - 1, e.data.size(),
-                               fnv1a(e.data));
-        case sim::WireEvent::Kind::BootImage:
-            return fmt::format("{} | boot | {} bytes | fnv {:016x}", e.text, e.data.size(), fnv1a(e.data));
-    }
-    return e.text;
 }
 
 void append_line(int fd, const std::string& line) {
@@ -149,7 +128,7 @@ int main(int argc, char** argv) {
         if (fd < 0) usage_error(fmt::format("{} lässt sich nicht öffnen", *wire_path));
         auto decoder = std::make_shared<sim::WireDecoder>();
         sim->set_write_observer([fd, decoder](const std::vector<uint8_t>& report) {
-            if (auto e = decoder->feed(report)) append_line(fd, wire_line(*e));
+            if (auto e = decoder->feed(report)) append_line(fd, sim::wire_line(*e));
         });
     }
 
