@@ -26,9 +26,24 @@ void catch_sigusr1() {
     ::sigaction(SIGUSR1, &sa, nullptr);
 }
 
-void prepare_process() {
+void prepare_signals() {
     catch_sigusr1();
     std::signal(SIGPIPE, SIG_IGN);
+    // Asio carries the signals of every signal set through one pipe, which it
+    // opens with the first set's service and closes with the last one's. A
+    // service that lives as long as the process opens it here, before any
+    // other thread exists, and keeps it: the signal handler, which may run on
+    // any thread, reads the pipe's descriptor without a lock.
+    static boost::asio::io_context* const keeper = [] {
+        auto* io = new boost::asio::io_context();
+        boost::asio::signal_set opener(*io);
+        return io;
+    }();
+    (void)keeper;
+}
+
+void prepare_process() {
+    prepare_signals();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 }
 

@@ -29,6 +29,11 @@ namespace vestrel::app {
 
 void prepare_process();
 
+// The signal part of prepare_process (for programs that keep their own
+// standard output): SIGPIPE ignored, SIGUSR1 caught, Asio's signal pipe
+// opened for the life of the process.
+void prepare_signals();
+
 // Catches SIGUSR1 with a handler that does nothing (a caught signal, unlike
 // an ignored one, gets its default action back in started programs).
 void catch_sigusr1();

@@ -24,7 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(EngineThread, Sigusr1BringsTheWindowForwardUntilQuit) {
-    catch_sigusr1();  // as prepare_process does: an early signal is dropped
+    prepare_signals();  // as every entry does: an early SIGUSR1 is dropped
     vestrel::testing::TempDir dir;
     const auto path = dir.path() / "config.toml";
     vestrel::testing::write_file(path, "brightness = 20\n");
