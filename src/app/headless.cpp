@@ -49,14 +49,15 @@ void engine_thread_main(EngineThreadStart start) {
         if (!runtime) {
             say(stderr, "Fehler: {:#}\n", runtime.error());
         } else {
-            {
-                auto listener = SignalListener::start(**runtime, {SIGUSR1},
-                                                      [bring = taken.bring_to_front](int) { bring(); });
-                engine::engine_run(**runtime, std::move(taken.engine), std::move(taken.commands));
-                (*runtime)->shutdown();
-            }
-            // The listener's end gave SIGUSR1 its default action back.
-            catch_sigusr1();
+            // The window mode lasts until the process ends: SIGUSR1 stays
+            // registered beyond the listener, so a second start right at the
+            // end never finds it with its default action (which would end
+            // this process).
+            keep_signal_registered(SIGUSR1);
+            auto listener =
+                SignalListener::start(**runtime, {SIGUSR1}, [bring = taken.bring_to_front](int) { bring(); });
+            engine::engine_run(**runtime, std::move(taken.engine), std::move(taken.commands));
+            (*runtime)->shutdown();
         }
     }
     end_report.send(EngineThreadEnded{});
@@ -68,6 +69,19 @@ Status spawn_engine_thread(EngineThreadStart start) {
         set_current_thread_name("vestrel-engine");
         engine_thread_main(std::move(*shared));
     });
+}
+
+gui::EngineStarter window_engine_starter(std::shared_ptr<sorvalix::hid::HidBackend> hid,
+                                         std::function<std::unique_ptr<audio::AudioBackend>()> audio) {
+    return [hid = std::move(hid), audio = std::move(audio)](gui::EngineThreadStart start) -> Status {
+        engine::EngineEnv env = engine::default_engine_env();
+        env.hid = hid;
+        env.audio = audio();
+        VTRY(engine::Engine engine, engine::engine_new(std::move(start.config_path), std::move(start.config),
+                                                       std::move(start.shared), std::move(env)));
+        return spawn_engine_thread(EngineThreadStart{std::move(start.ended), std::move(engine),
+                                                     std::move(start.bring_to_front), std::move(start.commands)});
+    };
 }
 
 }  // namespace vestrel::app

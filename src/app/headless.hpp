@@ -10,6 +10,7 @@
 #include "core/mailbox.hpp"
 #include "engine/engine.hpp"
 #include "engine/messages.hpp"
+#include "gui/engine_link.hpp"
 
 #include <sorvalix/hid.hpp>
 
@@ -41,8 +42,9 @@ Status cmd_run(const HeadlessEnv& env, const std::filesystem::path& config_path)
 // exclusively.
 Status ensure_config_exists(const std::filesystem::path& config_path, std::FILE* out);
 
-// The one message the engine thread sends when it has ended.
-struct EngineThreadEnded {};
+// The one message the engine thread sends when it has ended (the window
+// waits for it when it quits).
+using EngineThreadEnded = gui::EngineEnded;
 
 // What the window launcher hands to the engine thread (all moved in).
 struct EngineThreadStart {
@@ -62,5 +64,13 @@ void engine_thread_main(EngineThreadStart start);
 
 // Starts engine_thread_main on a detached thread named "vestrel-engine".
 Status spawn_engine_thread(EngineThreadStart start);
+
+// The window's engine start: builds the engine with engine_new from what the
+// window hands over (path, configuration, shared state), the HID layer and a
+// new audio backend, and starts the engine thread with the window's
+// bring-to-front callback, command receiver and end report. An error of
+// engine_new or of the thread's start is returned; nothing runs then.
+gui::EngineStarter window_engine_starter(std::shared_ptr<sorvalix::hid::HidBackend> hid,
+                                         std::function<std::unique_ptr<audio::AudioBackend>()> audio);
 
 }  // namespace vestrel::app

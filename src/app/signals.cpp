@@ -26,20 +26,36 @@ void catch_sigusr1() {
     ::sigaction(SIGUSR1, &sa, nullptr);
 }
 
+namespace {
+
+// An io_context that lives as long as the process and never runs. Asio
+// carries the signals of every signal set through one pipe, which it opens
+// with the first set's service and closes with the last one's; the service
+// made here keeps it open, so the signal handler, which may run on any
+// thread and reads the pipe's descriptor without a lock, never writes to a
+// closed descriptor.
+boost::asio::io_context& keeper() {
+    static boost::asio::io_context* const io = [] {
+        auto* made = new boost::asio::io_context();
+        boost::asio::signal_set opener(*made);
+        return made;
+    }();
+    return *io;
+}
+
+}  // namespace
+
 void prepare_signals() {
     catch_sigusr1();
     std::signal(SIGPIPE, SIG_IGN);
-    // Asio carries the signals of every signal set through one pipe, which it
-    // opens with the first set's service and closes with the last one's. A
-    // service that lives as long as the process opens it here, before any
-    // other thread exists, and keeps it: the signal handler, which may run on
-    // any thread, reads the pipe's descriptor without a lock.
-    static boost::asio::io_context* const keeper = [] {
-        auto* io = new boost::asio::io_context();
-        boost::asio::signal_set opener(*io);
-        return io;
-    }();
-    (void)keeper;
+    (void)keeper();  // before any other thread exists
+}
+
+void keep_signal_registered(int signal) {
+    // Never destroyed: the registration outlives every listener.
+    auto* set = new boost::asio::signal_set(keeper());
+    boost::system::error_code ec;
+    set->add(signal, ec);
 }
 
 void prepare_process() {

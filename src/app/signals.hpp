@@ -34,6 +34,12 @@ void prepare_process();
 // opened for the life of the process.
 void prepare_signals();
 
+// Registers the signal with Asio for the rest of the process (on a context
+// that never runs, so what arrives there is dropped): while it lasts, the end
+// of a listener's registration never gives the signal its default action
+// back. Asio's handler does not restart interrupted system calls.
+void keep_signal_registered(int signal);
+
 // Catches SIGUSR1 with a handler that does nothing (a caught signal, unlike
 // an ignored one, gets its default action back in started programs).
 void catch_sigusr1();

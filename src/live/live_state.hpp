@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,7 +43,7 @@ struct LiveState {
     ServiceStatus ha_status = service_status::Off{};
     ServiceStatus gitlab_status = service_status::Off{};
     std::vector<LiveSource> wanted;  // no duplicates, in order of first appearance
-    std::string gitlab_url;          // set by the hub from the configuration's default
+    std::string gitlab_url{config::kGitlabDefaultUrl};  // the configuration's default until applied
     std::string gitlab_token;
     std::optional<std::string> vpn_command;
     bool watch_front_app = false;
@@ -54,6 +55,11 @@ struct LiveState {
     HaEntityList ha_entities = std::make_shared<const std::vector<HaEntity>>();
     uint8_t screen_lock = kScreenUnknown;
 };
+
+// Called by a worker after it changed something a key or the window shows;
+// the live hub's notifier posts a refresh to the engine. Any thread; never
+// blocks; never called while a lock is held.
+using Notifier = std::function<void()>;
 
 // The LiveState and its mutex, shared by every holder.
 struct SharedLiveState {

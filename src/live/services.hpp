@@ -14,6 +14,7 @@
 #include "config/records.hpp"
 #include "core/error.hpp"
 #include "engine/messages.hpp"
+#include "live/live_source.hpp"
 #include "live/live_value.hpp"
 #include "live/service_types.hpp"
 
@@ -95,9 +96,6 @@ HaEntityList ha_entity_list(const LiveHub& hub);
 
 // Marks the source for an immediate refetch; returns at once.
 void request_live_refresh(const LiveHub& hub, const LiveSource& source);
-
-// The source a display key needs fetched, if any (see live_source.cpp).
-std::optional<LiveSource> live_source_for(const config::KeyConfig& key);
 
 // ---------------------------------------------------------------- MQTT
 

@@ -2,9 +2,9 @@
 // (hidapi, the platform's audio backend, the settings window) to cli_main.
 #include "app/cli_main.hpp"
 #include "app/signals.hpp"
+#include "app/window_launcher.hpp"
 #include "audio/core_audio_backend.hpp"
 #include "deck/models.hpp"
-#include "gui/run_gui.hpp"
 
 #include <string>
 #include <vector>
@@ -15,6 +15,6 @@ int main(int argc, char** argv) {
     vestrel::app::Platform platform;
     platform.hid = vestrel::deck::hid_layer();
     platform.audio = [] { return vestrel::audio::platform_audio_backend(); };
-    platform.run_gui = vestrel::gui::run_gui;
+    platform.run_gui = vestrel::app::window_launcher(platform.hid, platform.audio);
     vestrel::app::exit_process(vestrel::app::cli_main(args, platform));
 }

@@ -4,6 +4,7 @@
 #include "config/store.hpp"
 #include "core/unicode.hpp"
 #include "icons/symbols.hpp"
+#include "live/live_source.hpp"
 
 #include <fmt/format.h>
 
@@ -132,7 +133,7 @@ KeyFace live_value_face(const std::optional<config::KeyConfig>& key, const confi
 
 KeyFace live_value_face(const std::optional<config::KeyConfig>& key, const config::Config& config,
                         const audio::AudioStatus& status) {
-    return live_value_face(key, config, status, std::nullopt);
+    return live_value_face(key, config, status, key ? live::live_source_for(*key) : std::nullopt);
 }
 
 KeyFace status_face(uint8_t kind, std::string_view text) {

@@ -39,8 +39,7 @@ inline constexpr uint8_t kStatusPending = 2;
 KeyFace live_value_face(const std::optional<config::KeyConfig>& key, const config::Config& config,
                         const audio::AudioStatus& status, const std::optional<live::LiveSource>& source);
 
-// The same for keys whose live source is not known here: a key with a
-// service `show` kind ("ha", "gitlab", ...) shows its waiting face.
+// The same with the key's source found by `live_source_for`.
 KeyFace live_value_face(const std::optional<config::KeyConfig>& key, const config::Config& config,
                         const audio::AudioStatus& status);
 

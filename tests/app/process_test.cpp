@@ -306,7 +306,10 @@ TEST_F(HeldLock, RunAndLogoRefuseWhateverTheHolder) {
 }
 
 TEST_F(Vestrel, WindowModeWithoutWindowTakesTheLockAndFails) {
-    const Finished f = run({});
+    auto o = opts();
+    o.env["DISPLAY"] = std::nullopt;
+    o.env["WAYLAND_DISPLAY"] = std::nullopt;
+    const Finished f = run_to_end(kVestrel, {}, o);
     EXPECT_EQ(f.status, 1);
     EXPECT_TRUE(f.err.starts_with("Fehler: Fenster ließ sich nicht öffnen: ")) << f.err;
     const std::string content = slurp(lock);

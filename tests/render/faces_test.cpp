@@ -225,7 +225,27 @@ TEST_F(LiveFixture, WithoutValueTheKeyWaits) {
     // Nor without a source.
     set({"an", "lightbulb", false, 2});
     EXPECT_EQ(live_value_face(key, {}, status, std::nullopt), expect_face("Büro", "lamp", kGrey));
-    EXPECT_EQ(live_value_face(key, {}, status), expect_face("Büro", "lamp", kGrey));
+}
+
+TEST_F(LiveFixture, WithoutGivenSourceTheKeysOwnSettingsNameIt) {
+    key.entity = "  light.buero ";  // trimmed, as the live hub names it
+    set({"an", "lightbulb", false, 2});
+    EXPECT_EQ(live_value_face(key, {}, status), expect_face("an", "lightbulb", kGreen));
+    key.entity = "light.kueche";  // another entity: no value yet
+    EXPECT_EQ(live_value_face(key, {}, status), expect_face("…", "gear", kGrey));
+    // A status key and a GitLab key with a blank branch.
+    config::KeyConfig probe;
+    probe.show = config::Show::Status;
+    probe.url = " http://nas.local/ ";
+    status.live_values[live::LiveSource{live::source::Status{"http://nas.local/"}}] = {"404", "x-circle", false, 3};
+    EXPECT_EQ(live_value_face(probe, {}, status), expect_face("404", "x-circle", kRed));
+    config::KeyConfig pipeline;
+    pipeline.show = config::Show::Gitlab;
+    pipeline.project = "gruppe/projekt";
+    pipeline.branch = "  ";
+    status.live_values[live::LiveSource{live::source::Gitlab{"gruppe/projekt", std::nullopt}}] = {
+        "projekt", "check-circle", false, 2};
+    EXPECT_EQ(live_value_face(pipeline, {}, status), expect_face("projekt", "check-circle", kGreen));
 }
 
 TEST(StatusFace, ByKind) {

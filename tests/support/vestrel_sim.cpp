@@ -12,7 +12,7 @@
 #include "audio/audio_objects.hpp"
 #include "audio/core_audio_backend.hpp"
 #include "audio/in_memory_audio_hardware.hpp"
-#include "gui/run_gui.hpp"
+#include "app/window_launcher.hpp"
 #include "sim_device.hpp"
 #include "sim_scenario.hpp"
 #include "wire_log.hpp"
@@ -142,6 +142,6 @@ int main(int argc, char** argv) {
     platform.audio = [hw]() -> std::unique_ptr<audio::AudioBackend> {
         return std::make_unique<audio::CoreAudioBackend>(hw);
     };
-    platform.run_gui = gui::run_gui;
+    platform.run_gui = app::window_launcher(platform.hid, platform.audio);
     app::exit_process(app::cli_main(args, platform));
 }

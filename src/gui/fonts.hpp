@@ -1,0 +1,109 @@
+// The window's fonts: which files serve the five families (proportional,
+// semibold, symbols, symbols-fill, monospace), the glyph ranges every face is
+// baked with, and the baked fonts per family and size. ImGui 1.86 rasterises
+// each (family, size) into its atlas once; text at a size that was not baked
+// is drawn from the next larger baked size, scaled.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+struct ImFont;
+struct ImFontAtlas;
+
+namespace vestrel::gui {
+
+enum class Family : uint8_t { Proportional, Semibold, Symbols, SymbolsFill, Monospace };
+inline constexpr size_t kFamilyCount = 5;
+
+struct FontSpec {
+    Family family = Family::Proportional;
+    float size = 13.0f;  // points
+    bool operator==(const FontSpec&) const = default;
+};
+
+// One face the families draw from: the bytes of a font file (shared by every
+// size it is baked at), the face within the file, and synthetic emboldening
+// where a variable font's weight axis stands in for a semibold file.
+struct FontData {
+    std::string name;  // "ui", "ui-semibold", "symbols", "symbols-fill", "mono", "default", ...
+    std::filesystem::path path;  // empty for the compiled-in fonts
+    std::shared_ptr<const std::vector<unsigned char>> bytes;
+    int face_index = 0;
+    bool embolden = false;
+};
+
+// Which faces each family tries for a character, in order (indices into
+// `data`). An empty family falls back to ImGui's built-in font.
+struct FontDefinitions {
+    std::vector<FontData> data;
+    std::array<std::vector<size_t>, kFamilyCount> families;
+
+    std::optional<size_t> find(std::string_view name) const;
+    // The names of a family's faces, in order.
+    std::vector<std::string> family_names(Family f) const;
+};
+
+// One candidate for the `ui` and `ui-semibold` faces.
+struct UiFontCandidate {
+    std::filesystem::path regular;
+    // The semibold file; none: the regular file's weight axis (the Mac's
+    // system font), drawn emboldened since ImGui 1.86 cannot instance it.
+    std::optional<std::filesystem::path> semibold;
+};
+
+// The files looked for: the Mac's system fonts, then Inter, then DejaVu; the
+// toolkit's default faces behind every family are DejaVu Sans and DejaVu
+// Sans Mono where present.
+struct FontCandidates {
+    std::vector<UiFontCandidate> ui;
+    std::vector<std::filesystem::path> mono;
+    std::vector<std::filesystem::path> default_proportional;
+    std::vector<std::filesystem::path> default_monospace;
+};
+const FontCandidates& system_font_candidates();
+
+// Reads the candidates (unreadable files are skipped without a message) and
+// builds the families: proportional = ui + defaults; semibold = ui-semibold
+// (else ui) + defaults; symbols and symbols-fill = the compiled-in Phosphor
+// variants + defaults; monospace = mono + default monospace.
+FontDefinitions window_font_definitions(const FontCandidates& candidates);
+
+// The sizes (points) each family is baked at.
+std::span<const float> baked_sizes(Family f);
+
+// The code point ranges every text face is baked with (zero-terminated
+// pairs): Latin, punctuation with „ “ – …, arrows with ↻, the command-key
+// signs, check marks. The symbol faces are baked with the private-use range.
+const uint16_t* text_glyph_ranges();
+const uint16_t* symbol_glyph_ranges();
+
+// The baked fonts of one atlas. Owns the font bytes the atlas points into, so
+// it must outlive the atlas's use.
+class FontSet {
+public:
+    // Bakes every family at its sizes into the atlas (cleared first) with the
+    // FreeType builder; pixel_ratio > 1 bakes sharper glyphs for dense screens.
+    void install(FontDefinitions defs, ImFontAtlas& atlas, float pixel_ratio = 1.0f);
+
+    // The baked font for a spec: the smallest baked size not below the
+    // wanted one, else the largest. Null before install.
+    ImFont* font(FontSpec spec) const;
+    // The size the returned font was baked at (points).
+    float baked_size(FontSpec spec) const;
+
+    const FontDefinitions& definitions() const { return defs_; }
+
+private:
+    FontDefinitions defs_;
+    std::array<std::map<float, ImFont*>, kFamilyCount> fonts_;
+};
+
+}  // namespace vestrel::gui

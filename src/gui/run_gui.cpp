@@ -1,0 +1,267 @@
+#include "gui/run_gui.hpp"
+
+#include "config/store.hpp"
+#include "gui/cursors.hpp"
+#include "gui/frame.hpp"
+#include "gui/gl_textures.hpp"
+#include "gui/ui_context.hpp"
+#include "gui/window_chrome.hpp"
+#include "gui/window_host.hpp"
+#include "gui/window_icon.hpp"
+#include "gui/window_requests.hpp"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <fmt/format.h>
+
+#include "gui/gl.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <system_error>
+
+namespace vestrel::gui {
+
+namespace {
+
+constexpr const char* kWindowTitle = "vestrel";
+// Frames drawn after each wake: ImGui settles hover and click states over a
+// frame or two.
+constexpr int kSettleFrames = 2;
+
+std::string glfw_error_text() {
+    const char* description = nullptr;
+    glfwGetError(&description);
+    return description ? description : "unbekannter Fehler des Fenstersystems";
+}
+
+// The native window and its event loop (main thread only).
+class GlfwHost final : public WindowHost {
+public:
+    explicit GlfwHost(GLFWwindow* w) : window_(w) {}
+
+    void set_visible(bool visible) override {
+        wants_visible_ = visible;
+        if (visible) {
+            glfwShowWindow(window_);
+            shown_ = true;
+        } else {
+            glfwHideWindow(window_);
+        }
+    }
+    void focus() override { glfwFocusWindow(window_); }
+    void request_repaint() override { settle_ = std::max(settle_, 1); }
+    void request_repaint_after(std::chrono::milliseconds delay) override {
+        auto at = Clock::now() + delay;
+        if (!deadline_ || at < *deadline_) deadline_ = at;
+    }
+    bool close_requested() const override { return glfwWindowShouldClose(window_) != 0; }
+    void cancel_close() override { glfwSetWindowShouldClose(window_, GLFW_FALSE); }
+
+    // Sleeps until an event, a posted request or the next deadline, unless
+    // frames are still due.
+    void wait() {
+        if (settle_ > 0) {
+            glfwPollEvents();
+            return;
+        }
+        if (deadline_) {
+            double seconds = std::chrono::duration<double>(*deadline_ - Clock::now()).count();
+            glfwWaitEventsTimeout(std::max(0.0, seconds));
+        } else {
+            glfwWaitEvents();
+        }
+        settle_ = kSettleFrames;
+    }
+    void frame_drawn() {
+        if (settle_ > 0) --settle_;
+        if (deadline_ && *deadline_ <= Clock::now()) deadline_.reset();
+        // The window appears after its first frame, unless that frame hid it.
+        if (!shown_ && wants_visible_) {
+            glfwShowWindow(window_);
+            glfwFocusWindow(window_);
+            shown_ = true;
+        }
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    GLFWwindow* window_;
+    int settle_ = kSettleFrames;
+    std::optional<Clock::time_point> deadline_;
+    bool wants_visible_ = true;
+    bool shown_ = false;
+};
+
+render::RgbImage read_framebuffer(GLFWwindow* window) {
+    int w = 0, h = 0;
+    glfwGetFramebufferSize(window, &w, &h);
+    render::RgbImage img{uint32_t(w), uint32_t(h), std::vector<uint8_t>(size_t(w) * h * 3)};
+    std::vector<uint8_t> rows(img.pixels.size());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
+    for (int y = 0; y < h; ++y) {
+        std::copy_n(rows.begin() + ptrdiff_t(y) * w * 3, size_t(w) * 3,
+                    img.pixels.begin() + ptrdiff_t(h - 1 - y) * w * 3);
+    }
+    return img;
+}
+
+// Owns GLFW, the window and the ImGui backends for the loop's lifetime.
+struct NativeWindow {
+    GLFWwindow* window = nullptr;
+    bool glfw_up = false;
+
+    ~NativeWindow() {
+        if (window) glfwDestroyWindow(window);
+        if (glfw_up) glfwTerminate();
+    }
+};
+
+// ImGui's GLFW and OpenGL backends, shut down before the ImGui context goes.
+struct ImGuiBackends {
+    bool glfw = false;
+    bool gl = false;
+    ~ImGuiBackends() {
+        if (gl) ImGui_ImplOpenGL3_Shutdown();
+        if (glfw) ImGui_ImplGlfw_Shutdown();
+    }
+};
+
+Status open_window(NativeWindow& nw, const IconImage& icon) {
+    if (!glfwInit()) return fail(glfw_error_text());
+    nw.glfw_up = true;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_TRUE);
+    nw.window = glfwCreateWindow(kWindowWidth, kWindowHeight, kWindowTitle, nullptr, nullptr);
+    if (!nw.window) return fail(glfw_error_text());
+    glfwSetWindowSizeLimits(nw.window, kWindowMinWidth, kWindowMinHeight, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    if (!icon.empty()) {
+        GLFWimage image{int(icon.width), int(icon.height), const_cast<unsigned char*>(icon.rgba.data())};
+        glfwSetWindowIcon(nw.window, 1, &image);
+    }
+    apply_window_chrome(nw.window);
+    glfwMakeContextCurrent(nw.window);
+    glfwSwapInterval(1);
+    return {};
+}
+
+float pixel_ratio(GLFWwindow* window) {
+    int ww = 0, wh = 0, fw = 0, fh = 0;
+    glfwGetWindowSize(window, &ww, &wh);
+    glfwGetFramebufferSize(window, &fw, &fh);
+    return ww > 0 ? std::max(1.0f, float(fw) / float(ww)) : 1.0f;
+}
+
+void draw_frame(SettingsWindow& w, UiContext& ui, GLFWwindow* window) {
+    refresh_theme(ui.theme);
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    window_logic(w);
+    main_window_update(w);
+    ImGui::Render();
+    int fw = 0, fh = 0;
+    glfwGetFramebufferSize(window, &fw, &fh);
+    glViewport(0, 0, fw, fh);
+    Rgba bg = ui.theme.current().palette.window_bg;
+    glClearColor(bg.r / 255.0f, bg.g / 255.0f, bg.b / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+}  // namespace
+
+Result<WindowStart> prepare_window_start(const std::filesystem::path& config_path, bool hidden,
+                                         const std::function<Status(const std::filesystem::path&)>& write_example) {
+    std::error_code ec;
+    auto st = std::filesystem::status(config_path, ec);
+    if ((ec || !std::filesystem::exists(st)) && write_example) VCHECK(write_example(config_path));
+    WindowStart start;
+    start.config_path = config_path;
+    start.hidden = hidden;
+    auto loaded = config::load_config(config_path);
+    if (loaded) {
+        start.config = std::move(*loaded);
+        return start;
+    }
+    start.config_error = fmt::format("{:#}", loaded.error());
+    VTRY(start.config, config::parse_config(""));
+    return start;
+}
+
+Status run_gui(GuiLaunch launch) {
+    VTRY(WindowStart start, prepare_window_start(launch.config_path, launch.hidden, launch.write_example_config));
+    IconImage icon = window_icon(executable_path(), WINDOW_ICON_PNG);
+
+    NativeWindow nw;
+    if (Status opened = open_window(nw, icon); !opened) {
+        return fail(fmt::format("Fenster ließ sich nicht öffnen: {}", opened.error().outer()));
+    }
+    GlfwHost host(nw.window);
+    FontSet fonts;
+    UiContext ui(nullptr, &fonts, &host);
+    std::unique_ptr<SystemAppearance> appearance =
+        launch.hooks.appearance ? std::move(launch.hooks.appearance) : platform_system_appearance();
+    ui.theme.system = appearance.get();
+    fonts.install(window_font_definitions(system_font_candidates()), *ImGui::GetIO().Fonts, pixel_ratio(nw.window));
+    ImGui::GetIO().FontDefault = fonts.font(text_style(TextStyle::Body));
+    ImGuiBackends backends;
+    backends.glfw = ImGui_ImplGlfw_InitForOpenGL(nw.window, true);
+    backends.gl = ImGui_ImplOpenGL3_Init("#version 150");
+    std::unique_ptr<Cursors> cursors = platform_cursors(nw.window);
+    ui.note_items = launch.hooks.note_items;
+
+    auto requests = std::make_shared<WindowRequests>();
+    requests->set_waker([] { glfwPostEmptyEvent(); });
+    std::unique_ptr<MenuSystem> menus =
+        launch.hooks.make_menus ? launch.hooks.make_menus() : platform_menu_system();
+    GlTextures textures;
+    WindowPlatform platform;
+    platform.host = &host;
+    platform.textures = &textures;
+    platform.menus = menus.get();
+    platform.exit_process = launch.hooks.exit_process;
+
+    auto created = app_creator(std::move(start), ui, std::move(platform), requests, launch.start_engine);
+    if (!created) {
+        requests->shut_down();
+        return fail(fmt::format("Fenster ließ sich nicht öffnen: {}", created.error().outer()));
+    }
+    SettingsWindow& w = **created;
+
+    for (uint64_t index = 0;; ++index) {
+        host.wait();
+        if (requests->take_bring_to_front()) {
+            host.set_visible(true);
+            host.focus();
+            host.request_repaint();
+        }
+        if (requests->take_repaint()) host.request_repaint();
+        ui.items.clear();
+        ui.cursor = CursorShape::None;
+        draw_frame(w, ui, nw.window);
+        cursors->show(ui.cursor);
+        glfwSwapBuffers(nw.window);
+        host.frame_drawn();
+        if (launch.hooks.after_frame) {
+            FrameView view{index, w, ui, 0, 0, [&] { return read_framebuffer(nw.window); },
+                           [&] { glfwSetWindowShouldClose(nw.window, GLFW_TRUE); }};
+            glfwGetWindowPos(nw.window, &view.window_x, &view.window_y);
+            launch.hooks.after_frame(view);
+        }
+        if (glfwWindowShouldClose(nw.window)) break;
+    }
+    requests->shut_down();
+    on_window_exit(w);
+    w.key_textures.clear();
+    return {};
+}
+
+}  // namespace vestrel::gui

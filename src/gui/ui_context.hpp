@@ -1,0 +1,62 @@
+// The per-window companion of an ImGui context: the theme state, the baked
+// fonts and the host the frame asks for repaints. The window host and the
+// tests create one beside each ImGui context; the widgets reach it through
+// `ui()`.
+#pragma once
+
+#include "gui/cursors.hpp"
+#include "gui/fonts.hpp"
+#include "gui/theme.hpp"
+
+#include <imgui_internal.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <chrono>
+#include <vector>
+
+struct ImGuiContext;
+struct ImFontAtlas;
+
+namespace vestrel::gui {
+
+class WindowHost;
+
+class UiContext {
+public:
+    // A new ImGui context made current, drawing with the given atlas (built by
+    // `fonts`) and asking `host` for repaints. No imgui.ini is read or written.
+    UiContext(ImFontAtlas* atlas, const FontSet* fonts, WindowHost* host);
+    ~UiContext();
+    UiContext(const UiContext&) = delete;
+    UiContext& operator=(const UiContext&) = delete;
+
+    ImGuiContext* imgui = nullptr;
+    ThemeState theme;
+    const FontSet* fonts = nullptr;
+    WindowHost* host = nullptr;
+    // Right edges of the nested layout areas (cards narrow the area by their
+    // margin); widgets measure their available width against the innermost.
+    std::vector<float> area_right;
+    // When set, the widgets note where they were drawn, by id, for the frame
+    // (emptied by the caller): automation and tests find controls by it.
+    bool note_items = false;
+    // A pointer shape ImGui lacks, wanted for this frame (drag and copy).
+    CursorShape cursor = CursorShape::None;
+    std::vector<std::pair<std::string, ImRect>> items;
+};
+
+// Notes a widget's rectangle when the context keeps notes.
+void note_item(std::string_view id, const ImRect& rect);
+
+// The companion of the current ImGui context; null when it has none.
+UiContext* current_ui();
+// The same, for code that only runs inside a frame.
+UiContext& ui();
+
+// The baked font of a spec in the current context.
+ImFont* font_of(FontSpec spec);
+
+}  // namespace vestrel::gui

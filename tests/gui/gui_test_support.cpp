@@ -1,0 +1,244 @@
+#include "gui_test_support.hpp"
+
+#include "config/bindings.hpp"
+#include "gui/frame.hpp"
+#include "gui/theme.hpp"
+
+#include <imgui_internal.h>
+
+#include <cstdlib>
+
+namespace vestrel::gui::test {
+
+namespace {
+ImFontAtlas*& shared_atlas_ptr() {
+    static ImFontAtlas* atlas = nullptr;
+    return atlas;
+}
+}  // namespace
+
+FontSet& shared_fonts() {
+    static FontSet* fonts = [] {
+        auto* f = new FontSet();
+        auto* atlas = new ImFontAtlas();
+        f->install(window_font_definitions(system_font_candidates()), *atlas);
+        atlas->SetTexID(reinterpret_cast<ImTextureID>(uintptr_t(1)));
+        shared_atlas_ptr() = atlas;
+        return f;
+    }();
+    return *fonts;
+}
+
+ImFontAtlas& shared_atlas() {
+    shared_fonts();
+    return *shared_atlas_ptr();
+}
+
+// ---------------------------------------------------------------- fakes
+
+ImTextureID FakeTextures::create(const render::RgbImage&, std::string_view name) {
+    ++created;
+    uintptr_t id = 1000 + created;
+    live.insert(id);
+    names.emplace_back(name);
+    return reinterpret_cast<ImTextureID>(id);
+}
+
+void FakeTextures::release(ImTextureID id) {
+    ++released;
+    live.erase(reinterpret_cast<uintptr_t>(id));
+}
+
+MenuEntryId FakeMenus::new_entry(std::string_view title) {
+    MenuEntryId id = 100 + entries.size();
+    entries.emplace_back(id, std::string(title));
+    return id;
+}
+
+Status FakeMenus::append(std::optional<MenuEntryId> entry) {
+    if (refuse_append) return fail(*refuse_append);
+    if (!entry) {
+        menu.push_back("-");
+        return {};
+    }
+    for (auto& [id, title] : entries) {
+        if (id == *entry) menu.push_back(title);
+    }
+    return {};
+}
+
+void FakeMenus::install_handler(std::function<void(MenuEntryId)> h) {
+    ++handlers_offered;
+    if (!handler) handler = std::move(h);
+}
+
+namespace {
+struct FakeItem final : StatusItem {
+    explicit FakeItem(bool* alive) : alive_(alive) { *alive_ = true; }
+    ~FakeItem() override { *alive_ = false; }
+    bool* alive_;
+};
+}  // namespace
+
+Result<std::unique_ptr<StatusItem>> FakeMenus::create_status_item(const MenuBarIcon& icon, std::string_view tip) {
+    if (refuse) return fail(*refuse);
+    tooltip = std::string(tip);
+    icon_side = icon.side;
+    return std::unique_ptr<StatusItem>(std::make_unique<FakeItem>(&item_alive));
+}
+
+void FakeMenus::choose(MenuEntryId id) const {
+    if (handler) handler(id);
+}
+
+EngineStarter FakeEngine::starter() {
+    return [this](EngineThreadStart start) -> Status {
+        if (fail_with) return fail(*fail_with);
+        commands.emplace(std::move(start.commands));
+        ended.emplace(std::move(start.ended));
+        shared = start.shared;
+        started_with = start.config;
+        return {};
+    };
+}
+
+std::vector<engine::GuiCommand> FakeEngine::take_commands() {
+    std::vector<engine::GuiCommand> out;
+    if (!commands) return out;
+    while (auto c = commands->try_receive()) out.push_back(std::move(*c));
+    return out;
+}
+
+void FakeEngine::publish(const std::function<void(engine::SharedState&)>& change) {
+    shared->with_state([&](engine::SharedState& s) { change(s); });
+    shared->notify_change();
+}
+
+size_t count_apply(const std::vector<engine::GuiCommand>& cmds) {
+    size_t n = 0;
+    for (const auto& c : cmds) n += std::holds_alternative<engine::command::ApplyConfig>(c);
+    return n;
+}
+
+std::vector<uint64_t> shown_pages(const std::vector<engine::GuiCommand>& cmds) {
+    std::vector<uint64_t> pages;
+    for (const auto& c : cmds) {
+        if (auto* p = std::get_if<engine::command::ShowPage>(&c)) pages.push_back(p->page);
+    }
+    return pages;
+}
+
+// ---------------------------------------------------------------- headless
+
+Headless::Headless(bool dark) : appearance(dark) {
+    ui = std::make_unique<UiContext>(&shared_atlas(), &shared_fonts(), &host);
+    ui->theme.system = &appearance;
+    apply_appearance(ui->theme, config::Appearance::System);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1180, 760);
+    io.FontDefault = shared_fonts().font(text_style(TextStyle::Body));
+    io.DeltaTime = 1.0f / 60.0f;
+}
+
+Headless::~Headless() { ui.reset(); }
+
+void Headless::frame(const std::function<void()>& body) {
+    ImGui::SetCurrentContext(ui->imgui);
+    refresh_theme(ui->theme);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DeltaTime = 1.0f / 60.0f;
+    time += io.DeltaTime;
+    ImGui::NewFrame();
+    body();
+    ImGui::Render();
+}
+
+void Headless::mouse(ImVec2 pos, bool down) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = pos;
+    io.MouseDown[0] = down;
+}
+
+void Headless::click(ImVec2 pos, const std::function<void()>& body) {
+    mouse(pos, false);
+    frame(body);
+    mouse(pos, true);
+    frame(body);
+    mouse(pos, false);
+    frame(body);
+}
+
+WindowFixture::WindowFixture(config::Config cfg, std::optional<std::string> config_error, bool hidden) {
+    WindowPlatform platform;
+    platform.host = &headless.host;
+    platform.textures = &textures;
+    platform.menus = &menus;
+    platform.now = [this] { return now; };
+    platform.print_error = [this](const std::string& line) { stderr_lines.push_back(line); };
+    platform.exit_process = [this](int status) { exits.push_back(status); };
+    WindowStart start{std::move(cfg), "/tmp/vestrel-test/config.toml", std::move(config_error), hidden};
+    auto created = app_creator(std::move(start), *headless.ui, std::move(platform), requests, engine.starter());
+    if (!created) std::abort();
+    window = std::move(*created);
+}
+
+void WindowFixture::frame(const std::function<void(SettingsWindow&)>& edit) {
+    headless.frame([&] {
+        window_logic(*window);
+        FrameStart start = begin_frame(*window);
+        draw_window(*window, start.snapshot);
+        if (edit) edit(*window);
+        end_frame(*window, start.before);
+    });
+}
+
+void WindowFixture::click(ImVec2 pos) {
+    headless.click(pos, [&] {
+        window_logic(*window);
+        main_window_update(*window);
+    });
+}
+
+config::Config sample_config() {
+    using namespace config;
+    Config c;
+    KeyConfig k1;
+    k1.label = "Lauter";
+    k1.symbol = "speaker-high";
+    k1.bg = Rgb{0x0A, 0x84, 0xFF};
+    k1.action = Action(action::Volume{5});
+    c.keys["1"] = k1;
+    KeyConfig k2;
+    k2.label = "Mikro";
+    k2.symbol = "microphone";
+    k2.action = Action(action::MicMute{});
+    c.keys["2"] = k2;
+    KeyConfig k6;
+    k6.label = "Terminal";
+    k6.symbol = "terminal-window";
+    k6.bg = Rgb{0x30, 0xD1, 0x58};
+    k6.action = Action(action::App{"Terminal"});
+    c.keys["6"] = k6;
+    ButtonConfig b1;
+    b1.action = Action(action::Mute{});
+    c.buttons["1"] = b1;
+    KnobConfig big;
+    big.cw = Action(action::Volume{2});
+    big.ccw = Action(action::Volume{-2});
+    big.press = Action(action::Mute{});
+    c.knobs["big"] = big;
+    Page p;
+    p.name = "Streaming";
+    c.pages.push_back(p);
+    Page q;
+    q.name = "Musik";
+    c.pages.push_back(q);
+    return c;
+}
+
+std::string output_dir() {
+    const char* base = std::getenv("VESTREL_TEST_OUT");
+    return base ? std::string(base) + "/gui" : std::string();
+}
+
+}  // namespace vestrel::gui::test

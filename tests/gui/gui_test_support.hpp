@@ -1,0 +1,148 @@
+// Helpers of the window tests: ImGui frames without a window (a shared font
+// atlas, a fake host, fake textures and a fake menu system), a fake engine
+// that records the commands the window sends and whose published state the
+// test writes, and a window built with them.
+#pragma once
+
+#include "gui/engine_link.hpp"
+#include "gui/menu_bar.hpp"
+#include "gui/settings_window.hpp"
+#include "gui/system_appearance.hpp"
+#include "gui/textures.hpp"
+#include "gui/ui_context.hpp"
+#include "gui/window_host.hpp"
+#include "gui/window_requests.hpp"
+
+#include <imgui.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vestrel::gui::test {
+
+// The fonts of the system candidates, baked once for every test.
+FontSet& shared_fonts();
+ImFontAtlas& shared_atlas();
+
+class FakeHost final : public WindowHost {
+public:
+    void set_visible(bool v) override { visible_calls.push_back(v); }
+    void focus() override { ++focus_calls; }
+    void request_repaint() override { ++repaints; }
+    void request_repaint_after(std::chrono::milliseconds d) override { repaint_after.push_back(d); }
+    bool close_requested() const override { return close; }
+    void cancel_close() override {
+        close = false;
+        ++cancelled;
+    }
+
+    std::vector<bool> visible_calls;
+    int focus_calls = 0;
+    int repaints = 0;
+    std::vector<std::chrono::milliseconds> repaint_after;
+    bool close = false;
+    int cancelled = 0;
+};
+
+class FakeTextures final : public TextureStore {
+public:
+    ImTextureID create(const render::RgbImage& image, std::string_view name) override;
+    void release(ImTextureID id) override;
+
+    size_t created = 0;
+    size_t released = 0;
+    std::set<uintptr_t> live;
+    std::vector<std::string> names;
+};
+
+class FakeMenus final : public MenuSystem {
+public:
+    MenuEntryId new_entry(std::string_view title) override;
+    Status append(std::optional<MenuEntryId> entry) override;
+    void install_handler(std::function<void(MenuEntryId)> handler) override;
+    Result<std::unique_ptr<StatusItem>> create_status_item(const MenuBarIcon& icon, std::string_view tooltip) override;
+
+    // Delivers a menu event as the menu system would.
+    void choose(MenuEntryId id) const;
+
+    std::vector<std::pair<MenuEntryId, std::string>> entries;
+    std::vector<std::string> menu;  // titles in order, "-" for a separator
+    std::function<void(MenuEntryId)> handler;
+    int handlers_offered = 0;
+    std::optional<std::string> refuse;  // create_status_item fails with this text
+    std::optional<std::string> refuse_append;
+    std::string tooltip;
+    uint32_t icon_side = 0;
+    bool item_alive = false;
+};
+
+// A fake engine: holds the receiving end of the command channel and the
+// sending end of the engine-ended channel once the window has started it.
+struct FakeEngine {
+    std::optional<Receiver<engine::GuiCommand>> commands;
+    std::optional<EndedSender> ended;
+    std::optional<engine::EngineShared> shared;
+    std::optional<config::Config> started_with;
+    std::optional<std::string> fail_with;  // the starter fails with this text
+
+    EngineStarter starter();
+    std::vector<engine::GuiCommand> take_commands();
+    // Publishes into the shared state as the engine would.
+    void publish(const std::function<void(engine::SharedState&)>& change);
+};
+
+// Counts the commands of each kind.
+size_t count_apply(const std::vector<engine::GuiCommand>& cmds);
+std::vector<uint64_t> shown_pages(const std::vector<engine::GuiCommand>& cmds);
+
+// An ImGui context with its companion on the shared atlas, 1180 × 760 points.
+class Headless {
+public:
+    explicit Headless(bool dark = true);
+    ~Headless();
+
+    // One frame: NewFrame, the body, Render.
+    void frame(const std::function<void()>& body);
+    // Moves the pointer and sets the left button for the next frame.
+    void mouse(ImVec2 pos, bool down);
+    // A click at a point: a frame with the button down, one with it up.
+    void click(ImVec2 pos, const std::function<void()>& body);
+
+    FakeHost host;
+    FixedAppearance appearance{true};
+    std::unique_ptr<UiContext> ui;
+    double time = 0.0;
+};
+
+// A window built by app_creator with the fakes.
+struct WindowFixture {
+    explicit WindowFixture(config::Config cfg = {}, std::optional<std::string> config_error = {},
+                           bool hidden = false);
+
+    // One frame of the window: window_logic, then main_window_update; an
+    // edit runs after the panels, as a panel's change would.
+    void frame(const std::function<void(SettingsWindow&)>& edit = {});
+    void click(ImVec2 pos);
+
+    Headless headless;
+    FakeTextures textures;
+    FakeMenus menus;
+    FakeEngine engine;
+    std::shared_ptr<WindowRequests> requests = std::make_shared<WindowRequests>();
+    std::vector<std::string> stderr_lines;
+    std::vector<int> exits;
+    std::unique_ptr<SettingsWindow> window;
+    WallClock::time_point now = WallClock::time_point(std::chrono::seconds(1'700'000'000));
+};
+
+// A configuration with a few bindings for the views.
+config::Config sample_config();
+
+// Where the tests write their pictures: $VESTREL_TEST_OUT/gui.
+std::string output_dir();
+
+}  // namespace vestrel::gui::test

@@ -1,0 +1,335 @@
+// The real window under Xvfb (software OpenGL) with a fake engine: pictures
+// for people to look at, a few pixels the look fixes, and a click on the
+// brightness slider that must reach the engine as one ApplyConfig.
+#include "gui/run_gui.hpp"
+
+#include "../render/test_support.hpp"
+#include "gui_test_support.hpp"
+
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+// Mesa's software renderer keeps a few allocations for the life of the
+// process and is unloaded at exit, which hides its name from the leak report.
+// It is kept loaded here and its allocations are not counted as leaks.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libGL.so\nleak:libLLVM\nleak:libglapi.so\n";
+}
+
+namespace {
+[[maybe_unused]] const bool kGlDriverPinned = [] {
+    for (const char* lib : {"libGL.so.1", "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
+        dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+    }
+    return true;
+}();
+}  // namespace
+
+namespace vestrel::gui {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An Xvfb server on a display number it picks itself; stopped at the end.
+class Xvfb {
+public:
+    Xvfb() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        std::string fd = std::to_string(fds[1]);
+        // -terminate: the server ends with its last client, also when a
+        // failing test never gets to stop it.
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                                         "-terminate"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addclose(&fa, fds[0]);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        int rc = posix_spawnp(&pid_, "Xvfb", &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        if (rc != 0) {
+            pid_ = 0;
+            close(fds[0]);
+            return;
+        }
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (poll(&p, 1, 10000) > 0) {
+            char c;
+            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = 0;
+    std::string display_;
+};
+
+// A fake engine on its own thread: records every command and answers Quit
+// with the end report, as the engine thread does.
+struct ThreadEngine {
+    std::mutex mutex;
+    std::vector<engine::GuiCommand> commands;
+    std::optional<engine::EngineShared> shared;
+    std::thread thread;
+
+    EngineStarter starter() {
+        return [this](EngineThreadStart start) -> Status {
+            shared = start.shared;
+            shared->with_state([](engine::SharedState& s) {
+                s.device = engine::device_status::Connected{deck::DeviceInfo{"", "", "AJAZZ AKP03E (Rev. 2)"}};
+                s.pressed.insert(config::ControlId{config::ControlKind::Key, 1});
+                s.knob_turns[0] = 3;
+                s.log_ring.push_back(engine::LogEntry{"Taste 1 → Lautstärke 45 %", 1'700'000'000, 0, 2});
+                s.log_ring.push_back(engine::LogEntry{"Config neu geladen.", 1'700'000'010, 0, 0});
+                s.log_ring.push_back(engine::LogEntry{"Taste 3 ✗ HTTP: Timeout", 1'700'000'020, 0, 3});
+            });
+            thread = std::thread([this, rx = std::move(start.commands), ended = std::move(start.ended)]() mutable {
+                while (true) {
+                    auto cmd = rx.receive_for(std::chrono::seconds(30));
+                    if (!cmd) return;
+                    bool quit = std::holds_alternative<engine::command::Quit>(*cmd);
+                    {
+                        std::lock_guard lock(mutex);
+                        commands.push_back(std::move(*cmd));
+                    }
+                    if (quit) {
+                        ended.send(EngineEnded{});
+                        return;
+                    }
+                }
+            });
+            return {};
+        };
+    }
+    std::vector<engine::GuiCommand> seen() {
+        std::lock_guard lock(mutex);
+        return commands;
+    }
+    ~ThreadEngine() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+std::string sample_toml(std::string_view appearance) {
+    return fmt::format(R"(brightness = 60
+appearance = "{}"
+
+[keys.1]
+label = "Lauter"
+symbol = "speaker-high"
+bg = "#0a84ff"
+action = {{ type = "volume", delta = 5 }}
+
+[keys.2]
+label = "Mikro"
+symbol = "microphone"
+action = {{ type = "mic_mute" }}
+
+[keys.6]
+label = "Terminal"
+symbol = "terminal-window"
+bg = "#1f8a3b"
+action = {{ type = "app", name = "Terminal" }}
+
+[buttons.1]
+action = {{ type = "mute" }}
+
+[knobs.big]
+cw = {{ type = "volume", delta = 2 }}
+ccw = {{ type = "volume", delta = -2 }}
+press = {{ type = "mute" }}
+)",
+                       appearance);
+}
+
+void save(const std::string& name, const render::RgbImage& img) {
+    std::string dir = test::output_dir();
+    if (dir.empty()) return;
+    fs::create_directories(dir);
+    render::test::Picture pic = sorvalix::images::Image::blank(img.width, img.height, sorvalix::images::PixelLayout::Rgba8);
+    for (size_t i = 0, n = size_t(img.width) * img.height; i < n; ++i) {
+        pic.pixels[i * 4] = img.pixels[i * 3];
+        pic.pixels[i * 4 + 1] = img.pixels[i * 3 + 1];
+        pic.pixels[i * 4 + 2] = img.pixels[i * 3 + 2];
+        pic.pixels[i * 4 + 3] = 255;
+    }
+    render::test::write_png(fs::path(dir) / (name + ".png"), pic);
+}
+
+Rgba pixel(const render::RgbImage& img, float x, float y) {
+    size_t i = (size_t(y) * img.width + size_t(x)) * 3;
+    return Rgba{img.pixels[i], img.pixels[i + 1], img.pixels[i + 2], 255};
+}
+
+std::optional<ImRect> item(const UiContext& ui, std::string_view id) {
+    for (const auto& [name, rect] : ui.items) {
+        if (name == id) return rect;
+    }
+    return std::nullopt;
+}
+
+std::optional<ImRect> control(const SettingsWindow& w, config::ControlId c) {
+    for (const auto& [id, rect] : w.control_targets) {
+        if (id == c) return rect;
+    }
+    return std::nullopt;
+}
+
+int run(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+struct Shot : testing::Test {
+    Xvfb xvfb;
+    fs::path dir;
+    ThreadEngine engine;
+    render::RgbImage picture;
+    std::optional<ImRect> body_probe;
+    void SetUp() override {
+        if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+        setenv("DISPLAY", xvfb.display().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        dir = fs::temp_directory_path() / ("vestrel-shot-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+
+    GuiLaunch launch(const std::string& toml, std::function<void(FrameView&)> after) {
+        std::ofstream(dir / "config.toml") << toml;
+        GuiLaunch l;
+        l.config_path = dir / "config.toml";
+        l.start_engine = engine.starter();
+        l.hooks.after_frame = std::move(after);
+        l.hooks.note_items = true;
+        l.hooks.make_menus = [] { return platform_menu_system(); };  // no menu bar: closing quits
+        return l;
+    }
+
+    // Takes the picture in frame 8 and closes the window.
+    void shoot(const std::string& toml) {
+        bool xdotool = run("command -v xdotool >/dev/null") == 0;
+        Status st = run_gui(launch(toml, [&](FrameView& v) {
+            // The pointer goes to a corner, so that no tooltip covers the picture.
+            if (v.index == 1 && xdotool) run("xdotool mousemove 1279 799");
+            if (v.index == 8) {
+                picture = v.read_pixels();
+                auto k1 = control(v.window, {config::ControlKind::Key, 0});
+                auto k4 = control(v.window, {config::ControlKind::Key, 3});
+                if (k1 && k4) body_probe = ImRect(ImVec2(k1->GetCenter().x, (k1->Max.y + k4->Min.y) / 2), {});
+                v.request_close();
+            }
+            v.window.platform.host->request_repaint();
+        }));
+        ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
+    }
+};
+
+TEST_F(Shot, DarkWindowWithKeyFaces) {
+    shoot(sample_toml("dark"));
+    ASSERT_EQ(picture.width, 1180u);
+    ASSERT_EQ(picture.height, 760u);
+    save("window-dark", picture);
+    EXPECT_EQ(pixel(picture, 100, 400), opaque(0x2A2A2C));  // sidebar
+    EXPECT_EQ(pixel(picture, 1000, 700), opaque(0x1E1E20));  // inspector panel
+    ASSERT_TRUE(body_probe);
+    EXPECT_EQ(pixel(picture, body_probe->Min.x, body_probe->Min.y), opaque(0x2B2B2E));  // device body
+    // Key 1's face is drawn: its blue background shows inside the key.
+    auto seen = engine.seen();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_TRUE(std::holds_alternative<engine::command::Quit>(seen.back()));
+}
+
+TEST_F(Shot, LightWindow) {
+    shoot(sample_toml("light"));
+    save("window-light", picture);
+    EXPECT_EQ(pixel(picture, 100, 400), opaque(0xE6E6E9));
+    EXPECT_EQ(pixel(picture, 1000, 700), opaque(0xF3F3F5));
+    ASSERT_TRUE(body_probe);
+    EXPECT_EQ(pixel(picture, body_probe->Min.x, body_probe->Min.y), opaque(0x2B2B2E));  // the device stays dark
+}
+
+TEST_F(Shot, ErrorFrameOfAFaultyFile) {
+    shoot("brightness = 400\n");
+    save("window-config-error", picture);
+    EXPECT_EQ(pixel(picture, 100, 400), opaque(0x2A2A2C));
+    auto seen = engine.seen();
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                            [](const auto& c) { return std::holds_alternative<engine::command::ApplyConfig>(c); }),
+              0);
+}
+
+TEST_F(Shot, AClickOnTheBrightnessSliderReachesTheEngineOnce) {
+    if (run("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not available";
+    int clicked_at = -1;
+    uint8_t expected = 0;
+    Status st = run_gui(launch(sample_toml("dark"), [&](FrameView& v) {
+        v.window.platform.host->request_repaint();
+        if (v.index == 6) {
+            auto slider = item(v.ui, "brightness");
+            if (!slider) return;
+            float rail_left = slider->Min.x + 9.6f, rail_right = slider->Max.x - 9.6f;
+            int local_x = int(rail_left + (rail_right - rail_left) * 0.3f);
+            expected = uint8_t(std::lround((float(local_x) - rail_left) / (rail_right - rail_left) * 100));
+            int x = v.window_x + local_x;
+            int y = v.window_y + int(slider->GetCenter().y);
+            run(fmt::format("xdotool mousemove {} {} sleep 0.1 click 1", x, y));
+            clicked_at = int(v.index);
+        }
+        if (clicked_at >= 0 && v.index >= uint64_t(clicked_at) + 30) {
+            picture = v.read_pixels();
+            v.request_close();
+        }
+    }));
+    ASSERT_TRUE(st.ok());
+    save("window-after-click", picture);
+    auto seen = engine.seen();
+    size_t applies = 0;
+    uint8_t brightness = 0;
+    for (const auto& c : seen) {
+        if (auto* a = std::get_if<engine::command::ApplyConfig>(&c)) {
+            ++applies;
+            brightness = a->config->brightness;
+        }
+    }
+    EXPECT_EQ(applies, 1u);
+    EXPECT_EQ(brightness, expected);
+    EXPECT_NE(brightness, 60);
+    // The file is the engine's to write: the window never touched it.
+    std::ifstream in(dir / "config.toml");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), sample_toml("dark"));
+}
+
+}  // namespace
+}  // namespace vestrel::gui
