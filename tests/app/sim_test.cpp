@@ -207,7 +207,10 @@ TEST_F(Sim, ProbeWithoutSupportedDeviceListsWhatItSees) {
 }
 
 TEST_F(Sim, ProbeLosesTheDevice) {
-    auto p = start("device akp03e\nat 0 input 0x02\nat 300 unplug\n", {"probe"});
+    // Reads fail once the queued press is read: no race with the time that
+    // probe needs for its test pictures (an unplug at a fixed time could hit
+    // them first on a slow build).
+    auto p = start("device akp03e\nat 0 input 0x02\nat 0 fail-reads\n", {"probe"});
     EXPECT_EQ(p->wait(), 1);
     EXPECT_TRUE(has_line(p->out(), "  Taste 2 gedrückt")) << p->out();
     EXPECT_TRUE(p->err().starts_with("Fehler: Verbindung verloren: HidError")) << p->err();
