@@ -312,6 +312,8 @@ TEST_F(Vestrel, WindowModeWithoutWindowTakesTheLockAndFails) {
     const Finished f = run_to_end(kVestrel, {}, o);
     EXPECT_EQ(f.status, 1);
     EXPECT_TRUE(f.err.starts_with("Fehler: Fenster ließ sich nicht öffnen: ")) << f.err;
+    EXPECT_EQ(f.err.find('\n'), f.err.size() - 1) << f.err;  // one line
+    EXPECT_EQ(f.out, "");
     const std::string content = slurp(lock);
     EXPECT_TRUE(content.ends_with(" window")) << content;
 }
