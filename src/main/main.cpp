@@ -1,20 +1,20 @@
-// Entry of the program. Until the command line exists it loads the
-// configuration file ($HOME/.config/vestrel/config.toml, or the path given as
-// the only argument) and reports whether it is valid.
-#include "config/store.hpp"
+// The program's entry: hands the command line and the real platform pieces
+// (hidapi, the platform's audio backend, the settings window) to cli_main.
+#include "app/cli_main.hpp"
+#include "app/signals.hpp"
+#include "app/window_launcher.hpp"
+#include "audio/core_audio_backend.hpp"
+#include "deck/models.hpp"
 
-#include <fmt/format.h>
-
-#include <cstdio>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
-    const std::filesystem::path path = argc > 1 ? std::filesystem::path(argv[1])
-                                                : vestrel::config::default_config_path();
-    auto cfg = vestrel::config::load_config(path);
-    if (!cfg) {
-        fmt::print(stderr, "Fehler: {:#}\n", cfg.error());
-        return 1;
-    }
-    fmt::print("Config {} gelesen: {} Seiten\n", vestrel::config::display_path(path), cfg->pages.size() + 1);
-    return 0;
+    vestrel::app::prepare_process();
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    vestrel::app::Platform platform;
+    platform.hid = vestrel::deck::hid_layer();
+    platform.audio = [] { return vestrel::audio::platform_audio_backend(); };
+    platform.run_gui = vestrel::app::window_launcher(platform.hid, platform.audio);
+    vestrel::app::exit_process(vestrel::app::cli_main(args, platform));
 }

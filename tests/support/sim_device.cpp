@@ -202,6 +202,7 @@ struct SimState {
     size_t next_id = 1;
 
     std::vector<std::vector<uint8_t>> writes;
+    std::function<void(const std::vector<uint8_t>&)> write_observer;
     size_t write_attempts = 0;
     struct WriteFailure {
         size_t at;  // attempt number
@@ -280,6 +281,7 @@ public:
         }
         std::vector<uint8_t> r(report.begin(), report.end());
         s.writes.push_back(r);
+        if (s.write_observer) s.write_observer(r);
         if (auto e = s.live_decoder.feed(r)) {
             if (e->kind == WireEvent::Kind::BootImage && s.boot_ack) {
                 // The raw form ends without STP; the JPEG form is answered after its STP.
@@ -388,6 +390,11 @@ void SimBackend::replug(const std::string& identity) {
 void SimBackend::unplug_at_write(const std::string& identity, size_t n) {
     std::lock_guard lock(state_->mutex);
     state_->unplug_at = SimState::UnplugAt{identity, state_->write_attempts + n};
+}
+
+void SimBackend::set_write_observer(std::function<void(const std::vector<uint8_t>&)> observer) {
+    std::lock_guard lock(state_->mutex);
+    state_->write_observer = std::move(observer);
 }
 
 HidDeviceInfo SimBackend::describe(const SimDevice& d) {

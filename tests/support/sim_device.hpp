@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -153,6 +154,10 @@ public:
     // The n-th write from now on (1 = the next) fails; with and_after every
     // later write fails too.
     void fail_write_at(size_t n, bool and_after = false, std::string text = "sim: write failed");
+    // Called with every output report that reaches the device, in order, on
+    // the writing thread while the layer's lock is held; it must not call
+    // back into the backend.
+    void set_write_observer(std::function<void(const std::vector<uint8_t>&)> observer);
 
     // Input reports, read in order by the connections.
     void push_input(std::vector<uint8_t> report);

@@ -1,0 +1,242 @@
+// `vestrel run` as a whole program (vestrel-sim with a simulated AKP03E and
+// six static keys): the time from starting the process to the sixth key
+// image on the wire, and while it idles for 10 s its CPU time and its peak
+// resident memory. Prints each figure as "name: value unit".
+#include "common/peer.hpp"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::seconds kIdle{10};
+constexpr std::chrono::seconds kLimit{30};
+
+const char* kConfig = R"(brightness = 60
+
+[keys.1]
+label = "Terminal"
+symbol = "terminal-window"
+bg = "#1c1c1e"
+
+[keys.2]
+label = "Safari"
+symbol = "compass"
+bg = "#0a84ff"
+
+[keys.3]
+label = "Finder"
+symbol = "folder"
+bg = "#5e5ce6"
+
+[keys.4]
+label = "Musik"
+symbol = "music-notes"
+
+[keys.5]
+label = "Licht"
+symbol = "lightbulb"
+bg = "#ff9f0a"
+
+[keys.6]
+label = "Aus"
+symbol = "power"
+bg = "#ff375f"
+)";
+
+struct Folder {
+    std::string path;
+    Folder() {
+        char templ[] = "/tmp/vestrel-bench-XXXXXX";
+        path = ::mkdtemp(templ);
+    }
+    ~Folder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    void write(const std::string& name, const std::string& text) const { std::ofstream(path + "/" + name) << text; }
+};
+
+std::string slurp(const std::string& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Key image lines on the wire so far.
+size_t key_images(const std::string& wire) {
+    size_t n = 0, pos = 0;
+    while ((pos = wire.find("BAT ", pos)) != std::string::npos) {
+        ++n;
+        pos += 4;
+    }
+    return n;
+}
+
+struct Run {
+    pid_t pid = -1;
+    Clock::time_point started;
+};
+
+Run start(const Folder& dir) {
+    const std::string sim = VESTREL_SIM_BIN;
+    const std::string scenario = dir.path + "/scenario.txt";
+    const std::string wire = dir.path + "/wire.txt";
+    const std::string config = dir.path + "/config.toml";
+    const std::string home = "HOME=" + dir.path;
+    std::vector<std::string> args{sim, "--scenario", scenario, "--wire", wire, "--", "run", "-c", config};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Run r;
+    r.started = Clock::now();
+    r.pid = ::fork();
+    if (r.pid == 0) {
+        ::putenv(const_cast<char*>(home.c_str()));
+        const int null_fd = ::open("/dev/null", O_RDWR);
+        ::dup2(null_fd, 0);
+        ::dup2(null_fd, 1);
+        ::dup2(null_fd, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return r;
+}
+
+// Waits until six key images reached the device; the time since the start.
+std::optional<std::chrono::microseconds> wait_six_keys(const Folder& dir, const Run& r) {
+    const std::string wire = dir.path + "/wire.txt";
+    while (Clock::now() - r.started < kLimit) {
+        if (key_images(slurp(wire)) >= 6) {
+            return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - r.started);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return std::nullopt;
+}
+
+// Ends the run; gives its resource use.
+std::optional<rusage> stop(const Run& r) {
+    ::kill(r.pid, SIGTERM);
+    int status = 0;
+    rusage use{};
+    if (::wait4(r.pid, &status, 0, &use) != r.pid) return std::nullopt;
+    return use;
+}
+
+Folder prepared() {
+    Folder dir;
+    dir.write("config.toml", kConfig);
+    dir.write("scenario.txt", "device akp03e\n");
+    return dir;
+}
+
+void BM_StartToSixKeys(benchmark::State& state) {
+    for (auto _ : state) {
+        Folder dir = prepared();
+        const Run r = start(dir);
+        const auto took = wait_six_keys(dir, r);
+        stop(r);
+        if (!took) {
+            state.SkipWithError("the six key images never came");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(*took).count());
+    }
+}
+BENCHMARK(BM_StartToSixKeys)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+#ifdef __linux__
+// User and system CPU time of a process so far, in seconds.
+std::optional<double> cpu_seconds(pid_t pid) {
+    const std::string stat = slurp(fmt::format("/proc/{}/stat", pid));
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    // The start, once more outside the framework for the printed figure (the
+    // best of five, so that a busy machine weighs less).
+    double best_ms = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        Folder dir = prepared();
+        const Run r = start(dir);
+        const auto took = wait_six_keys(dir, r);
+        stop(r);
+        if (!took) {
+            fmt::print("start to six keys: failed (no six key images within {} s)\n", kLimit.count());
+            return 1;
+        }
+        best_ms = std::min(best_ms, double(took->count()) / 1000.0);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    // Idle: six static keys, nothing happens for 10 s.
+    Folder dir = prepared();
+    const Run r = start(dir);
+    if (!wait_six_keys(dir, r)) return 1;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::optional<double> idle_cpu;
+#ifdef __linux__
+    const auto before = cpu_seconds(r.pid);
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(kIdle);
+    const auto after = cpu_seconds(r.pid);
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (before && after) idle_cpu = (*after - *before) / wall * 100.0;
+#else
+    std::this_thread::sleep_for(kIdle);
+#endif
+    const auto use = stop(r);
+    if (!use) return 1;
+#ifdef __APPLE__
+    const double peak_mb = double(use->ru_maxrss) / (1024.0 * 1024.0);
+#else
+    const double peak_mb = double(use->ru_maxrss) / 1024.0;
+#endif
+    if (!idle_cpu) {
+        // Without a per-process clock: the whole run's CPU time over the idle time.
+        const double total = double(use->ru_utime.tv_sec + use->ru_stime.tv_sec) +
+                             double(use->ru_utime.tv_usec + use->ru_stime.tv_usec) / 1e6;
+        idle_cpu = total / double(kIdle.count()) * 100.0;
+    }
+
+    fmt::print("\nGoals: start to six keys under 100 ms, idle cpu under 0.1 % of one core, peak rss under 15 MB\n");
+    vestrel::bench::print_figure("start to six keys", best_ms, "ms");
+    vestrel::bench::print_figure("idle cpu", *idle_cpu, "%");
+    vestrel::bench::print_figure("peak rss", peak_mb, "MB");
+    return 0;
+}

@@ -1,0 +1,34 @@
+// The commented example configuration (assets/example-config.toml, compiled
+// in) and write_example_config, which puts it where the configuration
+// belongs on first start and for `vestrel init`.
+#pragma once
+
+#include "core/error.hpp"
+
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+namespace vestrel::app {
+
+// The bytes of assets/example-config.toml: 201 lines of UTF-8 TOML.
+extern const std::span<const unsigned char> EXAMPLE_CONFIG;
+
+inline std::string_view example_config_text() {
+    return {reinterpret_cast<const char*>(EXAMPLE_CONFIG.data()), EXAMPLE_CONFIG.size()};
+}
+
+// Creates the file's folder with its ancestors ("Ordner {} lässt sich nicht
+// anlegen") and writes the example in one plain write ("{} lässt sich nicht
+// schreiben"). With `exclusive` an existing file is left alone and the write
+// fails; otherwise an existing file is replaced.
+Status write_example_config(const std::filesystem::path& path, bool exclusive = false);
+
+// Whether nothing exists at the path: true only when the system says that
+// the path, or a folder on its way, does not exist. Any other failure to read
+// the metadata is returned as the error "{} lässt sich nicht lesen" with the
+// system's text, so that a file that is there but unreadable is never
+// written over.
+Result<bool> config_file_missing(const std::filesystem::path& path);
+
+}  // namespace vestrel::app

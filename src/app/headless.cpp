@@ -1,0 +1,87 @@
+#include "app/headless.hpp"
+
+#include "app/example_config.hpp"
+#include "app/print.hpp"
+#include "app/signals.hpp"
+#include "config/store.hpp"
+#include "core/runtime.hpp"
+#include "core/thread.hpp"
+#include "engine/task.hpp"
+
+#include <csignal>
+
+namespace vestrel::app {
+
+Status ensure_config_exists(const std::filesystem::path& config_path, std::FILE* out) {
+    VTRY(const bool missing, config_file_missing(config_path));
+    if (!missing) return {};
+    VCHECK(write_example_config(config_path, /*exclusive=*/true));
+    say(out, "Noch keine Config vorhanden – Beispiel angelegt: {}\n", config::display_path(config_path));
+    return {};
+}
+
+Status cmd_run(const HeadlessEnv& env, const std::filesystem::path& config_path) {
+    // SIGINT and SIGTERM are ours from here to the end of the command; a
+    // signal before the engine runs makes it stop right at its start.
+    // SIGUSR1 stays with the handler of prepare_process, which drops it.
+    ShutdownSignal shutdown(*env.runtime);
+
+    VCHECK(ensure_config_exists(config_path, env.out));
+    VTRY(config::Config cfg, config::load_config(config_path));
+    engine::EngineShared shared = engine::engine_shared_new(cfg.brightness);
+    engine::EngineEnv engine_env = engine::default_engine_env();
+    engine_env.hid = env.hid;
+    engine_env.audio = env.audio();
+    VTRY(engine::Engine engine, engine::engine_new(config_path, std::move(cfg), std::move(shared),
+                                                   std::move(engine_env)));
+
+    auto [commands_tx, commands_rx] = make_channel<engine::GuiCommand>();
+    shutdown.on_arrival([tx = std::move(commands_tx)] { tx.send(engine::command::Quit{}); });
+    engine::engine_run(*env.runtime, std::move(engine), std::move(commands_rx));
+    return {};
+}
+
+void engine_thread_main(EngineThreadStart start) {
+    Sender<EngineThreadEnded> end_report = std::move(start.end_report);
+    {
+        EngineThreadStart taken = std::move(start);
+        auto runtime = build_runtime();
+        if (!runtime) {
+            say(stderr, "Fehler: {:#}\n", runtime.error());
+        } else {
+            // The window mode lasts until the process ends: SIGUSR1 stays
+            // registered beyond the listener, so a second start right at the
+            // end never finds it with its default action (which would end
+            // this process).
+            keep_signal_registered(SIGUSR1);
+            auto listener =
+                SignalListener::start(**runtime, {SIGUSR1}, [bring = taken.bring_to_front](int) { bring(); });
+            engine::engine_run(**runtime, std::move(taken.engine), std::move(taken.commands));
+            (*runtime)->shutdown();
+        }
+    }
+    end_report.send(EngineThreadEnded{});
+}
+
+Status spawn_engine_thread(EngineThreadStart start) {
+    auto shared = std::make_shared<EngineThreadStart>(std::move(start));
+    return start_detached_thread([shared] {
+        set_current_thread_name("vestrel-engine");
+        engine_thread_main(std::move(*shared));
+    });
+}
+
+gui::EngineStarter window_engine_starter(std::shared_ptr<sorvalix::hid::HidBackend> hid,
+                                         std::function<std::unique_ptr<audio::AudioBackend>()> audio) {
+    return [hid = std::move(hid), audio = std::move(audio)](gui::EngineThreadStart start) -> Status {
+        engine::EngineEnv env = engine::default_engine_env();
+        env.hid = hid;
+        env.audio = audio();
+        VTRY(engine::Engine engine, engine::engine_new(std::move(start.config_path), std::move(start.config),
+                                                       std::move(start.shared), std::move(env)));
+        return spawn_engine_thread(EngineThreadStart{std::move(start.ended), std::move(engine),
+                                                     std::move(start.bring_to_front), std::move(start.commands)});
+    };
+}
+
+}  // namespace vestrel::app

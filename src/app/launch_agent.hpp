@@ -1,0 +1,40 @@
+// Start at login: the per-user launchd agent file that starts the program
+// with `--hidden` when the user logs in. write_launch_agent writes it,
+// remove_launch_agent deletes it; nothing here talks to launchd.
+#pragma once
+
+#include "core/error.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vestrel::app {
+
+// The agent's label and the file's base name.
+inline constexpr std::string_view LAUNCH_AGENT_LABEL = "io.vestrel.app";
+
+// $HOME/Library/LaunchAgents/io.vestrel.app.plist (relative without HOME).
+std::filesystem::path launch_agent_path();
+
+// The running program's executable as the system reports it; none when it
+// cannot be found out.
+std::optional<std::filesystem::path> current_executable();
+
+// "&" → "&amp;", then "<" → "&lt;", then ">" → "&gt;"; quotes stay.
+std::string escape_xml(std::string_view text);
+
+// The whole property list for an executable path (invalid UTF-8 in it
+// becomes U+FFFD, then it is escaped).
+std::string launch_agent_plist(const std::filesystem::path& executable);
+
+// Creates the folder ("Ordner {} lässt sich nicht anlegen") and writes the
+// file in one plain write ("{} lässt sich nicht schreiben").
+Status write_launch_agent(const std::filesystem::path& agent_file, const std::filesystem::path& executable);
+
+// Deletes the file; a missing file is success. Else "{} lässt sich nicht
+// entfernen" with the system's error.
+Status remove_launch_agent(const std::filesystem::path& agent_file);
+
+}  // namespace vestrel::app
