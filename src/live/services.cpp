@@ -1,126 +1,106 @@
-// The services before they exist: the hub holds nothing and watches nothing,
-// every status is Off, no MQTT connection is made, and every network action
-// reports a failure with the texts a service that is not set up gives. The
-// services replace this file without touching the engine.
+// The services behind the engine's interface: the MQTT map and its publishes
+// (on the runtime's pool for blocking jobs, since a publish may wait 3 s for
+// room in its queue), OBS and Home Assistant requests as tasks on the
+// runtime's io_context, and the blocking HTTP and GitLab requests, which the
+// engine runs on job threads. The live hub is in live_hub.cpp.
+#include "live/live_hub.hpp"
 #include "live/services.hpp"
+
+#include "core/runtime.hpp"
+#include "net/gitlab.hpp"
+#include "net/http.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 namespace vestrel::live {
 
-struct LiveHubImpl {
-    EventSender events;
-};
+// ---------------------------------------------------------------- MQTT
 
-LiveHub::LiveHub() = default;
-LiveHub::LiveHub(LiveHub&&) noexcept = default;
-LiveHub& LiveHub::operator=(LiveHub&&) noexcept = default;
-LiveHub::~LiveHub() = default;
-
-namespace {
-
-const HaEntityList& empty_entity_list() {
-    static const HaEntityList list = std::make_shared<const std::vector<HaEntity>>();
-    return list;
+void sync_mqtt_servers(Runtime&, MqttConnections& connections, const std::vector<config::MqttServer>& servers) {
+    net::sync_mqtt_servers(connections, servers);
 }
 
-void report(const EventSender& events, std::string label, std::optional<ControlId> control, bool quiet,
-            const ReadyFailure& failure) {
-    events.send(engine::event::ActionResult{std::move(label), failure.short_text, failure.log, false, control,
-                                            quiet});
+std::optional<std::pair<std::string, MqttStatus>> mqtt_status_of(const MqttConnections& connections,
+                                                                  const config::MqttServer& server) {
+    return net::mqtt_status_of(connections, server.name);
 }
 
-}  // namespace
-
-LiveHub live_hub_new(EventSender events) {
-    LiveHub hub;
-    hub.impl = std::make_unique<LiveHubImpl>(LiveHubImpl{std::move(events)});
-    return hub;
+MqttPublishJob prepare_mqtt_publish(const MqttConnections& connections, const std::string& server,
+                                    const std::string& topic, const std::string& message, bool retain,
+                                    uint8_t qos) {
+    return net::prepare_mqtt_publish(connections, server, topic, message, retain, qos);
 }
 
-void apply_live_sources(Runtime&, LiveHub&, const config::Config&) {}
-
-LiveValues collect_live_values(const LiveHub&) { return {}; }
-
-std::optional<std::string> front_app(const LiveHub&) { return std::nullopt; }
-
-bool screen_is_locked(const LiveHub&) { return false; }
-
-ServiceStatus ha_connection_status(const LiveHub&) { return service_status::Off{}; }
-ServiceStatus gitlab_account_status(const LiveHub&) { return service_status::Off{}; }
-ServiceStatus obs_status(const ObsClient&) { return service_status::Off{}; }
-ObsState obs_snapshot(const ObsClient&) { return ObsState{}; }
-
-HaEntityList ha_entity_list(const LiveHub&) { return empty_entity_list(); }
-
-void request_live_refresh(const LiveHub&, const LiveSource&) {}
-
-void sync_mqtt_servers(Runtime&, MqttConnections&, const std::vector<config::MqttServer>&) {}
-
-std::optional<std::pair<std::string, MqttStatus>> mqtt_status_of(const MqttConnections&, const config::MqttServer&) {
-    return std::nullopt;
-}
-
-MqttPublishJob prepare_mqtt_publish(const MqttConnections&, const std::string& server, const std::string& topic,
-                                    const std::string& message, bool retain, uint8_t qos) {
-    MqttPublishJob job;
-    job.server = server;
-    job.topic = topic;
-    job.payload = message;
-    job.retain = retain;
-    job.qos = qos;
-    job.client = ReadyFailure{"Fehler", fmt::format("MQTT-Server „{}“ ist nicht eingerichtet", server)};
-    return job;
-}
-
-void mqtt_publish_task(Runtime&, MqttPublishJob job, EventSender events, std::string label,
-                       std::optional<ControlId> control, bool quiet) {
-    if (const auto* failure = std::get_if<ReadyFailure>(&job.client)) {
-        report(events, std::move(label), control, quiet, *failure);
+void mqtt_publish_task(Runtime& runtime, MqttPublishJob job, EventSender events, std::string label,
+                       std::optional<ControlId> control, bool quiet_on_success) {
+    if (std::holds_alternative<net::MqttRefusal>(job.client)) {
+        // Nothing to wait for: the refusal is reported at once.
+        net::mqtt_publish_task(job, label, control, quiet_on_success, events);
+        return;
+    }
+    const std::string server = job.server;
+    Status started = runtime.spawn_blocking(
+        [job = std::move(job), events, label, control, quiet_on_success] {
+            net::mqtt_publish_task(job, label, control, quiet_on_success, events);
+        });
+    if (!started) {
+        events.send(engine::event::ActionResult{std::move(label), "Fehler",
+                                                fmt::format("MQTT {}: {:#}", server, started.error()), false,
+                                                control, quiet_on_success});
     }
 }
 
-ObsActionJob obs_action_request(const ObsClient&, config::ObsCommand, const std::optional<std::string>&) {
-    return ObsActionJob{ReadyFailure{"Kein OBS", "OBS ist nicht eingerichtet (Seite „Dienste“)"}};
+// ---------------------------------------------------------------- OBS
+
+ServiceStatus obs_status(const ObsClient& obs) { return net::obs_status(obs); }
+
+ObsState obs_snapshot(const ObsClient& obs) { return net::obs_snapshot(obs); }
+
+ObsActionJob obs_action_request(const ObsClient& obs, config::ObsCommand command,
+                                const std::optional<std::string>& name) {
+    return net::obs_action_request(obs, command, name);
 }
 
-void obs_request_task(Runtime&, ObsActionJob job, EventSender events, std::string label,
-                      std::optional<ControlId> control, bool quiet) {
-    if (const auto* failure = std::get_if<ReadyFailure>(&job.request)) {
-        report(events, std::move(label), control, quiet, *failure);
-    }
+void obs_request_task(Runtime& runtime, ObsActionJob job, EventSender events, std::string label,
+                      std::optional<ControlId> control, bool quiet_on_success) {
+    net::obs_request_task(runtime.io(), std::move(job), std::move(events), std::move(label), control,
+                          quiet_on_success);
 }
 
-HaPrepared check_ha_service(const LiveHub&, const std::string&, const std::string&,
-                            const std::optional<std::string>&) {
-    return ReadyFailure{"Kein HA", "Home Assistant ist nicht eingerichtet (Seite „Dienste“)"};
+// ---------------------------------------------------------------- Home Assistant
+
+HaPrepared check_ha_service(const LiveHub& hub, const std::string& service, const std::string& entity,
+                            const std::optional<std::string>& data) {
+    return net::check_ha_service(*hub.impl->state, hub.impl->ha_calls, service, entity, data);
 }
 
 std::pair<std::string, HaPrepared> ha_adjust_step(const LiveHub& hub, const std::string& entity, int32_t step) {
-    return {fmt::format("{} {:+}", entity, step), check_ha_service(hub, "homeassistant.update_entity", entity, {})};
+    net::HaRequest request = net::ha_adjust_step(*hub.impl->state, hub.impl->ha_calls, entity, step);
+    return {std::move(request.description), std::move(request.call)};
 }
 
-void ha_request_task(Runtime&, HaRequest request, EventSender events, std::string label,
-                     std::optional<ControlId> control, bool quiet) {
-    if (const auto* failure = std::get_if<ReadyFailure>(&request.call)) {
-        report(events, std::move(label), control, quiet, *failure);
-    }
+void ha_request_task(Runtime& runtime, HaRequest request, EventSender events, std::string label,
+                     std::optional<ControlId> control, bool quiet_on_success) {
+    net::ha_request_task(runtime.io(), std::move(request), std::move(events), std::move(label), control,
+                         quiet_on_success);
 }
 
-JobResult run_http_action(const std::string&, const std::string&, const std::vector<config::Pair>&,
-                          const std::vector<config::Pair>&, const std::optional<std::string>&) {
-    return JobResult{"Fehler", "HTTP-Anfragen sind in dieser Version nicht verfügbar", false};
+// ---------------------------------------------------------------- blocking requests
+
+JobResult run_http_action(const std::string& method, const std::string& url, const std::vector<config::Pair>& query,
+                          const std::vector<config::Pair>& headers, const std::optional<std::string>& body) {
+    return net::run_http_action(method, url, query, headers, body);
 }
 
-Result<nlohmann::json> gitlab_latest_pipeline(const config::Gitlab&, const std::string&,
-                                              const std::optional<std::string>&) {
-    return Error::msg("GitLab ist in dieser Version nicht verfügbar");
+Result<nlohmann::json> gitlab_latest_pipeline(const config::Gitlab& gitlab, const std::string& project,
+                                              const std::optional<std::string>& branch) {
+    return net::gitlab_latest_pipeline(gitlab, project, branch);
 }
 
-Result<std::string> gitlab_retry_pipeline(const config::Gitlab&, const std::string&,
-                                          const std::optional<std::string>&) {
-    return Error::msg("GitLab ist in dieser Version nicht verfügbar");
+Result<std::string> gitlab_retry_pipeline(const config::Gitlab& gitlab, const std::string& project,
+                                          const std::optional<std::string>& branch) {
+    return net::gitlab_retry_pipeline(gitlab, project, branch);
 }
 
 }  // namespace vestrel::live
