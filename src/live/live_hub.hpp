@@ -47,7 +47,7 @@ struct LiveHubImpl {
     std::string ha_url;
     std::string ha_token;
     std::shared_ptr<SharedLiveState> state = std::make_shared<SharedLiveState>();
-    Notifier notifier;
+    Notifier notifier = [] {};  // live_hub_new: posts Refresh to the engine
     std::shared_ptr<PollerTask> poller;  // none until the first apply_live_sources
     net::TaskHandle ha_task;             // while Home Assistant is set up
     Sender<net::HaCall> ha_calls;        // empty while there is no task
