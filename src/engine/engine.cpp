@@ -74,7 +74,7 @@ Result<Engine> engine_new(std::filesystem::path config_path, config::Config conf
     auto [tx, rx] = make_channel<EngineEvent>();
     e.events_tx = std::move(tx);
     e.events_rx.emplace(std::move(rx));
-    e.live = live::live_hub_new(e.events_tx);
+    e.live = live::live_hub_new(e.events_tx, env.programs);
     e.last_input = env.clocks->monotonic();
     e.config_mtime = file_mtime(config_path);
     e.brightness = config.brightness;

@@ -2,18 +2,18 @@
 
 #include "core/unicode.hpp"
 #include "net/gitlab.hpp"
-#include "system/system_queries.hpp"
 
 namespace vestrel::live {
 
-LiveFetchers default_live_fetchers(const LiveEnvironment& env) {
+LiveFetchers default_live_fetchers(const LiveEnvironment& env, std::shared_ptr<DesktopWatch> desktop) {
+    if (!desktop) desktop = platform_desktop_watch(env.programs);
     LiveFetchers f;
     f.compute = [env](const LiveSource& source, const std::string& url, const std::string& token,
                       const std::optional<std::string>& vpn) {
         return compute_live_value(source, url, token, vpn, env);
     };
-    f.front_app = [programs = env.programs] { return system::front_app_name(programs); };
-    f.screen_locked = [programs = env.programs] { return system::screen_locked(programs); };
+    f.front_app = [desktop] { return desktop->front_app(); };
+    f.screen_locked = [desktop] { return desktop->screen_locked(); };
     f.check_account = [limit = env.limits.gitlab](const config::Gitlab& settings) {
         return net::check_gitlab_account(settings, limit);
     };
@@ -37,7 +37,7 @@ std::optional<std::chrono::milliseconds> poll_interval(const LiveSource& source,
 
 void live_fetch_job(const LiveSource& source, const std::string& gitlab_url, const std::string& gitlab_token,
                     const std::optional<std::string>& vpn_command, SharedLiveState& state,
-                    const LiveNotifier& notifier, InFlight& in_flight, const LiveFetchers& fetchers) {
+                    const Notifier& notifier, InFlight& in_flight, const LiveFetchers& fetchers) {
     LiveValue value = fetchers.compute(source, gitlab_url, gitlab_token, vpn_command);
     {
         std::lock_guard lock(in_flight.mutex);
@@ -58,7 +58,7 @@ void live_fetch_job(const LiveSource& source, const std::string& gitlab_url, con
     if (changed) notifier();
 }
 
-void front_app_job(SharedLiveState& state, const LiveNotifier& notifier, const LiveFetchers& fetchers) {
+void front_app_job(SharedLiveState& state, const Notifier& notifier, const LiveFetchers& fetchers) {
     std::optional<std::string> name = fetchers.front_app();
     if (!name) return;
     bool changed = false;
@@ -72,7 +72,7 @@ void front_app_job(SharedLiveState& state, const LiveNotifier& notifier, const L
     if (changed) notifier();
 }
 
-void screen_lock_job(SharedLiveState& state, const LiveNotifier& notifier, const LiveFetchers& fetchers) {
+void screen_lock_job(SharedLiveState& state, const Notifier& notifier, const LiveFetchers& fetchers) {
     const uint8_t locked = fetchers.screen_locked();
     bool changed = false;
     {
@@ -85,7 +85,7 @@ void screen_lock_job(SharedLiveState& state, const LiveNotifier& notifier, const
     if (changed) notifier();
 }
 
-void gitlab_account_job(const config::Gitlab& settings, SharedLiveState& state, const LiveNotifier& notifier,
+void gitlab_account_job(const config::Gitlab& settings, SharedLiveState& state, const Notifier& notifier,
                         const LiveFetchers& fetchers) {
     ServiceStatus status = fetchers.check_account(settings);
     {
@@ -97,7 +97,7 @@ void gitlab_account_job(const config::Gitlab& settings, SharedLiveState& state, 
 
 // ---------------------------------------------------------------- poller
 
-LivePoller::LivePoller(std::shared_ptr<SharedLiveState> state, LiveNotifier notifier, LiveFetchers fetchers,
+LivePoller::LivePoller(std::shared_ptr<SharedLiveState> state, Notifier notifier, LiveFetchers fetchers,
                        BlockingRunner runner, Clock::time_point start, PollIntervals intervals)
     : state_(std::move(state)),
       notifier_(std::move(notifier)),

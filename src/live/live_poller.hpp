@@ -15,6 +15,7 @@
 // during a fetch; the notifier is called after unlocking.
 #pragma once
 
+#include "live/desktop_watch.hpp"
 #include "live/live_source.hpp"
 #include "live/live_state.hpp"
 #include "live/polled_values.hpp"
@@ -34,10 +35,6 @@ namespace vestrel::live {
 
 using Clock = std::chrono::steady_clock;
 
-// Called when a value, the front application, the screen lock or the GitLab
-// account status changed; may be called from any thread, must not block.
-using LiveNotifier = std::function<void()>;
-
 // Runs a blocking job somewhere else (a pool of job threads); returns at once.
 using BlockingRunner = std::function<void(std::function<void()>)>;
 
@@ -51,8 +48,9 @@ struct LiveFetchers {
     std::function<ServiceStatus(const config::Gitlab&)> check_account;
 };
 
-// The real ones: programs of the system bridge, HTTP and GitLab requests.
-LiveFetchers default_live_fetchers(const LiveEnvironment& env = {});
+// The real ones: programs of the system bridge, HTTP and GitLab requests,
+// and the desktop's reads (none: the platform's, over env's programs).
+LiveFetchers default_live_fetchers(const LiveEnvironment& env = {}, std::shared_ptr<DesktopWatch> desktop = nullptr);
 
 // How often each thing is read.
 struct PollIntervals {
@@ -78,21 +76,21 @@ struct InFlight {
 // while the source is still wanted and notifies when it changed.
 void live_fetch_job(const LiveSource& source, const std::string& gitlab_url, const std::string& gitlab_token,
                     const std::optional<std::string>& vpn_command, SharedLiveState& state,
-                    const LiveNotifier& notifier, InFlight& in_flight, const LiveFetchers& fetchers);
+                    const Notifier& notifier, InFlight& in_flight, const LiveFetchers& fetchers);
 
 // Stores a newly read front application name (a failed read keeps the last).
-void front_app_job(SharedLiveState& state, const LiveNotifier& notifier, const LiveFetchers& fetchers);
+void front_app_job(SharedLiveState& state, const Notifier& notifier, const LiveFetchers& fetchers);
 
 // Stores the screen lock state (0, 1, 2) when it changed.
-void screen_lock_job(SharedLiveState& state, const LiveNotifier& notifier, const LiveFetchers& fetchers);
+void screen_lock_job(SharedLiveState& state, const Notifier& notifier, const LiveFetchers& fetchers);
 
 // Stores the account check's status and always notifies.
-void gitlab_account_job(const config::Gitlab& settings, SharedLiveState& state, const LiveNotifier& notifier,
+void gitlab_account_job(const config::Gitlab& settings, SharedLiveState& state, const Notifier& notifier,
                         const LiveFetchers& fetchers);
 
 class LivePoller {
 public:
-    LivePoller(std::shared_ptr<SharedLiveState> state, LiveNotifier notifier, LiveFetchers fetchers,
+    LivePoller(std::shared_ptr<SharedLiveState> state, Notifier notifier, LiveFetchers fetchers,
                BlockingRunner runner, Clock::time_point start, PollIntervals intervals = {});
 
     // One cycle at `now`.
@@ -107,7 +105,7 @@ private:
     void check_gitlab_settings(const std::string& url, const std::string& token);
 
     std::shared_ptr<SharedLiveState> state_;
-    LiveNotifier notifier_;
+    Notifier notifier_;
     std::shared_ptr<const LiveFetchers> fetchers_;
     BlockingRunner runner_;
     PollIntervals intervals_;

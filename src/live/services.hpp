@@ -4,11 +4,14 @@
 // runtime (MQTT, OBS, Home Assistant), and the blocking requests that run on
 // job threads (HTTP, GitLab).
 //
-// Does: declares every type and operation the engine calls, with the
-// signatures the services keep. Does not: say how a service works inside;
-// the bodies live in their own files (services_stub.cpp until the services
-// exist: an empty hub, statuses Off, no MQTT connections, network actions
-// that report failure).
+// Does: declares every operation the engine calls, over the services' own
+// types (net/*.hpp). Does not: say how a service works inside; the hub lives
+// in live_hub.cpp (its inside in live_hub.hpp), the rest in services.cpp.
+//
+// Threads: the hub and the map belong to the engine task. MQTT publishes run
+// on the runtime's pool for blocking jobs, OBS and Home Assistant requests as
+// tasks on its io_context, the poller's fetches on the pool; all of them hold
+// only shared handles and senders, so they may outlive the engine.
 #pragma once
 
 #include "config/records.hpp"
@@ -17,6 +20,11 @@
 #include "live/live_source.hpp"
 #include "live/live_value.hpp"
 #include "live/service_types.hpp"
+#include "net/ha_actions.hpp"
+#include "net/mqtt.hpp"
+#include "net/obs_connection.hpp"
+#include "net/obs_requests.hpp"
+#include "system/programs.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -40,23 +48,18 @@ using engine::EventSender;
 using engine::JobResult;
 
 // A request that cannot be made: the short word for the key and the log text.
-struct ReadyFailure {
-    std::string short_text;
-    std::string log;
-    bool operator==(const ReadyFailure&) const = default;
-};
+using ReadyFailure = net::ActionFailure;
 
 // ---------------------------------------------------------------- live hub
 
-// The OBS client: its connection task and mirrored state (services).
-struct ObsClientState;
-struct ObsClient {
-    std::shared_ptr<ObsClientState> state;
-};
+// The OBS client: its connection task and mirrored state.
+using ObsClient = net::ObsClient;
 
-// The hub of live values; owned by the engine task alone.
+// The hub of live values; owned by the engine task alone. Destroying it
+// stops everything it started (poller, Home Assistant and OBS tasks).
 struct LiveHubImpl;
 struct LiveHub {
+    // A hub whose notifier goes nowhere; live_hub_new gives the real one.
     LiveHub();
     LiveHub(LiveHub&&) noexcept;
     LiveHub& operator=(LiveHub&&) noexcept;
@@ -67,12 +70,15 @@ struct LiveHub {
 };
 
 // A hub whose notifier sends EngineEvent Refresh on events (dropped when the
-// channel is closed). Starts nothing. Never fails.
-LiveHub live_hub_new(EventSender events);
+// channel is closed); its poller reads the front application, the screen
+// lock, the VPN and the music player with these programs. Starts nothing.
+// Never fails.
+LiveHub live_hub_new(EventSender events, const system::SystemPrograms& programs = {});
 
 // Brings the hub in line with the configuration: wanted live sources, the
 // front-application and screen-lock watchers, OBS settings, the Home
-// Assistant connection. Reports no failure.
+// Assistant connection; starts the poller on the runtime the first time.
+// Reports no failure.
 void apply_live_sources(Runtime& runtime, LiveHub& hub, const config::Config& config);
 
 // The live values by source, copied under the hub's lock.
@@ -82,13 +88,13 @@ LiveValues collect_live_values(const LiveHub& hub);
 // while not watched.
 std::optional<std::string> front_app(const LiveHub& hub);
 
-// Whether the last check said locked; false while not watched.
+// Whether the last check said locked; false while not watched or unknown.
 bool screen_is_locked(const LiveHub& hub);
 
 ServiceStatus ha_connection_status(const LiveHub& hub);
 ServiceStatus gitlab_account_status(const LiveHub& hub);
 ServiceStatus obs_status(const ObsClient& obs);
-// Every field of the OBS state except its status.
+// Every field of the OBS state (the window reads all but its status).
 ObsState obs_snapshot(const ObsClient& obs);
 
 // The shared entity list as last published (compared by identity).
@@ -99,12 +105,9 @@ void request_live_refresh(const LiveHub& hub, const LiveSource& source);
 
 // ---------------------------------------------------------------- MQTT
 
-struct MqttConnectionState;
-// One connection of the engine's map: its task, client and status.
-struct MqttConnection {
-    std::shared_ptr<MqttConnectionState> state;
-};
-using MqttConnections = std::map<std::string, MqttConnection>;
+// The engine's connections by server name; each runs a thread of its own.
+using MqttConnection = net::MqttConnection;
+using MqttConnections = net::MqttConnections;
 
 // Drops connections whose server was removed or changed and connects new
 // ones. Reports no failure.
@@ -116,37 +119,22 @@ std::optional<std::pair<std::string, MqttStatus>> mqtt_status_of(const MqttConne
                                                                   const config::MqttServer& server);
 
 // What prepare_mqtt_publish hands to mqtt_publish_task.
-struct MqttClientHandle;
-struct MqttPublishJob {
-    std::string server;
-    std::string topic;    // trimmed
-    std::string payload;  // the message's bytes
-    bool retain = false;
-    uint8_t qos = 0;
-    std::variant<std::shared_ptr<MqttClientHandle>, ReadyFailure> client;
-};
+using MqttPublishJob = net::MqttPublishJob;
 
 // Never blocks, never fails: failures travel inside the job.
 MqttPublishJob prepare_mqtt_publish(const MqttConnections& connections, const std::string& server,
                                     const std::string& topic, const std::string& message, bool retain,
                                     uint8_t qos);
 
-// A task on the runtime that publishes (3 s limit) and sends exactly one
-// ActionResult with the label, control and quiet flag.
+// Publishes (3 s limit) on the runtime's pool for blocking jobs and sends
+// exactly one ActionResult with the label, control and quiet flag. A
+// refused job reports at once.
 void mqtt_publish_task(Runtime& runtime, MqttPublishJob job, EventSender events, std::string label,
                        std::optional<ControlId> control, bool quiet_on_success);
 
 // ---------------------------------------------------------------- OBS
 
-struct ObsRequestQueue;
-struct ObsRequest {
-    std::string request_type;
-    std::string request_data;  // a JSON object as text
-    std::shared_ptr<ObsRequestQueue> queue;
-};
-struct ObsActionJob {
-    std::variant<ObsRequest, ReadyFailure> request;
-};
+using ObsActionJob = net::ObsActionJob;
 
 ObsActionJob obs_action_request(const ObsClient& obs, config::ObsCommand command,
                                 const std::optional<std::string>& name);
@@ -157,23 +145,12 @@ void obs_request_task(Runtime& runtime, ObsActionJob job, EventSender events, st
 
 // ---------------------------------------------------------------- Home Assistant
 
-struct HaCallChannel;
-// A service call ready for the running connection.
-struct HaCall {
-    std::string domain;
-    std::string service;
-    std::string entity;
-    std::string data;  // the service data, a JSON object as text
-    std::shared_ptr<HaCallChannel> channel;
-};
-using HaPrepared = std::variant<HaCall, ReadyFailure>;
+// A service call ready for the running connection, or why it cannot be made.
+using HaPrepared = net::PreparedHaCall;
 
 // What ha_request_task gets: the description (the "{}" of its log texts) and
 // the prepared call.
-struct HaRequest {
-    std::string description;
-    HaPrepared call;
-};
+using HaRequest = net::HaRequest;
 
 HaPrepared check_ha_service(const LiveHub& hub, const std::string& service, const std::string& entity,
                             const std::optional<std::string>& data);

@@ -1,5 +1,6 @@
 #include "net/mqtt.hpp"
 
+#include "core/thread.hpp"
 #include "core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -9,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 namespace vestrel::net {
 
@@ -208,6 +208,7 @@ bool configure(struct mosquitto* mosq, const config::MqttServer& server) {
 // The body of a connection's thread: connect, run, record the failure, pause
 // and try again, until asked to stop.
 void mqtt_event_loop(std::shared_ptr<Link> link) {
+    set_current_thread_name("vestrel-mqtt");
     lib_init();
     Attempt attempt;
     attempt.link = link.get();
@@ -240,7 +241,11 @@ MqttConnection::MqttConnection(const config::MqttServer& server, const MqttTimin
     link_->server = server;
     link_->timings = timings;
     thread_started();
-    std::thread(mqtt_event_loop, link_).detach();
+    Status started = start_detached_thread([link = link_]() mutable { mqtt_event_loop(std::move(link)); });
+    if (!started) {
+        link_->set_status(live::mqtt_status::Failed{fmt::format("{:#}", started.error())});
+        thread_ended();
+    }
 }
 
 MqttConnection& MqttConnection::operator=(MqttConnection&& other) noexcept {

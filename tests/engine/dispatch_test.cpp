@@ -96,7 +96,7 @@ TEST_F(DispatchTest, HttpShowsThePendingFaceThenItsResult) {
     h.settle();
     EXPECT_EQ(overlay(0), render::status_face(render::kStatusFailure, "Fehler"));
     EXPECT_EQ(h.engine().overlays.at(0).deadline, h.now() + milliseconds(2500));
-    EXPECT_EQ(h.new_log(), (Texts{"Test ✗ HTTP-Anfragen sind in dieser Version nicht verfügbar"}));
+    EXPECT_EQ(h.new_log(), (Texts{"Test ✗ die URL muss mit http:// oder https:// anfangen"}));
     EXPECT_EQ(h.live->refreshes, (std::vector<live::LiveSource>{live::LiveSource{live::source::Vpn{}}}));
 }
 
@@ -149,7 +149,7 @@ TEST_F(DispatchTest, ServiceActionsReportThroughTheirTasks) {
     run(config::Action(a::Mqtt{"Haus", "licht", "an", false, 0}));
     EXPECT_EQ(h.new_log(), (Texts{"Test ✗ MQTT-Server „Haus“ ist nicht eingerichtet"}));
     EXPECT_EQ(overlay(0), render::status_face(render::kStatusFailure, "Fehler"));
-    run(config::Action(a::Obs{}), ControlId{ControlKind::Button, 0});
+    run(config::Action(a::Obs{config::ObsCommand::Record, std::nullopt}), ControlId{ControlKind::Button, 0});
     EXPECT_EQ(h.new_log(), (Texts{"Test ✗ OBS ist nicht eingerichtet (Seite „Dienste“)"}));
     run(config::Action(a::Ha{"light.toggle", "light.buero", std::nullopt}), std::nullopt);
     EXPECT_EQ(h.new_log(), (Texts{"Test ✗ Home Assistant ist nicht eingerichtet (Seite „Dienste“)"}));

@@ -56,6 +56,7 @@ void EngineHarness::start() {
     EngineShared shared = notifier ? engine_shared_new_gui(brightness, notifier) : engine_shared_new(brightness);
     auto engine = engine_new(config_path, std::move(cfg).value(), std::move(shared), std::move(env));
     ASSERT_TRUE(engine.ok()) << engine.error().full();
+    if (adjust_engine) adjust_engine(*engine);
     auto rt = build_runtime();
     ASSERT_TRUE(rt.ok());
     runtime = std::move(rt).value();
@@ -117,6 +118,17 @@ void EngineHarness::command(GuiCommand c) {
 void EngineHarness::event(EngineEvent e) {
     engine().events_tx.send(std::move(e));
     settle();
+}
+
+bool EngineHarness::run_until(const std::function<bool()>& condition, milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        settle();
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(milliseconds(5));
+        advance(kWorkTick);
+    }
 }
 
 void EngineHarness::run_jobs() {

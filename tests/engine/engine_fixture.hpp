@@ -133,6 +133,11 @@ public:
     void input(uint8_t code, uint8_t state = 1);
     void command(GuiCommand c);
     void event(EngineEvent e);
+    // For what arrives from threads of the runtime (the live hub's workers):
+    // steps, lets one work tick of the engine's clock pass and sleeps a
+    // little, until the condition holds or the real-time limit passes; the
+    // condition's last value.
+    bool run_until(const std::function<bool()>& condition, milliseconds limit = milliseconds(10'000));
     // Runs the job threads started so far on this thread.
     void run_jobs();
 
@@ -165,6 +170,9 @@ public:
     // The change notifier (none: one that does nothing).
     std::function<void()> notifier;
     std::function<void(EngineEnv&)> adjust_env;
+    // Called with the built engine before its task exists (and before the
+    // live hub is first applied).
+    std::function<void(Engine&)> adjust_engine;
 
     std::shared_ptr<Runtime> runtime;
     std::unique_ptr<EngineTask> task;

@@ -52,18 +52,27 @@ std::string TempDir::read(const std::string& name) const {
     return s.str();
 }
 
-uint16_t free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
+std::vector<uint16_t> free_ports(size_t n) {
+    // All sockets stay bound until every port is known, so the ports differ.
+    std::vector<int> fds;
+    std::vector<uint16_t> ports;
+    for (size_t i = 0; i < n; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        fds.push_back(fd);
+        ports.push_back(ntohs(addr.sin_port));
+    }
+    for (const int fd : fds) ::close(fd);
+    return ports;
 }
+
+uint16_t free_port() { return free_ports(1)[0]; }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -346,7 +355,12 @@ bool HttpPeer::wait_for_requests(size_t n, std::chrono::milliseconds limit) cons
 // ---------------------------------------------------------------- broker
 
 MosquittoBroker::MosquittoBroker(const TempDir& dir, const TestCerts& certs)
-    : dir_(dir), anonymous_(free_port()), password_(free_port()), tls_(free_port()), misnamed_(free_port()) {
+    : dir_(dir) {
+    const std::vector<uint16_t> ports = free_ports(4);
+    anonymous_ = ports[0];
+    password_ = ports[1];
+    tls_ = ports[2];
+    misnamed_ = ports[3];
     run_or_throw("mosquitto_passwd -b -c " + dir.file("passwd") + " alice geheim-42");
     fs::permissions(dir.file("passwd"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                             fs::perms::others_read);

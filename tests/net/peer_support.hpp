@@ -40,6 +40,8 @@ private:
 
 // A free TCP port on 127.0.0.1.
 uint16_t free_port();
+// n different loopback ports that were free a moment ago.
+std::vector<uint16_t> free_ports(size_t n);
 
 // Waits until the condition holds or the limit has passed; its last value.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s);

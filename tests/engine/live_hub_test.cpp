@@ -1,0 +1,355 @@
+// The live hub with the engine: the real hub and services behind the engine's
+// reads, the simulated controller, and the services' peers on loopback (HTTP
+// for status and GitLab, Home Assistant, OBS, a mosquitto broker). What
+// reaches the device and what the engine publishes follows the services.
+#include "engine_fixture.hpp"
+
+#include "ha_peer.hpp"
+#include "live/live_hub.hpp"
+#include "obs_peer.hpp"
+#include "peer_support.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace vestrel::engine {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+namespace status = live::service_status;
+
+constexpr config::Rgb kActive{0xFF, 0x9F, 0x0A};
+constexpr config::Rgb kInactive{0x1C, 0x1C, 0x1E};
+constexpr config::Rgb kGood{0x1F, 0x8A, 0x3B};
+constexpr config::Rgb kBad{0xD7, 0x00, 0x15};
+constexpr config::Rgb kBusy{0x0A, 0x84, 0xFF};
+
+// The engine with the real live hub, whose poller runs a cycle every 20 ms
+// and reads the front application and the screen lock as often, from a
+// desktop that the test drives.
+class LiveEngine : public ::testing::Test {
+protected:
+    EngineHarness h;
+    std::shared_ptr<live::DesktopStandIn> desktop = std::make_shared<live::DesktopStandIn>();
+
+    LiveEngine() {
+        h.adjust_env = [](EngineEnv& env) { env.live_access = std::make_shared<LiveAccess>(); };
+        h.adjust_engine = [this](Engine& e) {
+            e.live.impl->settings.desktop = desktop;
+            live::PollIntervals& i = e.live.impl->settings.intervals;
+            i.cycle = 20ms;
+            i.front_app = 20ms;
+            i.screen_lock = 20ms;
+        };
+    }
+
+    void start(const std::string& config) {
+        h.write_config(config);
+        h.plug();
+        h.start();
+    }
+    live::LiveHub& hub() { return h.engine().live; }
+
+    std::string label(uint8_t key) const {
+        const auto& face = h.task->sent_faces()[key];
+        return face ? face->label : "<nichts>";
+    }
+    std::optional<config::Rgb> bg(uint8_t key) const {
+        const auto& face = h.task->sent_faces()[key];
+        if (!face) return std::nullopt;
+        return face->bg;
+    }
+    // Runs until the key was sent with this label (and background).
+    bool key_shows(uint8_t key, const std::string& text, std::optional<config::Rgb> colour = std::nullopt) {
+        return h.run_until([&] { return label(key) == text && (!colour || bg(key) == colour); });
+    }
+    bool logged(const std::string& line) {
+        return h.run_until([&] {
+            const Texts log = h.log_texts();
+            return std::find(log.begin(), log.end(), line) != log.end();
+        });
+    }
+    bool sent_image_of(uint8_t key) {
+        const Texts wire = h.new_wire();
+        const auto keys = h.keys_sent(wire);
+        return std::find(keys.begin(), keys.end(), key) != keys.end();
+    }
+};
+
+// ---------------------------------------------------------------- front application
+
+TEST_F(LiveEngine, APageWithAppsComesForwardWhileItsAppIsInFront) {
+    desktop->set_front_app("Finder");
+    start(R"(
+announce_pages = false
+[saver]
+after_minutes = 0
+off_when_locked = false
+[keys.1]
+label = "Start"
+[[pages]]
+name = "Code"
+apps = ["Xcode"]
+[pages.keys.1]
+label = "Build"
+)");
+    ASSERT_TRUE(h.run_until([&] { return live::front_app(hub()) == std::optional<std::string>("Finder"); }));
+    EXPECT_EQ(h.engine().page, 0u);
+    EXPECT_EQ(label(0), "Start");
+    h.new_wire();
+
+    desktop->set_front_app("Xcode");
+    ASSERT_TRUE(key_shows(0, "Build"));
+    EXPECT_EQ(h.shared().page, 1u);
+    EXPECT_TRUE(logged("Xcode ist vorn → Seite „Code“"));
+    EXPECT_TRUE(sent_image_of(0));
+
+    desktop->set_front_app(std::nullopt);  // a failed read keeps the last name
+    const int reads = desktop->front_app_reads();
+    ASSERT_TRUE(h.run_until([&] { return desktop->front_app_reads() >= reads + 3; }));
+    EXPECT_EQ(live::front_app(hub()), std::optional<std::string>("Xcode"));
+    EXPECT_EQ(h.shared().page, 1u);
+
+    desktop->set_front_app("Finder");
+    ASSERT_TRUE(key_shows(0, "Start")) << "another app in front leaves the page of apps";
+    EXPECT_EQ(h.shared().page, 0u);
+    EXPECT_TRUE(sent_image_of(0));
+}
+
+TEST_F(LiveEngine, WithoutPagesOfAppsTheFrontApplicationIsNotRead) {
+    desktop->set_front_app("Xcode");
+    start("[keys.1]\nlabel = \"Start\"\n[[pages]]\nname = \"Code\"\n");
+    EXPECT_FALSE(h.run_until([&] { return desktop->front_app_reads() > 0; }, 300ms));
+    EXPECT_EQ(live::front_app(hub()), std::nullopt);
+}
+
+// ---------------------------------------------------------------- screen lock
+
+TEST_F(LiveEngine, ALockedScreenTurnsTheDisplaysOffAndBackOn) {
+    desktop->set_screen_lock(live::kScreenUnlocked);
+    start("[saver]\nafter_minutes = 0\n[keys.1]\nlabel = \"Eins\"\n");
+    ASSERT_TRUE(key_shows(0, "Eins"));
+    ASSERT_TRUE(h.run_until([&] { return desktop->screen_lock_reads() > 0; }));
+    h.new_wire();
+    h.new_log();
+
+    desktop->set_screen_lock(live::kScreenLocked);
+    ASSERT_TRUE(h.run_until([&] { return h.shared().saver_state == SaverState::LockedOff; }));
+    EXPECT_TRUE(live::screen_is_locked(hub()));
+    EXPECT_TRUE(logged("Mac gesperrt – Displays aus."));
+    ASSERT_TRUE(key_shows(0, ""));
+    const Texts off = without_keep_alive(h.new_wire());
+    EXPECT_NE(std::find(off.begin(), off.end(), "LIG 00 00 00 00"), off.end()) << ::testing::PrintToString(off);
+
+    desktop->set_screen_lock(live::kScreenUnlocked);
+    ASSERT_TRUE(key_shows(0, "Eins"));
+    EXPECT_EQ(h.shared().saver_state, SaverState::On);
+    EXPECT_TRUE(logged("Displays wieder an."));
+}
+
+TEST_F(LiveEngine, AnUnknownLockLeavesTheDisplaysOn) {
+    desktop->set_screen_lock(live::kScreenUnknown);
+    start("[saver]\nafter_minutes = 0\n[keys.1]\nlabel = \"Eins\"\n");
+    ASSERT_TRUE(key_shows(0, "Eins"));
+    const int reads = desktop->screen_lock_reads();
+    ASSERT_TRUE(h.run_until([&] { return desktop->screen_lock_reads() >= reads + 3; }));
+    EXPECT_FALSE(live::screen_is_locked(hub()));
+    EXPECT_EQ(h.shared().saver_state, SaverState::On);
+    EXPECT_EQ(label(0), "Eins");
+}
+
+TEST_F(LiveEngine, WithoutOffWhenLockedTheLockIsNotWatched) {
+    desktop->set_screen_lock(live::kScreenLocked);
+    start("[saver]\nafter_minutes = 0\noff_when_locked = false\n");
+    EXPECT_FALSE(h.run_until([&] { return desktop->screen_lock_reads() > 0; }, 300ms));
+    EXPECT_FALSE(live::screen_is_locked(hub()));
+    EXPECT_EQ(h.shared().saver_state, SaverState::On);
+}
+
+// ---------------------------------------------------------------- live faces and actions
+
+// Routes of the HTTP peer, changed by the test while the peer's threads read them.
+class Routes {
+public:
+    void set(const std::string& route, test::ScriptedReply reply) {
+        std::lock_guard lock(mutex_);
+        routes_.insert_or_assign(route, std::move(reply));
+    }
+    test::ScriptedReply answer(const test::RecordedRequest& r) const {
+        std::lock_guard lock(mutex_);
+        const auto it = routes_.find(r.method + " " + r.target);
+        return it == routes_.end() ? test::ScriptedReply{404, "{\"message\":\"404 Not Found\"}"} : it->second;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, test::ScriptedReply> routes_;
+};
+
+constexpr const char* kPipelines = "GET /api/v4/projects/gruppe%2Fprojekt/pipelines?per_page=1";
+
+std::string pipeline(const std::string& state) {
+    return fmt::format(R"([{{"id":7,"status":"{}","web_url":"https://gitlab.example/p/7"}}])", state);
+}
+
+net::testing::HaModel home() {
+    net::testing::HaModel m;
+    m.states = nlohmann::json::parse(
+        R"([{"entity_id":"light.buero","state":"on","attributes":{"friendly_name":"Büro"}}])");
+    return m;
+}
+
+net::testing::ObsModel studio() {
+    net::testing::ObsModel m;
+    m.scenes = {"Kamera", "Pause"};
+    m.program_scene = "Pause";
+    return m;
+}
+
+class LiveServices : public LiveEngine {
+protected:
+    // Peers go after the engine (members are destroyed in reverse order).
+    Routes routes;
+    test::HttpPeer http;
+    net::testing::HaPeer ha{home()};
+    net::testing::ObsPeer obs{studio()};
+    test::TempDir dir;
+    test::TestCerts certs = test::make_test_certs(dir);
+    test::MosquittoBroker broker{dir, certs};
+    test::MqttSubscriber subscriber{broker.anonymous_port(), "vestrel/#"};
+
+    LiveServices() {
+        http.answer([this](const test::RecordedRequest& r) { return routes.answer(r); });
+        routes.set("GET /health", {200, "ok"});
+        routes.set("GET /api/v4/user", {200, R"({"id":1,"username":"alice"})"});
+        routes.set(kPipelines, {200, pipeline("success")});
+        routes.set("POST /api/v4/projects/gruppe%2Fprojekt/pipelines/7/retry", {201, R"({"id":8})"});
+    }
+    ~LiveServices() override {
+        h.task.reset();  // the engine and its MQTT connections go first
+        EXPECT_TRUE(net::wait_for_mqtt_threads(10s));
+    }
+
+    std::string config() const {
+        return fmt::format(R"(
+[saver]
+after_minutes = 0
+off_when_locked = false
+[homeassistant]
+url = "http://127.0.0.1:{ha}/"
+token = "geheimes-token"
+[gitlab]
+url = "{http}"
+token = "glpat-test"
+[obs]
+address = "{obs}"
+[[mqtt.servers]]
+name = "Haus"
+host = "127.0.0.1"
+port = {mqtt}
+[keys.1]
+show = "status"
+url = " {http}/health "
+[keys.2]
+show = "gitlab"
+project = "gruppe/projekt"
+action = {{ type = "gitlab", project = "gruppe/projekt", command = "retry" }}
+[keys.3]
+show = "ha"
+entity = "light.buero"
+action = {{ type = "ha", service = "light.toggle", entity = "light.buero" }}
+[keys.4]
+show = "obs"
+action = {{ type = "obs", command = "scene", name = "Kamera" }}
+[keys.5]
+label = "Licht"
+action = {{ type = "mqtt", server = "Haus", topic = "vestrel/licht", message = "an" }}
+)",
+                           fmt::arg("ha", ha.port()), fmt::arg("http", http.base()), fmt::arg("obs", obs.address()),
+                           fmt::arg("mqtt", broker.anonymous_port()));
+    }
+};
+
+TEST_F(LiveServices, KeysShowTheServicesValuesAndTheEnginePublishesTheirStatuses) {
+    start(config());
+    EXPECT_TRUE(key_shows(0, "Online", kGood));
+    EXPECT_TRUE(key_shows(1, "projekt", kGood));
+    EXPECT_TRUE(key_shows(2, "Büro", kActive));
+    EXPECT_TRUE(key_shows(3, "Kamera", kInactive)) << "another scene is live";
+    EXPECT_TRUE(h.run_until([&] {
+        const SharedState s = h.shared();
+        return s.ha_status == live::ServiceStatus(status::Connected{"2024.6.1"}) &&
+               s.gitlab_status == live::ServiceStatus(status::Connected{"alice"}) &&
+               s.obs_status == live::ServiceStatus(status::Connected{""}) &&
+               s.mqtt_statuses == std::vector<std::pair<std::string, live::MqttStatus>>{
+                                      {"Haus", live::mqtt_status::Connected{}}};
+    })) << ::testing::PrintToString(h.shared().mqtt_statuses.size());
+    const SharedState s = h.shared();
+    ASSERT_TRUE(s.ha_entities);
+    EXPECT_EQ(*s.ha_entities, (std::vector<live::HaEntity>{{"light.buero", "Büro"}}));
+    EXPECT_EQ(s.obs_state.scenes, (std::vector<std::string>{"Kamera", "Pause"})) << "as OBS lists them";
+    h.new_wire();
+
+    // Home Assistant pushes a change of the entity.
+    ha.state_changed("light.buero", {{"entity_id", "light.buero"}, {"state", "off"},
+                                     {"attributes", {{"friendly_name", "Büro"}}}});
+    EXPECT_TRUE(key_shows(2, "Büro", kInactive));
+    EXPECT_TRUE(sent_image_of(2));
+
+    // OBS pushes another program scene.
+    obs.emit("CurrentProgramSceneChanged", {{"sceneName", "Kamera"}});
+    EXPECT_TRUE(key_shows(3, "Kamera", kActive));
+    EXPECT_TRUE(sent_image_of(3));
+
+    // The address answers 404 from now on; the key shows it once refetched.
+    routes.set("GET /health", {404, "weg"});
+    live::request_live_refresh(hub(), live::LiveSource{live::source::Status{http.base() + "/health"}});
+    EXPECT_TRUE(key_shows(0, "404", kBad));
+    EXPECT_TRUE(sent_image_of(0));
+}
+
+TEST_F(LiveServices, PressedKeysRunTheirNetworkActions) {
+    start(config());
+    ASSERT_TRUE(key_shows(3, "Kamera", kInactive));
+    ASSERT_TRUE(h.run_until([&] {
+        return h.shared().mqtt_statuses == std::vector<std::pair<std::string, live::MqttStatus>>{
+                                               {"Haus", live::mqtt_status::Connected{}}} &&
+               h.shared().ha_status == live::ServiceStatus(status::Connected{"2024.6.1"});
+    }));
+
+    h.input(0x05);  // MQTT, published from the runtime's pool
+    h.input(0x05, 0);
+    EXPECT_TRUE(logged("Taste 5 → MQTT Haus: vestrel/licht ← an"));
+    ASSERT_TRUE(subscriber.wait_for_messages(1));
+    EXPECT_EQ(subscriber.messages()[0].topic, "vestrel/licht");
+    EXPECT_EQ(subscriber.messages()[0].payload, "an");
+
+    h.input(0x03);  // Home Assistant
+    h.input(0x03, 0);
+    EXPECT_TRUE(logged("Taste 3 → Home Assistant: light.toggle light.buero"));
+    const auto calls = ha.of_type("call_service");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]["domain"], "light");
+    EXPECT_EQ(calls[0]["service"], "toggle");
+    EXPECT_EQ(calls[0]["target"]["entity_id"], "light.buero");
+
+    h.input(0x04);  // OBS switches the scene and reports it
+    h.input(0x04, 0);
+    EXPECT_TRUE(logged("Taste 4 → OBS: SetCurrentProgramScene"));
+    EXPECT_TRUE(key_shows(3, "Kamera", kActive));
+
+    // GitLab: the pipeline runs again; the action asks for the project's value.
+    ASSERT_TRUE(key_shows(1, "projekt", kGood));
+    routes.set(kPipelines, {200, pipeline("running")});
+    h.input(0x02);
+    h.input(0x02, 0);
+    h.run_jobs();
+    EXPECT_TRUE(logged("Taste 2 → GitLab gruppe/projekt: Pipeline #7 neu gestartet"));
+    EXPECT_TRUE(key_shows(1, "projekt", kBusy));
+}
+
+}  // namespace
+}  // namespace vestrel::engine
