@@ -30,6 +30,7 @@
 
 namespace vestrel::gui {
 
+class FileDialogs;
 class UiContext;
 class WindowHost;
 class WindowRequests;
@@ -71,13 +72,15 @@ struct KeyTexture {
 using FontLoader = std::function<Result<render::LabelFont>(const std::optional<std::filesystem::path>&)>;
 
 // What the window reaches outside itself: the native window, the texture
-// maker, the menu system, the wall clock, the label-font loader, standard
+// maker, the menu system, the file dialogs (null: every dialog is cancelled),
+// the wall clock, the label-font loader, standard
 // error, and how the process ends. The product fills it with the platform's
 // parts; tests with fakes.
 struct WindowPlatform {
     WindowHost* host = nullptr;
     TextureStore* textures = nullptr;
     MenuSystem* menus = nullptr;
+    FileDialogs* dialogs = nullptr;
     std::function<WallClock::time_point()> now = [] { return WallClock::now(); };
     FontLoader load_font;
     std::function<void(const std::string&)> print_error;
