@@ -244,20 +244,23 @@ void status_line(SettingsWindow& w) {
         w.status_message.reset();
         return;
     }
-    const Palette& p = current_palette();
     vspace(4.0f);
+    status_line_row(w.status_message->text, w.status_message->error);
+    if (w.platform.host) w.platform.host->request_repaint_after(kStatusRepaint);
+}
+
+void status_line_row(std::string_view text, bool error) {
+    const Palette& p = current_palette();
     ImVec2 pos = ImGui::GetCursorScreenPos();
-    bool error = w.status_message->error;
     StyledText glyph = symbol_text(symbol_glyph(error ? "warning-circle" : "check-circle"), 15.0f);
     ImVec2 gs = text_size(glyph.font, glyph.text);
-    ImVec2 ts = text_size(kBody, w.status_message->text);
+    ImVec2 ts = text_size(kBody, text);
     float h = std::max(gs.y, ts.y);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     float x = pos.x + 4.0f, cy = pos.y + h / 2;
     draw_text_left_centred(dl, x, cy, glyph.font, error ? p.red : p.green, glyph.text);
-    draw_text_left_centred(dl, x + gs.x + kItemSpacing, cy, kBody, error ? p.red : p.text, w.status_message->text);
+    draw_text_left_centred(dl, x + gs.x + kItemSpacing, cy, kBody, error ? p.red : p.text, text);
     ImGui::ItemSize(ImVec2(area_width(), h));
-    if (w.platform.host) w.platform.host->request_repaint_after(kStatusRepaint);
 }
 
 void brightness_card(SettingsWindow& w, const Snapshot& snap) {

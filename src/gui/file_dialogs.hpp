@@ -15,7 +15,7 @@
 namespace vestrel::gui {
 
 // One named filter, such as {"vestrel-Seite", {"toml"}}; extensions without
-// the dot.
+// the dot. No extensions: no filter.
 struct FileFilter {
     std::string name;
     std::vector<std::string> extensions;
@@ -28,7 +28,9 @@ public:
     // The chosen path, or nothing when the user cancelled.
     virtual std::optional<std::filesystem::path> save(const std::string& title, const std::string& proposed_name,
                                                       const FileFilter& filter) = 0;
-    virtual std::optional<std::filesystem::path> open(const std::string& title, const FileFilter& filter) = 0;
+    // `start_folder`: where the dialog opens (empty: the system's choice).
+    virtual std::optional<std::filesystem::path> open(const std::string& title, const FileFilter& filter,
+                                                      const std::filesystem::path& start_folder = {}) = 0;
 };
 
 }  // namespace vestrel::gui

@@ -176,9 +176,10 @@ void end_frame(SettingsWindow& w, const config::Config& before) {
     bool valid = !config_validity(w.config).has_value();
     if (w.edited_page > w.config.pages.size()) w.edited_page = 0;
     bool allowed = valid && !w.config_error;
-    if (allowed && w.config != before) {
+    if (allowed && w.config != before && !w.config_sent_in_frame) {
         send_gui_command(*w.engine_link, engine::command::ApplyConfig{std::make_shared<config::Config>(w.config)});
     }
+    w.config_sent_in_frame = false;
     if (allowed && w.edited_page != w.page_sent) {
         w.page_sent = w.edited_page;
         send_gui_command(*w.engine_link, engine::command::ShowPage{w.edited_page});

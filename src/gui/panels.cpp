@@ -14,16 +14,4 @@ void audio_panel(SettingsWindow& w, const Snapshot&) {
     config_error_frame(w);
 }
 
-void services_panel(SettingsWindow& w, const Snapshot&) {
-    page_heading("Dienste");
-    config_error_frame(w);
-}
-
-void device_panel(SettingsWindow&, const Snapshot&) { page_heading("Gerät"); }
-
-void general_panel(SettingsWindow& w, const Snapshot&) {
-    page_heading("Allgemein");
-    config_error_frame(w);
-}
-
 }  // namespace vestrel::gui

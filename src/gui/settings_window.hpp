@@ -8,6 +8,7 @@
 #include "core/error.hpp"
 #include "engine/shared_state.hpp"
 #include "gui/engine_link.hpp"
+#include "gui/launch_agent_files.hpp"
 #include "gui/menu_bar.hpp"
 #include "gui/textures.hpp"
 #include "render/key_face.hpp"
@@ -73,7 +74,7 @@ using FontLoader = std::function<Result<render::LabelFont>(const std::optional<s
 
 // What the window reaches outside itself: the native window, the texture
 // maker, the menu system, the file dialogs (null: every dialog is cancelled),
-// the wall clock, the label-font loader, standard
+// start at login's files, the wall clock, the label-font loader, standard
 // error, and how the process ends. The product fills it with the platform's
 // parts; tests with fakes.
 struct WindowPlatform {
@@ -81,6 +82,7 @@ struct WindowPlatform {
     TextureStore* textures = nullptr;
     MenuSystem* menus = nullptr;
     FileDialogs* dialogs = nullptr;
+    LaunchAgentFiles launch_agent;
     std::function<WallClock::time_point()> now = [] { return WallClock::now(); };
     FontLoader load_font;
     std::function<void(const std::string&)> print_error;
@@ -108,6 +110,9 @@ struct SettingsWindow {
     uint64_t edited_page = 0;
     uint64_t page_sent = 0;
     uint64_t engine_page_seen = 0;
+    // A panel sent ApplyConfig with the edited configuration itself in this
+    // frame (a loaded backup); the frame's end does not send it again.
+    bool config_sent_in_frame = false;
     bool menu_bar_tried = false;
     config::Appearance applied_appearance = config::Appearance::System;
     Section section = Section::Belegung;

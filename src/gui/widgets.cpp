@@ -270,6 +270,7 @@ bool segmented_control_index(std::string_view id, int& index, std::span<const st
     ImVec2 size(segmented_width(label_w), kSegmentedHeight);
     ImGuiID wid = id_of(id);
     ImRect area = allocate(size, 0);
+    note_item(id, area);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(area.Min, area.Max, im_col(p.control_bg), 7.0f);
     bool changed = false;
@@ -325,6 +326,7 @@ Response themed_text_edit(std::string_view id, std::string& text, const TextFiel
     ImGui::SetNextItemWidth(o.width);
     std::string label = "##" + std::string(id);
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackCharFilter;
+    if (o.password) flags |= ImGuiInputTextFlags_Password;
     Response resp;
     if (o.multiline) {
         resp.changed = ImGui::InputTextMultiline(label.c_str(), text.data(), text.capacity() + 1,

@@ -155,6 +155,7 @@ struct TextFieldOptions {
     std::optional<Rgba> colour;
     bool multiline = false;
     float height = 0.0f;  // multiline only
+    bool password = false;  // single line only: the text shown masked
 };
 // A text field; while it has the keyboard focus a 2-point accent outline
 // runs around it.

@@ -20,6 +20,7 @@ public:
         std::string proposed_name;  // empty for open
         FileFilter filter;
         bool save = false;
+        std::filesystem::path start_folder;  // open only
     };
 
     std::optional<std::filesystem::path> save(const std::string& title, const std::string& proposed_name,
@@ -27,8 +28,9 @@ public:
         calls.push_back({title, proposed_name, filter, true});
         return next(save_answers);
     }
-    std::optional<std::filesystem::path> open(const std::string& title, const FileFilter& filter) override {
-        calls.push_back({title, {}, filter, false});
+    std::optional<std::filesystem::path> open(const std::string& title, const FileFilter& filter,
+                                              const std::filesystem::path& start_folder = {}) override {
+        calls.push_back({title, {}, filter, false, start_folder});
         return next(open_answers);
     }
 

@@ -115,6 +115,19 @@ struct ThreadEngine {
                 s.log_ring.push_back(engine::LogEntry{"Taste 1 → Lautstärke 45 %", 1'700'000'000, 0, 2});
                 s.log_ring.push_back(engine::LogEntry{"Config neu geladen.", 1'700'000'010, 0, 0});
                 s.log_ring.push_back(engine::LogEntry{"Taste 3 ✗ HTTP: Timeout", 1'700'000'020, 0, 3});
+                s.log_ring.push_back(engine::LogEntry{"Seite „Musik“ (Spotify im Vordergrund)", 1'700'000'030, 0, 1});
+                s.output_devices = {{"MacBook Pro-Lautsprecher", 41}, {"Astro A50 Game", 42}, {"Studio Display", 43}};
+                s.input_devices = {{"MacBook Pro-Mikrofon", 51}};
+                s.default_output = 42;
+                s.default_input = 51;
+                s.output_volumes = {{41, 35}, {42, 80}};
+                s.input_count = 1234;
+                s.ha_status = live::service_status::Connected{"2024.6.1"};
+                s.ha_entities = std::make_shared<const std::vector<live::HaEntity>>(
+                    std::vector<live::HaEntity>{{"light.buero", "Büro"}, {"switch.kaffee", "Kaffeemaschine"}});
+                s.gitlab_status = live::service_status::Failed{"401 Unauthorized – stimmt das Token?"};
+                s.obs_status = live::service_status::Connecting{};
+                s.mqtt_statuses = {{"Zuhause", live::mqtt_status::Connected{}}};
             });
             thread = std::thread([this, rx = std::move(start.commands), ended = std::move(start.ended)]() mutable {
                 while (true) {
@@ -255,6 +268,75 @@ struct Shot : testing::Test {
         ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
     }
 };
+
+std::string sections_toml(std::string_view appearance) {
+    return sample_toml(appearance) + R"(
+[[audio.outputs]]
+match = "Astro"
+symbol = "headphones"
+label = "Headset"
+color = "#0a84ff"
+
+[[audio.outputs]]
+match = "Lautsprecher"
+
+[[audio.outputs]]
+match = "AirPods"
+
+[homeassistant]
+url = "http://homeassistant.local:8123"
+token = "abc"
+
+[gitlab]
+token = "glpat-xyz"
+
+[obs]
+address = "localhost:4455"
+
+[[mqtt.servers]]
+name = "Zuhause"
+host = "192.168.1.20"
+
+[[mqtt.servers]]
+name = "Büro"
+host = "mqtt.buero.example"
+port = 8883
+tls = true
+username = "anna"
+password = "geheim"
+)";
+}
+
+// Each section in both appearances: pictures to look at.
+struct SectionShot : Shot, testing::WithParamInterface<std::tuple<Section, const char*, const char*>> {};
+
+TEST_P(SectionShot, Picture) {
+    auto [section, name, appearance] = GetParam();
+    Status st = run_gui(launch(sections_toml(appearance), [&, section = section](FrameView& v) {
+        if (v.index == 0) v.window.section = section;
+        if (v.index == 1 && run("command -v xdotool >/dev/null") == 0) run("xdotool mousemove 1279 799");
+        if (v.index == 8) {
+            picture = v.read_pixels();
+            v.request_close();
+        }
+        v.window.platform.host->request_repaint();
+    }));
+    ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
+    save(fmt::format("section-{}-{}", name, appearance), picture);
+    EXPECT_EQ(pixel(picture, 100, 400), opaque(std::string_view(appearance) == "dark" ? 0x2A2A2C : 0xE6E6E9));
+}
+
+using SectionCase = std::tuple<Section, const char*, const char*>;
+INSTANTIATE_TEST_SUITE_P(
+    Sections, SectionShot,
+    testing::Values(SectionCase{Section::Audio, "audio", "dark"}, SectionCase{Section::Audio, "audio", "light"},
+                    SectionCase{Section::Dienste, "dienste", "dark"}, SectionCase{Section::Dienste, "dienste", "light"},
+                    SectionCase{Section::Geraet, "geraet", "dark"}, SectionCase{Section::Geraet, "geraet", "light"},
+                    SectionCase{Section::Allgemein, "allgemein", "dark"},
+                    SectionCase{Section::Allgemein, "allgemein", "light"}),
+    [](const testing::TestParamInfo<SectionCase>& info) {
+        return std::string(std::get<1>(info.param)) + "_" + std::get<2>(info.param);
+    });
 
 TEST_F(Shot, DarkWindowWithKeyFaces) {
     shoot(sample_toml("dark"));
