@@ -7,8 +7,6 @@
 
 namespace vestrel::gui {
 
-void binding_inspector(SettingsWindow&, const Snapshot&) {}
-
 void audio_panel(SettingsWindow& w, const Snapshot&) {
     page_heading("Audio");
     config_error_frame(w);

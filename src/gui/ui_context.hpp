@@ -15,6 +15,7 @@
 #include <utility>
 
 #include <chrono>
+#include <map>
 #include <vector>
 
 struct ImGuiContext;
@@ -46,6 +47,9 @@ public:
     // A pointer shape ImGui lacks, wanted for this frame (drag and copy).
     CursorShape cursor = CursorShape::None;
     std::vector<std::pair<std::string, ImRect>> items;
+    // Texts that fields keep by id between frames while they are edited (the
+    // toolkit's own storage holds numbers only).
+    std::map<ImGuiID, std::string> text_memory;
 };
 
 // Notes a widget's rectangle when the context keeps notes.
