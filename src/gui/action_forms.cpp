@@ -6,6 +6,7 @@
 #include "gui/draw.hpp"
 #include "gui/entity_picker.hpp"
 #include "gui/file_dialogs.hpp"
+#include "gui/small_widgets.hpp"
 #include "gui/text_helpers.hpp"
 #include "gui/theme.hpp"
 #include "gui/ui_context.hpp"
@@ -15,6 +16,7 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
+#include <cfloat>
 #include <cstring>
 
 namespace vestrel::gui {
@@ -25,6 +27,7 @@ constexpr FontSpec kBody{Family::Proportional, 13.0f};
 constexpr float kBlockSpace = 8.0f;
 constexpr float kLabelSpace = 4.0f;
 constexpr float kHotkeyFieldWidth = 166.0f;
+constexpr float kNoListLimit = FLT_MAX;
 
 // A form row preceded by its separator.
 void row(std::string_view label_text, const FieldFn& field) {
@@ -68,8 +71,8 @@ bool text_block(std::string_view id, std::string_view label_text, std::string& t
 // A drop-down of texts placed in a row: each choice sets `value` to its text.
 void text_choices(RightToLeft& rtl, std::string_view id, std::string& value, std::string_view face,
                   const std::vector<std::string>& choices, size_t shown_chars = 0) {
-    rtl.place(ImVec2(kFormComboWidth, combo_height()));
-    combo_box(id, kFormComboWidth, face, [&] {
+    rtl.place(ImVec2(kFormComboWidth, drop_down_height()));
+    drop_down(id, face, kFormComboWidth, kNoListLimit, [&] {
         for (size_t i = 0; i < choices.size(); ++i) {
             ImGui::PushID(int(i));
             std::string shown = shown_chars ? truncate_chars(choices[i], shown_chars) : choices[i];
@@ -177,8 +180,8 @@ void shell_form(config::action::Shell& a, const ActionEditorCtx&) {
 
 void page_form(config::action::Page& a, const ActionEditorCtx& ctx) {
     row("Wohin", [&](RightToLeft& rtl) {
-        rtl.place(ImVec2(kFormComboWidth, combo_height()));
-        combo_box("page", kFormComboWidth, page_face(a.to), [&] {
+        rtl.place(ImVec2(kFormComboWidth, drop_down_height()));
+        drop_down("page", page_face(a.to), kFormComboWidth, kNoListLimit, [&] {
             if (combo_item("Nächste Seite", a.to == "next")) a.to = "next";
             if (combo_item("Vorige Seite", a.to == "previous")) a.to = "previous";
             if (combo_item("Start", a.to == "Start")) a.to = "Start";
@@ -200,8 +203,8 @@ void hotkey_form(config::action::Hotkey& a, const ActionEditorCtx&) {
     bool recording = storage->GetBool(flag_id, false);
     row("Kürzel", [&](RightToLeft& rtl) {
         if (!recording) {
-            rtl.place(icon_button_size());
-            if (icon_button("record-hotkey-button", "record", "Kürzel aufnehmen: anklicken und die Tasten drücken")) {
+            if (row_icon_button(rtl, "record-hotkey-button", "record",
+                                "Kürzel aufnehmen: anklicken und die Tasten drücken")) {
                 recording = true;
                 ImGui::ClearActiveID();
             }
@@ -231,8 +234,8 @@ void http_form(config::action::Http& a, const ActionEditorCtx&) {
     static const std::vector<std::string> kMethods = {"GET", "POST", "PUT", "PATCH", "DELETE"};
     row("Methode", [&](RightToLeft& rtl) {
         constexpr float kMethodWidth = 96.0f;
-        rtl.place(ImVec2(kMethodWidth, combo_height()));
-        combo_box("method", kMethodWidth, a.method, [&] {
+        rtl.place(ImVec2(kMethodWidth, drop_down_height()));
+        drop_down("method", a.method, kMethodWidth, kNoListLimit, [&] {
             for (const auto& m : kMethods) {
                 if (combo_item(m, a.method == m)) a.method = m;
             }
@@ -274,17 +277,14 @@ void ha_form(config::action::Ha& a, const ActionEditorCtx& ctx) {
     std::optional<size_t> preset = ha_preset_of(a.service);
     row("Dienst", [&](RightToLeft& rtl) {
         constexpr float kListHeight = 360.0f;
-        rtl.place(ImVec2(kFormComboWidth, combo_height()));
+        rtl.place(ImVec2(kFormComboWidth, drop_down_height()));
         std::string face = preset ? std::string(kHaPresets[*preset].label) : std::string("Eigener Dienst");
-        combo_box(
-            "service", kFormComboWidth, face,
-            [&] {
-                for (size_t i = 0; i < kHaPresets.size(); ++i) {
-                    if (combo_item(kHaPresets[i].label, preset == i)) a.service = kHaPresets[i].service;
-                }
-                if (combo_item("Eigener Dienst", !preset)) a.service.clear();
-            },
-            kListHeight);
+        drop_down("service", face, kFormComboWidth, kListHeight, [&] {
+            for (size_t i = 0; i < kHaPresets.size(); ++i) {
+                if (combo_item(kHaPresets[i].label, preset == i)) a.service = kHaPresets[i].service;
+            }
+            if (combo_item("Eigener Dienst", !preset)) a.service.clear();
+        });
     });
     if (!ha_preset_of(a.service)) {
         row("Dienst-Kennung",
@@ -326,8 +326,8 @@ void obs_form(config::action::Obs& a, const ActionEditorCtx& ctx) {
     const live::ObsState& obs = ctx.snapshot.obs_state;
     bool connected = std::holds_alternative<live::service_status::Connected>(ctx.snapshot.obs_status);
     row("Befehl", [&](RightToLeft& rtl) {
-        rtl.place(ImVec2(kFormComboWidth, combo_height()));
-        combo_box("obs-command", kFormComboWidth, obs_command_label(a.command), [&] {
+        rtl.place(ImVec2(kFormComboWidth, drop_down_height()));
+        drop_down("obs-command", obs_command_label(a.command), kFormComboWidth, kNoListLimit, [&] {
             for (const auto& o : kObsCommands) {
                 if (combo_item(o.label, o.command == a.command) && o.command != a.command) {
                     a.command = o.command;

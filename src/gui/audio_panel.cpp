@@ -178,9 +178,12 @@ void cycle_entry_row(Block& b, size_t i, const std::optional<audio::AudioDevice>
 
     float bx = pos.x + width;
     auto small = [&](std::string_view id, std::string_view symbol, std::string_view hover, bool enabled) {
-        bx -= icon_button_size().x;
-        at(bx, icon_button_size().y);
-        bool clicked = icon_button(id, symbol, hover, enabled);
+        ImVec2 size = icon_button_size(symbol_glyph(symbol));
+        bx -= size.x;
+        at(bx, size.y);
+        ImGui::BeginDisabled(!enabled);
+        bool clicked = icon_button(id, symbol, hover).clicked && enabled;
+        ImGui::EndDisabled();
         bx -= kSmallButtonGap;
         return clicked;
     };

@@ -2,8 +2,10 @@
 
 #include "config/bindings.hpp"
 #include "config/describe.hpp"
+#include "gui/control_interaction.hpp"
 #include "gui/device_canvas.hpp"
 #include "gui/draw.hpp"
+#include "gui/pages.hpp"
 #include "gui/text_helpers.hpp"
 #include "gui/ui_context.hpp"
 #include "gui/widgets.hpp"
@@ -77,7 +79,7 @@ Response control_area(SettingsWindow& w, ControlId c, const ImRect& rect) {
     std::string id = fmt::format("control{}_{}", int(c.kind), int(c.index));
     Response r = interact(id, clipped);
     r.rect = rect;
-    w.control_targets.emplace_back(c, rect);
+    control_context_menu(w, c, r, rect);
     hover_tooltip(r, c);
     return r;
 }
@@ -333,12 +335,17 @@ void device_view(SettingsWindow& w, const Snapshot& snap) {
     vspace(6.0f);
     config_error_frame(w);
     w.page_tab_targets.clear();
+    PageRequests requests;
+    page_tabs(w, snap, requests);
+    run_page_requests(w, requests);
     vspace(2.0f);
     device_canvas(w, snap);
+    if (w.drag_source) drag_step(w);
     if (auto line = saver_line(snap.saver_state)) help_text(*line);
     status_line(w);
     vspace(8.0f);
     brightness_card(w, snap);
+    if (w.edited_page >= 1) page_editor_card(w);
     recent_entries(snap);
 }
 

@@ -5,6 +5,7 @@
 #include "core/unicode.hpp"
 #include "gui/device_view.hpp"
 #include "gui/file_dialogs.hpp"
+#include "gui/frame.hpp"
 #include "gui/theme.hpp"
 #include "gui/ui_context.hpp"
 #include "gui/value_fields.hpp"
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cfloat>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
@@ -242,6 +244,7 @@ void load_backup(SettingsWindow& w) {
         return;
     }
     w.config = std::move(*loaded);
+    config_replaced(w);
     w.config_error.reset();
     w.edited_page = 0;
     w.selected_control.reset();
@@ -320,8 +323,8 @@ void saver_settings(config::Saver& saver, bool& announce_pages) {
     vspace(8.0f);
     described_row("Ruhe nach", "So lange ohne Eingabe am Gerät, dann schont vestrel die Displays.", p.text_secondary,
                   [&](RightToLeft& rtl) {
-                      rtl.place(ImVec2(kSaverComboWidth, combo_height()));
-                      combo_box("saver-after", kSaverComboWidth, saver_after_label(saver.after_minutes), [&] {
+                      rtl.place(ImVec2(kSaverComboWidth, drop_down_height()));
+                      drop_down("saver-after", saver_after_label(saver.after_minutes), kSaverComboWidth, FLT_MAX, [&] {
                           for (const auto& o : kSaverOptions) {
                               if (combo_item(o.label, o.minutes == saver.after_minutes)) saver.after_minutes = o.minutes;
                           }

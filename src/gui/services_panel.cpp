@@ -2,6 +2,7 @@
 
 #include "config/bindings.hpp"
 #include "config/store.hpp"
+#include "gui/rename_field.hpp"
 #include "gui/text_helpers.hpp"
 #include "gui/ui_context.hpp"
 #include "gui/widgets.hpp"
@@ -145,13 +146,15 @@ void mqtt_server_form(config::MqttServer& server, size_t index, const std::optio
                       MqttListRequests& requests) {
     form_row("Name", [&](RightToLeft& rtl) {
         std::string name = server.name;
-        if (row_text_field(rtl, "mqtt-name", name, kMqttFieldWidth, "z. B. Zuhause")) {
-            requests.rename = std::make_pair(index, std::move(name));
-        }
+        rtl.place(ImVec2(kMqttFieldWidth, kMinInteractSize.y));
+        Response r = themed_text_edit("mqtt-name", name, {.hint = "z. B. Zuhause", .width = kMqttFieldWidth});
+        note_item("mqtt-name", r.rect);
+        if (r.changed) requests.rename = std::make_pair(index, std::move(name));
+        if (r.focused) requests.editing_name = index;
     });
     separator_line();
     form_row("Adresse und Port", [&](RightToLeft& rtl) {
-        rtl.place(ImVec2(kPortFieldWidth, combo_height()));
+        rtl.place(ImVec2(kPortFieldWidth, drop_down_height()));
         int port = server.port;
         ImGui::SetNextItemWidth(kPortFieldWidth);
         if (ImGui::DragInt("##mqtt-port", &port, 1.0f, 1, 65535, "%d", ImGuiSliderFlags_AlwaysClamp)) {
@@ -203,8 +206,17 @@ void mqtt_list(SettingsWindow& w, const Snapshot& snap, const StatusColours& col
         ImGui::PopID();
         vspace(6.0f);
     }
-    if (requests.rename) config::rename_mqtt_server(w.config, requests.rename->first, requests.rename->second);
-    if (requests.remove && *requests.remove < servers.size()) servers.erase(servers.begin() + ptrdiff_t(*requests.remove));
+    // A rename moves exactly the actions that named the server when its name
+    // field began to be edited.
+    if (requests.rename) {
+        rename_in_session(w.config, w.mqtt_rename, config::RenameKind::MqttServer, requests.rename->first,
+                          std::move(requests.rename->second));
+    }
+    if (w.mqtt_rename && requests.editing_name != w.mqtt_rename->index) w.mqtt_rename.reset();
+    if (requests.remove && *requests.remove < servers.size()) {
+        servers.erase(servers.begin() + ptrdiff_t(*requests.remove));
+        w.mqtt_rename.reset();
+    }
     if (text_button("mqtt-add", "MQTT-Server hinzufügen").clicked) {
         config::MqttServer added;
         added.name = next_mqtt_server_name(servers);

@@ -47,6 +47,7 @@ std::optional<live::MqttStatus> mqtt_state_of(const Snapshot& snap, const std::s
 struct MqttListRequests {
     std::optional<std::pair<size_t, std::string>> rename;
     std::optional<size_t> remove;
+    std::optional<size_t> editing_name;  // the server whose name field has the keyboard focus
 };
 
 void services_panel(SettingsWindow& w, const Snapshot& snap);

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include <chrono>
+#include <map>
 #include <vector>
 
 struct ImGuiContext;
@@ -52,6 +53,9 @@ public:
     // them, the frame's owner empties the list after the frame, and the
     // hotkey recorder takes them out while it records.
     std::vector<KeyPress> key_presses;
+    // Texts that fields keep by id between frames while they are edited (the
+    // toolkit's own storage holds numbers only).
+    std::map<ImGuiID, std::string> text_memory;
 };
 
 // Notes a widget's rectangle when the context keeps notes.

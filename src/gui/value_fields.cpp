@@ -12,8 +12,6 @@ namespace vestrel::gui {
 
 namespace {
 constexpr FontSpec kBody{Family::Proportional, 13.0f};
-constexpr float kWarningSize = 11.5f;
-constexpr float kWarningAfter = 6.0f;
 }  // namespace
 
 StatusColours status_colours(const Palette& p) { return {p.text_faint, p.green, p.red, p.orange}; }
@@ -55,43 +53,6 @@ void service_status_line(const StatusColours& colours, const live::ServiceStatus
     status_dot_row(t.text, t.colour);
 }
 
-ImVec2 icon_button_size() { return ImVec2(kIconButtonSide, kIconButtonSide); }
-
-bool icon_button(std::string_view id, std::string_view symbol_name, std::string_view hover, bool enabled) {
-    const WindowStyle& style = current_style();
-    ImVec2 size = icon_button_size();
-    ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImRect r(pos, ImVec2(pos.x + size.x, pos.y + size.y));
-    ImGui::BeginDisabled(!enabled);
-    ImGui::ItemSize(size);
-    Response resp = interact(id, r);
-    WidgetState st = resp.held ? WidgetState::Active : resp.hovered ? WidgetState::Hovered : WidgetState::Inactive;
-    const WidgetVisuals& v = style.visuals(st);
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(r.Min, r.Max, im_col(v.fill), v.rounding);
-    StyledText glyph = symbol_text(symbol_glyph(symbol_name), kIconButtonGlyph);
-    draw_text_centred(dl, r.GetCenter(), glyph.font, style.palette.text, glyph.text);
-    ImGui::EndDisabled();
-    if (resp.hovered && !hover.empty()) ImGui::SetTooltip("%.*s", int(hover.size()), hover.data());
-    return resp.clicked && enabled;
-}
-
-float combo_height() { return ImGui::GetFontSize() + 2 * ImGui::GetStyle().FramePadding.y; }
-
-void combo_box(std::string_view id, float width, std::string_view face, const std::function<void()>& items,
-               float max_height) {
-    std::string label = "##" + std::string(id);
-    std::string preview(face);
-    ImGui::SetNextItemWidth(width);
-    if (max_height > 0) ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, max_height));
-    ImVec2 pos = ImGui::GetCursorScreenPos();
-    note_item(id, ImRect(pos, ImVec2(pos.x + width, pos.y + combo_height())));
-    if (ImGui::BeginCombo(label.c_str(), preview.c_str())) {
-        items();
-        ImGui::EndCombo();
-    }
-}
-
 bool combo_item(std::string_view text, bool selected) {
     std::string s(text);
     bool chosen = ImGui::Selectable(s.c_str(), selected);
@@ -102,15 +63,15 @@ bool combo_item(std::string_view text, bool selected) {
 void pair_list_editor(std::string_view salt, std::string_view title, std::vector<config::Pair>& pairs) {
     std::string salt_text(salt);
     form_row(title, [&](RightToLeft& rtl) {
-        rtl.place(icon_button_size());
-        if (icon_button(salt_text + "-add", "plus", "Hinzufügen")) pairs.push_back(config::Pair{});
+        if (row_icon_button(rtl, salt_text + "-add", "plus", "Hinzufügen")) pairs.push_back(config::Pair{});
     });
     std::optional<size_t> remove;
     ImGui::PushID(salt_text.c_str());
     for (size_t i = 0; i < pairs.size(); ++i) {
         ImGui::PushID(int(i));
         ImVec2 pos = ImGui::GetCursorScreenPos();
-        float h = std::max(kMinInteractSize.y, icon_button_size().y);
+        ImVec2 remove_size = icon_button_size(symbol_glyph("x"));
+        float h = std::max(kMinInteractSize.y, remove_size.y);
         float cy = pos.y + h / 2;
         float x = pos.x;
         ImGui::SetCursorScreenPos(ImVec2(x, cy - kMinInteractSize.y / 2));
@@ -119,8 +80,8 @@ void pair_list_editor(std::string_view salt, std::string_view title, std::vector
         ImGui::SetCursorScreenPos(ImVec2(x, cy - kMinInteractSize.y / 2));
         themed_text_edit("value", pairs[i].value, {.hint = "Wert", .width = kPairValueWidth});
         x += kPairValueWidth + kPairGap;
-        ImGui::SetCursorScreenPos(ImVec2(x, cy - icon_button_size().y / 2));
-        if (icon_button(fmt::format("{}-remove-{}", salt_text, i), "x", "Entfernen")) remove = i;
+        ImGui::SetCursorScreenPos(ImVec2(x, cy - remove_size.y / 2));
+        if (icon_button(fmt::format("{}-remove-{}", salt_text, i), "x", "Entfernen").clicked) remove = i;
         ImGui::SetCursorScreenPos(pos);
         ImGui::ItemSize(ImVec2(area_width(), h));
         vspace(kPairGap);
@@ -168,14 +129,18 @@ bool row_text_field(RightToLeft& rtl, std::string_view id, std::string& text, fl
     return r.changed;
 }
 
+bool row_icon_button(RightToLeft& rtl, std::string_view id, std::string_view symbol, std::string_view hover,
+                     bool enabled) {
+    rtl.place(icon_button_size(symbol_glyph(symbol)));
+    ImGui::BeginDisabled(!enabled);
+    bool clicked = icon_button(id, symbol, hover).clicked;
+    ImGui::EndDisabled();
+    return clicked && enabled;
+}
+
 bool row_button(RightToLeft& rtl, std::string_view id, std::string_view text) {
     rtl.place(ImVec2(button_width(text), kMinInteractSize.y));
     return text_button(id, text).clicked;
-}
-
-void warning_line(std::string_view text, Rgba colour) {
-    label(text, {Family::Proportional, kWarningSize}, colour, std::max(1.0f, area_width()));
-    vspace(kWarningAfter);
 }
 
 std::optional<std::string> optional_from_edit(std::string text) {

@@ -1,13 +1,14 @@
 // Composite fields the panels and the action forms share: the status line of
-// a service connection, the editor of name–value lists, the small symbol
-// button, the drop-down with the window's look, the whole-number store of
-// sliders and value fields, and the known-names filter. Like the basic
+// a service connection, the editor of name–value lists, the whole-number
+// store of sliders and value fields, the known-names filter, and the row
+// helpers that place fields, buttons and icon buttons in a form row. Like the basic
 // widgets they take their colours from the palette in force and edit the
 // caller's value in place.
 #pragma once
 
 #include "config/records.hpp"
 #include "gui/palette.hpp"
+#include "gui/small_widgets.hpp"
 #include "gui/widgets.hpp"
 #include "live/service_types.hpp"
 
@@ -23,8 +24,6 @@
 
 namespace vestrel::gui {
 
-inline constexpr float kIconButtonSide = 26.0f;    // points, at least
-inline constexpr float kIconButtonGlyph = 15.0f;   // points
 inline constexpr float kStatusDotBox = 10.0f;      // points
 inline constexpr float kStatusDotRadius = 4.5f;    // points
 inline constexpr size_t kServiceErrorChars = 70;
@@ -63,19 +62,14 @@ void status_dot_row(std::string_view text, Rgba colour, const FieldFn& right = {
 void service_status_line(const StatusColours& colours, const live::ServiceStatus& status,
                          std::string_view connected_text);
 
-// A button of at least 26 × 26 showing a symbol at 15 pt, with a hover text;
-// true when clicked. Disabled: dimmed and without input.
-bool icon_button(std::string_view id, std::string_view symbol_name, std::string_view hover, bool enabled = true);
-ImVec2 icon_button_size();
-
-// A drop-down with a closed face of the given text; `items` draws the open
-// list (selectables). The list is at most `max_height` high (0: ImGui's
-// default). The cursor must stand where the face goes.
-void combo_box(std::string_view id, float width, std::string_view face, const std::function<void()>& items,
-               float max_height = 0.0f);
-float combo_height();
-// A line of an open drop-down; true when chosen.
+// A line of an open drop-down (drop_down, small_widgets.hpp); true when
+// chosen.
 bool combo_item(std::string_view text, bool selected);
+
+// An icon button (small_widgets.hpp) placed in a row's field area; disabled:
+// dimmed and without input. True when clicked.
+bool row_icon_button(RightToLeft& rtl, std::string_view id, std::string_view symbol, std::string_view hover,
+                     bool enabled = true);
 
 // The editor of a list of name–value pairs: a row with the title and the add
 // button, then one line per pair (name field, value field, remove button);
@@ -127,9 +121,6 @@ bool row_text_field(RightToLeft& rtl, std::string_view id, std::string& text, fl
 
 // A text button placed in a row's field area; true when clicked.
 bool row_button(RightToLeft& rtl, std::string_view id, std::string_view text);
-
-// A warning or hint line under a form row: 11.5 pt, wrapped, then 6 pt.
-void warning_line(std::string_view text, Rgba colour);
 
 // An optional text edited through a working copy: empty means absent.
 std::optional<std::string> optional_from_edit(std::string text);

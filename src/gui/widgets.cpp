@@ -340,6 +340,7 @@ Response themed_text_edit(std::string_view id, std::string& text, const TextFiel
     if (o.colour) ImGui::PopStyleColor();
     ImGui::PopFont();
     resp.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    note_item(id, resp.rect);
     resp.hovered = ImGui::IsItemHovered();
     resp.focused = ImGui::IsItemActive();
     if (resp.focused) stroke_centred(ImGui::GetWindowDrawList(), resp.rect.Min, resp.rect.Max, p.accent, kWidgetRounding, 2.0f);
