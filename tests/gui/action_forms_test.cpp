@@ -40,7 +40,7 @@ TEST(DeviceChoices, ConfiguredMatchesFirstThenUncoveredDevices) {
     for (const auto& c : cases) EXPECT_EQ(device_choices(c.entries, devices), c.want);
     EXPECT_EQ(choice_face(""), "wählen");
     EXPECT_EQ(choice_face("Astro"), "Astro");
-    EXPECT_EQ(choice_face("Ein sehr langer Gerätename mit Zusatz"), "Ein sehr langer Gerätena…");
+    EXPECT_EQ(choice_face("Ein sehr langer Gerätename mit Zusatz"), "Ein sehr langer Gerätenam…");
 }
 
 TEST(PageDropDown, FaceAndWarning) {

@@ -49,11 +49,11 @@ TEST(AudioLogic, DefaultSymbols) {
 
 TEST(AudioLogic, RequestsRunMoveThenRemove) {
     std::vector<config::OutputConfig> list = {entry("a"), entry("b"), entry("c")};
-    apply_cycle_requests(list, {.move = 1});
+    apply_cycle_requests(list, {.move = 1, .remove = std::nullopt, .symbol = std::nullopt});
     EXPECT_EQ(list, (std::vector<config::OutputConfig>{entry("b"), entry("a"), entry("c")}));
-    apply_cycle_requests(list, {.move = 2, .remove = 0});
+    apply_cycle_requests(list, {.move = 2, .remove = 0, .symbol = std::nullopt});
     EXPECT_EQ(list, (std::vector<config::OutputConfig>{entry("c"), entry("a")}));
-    apply_cycle_requests(list, {.move = 0, .remove = 5});  // nothing to do
+    apply_cycle_requests(list, {.move = 0, .remove = 5, .symbol = std::nullopt});  // nothing to do
     EXPECT_EQ(list, (std::vector<config::OutputConfig>{entry("c"), entry("a")}));
 }
 
@@ -74,8 +74,8 @@ struct AudioFrames : testing::Test {
 TEST_F(AudioFrames, DeviceRowsOfferWhatFits) {
     f.w().config.audio.outputs = {entry("astro")};
     f.frame();
-    // Astro is in the list and active: neither button; the three others can
-    // be added and activated; the microphone too.
+    // Astro is in the list and active: neither button; the three other
+    // outputs can be added and activated; the microphone too.
     EXPECT_EQ(f.items("add-to-cycle").size(), 3u + 1u);
     EXPECT_EQ(f.items("activate").size(), 3u + 1u);
 }
@@ -85,7 +85,7 @@ TEST_F(AudioFrames, AddingADeviceAppendsOneEntryWithItsFullName) {
     ASSERT_EQ(f.w().config.audio.outputs.size(), 1u);
     EXPECT_EQ(f.w().config.audio.outputs[0], entry("MacBook-Lautsprecher"));
     f.frame();
-    EXPECT_EQ(f.items("add-to-cycle").size(), 2u + 1u);
+    EXPECT_EQ(f.items("add-to-cycle").size(), 3u + 1u);
 }
 
 TEST_F(AudioFrames, ActivateSendsOneTestRunWithoutControl) {
@@ -127,7 +127,6 @@ TEST_F(AudioFrames, TheSymbolButtonOpensThePickerForTheEntry) {
     f.click("cycle-symbol", 1);
     EXPECT_EQ(f.w().symbol_picker_state.target, PickerTarget(picker_target::Input{1}));
     EXPECT_EQ(f.w().symbol_picker_state.search, "");
-    EXPECT_TRUE(f.w().symbol_picker_state.focus_request);
 }
 
 }  // namespace

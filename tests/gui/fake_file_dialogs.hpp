@@ -25,7 +25,7 @@ public:
 
     std::optional<std::filesystem::path> save(const std::string& title, const std::string& proposed_name,
                                               const FileFilter& filter) override {
-        calls.push_back({title, proposed_name, filter, true});
+        calls.push_back({title, proposed_name, filter, true, {}});
         return next(save_answers);
     }
     std::optional<std::filesystem::path> open(const std::string& title, const FileFilter& filter,

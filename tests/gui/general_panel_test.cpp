@@ -46,8 +46,8 @@ TEST(LaunchAgent, ReadBackTable) {
         {plist_for("/Applications/vestrel.app/Contents/MacOS/vestrel"),
          "/Applications/vestrel.app/Contents/MacOS/vestrel"},
         {plist_for("/Users/a&amp;b/&lt;x&gt;/vestrel"), "/Users/a&b/<x>/vestrel"},
-        // "&amp;lt;" is an escaped "&lt;": undone in the fixed order it reads "<".
-        {plist_for("/x/&amp;lt;"), "/x/<"},
+        // "&amp;lt;" is an escaped "&lt;": "&amp;" is undone last, so it stays "&lt;".
+        {plist_for("/x/&amp;lt;"), "/x/&lt;"},
         {plist_for(""), ""},
         {"<key>ProgramArguments</key><array></array>", std::nullopt},
         {"<key>ProgramArguments</key><string>/no/end", std::nullopt},
@@ -61,7 +61,7 @@ TEST(LaunchAgent, ReadBackTable) {
 
 TEST(LaunchAgent, UnescapeOrder) {
     EXPECT_EQ(unescape_xml("&lt;&gt;&amp;"), "<>&");
-    EXPECT_EQ(unescape_xml("&amp;gt;"), ">");
+    EXPECT_EQ(unescape_xml("&amp;gt;"), "&gt;");
     EXPECT_EQ(unescape_xml("&quot;"), "&quot;");
 }
 

@@ -88,11 +88,9 @@ TEST(ServicesFrames, ANewServerSendsNothingUntilItHasAHost) {
     f.frame();
     EXPECT_EQ(count_apply(f.commands()), 0u);
     // Other edits are held back as well while the list is invalid.
-    f.w().config.brightness = 12;
-    f.frame();
+    f.fixture.frame([](SettingsWindow& w) { w.config.brightness = 12; });
     EXPECT_EQ(count_apply(f.commands()), 0u);
-    f.w().config.mqtt.servers[0].host = "192.168.1.20";
-    f.frame();
+    f.fixture.frame([](SettingsWindow& w) { w.config.mqtt.servers[0].host = "192.168.1.20"; });
     auto cmds = f.commands();
     ASSERT_EQ(count_apply(cmds), 1u);
     EXPECT_EQ(std::get<engine::command::ApplyConfig>(cmds[0]).config->mqtt.servers[0].host, "192.168.1.20");
