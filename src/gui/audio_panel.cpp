@@ -167,12 +167,12 @@ void cycle_entry_row(Block& b, size_t i, const std::optional<audio::AudioDevice>
     };
     caption("Suchtext");
     at(x, kMinInteractSize.y);
-    themed_text_edit("cycle-match", e.match, {.width = kMatchFieldWidth});
+    themed_text_edit("cycle-match", e.match, field_options({}, kMatchFieldWidth));
     x += kMatchFieldWidth + kRowGap;
     caption("Name auf der Taste");
     at(x, kMinInteractSize.y);
     std::string label_text = e.label.value_or("");
-    if (themed_text_edit("cycle-label", label_text, {.hint = "Gerätename", .width = kLabelFieldWidth}).changed) {
+    if (themed_text_edit("cycle-label", label_text, field_options("Gerätename", kLabelFieldWidth)).changed) {
         e.label = optional_from_edit(std::move(label_text));
     }
 

@@ -83,7 +83,8 @@ void ha_section(config::HomeAssistant& ha, const StatusColours& colours, const S
     described_row("Langzeit-Token",
                   "In Home Assistant: dein Profil → Sicherheit → Langlebige Zugangstoken → Token erstellen.",
                   p.text_secondary,
-                  [&](RightToLeft& rtl) { row_text_field(rtl, "ha-token", ha.token, kServiceFieldWidth, {}, true); });
+                  [&](RightToLeft& rtl) { row_text_field(rtl, "ha-token", ha.token, kServiceFieldWidth, {}, true); },
+                  kServiceFieldWidth);
     vspace(8.0f);
     separator_line();
     size_t entities = snap.ha_entities ? snap.ha_entities->size() : 0;
@@ -100,7 +101,8 @@ void gitlab_section(config::Gitlab& gitlab, const StatusColours& colours, const 
                   "In GitLab: Einstellungen → Zugangstoken. Zum Anzeigen reicht „read_api“, zum Neustarten von "
                   "Pipelines braucht es „api“.",
                   p.text_secondary,
-                  [&](RightToLeft& rtl) { row_text_field(rtl, "gitlab-token", gitlab.token, kServiceFieldWidth, {}, true); });
+                  [&](RightToLeft& rtl) { row_text_field(rtl, "gitlab-token", gitlab.token, kServiceFieldWidth, {}, true); },
+                  kServiceFieldWidth);
     vspace(8.0f);
     separator_line();
     service_status_line(colours, snap.gitlab_status, "Angemeldet");
@@ -115,7 +117,7 @@ void obs_section(config::Obs& obs, const StatusColours& colours, const Snapshot&
         kObsLocalAddress);
     described_row("Adresse", description, p.text_secondary, [&](RightToLeft& rtl) {
         row_text_field(rtl, "obs-address", obs.address, kServiceFieldWidth, kObsLocalAddress);
-    });
+    }, kServiceFieldWidth);
     vspace(8.0f);
     separator_line();
     vspace(8.0f);
@@ -123,7 +125,8 @@ void obs_section(config::Obs& obs, const StatusColours& colours, const Snapshot&
                   "Steht im selben Fenster von OBS unter „Verbindungsinformationen anzeigen“. Leer lassen, wenn dort "
                   "die Authentifizierung aus ist.",
                   p.text_secondary,
-                  [&](RightToLeft& rtl) { row_text_field(rtl, "obs-password", obs.password, kServiceFieldWidth, {}, true); });
+                  [&](RightToLeft& rtl) { row_text_field(rtl, "obs-password", obs.password, kServiceFieldWidth, {}, true); },
+                  kServiceFieldWidth);
     vspace(8.0f);
     separator_line();
     service_status_line(colours, snap.obs_status, obs_connected_text(snap.obs_state.scenes.size()));
@@ -137,7 +140,8 @@ void vpn_section(config::Vpn& vpn) {
                   "„tailscale“.",
                   p.text_secondary, [&](RightToLeft& rtl) {
                       optional_text_field(rtl, "vpn-command", vpn.command, kServiceFieldWidth, "automatisch");
-                  });
+                  },
+                  kServiceFieldWidth);
     vspace(8.0f);
 }
 
@@ -147,7 +151,7 @@ void mqtt_server_form(config::MqttServer& server, size_t index, const std::optio
     form_row("Name", [&](RightToLeft& rtl) {
         std::string name = server.name;
         rtl.place(ImVec2(kMqttFieldWidth, kMinInteractSize.y));
-        Response r = themed_text_edit("mqtt-name", name, {.hint = "z. B. Zuhause", .width = kMqttFieldWidth});
+        Response r = themed_text_edit("mqtt-name", name, field_options("z. B. Zuhause", kMqttFieldWidth));
         note_item("mqtt-name", r.rect);
         if (r.changed) requests.rename = std::make_pair(index, std::move(name));
         if (r.focused) requests.editing_name = index;

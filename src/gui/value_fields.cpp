@@ -75,10 +75,10 @@ void pair_list_editor(std::string_view salt, std::string_view title, std::vector
         float cy = pos.y + h / 2;
         float x = pos.x;
         ImGui::SetCursorScreenPos(ImVec2(x, cy - kMinInteractSize.y / 2));
-        themed_text_edit("name", pairs[i].name, {.hint = "Name", .width = kPairNameWidth});
+        themed_text_edit("name", pairs[i].name, field_options("Name", kPairNameWidth));
         x += kPairNameWidth + kPairGap;
         ImGui::SetCursorScreenPos(ImVec2(x, cy - kMinInteractSize.y / 2));
-        themed_text_edit("value", pairs[i].value, {.hint = "Wert", .width = kPairValueWidth});
+        themed_text_edit("value", pairs[i].value, field_options("Wert", kPairValueWidth));
         x += kPairValueWidth + kPairGap;
         ImGui::SetCursorScreenPos(ImVec2(x, cy - remove_size.y / 2));
         if (icon_button(fmt::format("{}-remove-{}", salt_text, i), "x", "Entfernen").clicked) remove = i;
@@ -117,12 +117,17 @@ void card_body(const std::function<void()>& content) {
     });
 }
 
-bool row_text_field(RightToLeft& rtl, std::string_view id, std::string& text, float width, std::string_view hint,
-                    bool password) {
-    rtl.place(ImVec2(width, kMinInteractSize.y));
+TextFieldOptions field_options(std::string_view hint, float width) {
     TextFieldOptions o;
     o.hint = hint;
     o.width = width;
+    return o;
+}
+
+bool row_text_field(RightToLeft& rtl, std::string_view id, std::string& text, float width, std::string_view hint,
+                    bool password) {
+    rtl.place(ImVec2(width, kMinInteractSize.y));
+    TextFieldOptions o = field_options(hint, width);
     o.password = password;
     Response r = themed_text_edit(id, text, o);
     note_item(id, r.rect);

@@ -115,6 +115,9 @@ public:
 // A card whose body has no vertical spacing between its rows.
 void card_body(const std::function<void()>& content);
 
+// The options of a single-line field with a hint and a width.
+TextFieldOptions field_options(std::string_view hint, float width);
+
 // A single-line text field placed in a row's field area.
 bool row_text_field(RightToLeft& rtl, std::string_view id, std::string& text, float width, std::string_view hint = {},
                     bool password = false);

@@ -53,8 +53,9 @@ uint8_t lerp_channel(uint8_t off, uint8_t on, float t) {
 
 // ---------------------------------------------------------------- measures
 
-DescribedColumns described_row_columns(float row_width) {
-    float text = std::max(row_width - kDescribedRowReserve, kDescribedRowMinColumn);
+DescribedColumns described_row_columns(float row_width, float field_width) {
+    float reserve = std::max(kDescribedRowReserve, field_width + kRowGap);
+    float text = std::max(row_width - reserve, kDescribedRowMinColumn);
     return {text, std::max(0.0f, row_width - text - kRowGap)};
 }
 
@@ -153,11 +154,11 @@ void form_row(std::string_view label_text, const FieldFn& field) {
 }
 
 void described_row(std::string_view title, std::string_view description, Rgba description_colour,
-                   const FieldFn& field) {
+                   const FieldFn& field, float field_width) {
     const Palette& p = current_palette();
     ImVec2 pos = ImGui::GetCursorScreenPos();
     float width = area_width();
-    DescribedColumns cols = described_row_columns(width);
+    DescribedColumns cols = described_row_columns(width, field_width);
     FontSpec desc_spec{Family::Proportional, kDescriptionSize};
     ImVec2 title_size = text_size(kBody, title, cols.text);
     ImVec2 desc_size = text_size(desc_spec, description, cols.text);

@@ -7,6 +7,7 @@
 #include "gui_test_support.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 #include <fmt/format.h>
 
 #include <dlfcn.h>
@@ -308,12 +309,21 @@ password = "geheim"
 }
 
 // Each section in both appearances: pictures to look at.
-struct SectionShot : Shot, testing::WithParamInterface<std::tuple<Section, const char*, const char*>> {};
+// The section's content scrolled to its end (an ImGui scroll target on the
+// central panel's content area).
+void scroll_central_to_end() {
+    for (ImGuiWindow* win : GImGui->Windows) {
+        if (std::string_view(win->Name).rfind("central/", 0) == 0) ImGui::SetScrollY(win, 1e6f);
+    }
+}
+
+struct SectionShot : Shot, testing::WithParamInterface<std::tuple<Section, const char*, const char*, bool>> {};
 
 TEST_P(SectionShot, Picture) {
-    auto [section, name, appearance] = GetParam();
-    Status st = run_gui(launch(sections_toml(appearance), [&, section = section](FrameView& v) {
+    auto [section, name, appearance, to_end] = GetParam();
+    Status st = run_gui(launch(sections_toml(appearance), [&, section = section, to_end = to_end](FrameView& v) {
         if (v.index == 0) v.window.section = section;
+        if (v.index == 3 && to_end) scroll_central_to_end();
         if (v.index == 1 && run("command -v xdotool >/dev/null") == 0) run("xdotool mousemove 1279 799");
         if (v.index == 8) {
             picture = v.read_pixels();
@@ -322,20 +332,27 @@ TEST_P(SectionShot, Picture) {
         v.window.platform.host->request_repaint();
     }));
     ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
-    save(fmt::format("section-{}-{}", name, appearance), picture);
+    save(fmt::format("section-{}-{}{}", name, appearance, to_end ? "-end" : ""), picture);
     EXPECT_EQ(pixel(picture, 100, 400), opaque(std::string_view(appearance) == "dark" ? 0x2A2A2C : 0xE6E6E9));
 }
 
-using SectionCase = std::tuple<Section, const char*, const char*>;
+using SectionCase = std::tuple<Section, const char*, const char*, bool>;
 INSTANTIATE_TEST_SUITE_P(
     Sections, SectionShot,
-    testing::Values(SectionCase{Section::Audio, "audio", "dark"}, SectionCase{Section::Audio, "audio", "light"},
-                    SectionCase{Section::Dienste, "dienste", "dark"}, SectionCase{Section::Dienste, "dienste", "light"},
-                    SectionCase{Section::Geraet, "geraet", "dark"}, SectionCase{Section::Geraet, "geraet", "light"},
-                    SectionCase{Section::Allgemein, "allgemein", "dark"},
-                    SectionCase{Section::Allgemein, "allgemein", "light"}),
+    testing::Values(SectionCase{Section::Audio, "audio", "dark", false},
+                    SectionCase{Section::Audio, "audio", "light", false},
+                    SectionCase{Section::Audio, "audio", "dark", true},
+                    SectionCase{Section::Dienste, "dienste", "dark", false},
+                    SectionCase{Section::Dienste, "dienste", "light", false},
+                    SectionCase{Section::Dienste, "dienste", "light", true},
+                    SectionCase{Section::Geraet, "geraet", "dark", false},
+                    SectionCase{Section::Geraet, "geraet", "light", false},
+                    SectionCase{Section::Allgemein, "allgemein", "dark", false},
+                    SectionCase{Section::Allgemein, "allgemein", "light", false},
+                    SectionCase{Section::Allgemein, "allgemein", "dark", true}),
     [](const testing::TestParamInfo<SectionCase>& info) {
-        return std::string(std::get<1>(info.param)) + "_" + std::get<2>(info.param);
+        return std::string(std::get<1>(info.param)) + "_" + std::get<2>(info.param) +
+               (std::get<3>(info.param) ? "_end" : "");
     });
 
 TEST_F(Shot, DarkWindowWithKeyFaces) {
