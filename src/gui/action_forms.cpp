@@ -63,7 +63,6 @@ bool text_block(std::string_view id, std::string_view label_text, std::string& t
     o.multiline = true;
     o.height = text_rows_height(rows);
     Response r = themed_text_edit(id, text, o);
-    note_item(id, r.rect);
     vspace(kBlockSpace);
     return r.changed;
 }

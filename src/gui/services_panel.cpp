@@ -152,7 +152,6 @@ void mqtt_server_form(config::MqttServer& server, size_t index, const std::optio
         std::string name = server.name;
         rtl.place(ImVec2(kMqttFieldWidth, kMinInteractSize.y));
         Response r = themed_text_edit("mqtt-name", name, field_options("z. B. Zuhause", kMqttFieldWidth));
-        note_item("mqtt-name", r.rect);
         if (r.changed) requests.rename = std::make_pair(index, std::move(name));
         if (r.focused) requests.editing_name = index;
     });

@@ -129,9 +129,7 @@ bool row_text_field(RightToLeft& rtl, std::string_view id, std::string& text, fl
     rtl.place(ImVec2(width, kMinInteractSize.y));
     TextFieldOptions o = field_options(hint, width);
     o.password = password;
-    Response r = themed_text_edit(id, text, o);
-    note_item(id, r.rect);
-    return r.changed;
+    return themed_text_edit(id, text, o).changed;
 }
 
 bool row_icon_button(RightToLeft& rtl, std::string_view id, std::string_view symbol, std::string_view hover,

@@ -344,6 +344,11 @@ Response themed_text_edit(std::string_view id, std::string& text, const TextFiel
     note_item(id, resp.rect);
     resp.hovered = ImGui::IsItemHovered();
     resp.focused = ImGui::IsItemActive();
+    // ImGui 1.86 shows hints on single-line fields only.
+    if (o.multiline && !o.hint.empty() && text.empty() && !resp.focused) {
+        ImVec2 at(resp.rect.Min.x + 6.0f, resp.rect.Min.y + (kMinInteractSize.y - o.font.size) / 2);
+        draw_text(ImGui::GetWindowDrawList(), at, o.font, p.text_faint, o.hint, std::max(1.0f, o.width - 12.0f));
+    }
     if (resp.focused) stroke_centred(ImGui::GetWindowDrawList(), resp.rect.Min, resp.rect.Max, p.accent, kWidgetRounding, 2.0f);
     return resp;
 }

@@ -159,7 +159,8 @@ struct TextFieldOptions {
     bool password = false;  // single line only: the text shown masked
 };
 // A text field; while it has the keyboard focus a 2-point accent outline
-// runs around it.
+// runs around it. The hint shows while the text is empty (on a multi-line
+// field only while it has no focus).
 Response themed_text_edit(std::string_view id, std::string& text, const TextFieldOptions& options);
 
 bool nav_row(std::string_view id, std::string_view glyph, std::string_view label_text, bool selected);

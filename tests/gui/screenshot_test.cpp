@@ -355,6 +355,71 @@ INSTANTIATE_TEST_SUITE_P(
                (std::get<3>(info.param) ? "_end" : "");
     });
 
+std::string forms_toml(std::string_view appearance) {
+    return fmt::format(R"(appearance = "{}"
+
+[obs]
+address = "localhost:4455"
+
+[[mqtt.servers]]
+name = "Zuhause"
+host = "192.168.1.20"
+
+[keys.1]
+label = "Licht"
+action = {{ type = "http", method = "POST", url = "https://ha.local/api/webhook/licht", body = "{{ \"an\": true }}", query = [{{ name = "raum", value = "buero" }}], headers = [{{ name = "X-Token", value = "abc" }}, {{ name = "", value = "" }}] }}
+
+[keys.2]
+label = "MQTT"
+action = {{ type = "mqtt", server = "Zuhause", topic = "licht/buero/set", message = "ON", qos = 1 }}
+
+[keys.3]
+label = "Kürzel"
+action = {{ type = "hotkey", keys = "cmd+" }}
+
+[keys.4]
+label = "Szene"
+action = {{ type = "obs", command = "scene", name = "Pause" }}
+
+[keys.5]
+label = "Seite"
+action = {{ type = "page", to = "Alte Seite" }}
+
+[keys.6]
+label = "Gerät"
+action = {{ type = "set_output", name = "Astro" }}
+)",
+                       appearance);
+}
+
+// The forms of the action kinds in the inspector.
+struct FormShot : Shot, testing::WithParamInterface<std::tuple<uint8_t, const char*, const char*>> {};
+
+TEST_P(FormShot, Picture) {
+    auto [key, name, appearance] = GetParam();
+    Status st = run_gui(launch(forms_toml(appearance), [&, key = key](FrameView& v) {
+        if (v.index == 0) v.window.selected_control = config::ControlId{config::ControlKind::Key, key};
+        if (v.index == 1 && run("command -v xdotool >/dev/null") == 0) run("xdotool mousemove 1279 799");
+        if (v.index == 8) {
+            picture = v.read_pixels();
+            v.request_close();
+        }
+        v.window.platform.host->request_repaint();
+    }));
+    ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
+    save(fmt::format("form-{}-{}", name, appearance), picture);
+}
+
+using FormCase = std::tuple<uint8_t, const char*, const char*>;
+INSTANTIATE_TEST_SUITE_P(Forms, FormShot,
+                         testing::Values(FormCase{0, "http", "dark"}, FormCase{0, "http", "light"},
+                                         FormCase{1, "mqtt", "dark"}, FormCase{2, "hotkey", "dark"},
+                                         FormCase{3, "obs", "light"}, FormCase{4, "page", "dark"},
+                                         FormCase{5, "output", "dark"}),
+                         [](const testing::TestParamInfo<FormCase>& info) {
+                             return std::string(std::get<1>(info.param)) + "_" + std::get<2>(info.param);
+                         });
+
 TEST_F(Shot, DarkWindowWithKeyFaces) {
     shoot(sample_toml("dark"));
     ASSERT_EQ(picture.width, 1180u);
