@@ -87,7 +87,9 @@ void entity_picker(std::string_view filter_id, const std::vector<live::HaEntity>
                 const live::HaEntity& e = matches[i];
                 ImGui::PushID(int(i));
                 std::string text = e.name + "\n" + e.entity_id;
-                if (ImGui::Selectable(text.c_str(), e.entity_id == value)) {
+                bool picked = ImGui::Selectable(text.c_str(), e.entity_id == value);
+                note_item("entity-" + e.entity_id, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+                if (picked) {
                     value = e.entity_id;
                     changed = true;
                     ImGui::CloseCurrentPopup();

@@ -80,6 +80,7 @@ void show_row(config::KeyConfig& key) {
                 ImGui::PushID(int(i));
                 std::string text(kShowEntries[i].label);
                 if (ImGui::Selectable(text.c_str(), kShowEntries[i].show == key.show)) chosen = kShowEntries[i].show;
+                note_item(fmt::format("show-{}", i), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
                 ImGui::PopID();
             }
         });
