@@ -24,6 +24,7 @@ constexpr float kCellGlyphSize = 21.0f;
 constexpr float kDialogMargin = 16.0f;
 constexpr float kDialogRounding = 14.0f;
 constexpr char kModalId[] = "symbol_picker";
+constexpr Rgba kBackdrop = black_alpha(100);
 
 // One cell of the grid: no frame until the pointer is over it.
 bool symbol_cell(const std::string& name) {
@@ -47,13 +48,20 @@ bool symbol_cell(const std::string& name) {
     return clicked;
 }
 
-// The dialog's own frame behind its content: shadow, fill and outline.
+// The dialog's own backdrop and frame behind its content: the dimmed window
+// (drawn first in the dialog's own layer, so that it covers every panel
+// whatever their order), the shadow, fill and outline.
 void dialog_frame() {
     const Palette& p = current_palette();
     ImGuiWindow* win = ImGui::GetCurrentWindow();
     ImDrawList* dl = win->DrawList;
     ImVec2 min = win->Pos, max(win->Pos.x + win->Size.x, win->Pos.y + win->Size.y);
     dl->PushClipRectFullScreen();
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    dl->AddRectFilled(vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y), im_col(kBackdrop));
+    // The toolkit's own dimming, which misses panels drawn in front of the
+    // dialog's parent, stays off.
+    GImGui->DimBgRatio = 0.0f;
     draw_shadow(dl, min, max, kDialogRounding, Shadow{ImVec2(0, 14), 40.0f, 0.0f, black_alpha(100)});
     dl->AddRectFilled(min, max, im_col(p.card_bg), kDialogRounding);
     stroke_inside(dl, min, max, p.separator, kDialogRounding, 1.0f);
