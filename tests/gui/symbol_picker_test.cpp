@@ -4,6 +4,7 @@
 #include "gui/symbol_picker.hpp"
 
 #include "config/bindings.hpp"
+#include "icons/symbols.hpp"
 #include "gui_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,19 @@ TEST_F(Picker, APageSwitchWhileOpenKeepsTheChoiceOnThePickersPage) {
     ASSERT_TRUE(f.click_item("symbol-acorn"));
     EXPECT_EQ(config::page_key(f.window->config, 0, 2)->symbol, "acorn");
     EXPECT_FALSE(config::page_key(f.window->config, 1, 2));
+}
+
+TEST(SymbolSearch, EmptyTextGivesEverySymbolInRowsOfTen) {
+    auto all = icons::search_symbols("");
+    EXPECT_EQ(all.size(), 1530u);
+    EXPECT_EQ(symbol_rows(all.size()), 153u);
+    EXPECT_EQ(symbol_rows(0), 0u);
+    EXPECT_EQ(symbol_rows(11), 2u);
+    for (const auto& name : icons::search_symbols("arrow left")) {
+        EXPECT_NE(name.find("arrow"), std::string::npos);
+        EXPECT_NE(name.find("left"), std::string::npos);
+    }
+    EXPECT_TRUE(icons::search_symbols("keinsymbolheisstso").empty());
 }
 
 TEST(ApplySymbolChoice, TargetsThatAreGoneChangeNothing) {

@@ -1,8 +1,5 @@
-// The colour text reading, the entity filter and the symbol search count.
+// The entity filter: the query's words, one entity's match, the cap of 60.
 #include "gui/entity_filter.hpp"
-#include "gui/hex_color_field.hpp"
-#include "gui/symbol_picker.hpp"
-#include "icons/symbols.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,32 +7,6 @@
 
 namespace vestrel::gui {
 namespace {
-
-using config::Rgb;
-
-TEST(ParseHexColor, Table) {
-    struct Row {
-        std::string_view text;
-        std::optional<Rgb> want;
-    };
-    const Row rows[] = {
-        {"#0a84ff", Rgb{0x0A, 0x84, 0xFF}},
-        {"0A84FF", Rgb{0x0A, 0x84, 0xFF}},
-        {"  ##0a84ff\t", Rgb{0x0A, 0x84, 0xFF}},
-        {"#fa0", Rgb{0xFF, 0xAA, 0x00}},
-        {"F0a", Rgb{0xFF, 0x00, 0xAA}},
-        {"#0a84f", std::nullopt},     // five digits
-        {"#0a84ff0", std::nullopt},   // seven digits
-        {"#0g84ff", std::nullopt},    // not a hexadecimal digit
-        {"#0a 4ff", std::nullopt},
-        {"#äbc", std::nullopt},       // a byte outside ASCII
-        {"", std::nullopt},
-        {"#", std::nullopt},
-    };
-    for (const Row& r : rows) EXPECT_EQ(parse_hex_color(r.text), r.want) << r.text;
-}
-
-TEST(HexText, LowerCaseWithHash) { EXPECT_EQ(hex_text(Rgb{0xFF, 0x9F, 0x0A}), "#ff9f0a"); }
 
 TEST(CollectSplitWords, SplitsAtUnicodeWhiteSpace) {
     EXPECT_EQ(collect_split_words("  licht\u00a0küche\tflur  "), (std::vector<std::string>{"licht", "küche", "flur"}));
@@ -74,19 +45,6 @@ TEST(FilterEntities, SixtyOneMatchesGiveTheFirstSixty) {
     auto narrow = filter_entities(list, {"lamp_60"});
     ASSERT_EQ(narrow.size(), 1u);
     EXPECT_EQ(narrow[0].entity_id, "light.lamp_60");
-}
-
-TEST(SymbolSearch, EmptyTextGivesEverySymbolInRowsOfTen) {
-    auto all = icons::search_symbols("");
-    EXPECT_EQ(all.size(), 1530u);
-    EXPECT_EQ(symbol_rows(all.size()), 153u);
-    EXPECT_EQ(symbol_rows(0), 0u);
-    EXPECT_EQ(symbol_rows(11), 2u);
-    for (const auto& name : icons::search_symbols("arrow left")) {
-        EXPECT_NE(name.find("arrow"), std::string::npos);
-        EXPECT_NE(name.find("left"), std::string::npos);
-    }
-    EXPECT_TRUE(icons::search_symbols("keinsymbolheisstso").empty());
 }
 
 }  // namespace
