@@ -2,9 +2,11 @@
 
 #include "gui/action_forms.hpp"
 #include "gui/small_widgets.hpp"
+#include "gui/ui_context.hpp"
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <variant>
 
@@ -122,6 +124,7 @@ void action_kind_combo(RightToLeft& field, std::optional<Action>& slot, bool nes
             ImGui::PushID(int(i));
             std::string text(kKindEntries[i].label);
             if (ImGui::Selectable(text.c_str(), i == current)) chosen = i;
+            note_item(fmt::format("kind-{}", i), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
             ImGui::PopID();
         }
     });

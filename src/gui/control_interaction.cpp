@@ -2,6 +2,7 @@
 
 #include "config/bindings.hpp"
 #include "config/describe.hpp"
+#include "gui/device_view.hpp"
 #include "gui/draw.hpp"
 #include "gui/pages.hpp"
 #include "gui/ui_context.hpp"
@@ -30,10 +31,6 @@ constexpr Rgba kLabelIdle = opaque(0x48484D);
 constexpr FontSpec kLabelFont{Family::Semibold, 12.5f};
 
 uint8_t kind_count(ControlKind kind) { return kind == ControlKind::Key ? 6 : 3; }
-
-void set_status(SettingsWindow& w, std::string text, bool error) {
-    w.status_message = StatusMessage{std::move(text), error, w.platform.now()};
-}
 
 bool contains(const ImRect& r, ImVec2 p) { return p.x >= r.Min.x && p.x <= r.Max.x && p.y >= r.Min.y && p.y <= r.Max.y; }
 

@@ -240,6 +240,10 @@ std::optional<ImTextureID> key_texture(SettingsWindow& w, uint8_t key, const ren
     return id;
 }
 
+void set_status(SettingsWindow& w, std::string text, bool error) {
+    w.status_message = StatusMessage{std::move(text), error, w.platform.now()};
+}
+
 void status_line(SettingsWindow& w) {
     if (!w.status_message) return;
     if (!status_message_fresh(w.status_message->created, w.platform.now())) {

@@ -21,22 +21,8 @@ constexpr float kPickerSpacing = 8.0f;
 constexpr float kListMaxHeight = 260.0f;
 constexpr float kMatchSpacing = 3.0f;
 constexpr float kPopupMargin = 10.0f;
-constexpr float kPopupRounding = 10.0f;
+constexpr float kEntityPopupRounding = 10.0f;
 constexpr FontSpec kEntityFont{Family::Proportional, 12.0f};
-
-// Draws a popup's own frame (fill, outline, shadow) behind its content; the
-// window itself is drawn without background.
-void popup_frame() {
-    const Palette& p = current_palette();
-    ImGuiWindow* win = ImGui::GetCurrentWindow();
-    ImDrawList* dl = win->DrawList;
-    ImVec2 min = win->Pos, max(win->Pos.x + win->Size.x, win->Pos.y + win->Size.y);
-    dl->PushClipRectFullScreen();
-    draw_shadow(dl, min, max, kPopupRounding, Shadow{ImVec2(0, 6), 20.0f, 0.0f, black_alpha(70)});
-    dl->AddRectFilled(min, max, im_col(p.card_bg), kPopupRounding);
-    stroke_inside(dl, min, max, p.separator, kPopupRounding, 1.0f);
-    dl->PopClipRect();
-}
 
 void empty_text(std::string_view text) {
     vspace(2.0f);
@@ -87,7 +73,9 @@ void entity_picker(std::string_view filter_id, const std::vector<live::HaEntity>
                 const live::HaEntity& e = matches[i];
                 ImGui::PushID(int(i));
                 std::string text = e.name + "\n" + e.entity_id;
-                if (ImGui::Selectable(text.c_str(), e.entity_id == value)) {
+                bool picked = ImGui::Selectable(text.c_str(), e.entity_id == value);
+                note_item("entity-" + e.entity_id, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+                if (picked) {
                     value = e.entity_id;
                     changed = true;
                     ImGui::CloseCurrentPopup();
@@ -134,7 +122,7 @@ bool searchable_combo(std::string_view salt, std::string& value, const std::vect
         ImGui::PopStyleColor();
         ImGui::PopStyleVar(2);
         if (open) {
-            popup_frame();
+            own_window_frame(kEntityPopupRounding, Shadow{ImVec2(0, 6), 20.0f, 0.0f, black_alpha(70)});
             entity_picker(base + "filter", entities, value, changed);
             ImGui::EndPopup();
         }

@@ -80,6 +80,7 @@ void show_row(config::KeyConfig& key) {
                 ImGui::PushID(int(i));
                 std::string text(kShowEntries[i].label);
                 if (ImGui::Selectable(text.c_str(), kShowEntries[i].show == key.show)) chosen = kShowEntries[i].show;
+                note_item(fmt::format("show-{}", i), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
                 ImGui::PopID();
             }
         });
@@ -321,24 +322,7 @@ ImVec2 symbol_button_size(const std::optional<std::string>& symbol) {
 Response symbol_button(std::string_view id, const std::optional<std::string>& symbol) {
     std::string glyph = symbol ? symbol_glyph(*symbol) : std::string();
     if (glyph.empty()) return text_button(id, "Wählen …");
-    const WindowStyle& style = current_style();
-    ImVec2 bs = symbol_button_size(symbol);
-    ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImRect r(pos, ImVec2(pos.x + bs.x, pos.y + bs.y));
-    ImGui::ItemSize(bs);
-    ImGuiID wid = ImGui::GetID(id.data(), id.data() + id.size());
-    Response resp;
-    resp.rect = r;
-    note_item(id, r);
-    if (!ImGui::ItemAdd(r, wid)) return resp;
-    resp.clicked = ImGui::ButtonBehavior(r, wid, &resp.hovered, &resp.held);
-    WidgetState st = resp.held ? WidgetState::Active : resp.hovered ? WidgetState::Hovered : WidgetState::Inactive;
-    const WidgetVisuals& v = style.visuals(st);
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(r.Min, r.Max, im_col(v.fill), v.rounding);
-    if (v.outline.a) stroke_inside(dl, r.Min, r.Max, v.outline, v.rounding, v.outline_width);
-    draw_text_centred(dl, r.GetCenter(), FontSpec{Family::SymbolsFill, kGlyphButtonSize}, style.palette.text, glyph);
-    return resp;
+    return glyph_button(id, StyledText{glyph, FontSpec{Family::SymbolsFill, kGlyphButtonSize}}, symbol_button_size(symbol));
 }
 
 void key_display_editor(config::KeyConfig& key, const std::vector<live::HaEntity>& entities,

@@ -4,6 +4,7 @@
 #include "config/save.hpp"
 #include "config/store.hpp"
 #include "core/unicode.hpp"
+#include "gui/device_view.hpp"
 #include "gui/draw.hpp"
 #include "gui/file_dialogs.hpp"
 #include "gui/rename_field.hpp"
@@ -84,10 +85,6 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
     }
     ::close(fd);
     return text;
-}
-
-void set_status(SettingsWindow& w, std::string text, bool error) {
-    w.status_message = StatusMessage{std::move(text), error, w.platform.now()};
 }
 
 // Lays out the row's items left to right, wrapping at the area's right edge.

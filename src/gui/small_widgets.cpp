@@ -17,13 +17,11 @@ ImVec2 icon_button_size(std::string_view glyph, float size, ImVec2 min) {
     return ImVec2(std::max(min.x, ts.x + 2 * kButtonPadding.y), std::max(min.y, ts.y + 2 * kButtonPadding.y));
 }
 
-Response icon_button(std::string_view id, std::string_view symbol, std::string_view tooltip, float size, ImVec2 min) {
+Response glyph_button(std::string_view id, const StyledText& glyph, ImVec2 size) {
     const WindowStyle& style = current_style();
-    StyledText glyph = symbol_text(symbol_glyph(symbol), size);
-    ImVec2 bs = icon_button_size(glyph.text, size, min);
     ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImRect r(pos, ImVec2(pos.x + bs.x, pos.y + bs.y));
-    ImGui::ItemSize(bs);
+    ImRect r(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+    ImGui::ItemSize(size);
     ImGuiID wid = ImGui::GetID(id.data(), id.data() + id.size());
     Response resp;
     resp.rect = r;
@@ -36,8 +34,30 @@ Response icon_button(std::string_view id, std::string_view symbol, std::string_v
     dl->AddRectFilled(r.Min, r.Max, im_col(v.fill), v.rounding);
     if (v.outline.a) stroke_inside(dl, r.Min, r.Max, v.outline, v.rounding, v.outline_width);
     draw_text_centred(dl, r.GetCenter(), glyph.font, style.palette.text, glyph.text);
+    return resp;
+}
+
+Response icon_button(std::string_view id, std::string_view symbol, std::string_view tooltip, float size, ImVec2 min) {
+    StyledText glyph = symbol_text(symbol_glyph(symbol), size);
+    Response resp = glyph_button(id, glyph, icon_button_size(glyph.text, size, min));
     if (!tooltip.empty()) item_tooltip(tooltip);
     return resp;
+}
+
+void own_window_frame(float rounding, const Shadow& shadow, std::optional<Rgba> backdrop) {
+    const Palette& p = current_palette();
+    ImGuiWindow* win = ImGui::GetCurrentWindow();
+    ImDrawList* dl = win->DrawList;
+    ImVec2 min = win->Pos, max(win->Pos.x + win->Size.x, win->Pos.y + win->Size.y);
+    dl->PushClipRectFullScreen();
+    if (backdrop) {
+        const ImGuiViewport* vp = ImGui::GetMainViewport();
+        dl->AddRectFilled(vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y), im_col(*backdrop));
+    }
+    draw_shadow(dl, min, max, rounding, shadow);
+    dl->AddRectFilled(min, max, im_col(p.card_bg), rounding);
+    stroke_inside(dl, min, max, p.separator, rounding, 1.0f);
+    dl->PopClipRect();
 }
 
 void item_tooltip(std::string_view text) {

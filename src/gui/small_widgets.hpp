@@ -5,11 +5,13 @@
 #pragma once
 
 #include "gui/palette.hpp"
+#include "gui/theme.hpp"
 #include "gui/widgets.hpp"
 
 #include <imgui.h>
 
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace vestrel::gui {
@@ -26,6 +28,16 @@ ImVec2 icon_button_size(std::string_view glyph, float size = kIconGlyphSize, ImV
 // font; `tooltip` shows while the pointer rests on it (none when empty).
 Response icon_button(std::string_view id, std::string_view symbol, std::string_view tooltip,
                      float size = kIconGlyphSize, ImVec2 min = kIconButtonMin);
+
+// A button at the cursor of the given size showing a glyph text centred, in
+// the style's widget states.
+Response glyph_button(std::string_view id, const StyledText& glyph, ImVec2 size);
+
+// Paints the current window's own frame in its draw list, for windows drawn
+// without a background (popups and dialogs whose shadow the toolkit cannot
+// draw): optionally a backdrop over the whole display first, then the
+// shadow, the `card_bg` fill and a 1-point `separator` outline.
+void own_window_frame(float rounding, const Shadow& shadow, std::optional<Rgba> backdrop = std::nullopt);
 
 // The hover text of the last item while the pointer is over it.
 void item_tooltip(std::string_view text);

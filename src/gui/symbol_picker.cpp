@@ -24,6 +24,7 @@ constexpr float kCellGlyphSize = 21.0f;
 constexpr float kDialogMargin = 16.0f;
 constexpr float kDialogRounding = 14.0f;
 constexpr char kModalId[] = "symbol_picker";
+constexpr Rgba kBackdrop = black_alpha(100);
 
 // One cell of the grid: no frame until the pointer is over it.
 bool symbol_cell(const std::string& name) {
@@ -45,19 +46,6 @@ bool symbol_cell(const std::string& name) {
     draw_text_centred(dl, r.GetCenter(), FontSpec{Family::SymbolsFill, kCellGlyphSize}, style.palette.text, glyph);
     if (hovered) ImGui::SetTooltip("%s", name.c_str());
     return clicked;
-}
-
-// The dialog's own frame behind its content: shadow, fill and outline.
-void dialog_frame() {
-    const Palette& p = current_palette();
-    ImGuiWindow* win = ImGui::GetCurrentWindow();
-    ImDrawList* dl = win->DrawList;
-    ImVec2 min = win->Pos, max(win->Pos.x + win->Size.x, win->Pos.y + win->Size.y);
-    dl->PushClipRectFullScreen();
-    draw_shadow(dl, min, max, kDialogRounding, Shadow{ImVec2(0, 14), 40.0f, 0.0f, black_alpha(100)});
-    dl->AddRectFilled(min, max, im_col(p.card_bg), kDialogRounding);
-    stroke_inside(dl, min, max, p.separator, kDialogRounding, 1.0f);
-    dl->PopClipRect();
 }
 
 }  // namespace
@@ -154,7 +142,11 @@ void symbol_picker_host(SettingsWindow& w) {
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
     if (!open) return;
-    dialog_frame();
+    // The backdrop is painted first in the dialog's own layer, so that it
+    // covers every panel whatever their order; the toolkit's own dimming,
+    // which misses panels drawn in front of the dialog's parent, stays off.
+    own_window_frame(kDialogRounding, Shadow{ImVec2(0, 14), 40.0f, 0.0f, black_alpha(100)}, kBackdrop);
+    GImGui->DimBgRatio = 0.0f;
     SymbolPickerResult r = symbol_picker(st.search, st.focus_request);
     bool backdrop = ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
                     !ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);

@@ -2,6 +2,7 @@
 // for people to look at, a few pixels the look fixes, and a click on the
 // brightness slider that must reach the engine as one ApplyConfig.
 #include "gui/run_gui.hpp"
+#include "gui/symbol_picker.hpp"
 
 #include "../render/test_support.hpp"
 #include "gui_test_support.hpp"
@@ -452,6 +453,85 @@ TEST_F(Shot, ErrorFrameOfAFaultyFile) {
     EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
                             [](const auto& c) { return std::holds_alternative<engine::command::ApplyConfig>(c); }),
               0);
+}
+
+// Takes the picture in frame `at` after `setup` ran in frame 1.
+void shoot_after(Shot& t, const std::string& toml, const std::function<void(FrameView&)>& setup, uint64_t at = 10) {
+    bool xdotool = run("command -v xdotool >/dev/null") == 0;
+    Status st = run_gui(t.launch(toml, [&](FrameView& v) {
+        if (v.index == 1) {
+            if (xdotool) run("xdotool mousemove 1279 799");
+            setup(v);
+        }
+        if (v.index == at) {
+            t.picture = v.read_pixels();
+            v.request_close();
+        }
+        v.window.platform.host->request_repaint();
+    }));
+    ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
+}
+
+std::string inspector_toml() {
+    return sample_toml("dark") + R"(
+[keys.3]
+show = "ha"
+entity = "light.kitchen"
+label = "Küche"
+action = { type = "ha", service = "homeassistant.toggle", entity = "light.kitchen" }
+long = { type = "sequence", steps = [{ type = "volume", delta = 5 }, { type = "delay", ms = 300 }, { type = "mute" }] }
+)";
+}
+
+TEST_F(Shot, InspectorOfADisplayKey) {
+    shoot_after(*this, inspector_toml(), [](FrameView& v) {
+        v.window.selected_control = config::ControlId{config::ControlKind::Key, 2};
+    });
+    save("inspector-key", picture);
+    EXPECT_EQ(pixel(picture, 100, 400), opaque(0x2A2A2C));
+}
+
+TEST_F(Shot, SymbolPicker) {
+    shoot_after(*this, sample_toml("dark"), [](FrameView& v) {
+        v.window.selected_control = config::ControlId{config::ControlKind::Key, 0};
+        open_symbol_picker(v.window, picker_target::Key{0, 0});
+    });
+    save("symbol-picker", picture);
+    // The backdrop darkens the sidebar.
+    Rgba dimmed = pixel(picture, 100, 400);
+    EXPECT_LT(dimmed.r, 0x2A);
+}
+
+TEST_F(Shot, DragInProgress) {
+    if (run("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not available";
+    std::optional<ImVec2> from, to;
+    Status st = run_gui(launch(sample_toml("dark"), [&](FrameView& v) {
+        v.window.platform.host->request_repaint();
+        // One pointer step per few frames: the window sees each of them.
+        auto move = [&](ImVec2 p, int dx, int dy) {
+            run(fmt::format("xdotool mousemove {} {}", v.window_x + int(p.x) + dx, v.window_y + int(p.y) + dy));
+        };
+        if (v.index == 4) {
+            from = control(v.window, {config::ControlKind::Key, 0})->GetCenter();
+            to = control(v.window, {config::ControlKind::Key, 1})->GetCenter();
+            move(*from, 0, 0);
+        }
+        if (v.index == 8) run("xdotool mousedown 1");
+        if (v.index == 12) move(*from, 15, 5);
+        if (v.index == 16) move(*to, -10, 0);
+        if (v.index == 20) move(*to, 0, 0);
+        if (v.index == 30) {
+            picture = v.read_pixels();
+            EXPECT_TRUE(v.window.drag_source);
+            run("xdotool mouseup 1");
+        }
+        if (v.index == 40) v.request_close();
+    }));
+    ASSERT_TRUE(st.ok());
+    save("drag-in-progress", picture);
+    // The floating label is filled with the accent colour over a target.
+    ASSERT_TRUE(to);
+    EXPECT_EQ(pixel(picture, to->x + 14 + 6, to->y + 16 + 6), opaque(0x0A84FF));
 }
 
 TEST_F(Shot, AClickOnTheBrightnessSliderReachesTheEngineOnce) {
