@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,11 @@ struct LiveState {
     HaEntityList ha_entities = std::make_shared<const std::vector<HaEntity>>();
     uint8_t screen_lock = kScreenUnknown;
 };
+
+// Called by a worker after it changed something a key or the window shows;
+// the live hub's notifier posts a refresh to the engine. Any thread; never
+// blocks; never called while a lock is held.
+using Notifier = std::function<void()>;
 
 // The LiveState and its mutex, shared by every holder.
 struct SharedLiveState {

@@ -1,0 +1,299 @@
+#include "net/ha_connection.hpp"
+
+#include "core/unicode.hpp"
+#include "net/ws_json.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace vestrel::net {
+
+using live::HaState;
+using live::LiveState;
+namespace status = live::service_status;
+
+namespace {
+
+constexpr std::string_view kTokenRefused = "Token ungültig";
+constexpr std::string_view kNotConnected = "nicht verbunden";
+
+// Sets the status of an error after which the connection goes on.
+void note_error(LiveState& s, const std::string& version, const std::string& error) {
+    s.ha_status = status::Connected{fmt::format("{} – {}", version, error)};
+}
+
+bool entity_wanted(const LiveState& s, const std::string& entity) {
+    return std::any_of(s.wanted.begin(), s.wanted.end(), [&](const live::LiveSource& source) {
+        const auto* ha = std::get_if<live::source::HaEntity>(&source.v);
+        return ha && ha->entity == entity;
+    });
+}
+
+HaState state_of(const Json& object) {
+    HaState state;
+    if (const std::string* text = json_text(object, "state")) state.state = *text;
+    if (const Json* attributes = json_member(object, "attributes")) state.attributes = *attributes;
+    return state;
+}
+
+// What the task and each of its connections share.
+struct HaContext : TaskWriter<live::SharedLiveState> {
+    std::string token;
+    Receiver<HaCall> calls;
+};
+
+// One connection's protocol.
+class HaSession final : public WsHandler {
+public:
+    explicit HaSession(std::shared_ptr<HaContext> ctx) : ctx_(std::move(ctx)) {}
+
+    bool token_refused() const { return token_refused_; }
+
+    void on_open(WsLink& link) override { ctx_->calls.set_waker(link.waker()); }
+
+    void on_wake(WsLink& link) override {
+        if (authenticated_) take_calls(link);
+    }
+
+    void on_tick(WsLink& link) override {
+        if (!authenticated_) {
+            ++late_pings_;  // sent once authenticated
+            return;
+        }
+        send_ping(link);
+    }
+
+    void on_text(WsLink& link, std::string text) override {
+        Json message;
+        try {
+            message = Json::parse(text);
+        } catch (const Json::exception& e) {
+            report(fmt::format("eine Antwort ({} kB) war nicht lesbar: {}", text.size() / 1024, json_error_text(e)));
+            return;
+        }
+        const std::string* type = json_text(message, "type");
+        if (!type) return;
+        if (*type == "auth_required") {
+            link.send(compact_json(Json{{"type", "auth"}, {"access_token", unicode::trim(ctx_->token)}}));
+        } else if (*type == "auth_invalid") {
+            token_refused_ = true;
+            link.end(std::string(kTokenRefused));
+        } else if (*type == "auth_ok") {
+            on_auth_ok(link, message);
+        } else if (*type == "result") {
+            on_result(message);
+        } else if (*type == "event") {
+            on_event(message);
+        }
+    }
+
+private:
+    void on_auth_ok(WsLink& link, const Json& message) {
+        const std::string* version = json_text(message, "ha_version");
+        version_ = version ? *version : std::string();
+        authenticated_ = true;
+        states_id_ = next_id_;
+        next_id_ += 2;
+        link.send(compact_json(Json{{"id", states_id_}, {"type", "get_states"}}));
+        link.send(compact_json(
+            Json{{"id", states_id_ + 1}, {"type", "subscribe_events"}, {"event_type", "state_changed"}}));
+        ctx_->update([&](LiveState& s) { s.ha_status = status::Connected{version_}; });
+        ctx_->notify();
+        for (; late_pings_ > 0; --late_pings_) send_ping(link);
+        take_calls(link);
+    }
+
+    void on_result(const Json& message) {
+        const Json* id_member = json_member(message, "id");
+        uint64_t id = id_member && id_member->is_number_unsigned() ? id_member->get<uint64_t>() : 0;
+        if (authenticated_ && id == states_id_) return on_states(message);
+        auto it = pending_.find(id);
+        if (it == pending_.end()) return;
+        ReplySender reply = std::move(it->second);
+        pending_.erase(it);
+        if (json_true(message, "success")) {
+            reply.send(Reply());
+            return;
+        }
+        const Json* error = json_member(message, "error");
+        const std::string* text = error ? json_text(*error, "message") : nullptr;
+        reply.send(fail(text ? *text : std::string("abgelehnt")));
+    }
+
+    void on_states(const Json& message) {
+        const Json* result = json_member(message, "result");
+        if (!result || !result->is_array()) {
+            const Json* error = json_member(message, "error");
+            const std::string* text = error ? json_text(*error, "message") : nullptr;
+            report(fmt::format("Entitäten nicht geladen: {}", text ? *text : std::string("unerwartete Antwort")));
+            return;
+        }
+        std::map<std::string, HaState> states;
+        for (const Json& element : *result)
+            if (const std::string* entity = json_text(element, "entity_id")) states[*entity] = state_of(element);
+        ctx_->update([&](LiveState& s) {
+            s.ha_states = std::move(states);
+            publish_ha_entities(s);
+        });
+        ctx_->notify();
+    }
+
+    void on_event(const Json& message) {
+        const Json* event = json_member(message, "event");
+        const Json* data = event ? json_member(*event, "data") : nullptr;
+        const std::string* entity = data ? json_text(*data, "entity_id") : nullptr;
+        if (!entity) return;
+        const Json* new_state = json_member(*data, "new_state");
+        std::optional<HaState> next;
+        if (new_state && !new_state->is_null()) {
+            next = state_of(*new_state);
+            next->changed_at = std::chrono::steady_clock::now();
+        }
+        bool wanted = false;
+        ctx_->update([&](LiveState& s) {
+            bool had = s.ha_states.contains(*entity);
+            if (next) {
+                s.ha_states[*entity] = std::move(*next);
+            } else {
+                s.ha_states.erase(*entity);
+            }
+            if (had != bool(next)) publish_ha_entities(s);
+            wanted = entity_wanted(s, *entity);
+        });
+        if (wanted) ctx_->notify();
+    }
+
+    void take_calls(WsLink& link) {
+        while (auto call = ctx_->calls.try_receive()) send_call(link, std::move(*call));
+        if (ctx_->calls.is_ended()) link.end("beendet");
+    }
+
+    void send_call(WsLink& link, HaCall call) {
+        uint64_t id = next_id_++;
+        Json message{{"id", id},
+                     {"type", "call_service"},
+                     {"domain", std::move(call.domain)},
+                     {"service", std::move(call.service)},
+                     {"service_data", std::move(call.data)}};
+        if (!call.entity.empty()) message["target"] = Json{{"entity_id", std::move(call.entity)}};
+        pending_.insert_or_assign(id, std::move(call.reply));
+        link.send(compact_json(message));
+    }
+
+    void send_ping(WsLink& link) { link.send(compact_json(Json{{"id", next_id_++}, {"type", "ping"}})); }
+
+    void report(const std::string& error) {
+        fmt::print(stderr, "Home Assistant: {}\n", error);
+        if (ctx_->update([&](LiveState& s) { note_error(s, version_, error); })) ctx_->notify();
+    }
+
+    std::shared_ptr<HaContext> ctx_;
+    uint64_t next_id_ = 1;
+    uint64_t states_id_ = 0;
+    bool authenticated_ = false;
+    bool token_refused_ = false;
+    std::string version_;
+    std::map<uint64_t, ReplySender> pending_;  // calls sent and not yet answered
+    uint64_t late_pings_ = 0;                  // ticks that came before authentication
+};
+
+}  // namespace
+
+std::string ha_websocket_url(std::string_view base_url) {
+    std::string_view text = unicode::trim(base_url);
+    while (text.ends_with('/')) text.remove_suffix(1);
+    std::string url;
+    if (text.starts_with("https://")) {
+        url = fmt::format("wss://{}", text.substr(8));
+    } else if (text.starts_with("http://")) {
+        url = fmt::format("ws://{}", text.substr(7));
+    } else {
+        url = fmt::format("ws://{}", text);
+    }
+    return fmt::format("{}/api/websocket", url);
+}
+
+TaskHandle ha_connection_loop(boost::asio::io_context& io, std::string url, std::string token,
+                              std::shared_ptr<live::SharedLiveState> state, live::Notifier notifier,
+                              Receiver<HaCall> calls, HaTimings timings) {
+    auto control = std::make_shared<TaskControl>();
+    auto ctx = std::make_shared<HaContext>(HaContext{{std::move(state), std::move(notifier), control},
+                                                     std::move(token), std::move(calls)});
+    auto current = std::make_shared<std::shared_ptr<HaSession>>();
+    ConnectionHooks hooks;
+    hooks.begin = [ctx, current, url = ha_websocket_url(url), timings] {
+        if (ctx->update([](LiveState& s) { s.ha_status = status::Connecting{}; })) ctx->notify();
+        *current = std::make_shared<HaSession>(ctx);
+        WsOptions options{.url = url,
+                          .open_timeout = timings.open_timeout,
+                          .tick_period = timings.ping_period,
+                          .max_message_bytes = kHaMessageMax};
+        return WsAttempt{std::move(options), *current};
+    };
+    hooks.end = [ctx, current, timings](const WsEnd& end) -> std::optional<std::chrono::milliseconds> {
+        std::string text = ha_end_text(end);
+        bool refused = *current && (*current)->token_refused();
+        current->reset();  // calls sent and unanswered lose their answer channel
+        ctx->calls.set_waker({});
+        auto answer_queued = [&] {
+            while (auto call = ctx->calls.try_receive()) call->reply.send(fail(std::string(kNotConnected)));
+        };
+        if (refused) {
+            // No further attempt: calls from now on fail at once.
+            answer_queued();
+            ctx->calls.close();
+        }
+        if (ctx->update([&](LiveState& s) { s.ha_status = status::Failed{text}; })) ctx->notify();
+        answer_queued();
+        if (refused) return std::nullopt;
+        return timings.retry_pause;
+    };
+    return start_connection_loop(io, std::move(control), std::move(hooks));
+}
+
+void report_ha_error(live::SharedLiveState& state, const live::Notifier& notifier, const std::string& version,
+                     const std::string& error) {
+    fmt::print(stderr, "Home Assistant: {}\n", error);
+    {
+        auto lock = live::lock_live_state(state);
+        note_error(state.state, version, error);
+    }
+    if (notifier) notifier();
+}
+
+std::vector<live::HaEntity> collect_ha_entities(const std::map<std::string, HaState>& states) {
+    std::vector<live::HaEntity> entities;
+    entities.reserve(states.size());
+    for (const auto& [id, state] : states) {
+        const std::string* name = json_text(state.attributes, "friendly_name");
+        entities.push_back({id, name ? *name : id});
+    }
+    // The map is ordered by id already; the names only break ties.
+    std::sort(entities.begin(), entities.end(), [](const live::HaEntity& a, const live::HaEntity& b) {
+        return std::tie(a.entity_id, a.name) < std::tie(b.entity_id, b.name);
+    });
+    return entities;
+}
+
+void publish_ha_entities(LiveState& state) {
+    state.ha_entities = std::make_shared<const std::vector<live::HaEntity>>(collect_ha_entities(state.ha_states));
+}
+
+std::string ha_end_text(const WsEnd& end) {
+    switch (end.kind) {
+        case WsEndKind::OpenTimeout: return "keine Antwort";
+        case WsEndKind::StreamEnded:
+        case WsEndKind::CloseFrame: return "Verbindung geschlossen";
+        case WsEndKind::OpenIo:
+        case WsEndKind::OpenOther:
+        case WsEndKind::ReadError:
+        case WsEndKind::SendError:
+        case WsEndKind::ByHandler: return end.text;
+    }
+    return end.text;
+}
+
+}  // namespace vestrel::net

@@ -1,0 +1,46 @@
+#include "net/ws_json.hpp"
+
+namespace vestrel::net {
+
+const Json* json_member(const Json& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+const std::string* json_text(const Json& object, std::string_view key) {
+    const Json* member = json_member(object, key);
+    return member && member->is_string() ? member->get_ptr<const std::string*>() : nullptr;
+}
+
+bool json_true(const Json& object, std::string_view key) {
+    const Json* member = json_member(object, key);
+    return member && member->is_boolean() && member->get<bool>();
+}
+
+Json json_object_member(const Json& object, std::string_view key) {
+    const Json* member = json_member(object, key);
+    return member && member->is_object() ? *member : Json::object();
+}
+
+std::optional<double> json_number(const Json* value) {
+    if (!value || !value->is_number()) return std::nullopt;
+    if (value->is_number_unsigned()) return static_cast<double>(value->get<uint64_t>());
+    if (value->is_number_integer()) return static_cast<double>(value->get<int64_t>());
+    return value->get<double>();
+}
+
+std::string compact_json(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string json_error_text(const std::exception& e) {
+    std::string_view text = e.what();
+    if (text.starts_with("[json.exception.")) {
+        size_t close = text.find("] ");
+        if (close != std::string_view::npos) text.remove_prefix(close + 2);
+    }
+    return std::string(text);
+}
+
+}  // namespace vestrel::net

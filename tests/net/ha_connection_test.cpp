@@ -1,0 +1,287 @@
+#include "net/ha_connection.hpp"
+
+#include "../config/fs_test_util.hpp"
+#include "ha_peer.hpp"
+#include "net/ha_actions.hpp"
+#include "net_test_util.hpp"
+#include "test_pki.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace vestrel::net {
+namespace {
+
+using namespace testing;
+namespace status = live::service_status;
+
+const std::string kVersion = "2024.6.1";
+
+Json office_states() {
+    return Json::parse(R"([
+        {"entity_id": "light.buero", "state": "on", "attributes": {"friendly_name": "Büro"}},
+        {"entity_id": "sensor.temp", "state": "21.5", "attributes": {"unit_of_measurement": "°C"}},
+        {"state": "ohne Kennung"},
+        {"entity_id": "light.buero", "state": "off", "attributes": {"friendly_name": "Büro"}}
+    ])");
+}
+
+HaModel office() {
+    HaModel m;
+    m.states = office_states();
+    return m;
+}
+
+// A Home Assistant connection on a runtime, with short pauses.
+class HaConnection : public ::testing::Test {
+protected:
+    HaConnection() {
+        auto lock = live::lock_live_state(*state);
+        state->state.wanted = {live::LiveSource{live::source::HaEntity{"light.buero"}}};
+    }
+
+    void start(const std::string& url, const std::string& token = "geheimes-token", HaTimings timings = kFast) {
+        auto [tx, rx] = make_channel<HaCall>();
+        calls = std::move(tx);
+        task = ha_connection_loop(runtime.io, url, token, state, notified.notifier(), std::move(rx), timings);
+    }
+    static std::string base(const HaPeer& peer) { return "http://127.0.0.1:" + std::to_string(peer.port()); }
+
+    template <class Read>
+    auto read(Read&& f) {
+        auto lock = live::lock_live_state(*state);
+        return f(state->state);
+    }
+    live::ServiceStatus status() {
+        return read([](const live::LiveState& s) { return s.ha_status; });
+    }
+    bool status_becomes(const live::ServiceStatus& s, std::chrono::milliseconds limit = 5000ms) {
+        return eventually([&] { return status() == s; }, limit);
+    }
+    engine::event::ActionResult call(const std::string& service, const std::string& entity,
+                                     std::optional<std::string> data = std::nullopt,
+                                     std::chrono::milliseconds timeout = kHaReplyTimeout) {
+        HaRequest request{service + " " + entity, check_ha_service(*state, calls, service, entity, data)};
+        ha_request_task(runtime.io, std::move(request), events.sender, "Regler", std::nullopt, true, timeout);
+        auto result = events.next_result();
+        EXPECT_TRUE(result.has_value());
+        return result.value_or(engine::event::ActionResult{});
+    }
+
+    static constexpr HaTimings kFast{.open_timeout = 2000ms, .retry_pause = 1000ms, .ping_period = 30000ms};
+
+    Runtime runtime;
+    std::shared_ptr<live::SharedLiveState> state = std::make_shared<live::SharedLiveState>();
+    NotifyCounter notified;
+    EngineEvents events;
+    Sender<HaCall> calls;
+    TaskHandle task;
+};
+
+TEST_F(HaConnection, AuthenticatesLoadsTheStatesAndSubscribes) {
+    HaPeer ha(office());
+    start(base(ha) + "/", "  geheimes-token \n");
+    ASSERT_TRUE(status_becomes(status::Connected{kVersion}));
+    ASSERT_TRUE(eventually([&] { return read([](auto& s) { return s.ha_states.size(); }) == 2; }));
+    ASSERT_TRUE(eventually([&] { return ha.of_type("subscribe_events").size() == 1; }));
+
+    EXPECT_EQ(ha.of_type("auth").at(0), (Json{{"type", "auth"}, {"access_token", "geheimes-token"}}));
+    EXPECT_EQ(ha.of_type("get_states").at(0), (Json{{"id", 1}, {"type", "get_states"}}));
+    EXPECT_EQ(ha.of_type("subscribe_events").at(0),
+              (Json{{"id", 2}, {"type", "subscribe_events"}, {"event_type", "state_changed"}}));
+    auto light = read([](auto& s) { return s.ha_states.at("light.buero"); });
+    EXPECT_EQ(light.state, "off");  // the later element wins
+    EXPECT_EQ(light.changed_at, std::nullopt);
+    EXPECT_EQ(light.attributes, (Json{{"friendly_name", "Büro"}}));
+    auto list = read([](auto& s) { return s.ha_entities; });
+    EXPECT_EQ(*list, (std::vector<live::HaEntity>{{"light.buero", "Büro"}, {"sensor.temp", "sensor.temp"}}));
+    EXPECT_GE(notified.value(), 3);  // connecting, connected, states
+}
+
+TEST_F(HaConnection, PingsAndCallsTakeRisingIds) {
+    HaPeer ha(office());
+    start(base(ha), "geheimes-token", HaTimings{.open_timeout = 2000ms, .retry_pause = 200ms, .ping_period = 40ms});
+    ASSERT_TRUE(eventually([&] { return ha.of_type("ping").size() >= 2; }));
+    EXPECT_EQ(ha.of_type("ping").at(0), (Json{{"id", 3}, {"type", "ping"}}));
+
+    auto ok = call("light.toggle", " light.buero ");
+    EXPECT_EQ(ok, (engine::event::ActionResult{"Regler", "OK", "Home Assistant: light.toggle  light.buero ", true,
+                                               std::nullopt, true}));
+    auto sent = ha.of_type("call_service").at(0);
+    sent.erase("id");
+    EXPECT_EQ(sent, (Json{{"type", "call_service"},
+                          {"domain", "light"},
+                          {"service", "toggle"},
+                          {"service_data", Json::object()},
+                          {"target", {{"entity_id", "light.buero"}}}}));
+
+    ASSERT_EQ(call("scene.turn_on", "", R"({"entity_id": "scene.abend", "transition": 2})").short_text, "OK");
+    auto untargeted = ha.of_type("call_service").at(1);
+    EXPECT_FALSE(untargeted.contains("target"));
+    EXPECT_EQ(untargeted["service_data"], (Json{{"entity_id", "scene.abend"}, {"transition", 2}}));
+    EXPECT_EQ(ha.id_faults(), 0);
+}
+
+TEST_F(HaConnection, CallsAreRefusedOrGoUnanswered) {
+    HaModel m = office();
+    m.calls = HaCallMode::Refuse;
+    HaPeer ha(m);
+    start(base(ha));
+    ASSERT_TRUE(status_becomes(status::Connected{kVersion}));
+    auto refused = call("light.explode", "light.buero");
+    EXPECT_EQ(refused.short_text, "Fehler");
+    EXPECT_EQ(refused.log, "Home Assistant: light.explode light.buero: Service light.explode not found.");
+    EXPECT_FALSE(refused.success);
+
+    ha.change([](HaModel& m) { m.calls = HaCallMode::NoVerdict; });
+    EXPECT_EQ(call("light.toggle", "light.buero").log, "Home Assistant: light.toggle light.buero: abgelehnt");
+
+    ha.change([](HaModel& m) { m.calls = HaCallMode::Silent; });
+    auto silent = call("light.toggle", "light.buero", std::nullopt, 200ms);
+    EXPECT_EQ(silent.short_text, "Timeout");
+    EXPECT_EQ(silent.log, "Home Assistant: light.toggle light.buero: keine Antwort");
+}
+
+TEST_F(HaConnection, StateChangesUpdateTheStatesAndNotifyOnlyForShownEntities) {
+    HaPeer ha(office());
+    start(base(ha));
+    ASSERT_TRUE(eventually([&] { return read([](auto& s) { return s.ha_states.size(); }) == 2; }));
+
+    ASSERT_TRUE(eventually([&] { return notified.value() == 3; }));  // connecting, connected, states
+    ASSERT_TRUE(eventually([&] { return ha.of_type("subscribe_events").size() == 1; }));
+    int before = notified.value();
+    ha.state_changed("switch.kaffee", {{"entity_id", "switch.kaffee"}, {"state", "on"}, {"attributes", {{"friendly_name", "Kaffee"}}}});
+    ha.state_changed("sensor.temp", nullptr);
+    ha.state_changed("light.buero", {{"entity_id", "light.buero"}, {"state", "on"}, {"attributes", {{"brightness", 200}}}});
+    ASSERT_TRUE(eventually([&] { return read([](auto& s) { return s.ha_states.at("light.buero").state; }) == "on"; }));
+    EXPECT_EQ(notified.settled(), before + 1);
+
+    auto light = read([](auto& s) { return s.ha_states.at("light.buero"); });
+    EXPECT_TRUE(light.changed_at.has_value());
+    EXPECT_EQ(light.attributes, (Json{{"brightness", 200}}));
+    auto list = read([](auto& s) { return s.ha_entities; });
+    EXPECT_EQ(*list, (std::vector<live::HaEntity>{{"light.buero", "Büro"}, {"switch.kaffee", "Kaffee"}}));
+}
+
+TEST_F(HaConnection, RefusedStatesAndUnreadableFramesKeepTheConnection) {
+    HaModel m = office();
+    m.refuse_states = true;
+    HaPeer ha(m);
+    start(base(ha));
+    EXPECT_TRUE(status_becomes(status::Connected{kVersion + " – Entitäten nicht geladen: Datenbank nicht bereit"}));
+
+    ha.send_raw("kein json");
+    ASSERT_TRUE(eventually([&] {
+        auto current = status();
+        auto* c = std::get_if<status::Connected>(&current);
+        return c && c->text.starts_with(kVersion + " – eine Antwort (0 kB) war nicht lesbar: ");
+    }));
+    auto text = std::get<status::Connected>(status()).text;
+    EXPECT_EQ(text.find("[json.exception"), std::string::npos) << text;
+
+    ASSERT_TRUE(eventually([&] { return ha.of_type("subscribe_events").size() == 1; }));
+    ha.state_changed("light.buero", {{"state", "on"}});
+    EXPECT_TRUE(eventually([&] { return read([](auto& s) { return s.ha_states.contains("light.buero"); }); }));
+    EXPECT_EQ(ha.ws().accepted(), 1);
+}
+
+TEST_F(HaConnection, RefusedTokenIsNotTriedAgain) {
+    HaPeer ha(office());
+    start(base(ha), "falsches-token", HaTimings{.open_timeout = 2000ms, .retry_pause = 100ms, .ping_period = 30000ms});
+    ASSERT_TRUE(status_becomes(status::Failed{"Token ungültig"}));
+    auto ready = ReadyHaCall{"light", "toggle", "light.buero", Json::object(), calls};
+    ha_request_task(runtime.io, HaRequest{"light.toggle light.buero", ready}, events.sender, "Taste", std::nullopt,
+                    false);
+    auto result = events.next_result(1000ms);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->short_text, "Offline");
+    EXPECT_EQ(result->log, "Home Assistant ist nicht verbunden");
+    std::this_thread::sleep_for(400ms);  // four retry pauses
+    EXPECT_EQ(ha.ws().accepted(), 1);
+    EXPECT_EQ(ha.of_type("auth").size(), 1u);
+    EXPECT_EQ(status(), live::ServiceStatus(status::Failed{"Token ungültig"}));
+}
+
+TEST_F(HaConnection, ClosedConnectionIsRetriedAfterThePause) {
+    HaPeer ha(office());
+    start(base(ha));
+    ASSERT_TRUE(eventually([&] { return read([](auto& s) { return s.ha_states.size(); }) == 2; }));
+    ha.ws().each([](PeerConnection& c) { c.close(1001); });
+    ASSERT_TRUE(status_becomes(status::Failed{"Verbindung geschlossen"}));
+    EXPECT_EQ(read([](auto& s) { return s.ha_states.size(); }), 2u);  // kept until the next list
+    EXPECT_TRUE(status_becomes(status::Connected{kVersion}));
+    EXPECT_EQ(ha.ws().accepted(), 2);
+    ASSERT_TRUE(eventually([&] { return ha.of_type("get_states").size() == 2; }));
+    EXPECT_EQ(ha.of_type("get_states").at(1)["id"], 1);  // ids start again per connection
+}
+
+TEST_F(HaConnection, DroppedCallChannelEndsTheConnection) {
+    HaPeer ha(office());
+    start(base(ha));
+    ASSERT_TRUE(status_becomes(status::Connected{kVersion}));
+    calls = {};
+    EXPECT_TRUE(status_becomes(status::Failed{"beendet"}));
+}
+
+TEST_F(HaConnection, OpeningThatNeverEndsTimesOutAndQueuedCallsAreAnswered) {
+    HaPeer ha(office(), PeerOptions{.upgrade = false});
+    auto [tx, rx] = make_channel<HaCall>();
+    auto [reply, answer] = make_channel<Reply>();
+    tx.send(HaCall{"light", "toggle", "", Json::object(), std::move(reply)});
+    task = ha_connection_loop(runtime.io, base(ha), "geheimes-token", state, notified.notifier(), std::move(rx),
+                              HaTimings{.open_timeout = 150ms, .retry_pause = 5000ms, .ping_period = 30000ms});
+    EXPECT_TRUE(status_becomes(status::Failed{"keine Antwort"}));
+    auto got = answer.receive_for(2000ms);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->error().outer(), "nicht verbunden");
+}
+
+// Home Assistant over TLS, trusted through SSL_CERT_FILE.
+class HaTls : public HaConnection {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new config::testing::TempDir();
+        pki_ = new TestPki(make_test_pki(dir_->path()));
+        ::setenv("SSL_CERT_FILE", pki_->ca_file.c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        ::unsetenv("SSL_CERT_FILE");
+        delete pki_;
+        delete dir_;
+    }
+    static PeerOptions tls(const std::filesystem::path& cert, const std::filesystem::path& key) {
+        return PeerOptions{.tls = true, .cert_file = cert, .key_file = key};
+    }
+    static inline config::testing::TempDir* dir_ = nullptr;
+    static inline TestPki* pki_ = nullptr;
+};
+
+TEST_F(HaTls, TrustedCertificateConnects) {
+    HaPeer ha(office(), tls(pki_->server_cert, pki_->server_key));
+    start("https://localhost:" + std::to_string(ha.port()));
+    EXPECT_TRUE(status_becomes(status::Connected{kVersion}));
+    EXPECT_EQ(ha.ws().server_name(), "localhost");
+}
+
+TEST_F(HaTls, UntrustedCertificateIsRefusedBeforeTheTokenGoesOut) {
+    HaPeer ha(office(), tls(pki_->untrusted_cert, pki_->untrusted_key));
+    start("https://127.0.0.1:" + std::to_string(ha.port()));
+    ASSERT_TRUE(eventually([&] { return std::holds_alternative<status::Failed>(status()); }));
+    auto error = std::get<status::Failed>(status()).error;
+    EXPECT_NE(error.find("certificate verify failed"), std::string::npos) << error;
+    EXPECT_EQ(error.find(".hpp"), std::string::npos) << error;  // no source locations
+    EXPECT_EQ(ha.ws().opened(), 0);
+    EXPECT_TRUE(ha.received().empty());
+}
+
+TEST_F(HaTls, CertificateForAnotherNameIsRefused) {
+    HaPeer ha(office(), tls(pki_->other_name_cert, pki_->other_name_key));
+    start("https://localhost:" + std::to_string(ha.port()));
+    ASSERT_TRUE(eventually([&] { return std::holds_alternative<status::Failed>(status()); }));
+    EXPECT_NE(std::get<status::Failed>(status()).error.find("certificate verify failed"), std::string::npos);
+    EXPECT_TRUE(ha.received().empty());
+}
+
+}  // namespace
+}  // namespace vestrel::net
