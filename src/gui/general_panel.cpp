@@ -211,10 +211,9 @@ void save_backup(SettingsWindow& w) {
         return write_private_file(*chosen, text);
     }();
     if (done) {
-        w.status_message = StatusMessage{fmt::format("Gesichert: {}", config::display_path(*chosen)), false,
-                                         w.platform.now()};
+        set_status(w, fmt::format("Gesichert: {}", config::display_path(*chosen)), false);
     } else {
-        w.status_message = StatusMessage{fmt::format("Nicht gesichert: {:#}", done.error()), true, w.platform.now()};
+        set_status(w, fmt::format("Nicht gesichert: {:#}", done.error()), true);
     }
 }
 
@@ -239,8 +238,7 @@ void load_backup(SettingsWindow& w) {
         return imported;
     }();
     if (!loaded) {
-        w.status_message = StatusMessage{
-            fmt::format("{} nicht geladen, alles bleibt wie es war: {:#}", file_name, loaded.error()), true, now};
+        set_status(w, fmt::format("{} nicht geladen, alles bleibt wie es war: {:#}", file_name, loaded.error()), true);
         return;
     }
     w.config = std::move(*loaded);
@@ -253,7 +251,7 @@ void load_backup(SettingsWindow& w) {
     w.config_sent_in_frame = true;
     w.page_sent = std::numeric_limits<uint64_t>::max();
     std::string tail = safety ? fmt::format(" Der vorige Stand liegt in {}.", config::display_path(*safety)) : "";
-    w.status_message = StatusMessage{fmt::format("{} geladen.{}", file_name, tail), false, now};
+    set_status(w, fmt::format("{} geladen.{}", file_name, tail), false);
 }
 
 // ---------------------------------------------------------------- cards

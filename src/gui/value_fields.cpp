@@ -39,7 +39,7 @@ void status_dot_row(std::string_view text, Rgba colour, const FieldFn& right) {
     draw_text_left_centred(dl, text_x, cy, kBody, colour, text);
     if (right) {
         RightToLeft rtl(text_x + text_size(kBody, text).x + kRowGap, pos.x + width, cy);
-        ImGui::PushID(int(pos.y));
+        ImGui::PushID("status-row");
         right(rtl);
         ImGui::PopID();
     }

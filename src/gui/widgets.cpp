@@ -125,13 +125,21 @@ namespace {
 
 // Runs a row body of a fixed height: the label left, the field from the
 // right; the layout cursor ends below the row.
-void row_body(float height, const std::function<float(ImVec2 pos, float width)>& left_part,
-              const FieldFn& field) {
+// The row's field widgets are scoped by the row's label: a scope that does
+// not depend on where the row stands, so that an active text field, an open
+// drop-down or a widget's remembered state survives a warning line appearing
+// above the row or the area being scrolled.
+void push_row_scope(std::string_view label_text) {
+    ImGui::PushID(label_text.data(), label_text.data() + label_text.size());
+}
+
+void row_body(std::string_view label_text, float height,
+              const std::function<float(ImVec2 pos, float width)>& left_part, const FieldFn& field) {
     ImVec2 pos = ImGui::GetCursorScreenPos();
     float width = area_width();
     float used = left_part(pos, width);
     RightToLeft rtl(pos.x + used, pos.x + width, pos.y + height / 2);
-    ImGui::PushID(int(pos.y));
+    push_row_scope(label_text);
     if (field) field(rtl);
     ImGui::PopID();
     ImGui::SetCursorScreenPos(pos);
@@ -142,7 +150,7 @@ void row_body(float height, const std::function<float(ImVec2 pos, float width)>&
 
 void form_row(std::string_view label_text, const FieldFn& field) {
     const Palette& p = current_palette();
-    row_body(kRowHeight,
+    row_body(label_text, kRowHeight,
              [&](ImVec2 pos, float) {
                  if (label_text.empty()) return 0.0f;
                  ImVec2 sz = text_size(kBody, label_text);
@@ -169,7 +177,7 @@ void described_row(std::string_view title, std::string_view description, Rgba de
     draw_text(dl, ImVec2(pos.x, top), kBody, p.text, title, cols.text);
     draw_text(dl, ImVec2(pos.x, top + title_size.y + 2.0f), desc_spec, description_colour, description, cols.text);
     RightToLeft rtl(pos.x + cols.text + kRowGap, pos.x + width, pos.y + height / 2);
-    ImGui::PushID(int(pos.y));
+    push_row_scope(title);
     if (field) field(rtl);
     ImGui::PopID();
     ImGui::SetCursorScreenPos(pos);

@@ -6,6 +6,7 @@
 
 #include "../render/test_support.hpp"
 #include "gui_test_support.hpp"
+#include "xvfb.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -48,56 +49,6 @@ namespace vestrel::gui {
 namespace {
 
 namespace fs = std::filesystem;
-
-// An Xvfb server on a display number it picks itself; stopped at the end.
-class Xvfb {
-public:
-    Xvfb() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        std::string fd = std::to_string(fds[1]);
-        // -terminate: the server ends with its last client, also when a
-        // failing test never gets to stop it.
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                                         "-terminate"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        int rc = posix_spawnp(&pid_, "Xvfb", &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        if (rc != 0) {
-            pid_ = 0;
-            close(fds[0]);
-            return;
-        }
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (poll(&p, 1, 10000) > 0) {
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = 0;
-    std::string display_;
-};
 
 // A fake engine on its own thread: records every command and answers Quit
 // with the end report, as the engine thread does.
@@ -226,7 +177,7 @@ std::optional<ImRect> control(const SettingsWindow& w, config::ControlId c) {
 int run(const std::string& cmd) { return std::system(cmd.c_str()); }
 
 struct Shot : testing::Test {
-    Xvfb xvfb;
+    test::Xvfb xvfb;
     fs::path dir;
     ThreadEngine engine;
     render::RgbImage picture;
@@ -312,11 +263,14 @@ password = "geheim"
 // Each section in both appearances: pictures to look at.
 // The section's content scrolled to its end (an ImGui scroll target on the
 // central panel's content area).
-void scroll_central_to_end() {
+void scroll_panel_to_end(std::string_view panel) {
+    std::string prefix = std::string(panel) + "/";
     for (ImGuiWindow* win : GImGui->Windows) {
-        if (std::string_view(win->Name).rfind("central/", 0) == 0) ImGui::SetScrollY(win, 1e6f);
+        if (std::string_view(win->Name).starts_with(prefix)) ImGui::SetScrollY(win, 1e6f);
     }
 }
+
+void scroll_central_to_end() { scroll_panel_to_end("central"); }
 
 struct SectionShot : Shot, testing::WithParamInterface<std::tuple<Section, const char*, const char*, bool>> {};
 
@@ -489,6 +443,64 @@ TEST_F(Shot, InspectorOfADisplayKey) {
     });
     save("inspector-key", picture);
     EXPECT_EQ(pixel(picture, 100, 400), opaque(0x2A2A2C));
+}
+
+// The inspector scrolled to its end: the long press holds a sequence of
+// three steps, the double press is empty.
+void shoot_inspector_sequence(Shot& t, std::string_view appearance) {
+    std::string toml = inspector_toml();
+    const std::string dark = "appearance = \"dark\"";
+    toml.replace(toml.find(dark), dark.size(), fmt::format("appearance = \"{}\"", appearance));
+    bool xdotool = run("command -v xdotool >/dev/null") == 0;
+    Status st = run_gui(t.launch(toml, [&](FrameView& v) {
+        if (v.index == 0) v.window.selected_control = config::ControlId{config::ControlKind::Key, 2};
+        if (v.index == 1 && xdotool) run("xdotool mousemove 1279 799");
+        if (v.index == 3) scroll_panel_to_end("inspector");
+        if (v.index == 8) {
+            t.picture = v.read_pixels();
+            v.request_close();
+        }
+        v.window.platform.host->request_repaint();
+    }));
+    ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
+    save(fmt::format("inspector-sequence-{}", appearance), t.picture);
+}
+
+TEST_F(Shot, InspectorWithASequenceDark) { shoot_inspector_sequence(*this, "dark"); }
+TEST_F(Shot, InspectorWithASequenceLight) { shoot_inspector_sequence(*this, "light"); }
+
+// The entity picker opened from the key's "Entität" row.
+TEST_F(Shot, EntityPicker) {
+    if (run("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not available";
+    bool opened = false;
+    Status st = run_gui(launch(inspector_toml(), [&](FrameView& v) {
+        v.window.platform.host->request_repaint();
+        if (v.index == 0) v.window.selected_control = config::ControlId{config::ControlKind::Key, 2};
+        if (v.index == 4) {
+            auto button = item(v.ui, "key-entity");
+            ASSERT_TRUE(button);
+            run(fmt::format("xdotool mousemove {} {} sleep 0.1 click 1", v.window_x + int(button->GetCenter().x),
+                            v.window_y + int(button->GetCenter().y)));
+        }
+        // The pointer leaves the button once the click is in, so that no tooltip covers the list.
+        if (v.index == 10) run("xdotool mousemove 1279 799");
+        if (v.index == 20) {
+            opened = item(v.ui, "entity-light.buero").has_value();
+            picture = v.read_pixels();
+            v.request_close();
+        }
+    }));
+    ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
+    save("entity-picker", picture);
+    EXPECT_TRUE(opened);
+}
+
+TEST_F(Shot, SymbolPickerLight) {
+    shoot_after(*this, sample_toml("light"), [](FrameView& v) {
+        v.window.selected_control = config::ControlId{config::ControlKind::Key, 0};
+        open_symbol_picker(v.window, picker_target::Key{0, 0});
+    });
+    save("symbol-picker-light", picture);
 }
 
 TEST_F(Shot, SymbolPicker) {

@@ -135,6 +135,38 @@ TEST(ServicesFrames, TypingANameRenamesTheServerAndItsActions) {
     EXPECT_EQ(f.w().config.keys["1"].action->get<config::action::Mqtt>()->server, "Zuhause2");
 }
 
+// A new name typed key by key passes through the other server's name ("Büro"
+// on the way to "Bürohaus"); the other server's actions stay with it, and
+// only the actions that named this server at the start follow.
+TEST(ServicesFrames, ARenameThatPassesThroughAnotherNameMovesOnlyItsOwnActions) {
+    config::Config cfg;
+    cfg.mqtt.servers = {server("Zuhause"), server("Büro")};
+    auto mqtt = [](std::string name) {
+        return config::Action(config::action::Mqtt{std::move(name), "licht", "ON", false, 0});
+    };
+    cfg.keys["1"].action = mqtt("Zuhause");
+    cfg.keys["2"].action = mqtt("Büro");
+    cfg.buttons["1"].long_ = config::Action(config::action::Sequence{{mqtt("Zuhause"), mqtt("Bür")}});
+    PanelFixture f(Section::Dienste, cfg);
+    f.click("mqtt-name");
+    test::Headless& h = f.fixture.headless;
+    h.modifiers(true, false);
+    h.key(ImGuiKey_A, true);
+    f.frame();
+    h.key(ImGuiKey_A, false);
+    h.modifiers(false, false);
+    f.frame();
+    for (std::string_view ch : {"B", "ü", "r", "o", "h", "a", "u", "s"}) {
+        h.type(ch);
+        f.frame();
+    }
+    const config::Config& r = f.w().config;
+    EXPECT_EQ(r.mqtt.servers[0].name, "Bürohaus");
+    EXPECT_EQ(r.keys.at("1").action, mqtt("Bürohaus"));
+    EXPECT_EQ(r.keys.at("2").action, mqtt("Büro"));
+    EXPECT_EQ(r.buttons.at("1").long_, config::Action(config::action::Sequence{{mqtt("Bürohaus"), mqtt("Bür")}}));
+}
+
 TEST(ServicesFrames, AFaultyFileDisablesThePanel) {
     PanelFixture f(Section::Dienste, {}, "Fehler in der Config x: kaputt");
     f.click("mqtt-add");

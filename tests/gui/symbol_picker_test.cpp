@@ -88,8 +88,10 @@ TEST_F(Picker, APageSwitchWhileOpenKeepsTheChoiceOnThePickersPage) {
     ASSERT_EQ(f.window->edited_page, 1u);
     ASSERT_TRUE(picker_open(f));
     ASSERT_TRUE(f.click_item("symbol-acorn"));
-    EXPECT_EQ(config::page_key(f.window->config, 0, 2)->symbol, "acorn");
     EXPECT_FALSE(config::page_key(f.window->config, 1, 2));
+    const config::KeyConfig* start_key = config::page_key(f.window->config, 0, 2);
+    ASSERT_TRUE(start_key);
+    EXPECT_EQ(start_key->symbol, "acorn");
 }
 
 TEST(SymbolSearch, EmptyTextGivesEverySymbolInRowsOfTen) {
