@@ -23,6 +23,7 @@ constexpr float kMatchSpacing = 3.0f;
 constexpr float kPopupMargin = 10.0f;
 constexpr float kEntityPopupRounding = 10.0f;
 constexpr FontSpec kEntityFont{Family::Proportional, 12.0f};
+const ImVec2 kMatchPadding{8.0f, 5.0f};  // inner margin of one entry
 
 void empty_text(std::string_view text) {
     vspace(2.0f);
@@ -64,17 +65,24 @@ void entity_picker(std::string_view filter_id, const std::vector<live::HaEntity>
             empty_text("Nichts gefunden.");
         } else {
             float line = text_size(kEntityFont, "Ag").y;
-            float item_h = 2 * line;
+            float item_h = 2 * line + 2 * kMatchPadding.y;
             float content_h = float(matches.size()) * (item_h + kMatchSpacing);
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kPickerSpacing, kMatchSpacing));
             ImGui::BeginChild("matches", ImVec2(kPickerWidth, std::min(content_h, kListMaxHeight)));
-            ImGui::PushFont(font_of(kEntityFont));
+            const Rgba text_colour = current_palette().text;
             for (size_t i = 0; i < matches.size(); ++i) {
                 const live::HaEntity& e = matches[i];
                 ImGui::PushID(int(i));
-                std::string text = e.name + "\n" + e.entity_id;
-                bool picked = ImGui::Selectable(text.c_str(), e.entity_id == value);
-                note_item("entity-" + e.entity_id, ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()));
+                bool picked = ImGui::Selectable("##entity", e.entity_id == value, 0, ImVec2(0, item_h));
+                ImRect r(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+                // The two lines inside the entry's inner margin, cut at its right edge.
+                ImDrawList* dl = ImGui::GetWindowDrawList();
+                ImVec2 at(r.Min.x + kMatchPadding.x, r.Min.y + kMatchPadding.y);
+                dl->PushClipRect(r.Min, r.Max, true);
+                draw_text(dl, at, kEntityFont, text_colour, e.name);
+                draw_text(dl, ImVec2(at.x, at.y + line), kEntityFont, text_colour, e.entity_id);
+                dl->PopClipRect();
+                note_item("entity-" + e.entity_id, r);
                 if (picked) {
                     value = e.entity_id;
                     changed = true;
@@ -82,7 +90,6 @@ void entity_picker(std::string_view filter_id, const std::vector<live::HaEntity>
                 }
                 ImGui::PopID();
             }
-            ImGui::PopFont();
             ImGui::EndChild();
             ImGui::PopStyleVar();
         }
