@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <utility>
 
 namespace vestrel::config {
@@ -304,6 +305,162 @@ void rename_mqtt_server(Config& cfg, size_t index, std::string name) {
     for_each_config_action(cfg, [&](Action& a) {
         if (auto* m = a.get<action::Mqtt>(); m && m->server == old) m->server = name;
     });
+}
+
+// ---------------------------------------------------------------- rename sessions
+
+namespace {
+
+// The slot of a record (const or not); null for a slot the kind lacks.
+template <class R>
+auto slot_of(R& rec, GestureSlot slot) -> decltype(&rec.long_) {
+    constexpr bool knob = std::is_same_v<std::remove_const_t<R>, KnobConfig>;
+    switch (slot) {
+        case GestureSlot::Press:
+            if constexpr (knob) return &rec.press;
+            else return &rec.action;
+        case GestureSlot::Long: return &rec.long_;
+        case GestureSlot::Double: return &rec.double_;
+        case GestureSlot::Cw:
+            if constexpr (knob) return &rec.cw;
+            else return nullptr;
+        case GestureSlot::Ccw:
+            if constexpr (knob) return &rec.ccw;
+            else return nullptr;
+    }
+    return nullptr;
+}
+
+constexpr GestureSlot kAllSlots[] = {GestureSlot::Press, GestureSlot::Long, GestureSlot::Double, GestureSlot::Cw,
+                                     GestureSlot::Ccw};
+
+// Calls visit(action, place) for every action bound anywhere, steps included.
+template <class C, class F>
+void for_each_placed_action(C& cfg, F&& visit) {
+    using A = std::conditional_t<std::is_const_v<C>, const Action, Action>;
+    ActionPlace place;
+    std::function<void(A&)> walk = [&](A& a) {
+        visit(a, place);
+        if (auto* seq = a.template get<action::Sequence>()) {
+            for (size_t i = 0; i < seq->steps.size(); ++i) {
+                place.steps.push_back(i);
+                walk(seq->steps[i]);
+                place.steps.pop_back();
+            }
+        }
+    };
+    auto record = [&](auto& rec) {
+        for (GestureSlot slot : kAllSlots) {
+            auto* a = slot_of(rec, slot);
+            if (!a || !*a) continue;
+            place.slot = slot;
+            walk(**a);
+        }
+    };
+    auto maps = [&](auto& keys, auto& buttons, auto& knobs) {
+        place.kind = ControlKind::Key;
+        for (auto& [name, k] : keys) {
+            place.control = name;
+            record(k);
+        }
+        place.kind = ControlKind::Button;
+        for (auto& [name, b] : buttons) {
+            place.control = name;
+            record(b);
+        }
+        place.kind = ControlKind::Knob;
+        for (auto& [name, k] : knobs) {
+            place.control = name;
+            record(k);
+        }
+    };
+    place.page = 0;
+    maps(cfg.keys, cfg.buttons, cfg.knobs);
+    for (size_t i = 0; i < cfg.pages.size(); ++i) {
+        place.page = i + 1;
+        maps(cfg.pages[i].keys, cfg.pages[i].buttons, cfg.pages[i].knobs);
+    }
+}
+
+template <class Map>
+std::optional<Action>* slot_in(Map& m, const ActionPlace& place) {
+    auto it = m.find(place.control);
+    return it == m.end() ? nullptr : slot_of(it->second, place.slot);
+}
+
+// The name a rename may follow: none when the name does not stand for this
+// page or server alone.
+std::optional<std::string> followed_name(const Config& cfg, RenameKind kind, size_t index) {
+    if (kind == RenameKind::Page) {
+        if (index < 1 || index > cfg.pages.size()) return std::nullopt;
+        const std::string& name = cfg.pages[index - 1].name;
+        std::string folded = fold(name);
+        if (folded.empty() || folded == "start" || folded == "next" || folded == "previous") return std::nullopt;
+        if (find_page(cfg, name) != index) return std::nullopt;
+        return name;
+    }
+    if (index >= cfg.mqtt.servers.size()) return std::nullopt;
+    const std::string& name = cfg.mqtt.servers[index].name;
+    if (unicode::trim(name).empty()) return std::nullopt;
+    for (size_t j = 0; j < index; ++j) {
+        if (cfg.mqtt.servers[j].name == name) return std::nullopt;
+    }
+    return name;
+}
+
+template <class A>
+auto named_field(A& a, RenameKind kind) -> decltype(&a.template get<action::Page>()->to) {
+    if (kind == RenameKind::Page) {
+        auto* p = a.template get<action::Page>();
+        return p ? &p->to : nullptr;
+    }
+    auto* m = a.template get<action::Mqtt>();
+    return m ? &m->server : nullptr;
+}
+
+}  // namespace
+
+Action* action_at(Config& cfg, const ActionPlace& place) {
+    if (place.page > cfg.pages.size()) return nullptr;
+    Page* p = place.page == 0 ? nullptr : &cfg.pages[place.page - 1];
+    std::optional<Action>* slot = nullptr;
+    switch (place.kind) {
+        case ControlKind::Key: slot = slot_in(p ? p->keys : cfg.keys, place); break;
+        case ControlKind::Button: slot = slot_in(p ? p->buttons : cfg.buttons, place); break;
+        case ControlKind::Knob: slot = slot_in(p ? p->knobs : cfg.knobs, place); break;
+    }
+    if (!slot || !*slot) return nullptr;
+    Action* a = &**slot;
+    for (size_t i : place.steps) {
+        auto* seq = a->get<action::Sequence>();
+        if (!seq || i >= seq->steps.size()) return nullptr;
+        a = &seq->steps[i];
+    }
+    return a;
+}
+
+RenameSession begin_rename(const Config& cfg, RenameKind kind, size_t index) {
+    RenameSession s{kind, index, {}};
+    std::optional<std::string> name = followed_name(cfg, kind, index);
+    if (!name) return s;
+    for_each_placed_action(cfg, [&](const Action& a, const ActionPlace& place) {
+        if (const std::string* field = named_field(a, kind); field && *field == *name) s.places.push_back(place);
+    });
+    return s;
+}
+
+void apply_rename(Config& cfg, const RenameSession& session, std::string name) {
+    if (session.kind == RenameKind::Page) {
+        if (session.index < 1 || session.index > cfg.pages.size()) return;
+        cfg.pages[session.index - 1].name = name;
+    } else {
+        if (session.index >= cfg.mqtt.servers.size()) return;
+        cfg.mqtt.servers[session.index].name = name;
+    }
+    for (const ActionPlace& place : session.places) {
+        Action* a = action_at(cfg, place);
+        if (std::string* field = a ? named_field(*a, session.kind) : nullptr) *field = name;
+    }
 }
 
 // ---------------------------------------------------------------- shared tests

@@ -2,7 +2,8 @@
 // `pages`, a number above the count of pages counts as the start page), the
 // lookup of what a control does on a page (`resolve_binding`), pages by name
 // and by front application, the settings window's editing operations (store,
-// copy, swap, add and rename), and the small shared tests `ha_configured` and
+// copy, swap, add and rename, and rename sessions that follow one name field
+// over many edits), and the small shared tests `ha_configured` and
 // `contains_ignore_case`.
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace vestrel::config {
 
@@ -93,6 +95,57 @@ void rename_page(Config& cfg, size_t page, std::string name);
 // Renames MQTT server i and every `mqtt` action whose `server` is byte for
 // byte the old name. Indexes beyond the list do nothing.
 void rename_mqtt_server(Config& cfg, size_t index, std::string name);
+
+// ---------------------------------------------------------------- rename sessions
+
+// The gesture slots of a control record: `action` of keys and buttons and
+// `press` of knobs are `Press`; `Cw` and `Ccw` exist on knobs only.
+enum class GestureSlot : uint8_t { Press, Long, Double, Cw, Ccw };
+
+// Where one action sits: the page (0 the start page), the control's kind and
+// its name in the page's map, the gesture slot, and the step indexes that
+// lead into nested sequences (empty: the slot's action itself).
+struct ActionPlace {
+    size_t page = 0;
+    ControlKind kind = ControlKind::Key;
+    std::string control;
+    GestureSlot slot = GestureSlot::Press;
+    std::vector<size_t> steps;
+    bool operator==(const ActionPlace&) const = default;
+};
+
+// The action at a place, or null when nothing is there any more.
+Action* action_at(Config& cfg, const ActionPlace& place);
+
+enum class RenameKind : uint8_t { Page, MqttServer };
+
+// A rename that lasts as long as the user edits one name field. When it
+// begins it remembers the actions that name the page (`page` actions) or the
+// MQTT server (`mqtt` actions) by its name at that moment, byte for byte;
+// every text the field then passes through goes to the page or server and to
+// exactly those actions. Actions that name anything else are never touched,
+// whatever the name passes through, so typing "Nextcloud" does not catch the
+// actions that say "next", and passing through another page's name does not
+// mix the two pages' actions.
+//
+// Nothing is remembered for a name that does not name this page or server
+// on its own: a blank name, a page name that reads "start", "next" or
+// "previous" (trimmed, any case), a page whose name an earlier page already
+// has (page actions go to the first), a server whose name an earlier server
+// already has.
+struct RenameSession {
+    RenameKind kind = RenameKind::Page;
+    size_t index = 0;  // page number 1..count, or server index from 0
+    std::vector<ActionPlace> places;
+    bool operator==(const RenameSession&) const = default;
+};
+
+RenameSession begin_rename(const Config& cfg, RenameKind kind, size_t index);
+
+// Gives the page or server the name and every remembered action that is
+// still a `page` (`mqtt`) action the same text. A page or server index
+// outside the lists does nothing.
+void apply_rename(Config& cfg, const RenameSession& session, std::string name);
 
 // Calls the visitor with the action and, for a sequence, with every step at
 // any depth, in pre-order.

@@ -66,6 +66,9 @@ struct SharedState {
     std::set<ControlId> pressed;
     std::map<uint8_t, int32_t> knob_turns;  // knob 0-2 -> sum of all steps
     std::map<audio::DeviceId, uint8_t> output_volumes;  // percent
+    // The ids of the Mac's default output and input device, when known.
+    std::optional<audio::DeviceId> default_output;
+    std::optional<audio::DeviceId> default_input;
     // Display keys that show an overlay, with the face shown (the keys are the
     // overlay keys).
     std::map<uint8_t, render::KeyFace> overlay_faces;

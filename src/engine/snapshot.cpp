@@ -83,10 +83,13 @@ audio::AudioStatus update_snapshot(Engine& e) {
     auto outputs = e.env.audio->list_output_devices();
     auto inputs = e.env.audio->list_input_devices();
     auto volumes = output_volumes(*e.env.audio, outputs);
+    auto default_output = e.env.audio->default_output_device();
+    auto default_input = e.env.audio->default_input_device();
 
     const bool changed = e.shared.with_state([&](SharedState& s) {
         const bool same = s.audio_status == status && s.output_devices == outputs && s.input_devices == inputs &&
                           s.mqtt_statuses == mqtt && s.output_volumes == volumes &&
+                          s.default_output == default_output && s.default_input == default_input &&
                           s.overlay_faces == overlay_faces && s.page == e.page && s.ha_status == ha_status &&
                           s.gitlab_status == gitlab_status && s.obs_status == obs_status &&
                           s.obs_state == obs_state && s.saver_state == e.saver_state &&
@@ -97,6 +100,8 @@ audio::AudioStatus update_snapshot(Engine& e) {
         s.input_devices = std::move(inputs);
         s.mqtt_statuses = std::move(mqtt);
         s.output_volumes = std::move(volumes);
+        s.default_output = default_output;
+        s.default_input = default_input;
         s.overlay_faces = std::move(overlay_faces);
         s.page = e.page;
         s.ha_status = std::move(ha_status);

@@ -2,8 +2,10 @@
 
 #include "config/bindings.hpp"
 #include "config/describe.hpp"
+#include "gui/control_interaction.hpp"
 #include "gui/device_canvas.hpp"
 #include "gui/draw.hpp"
+#include "gui/pages.hpp"
 #include "gui/text_helpers.hpp"
 #include "gui/ui_context.hpp"
 #include "gui/widgets.hpp"
@@ -77,7 +79,7 @@ Response control_area(SettingsWindow& w, ControlId c, const ImRect& rect) {
     std::string id = fmt::format("control{}_{}", int(c.kind), int(c.index));
     Response r = interact(id, clipped);
     r.rect = rect;
-    w.control_targets.emplace_back(c, rect);
+    control_context_menu(w, c, r, rect);
     hover_tooltip(r, c);
     return r;
 }
@@ -238,26 +240,33 @@ std::optional<ImTextureID> key_texture(SettingsWindow& w, uint8_t key, const ren
     return id;
 }
 
+void set_status(SettingsWindow& w, std::string text, bool error) {
+    w.status_message = StatusMessage{std::move(text), error, w.platform.now()};
+}
+
 void status_line(SettingsWindow& w) {
     if (!w.status_message) return;
     if (!status_message_fresh(w.status_message->created, w.platform.now())) {
         w.status_message.reset();
         return;
     }
-    const Palette& p = current_palette();
     vspace(4.0f);
+    status_line_row(w.status_message->text, w.status_message->error);
+    if (w.platform.host) w.platform.host->request_repaint_after(kStatusRepaint);
+}
+
+void status_line_row(std::string_view text, bool error) {
+    const Palette& p = current_palette();
     ImVec2 pos = ImGui::GetCursorScreenPos();
-    bool error = w.status_message->error;
     StyledText glyph = symbol_text(symbol_glyph(error ? "warning-circle" : "check-circle"), 15.0f);
     ImVec2 gs = text_size(glyph.font, glyph.text);
-    ImVec2 ts = text_size(kBody, w.status_message->text);
+    ImVec2 ts = text_size(kBody, text);
     float h = std::max(gs.y, ts.y);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     float x = pos.x + 4.0f, cy = pos.y + h / 2;
     draw_text_left_centred(dl, x, cy, glyph.font, error ? p.red : p.green, glyph.text);
-    draw_text_left_centred(dl, x + gs.x + kItemSpacing, cy, kBody, error ? p.red : p.text, w.status_message->text);
+    draw_text_left_centred(dl, x + gs.x + kItemSpacing, cy, kBody, error ? p.red : p.text, text);
     ImGui::ItemSize(ImVec2(area_width(), h));
-    if (w.platform.host) w.platform.host->request_repaint_after(kStatusRepaint);
 }
 
 void brightness_card(SettingsWindow& w, const Snapshot& snap) {
@@ -330,12 +339,17 @@ void device_view(SettingsWindow& w, const Snapshot& snap) {
     vspace(6.0f);
     config_error_frame(w);
     w.page_tab_targets.clear();
+    PageRequests requests;
+    page_tabs(w, snap, requests);
+    run_page_requests(w, requests);
     vspace(2.0f);
     device_canvas(w, snap);
+    if (w.drag_source) drag_step(w);
     if (auto line = saver_line(snap.saver_state)) help_text(*line);
     status_line(w);
     vspace(8.0f);
     brightness_card(w, snap);
+    if (w.edited_page >= 1) page_editor_card(w);
     recent_entries(snap);
 }
 

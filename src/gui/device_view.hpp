@@ -7,6 +7,7 @@
 #include "gui/sidebar.hpp"
 
 #include <optional>
+#include <string>
 
 namespace vestrel::gui {
 
@@ -22,6 +23,11 @@ render::KeyFace preview_face(const SettingsWindow& w, const Snapshot& snap, uint
 std::optional<ImTextureID> key_texture(SettingsWindow& w, uint8_t key, const render::KeyFace& face);
 
 void status_line(SettingsWindow& w);
+// The message line's look: a check or warning glyph and the text, red for an
+// error.
+void status_line_row(std::string_view text, bool error);
+// Sets the status message (a result, or an error), made now.
+void set_status(SettingsWindow& w, std::string text, bool error);
 void brightness_card(SettingsWindow& w, const Snapshot& snap);
 void recent_entries(const Snapshot& snap);
 

@@ -4,6 +4,7 @@
 #include "core/unicode.hpp"
 #include "gui/device_view.hpp"
 #include "gui/panels.hpp"
+#include "gui/symbol_picker.hpp"
 #include "gui/theme.hpp"
 #include "gui/ui_context.hpp"
 #include "gui/window_host.hpp"
@@ -61,7 +62,24 @@ void adopt_reloaded_and_copy(SettingsWindow& w, Snapshot& snap) {
     if (reloaded) {
         w.config = std::move(*reloaded);
         w.config_error.reset();
+        config_replaced(w);
     }
+}
+
+// A text field keeps its own copy of the text while it is being edited; when
+// the record under it changes (another page or control in the section
+// "Belegung", a replaced configuration), that edit is dropped, so that the
+// next keystroke cannot write the old text into another record.
+void scope_text_fields(SettingsWindow& w) {
+    bool belegung = w.section == Section::Belegung;
+    auto scope = std::make_tuple(belegung ? w.edited_page : 0, belegung ? w.selected_control : std::nullopt,
+                                 w.config_generation);
+    if (scope == w.field_scope) return;
+    if (std::get<2>(scope) != std::get<2>(w.field_scope)) w.mqtt_rename.reset();
+    w.field_scope = scope;
+    w.page_rename.reset();
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    if (g && g->ActiveId != 0 && g->InputTextState.ID == g->ActiveId) ImGui::ClearActiveID();
 }
 
 void follow_engine_page(SettingsWindow& w, const Snapshot& snap) {
@@ -120,6 +138,8 @@ std::optional<std::string> config_validity(const config::Config& cfg) {
     return std::nullopt;
 }
 
+void config_replaced(SettingsWindow& w) { ++w.config_generation; }
+
 void window_logic(SettingsWindow& w) {
     WindowHost* host = w.platform.host;
     if (!w.menu_bar_tried) {
@@ -155,6 +175,7 @@ FrameStart begin_frame(SettingsWindow& w) {
     adopt_reloaded_and_copy(w, f.snapshot);
     f.before = w.config;
     follow_engine_page(w, f.snapshot);
+    scope_text_fields(w);
     reload_preview_font(w);
     return f;
 }
@@ -166,6 +187,7 @@ void draw_window(SettingsWindow& w, const Snapshot& snap) {
     ImRect side(whole.Min, ImVec2(whole.Min.x + kSidebarWidth, whole.Max.y));
     panel("sidebar", side, p.sidebar_bg, kSidebarMargins, false, [&] { sidebar(w, snap); });
     section_panels(w, snap, ImRect(ImVec2(side.Max.x, whole.Min.y), whole.Max));
+    symbol_picker_host(w);
 }
 
 void end_frame(SettingsWindow& w, const config::Config& before) {
@@ -176,9 +198,10 @@ void end_frame(SettingsWindow& w, const config::Config& before) {
     bool valid = !config_validity(w.config).has_value();
     if (w.edited_page > w.config.pages.size()) w.edited_page = 0;
     bool allowed = valid && !w.config_error;
-    if (allowed && w.config != before) {
+    if (allowed && w.config != before && !w.config_sent_in_frame) {
         send_gui_command(*w.engine_link, engine::command::ApplyConfig{std::make_shared<config::Config>(w.config)});
     }
+    w.config_sent_in_frame = false;
     if (allowed && w.edited_page != w.page_sent) {
         w.page_sent = w.edited_page;
         send_gui_command(*w.engine_link, engine::command::ShowPage{w.edited_page});

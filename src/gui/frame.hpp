@@ -30,6 +30,11 @@ FrameStart begin_frame(SettingsWindow& w);
 void draw_window(SettingsWindow& w, const Snapshot& snap);
 void end_frame(SettingsWindow& w, const config::Config& before);
 
+// To be called whenever the whole configuration is replaced (a reload from
+// disk, a loaded backup): drops the edits of active text fields and ends the
+// rename sessions at the next frame's start.
+void config_replaced(SettingsWindow& w);
+
 // The first failing check of the edited configuration, in this order: a
 // cycle-list entry with a blank `match`, the MQTT servers, the page names.
 std::optional<std::string> config_validity(const config::Config& cfg);

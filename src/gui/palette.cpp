@@ -27,7 +27,15 @@ Rgba unpremultiply(Rgba p) {
     return Rgba{ch(p.r), ch(p.g), ch(p.b), p.a};
 }
 
-uint32_t im_col(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+uint32_t im_col(Rgba c) {
+    // Inside a disabled part of a frame ImGui lowers the style's alpha; the
+    // window's own drawing dims with it.
+    if (ImGui::GetCurrentContext()) {
+        float alpha = ImGui::GetStyle().Alpha;
+        if (alpha < 1.0f) c.a = uint8_t(std::lround(float(c.a) * std::max(0.0f, alpha)));
+    }
+    return IM_COL32(c.r, c.g, c.b, c.a);
+}
 
 const Palette& current_palette() { return palette_for(style_is_dark()); }
 

@@ -29,7 +29,8 @@ Rgba premultiplied_times(Rgba c, float f);
 // The straight form of a premultiplied colour (what ImGui draws with).
 Rgba unpremultiply(Rgba premultiplied);
 
-// ImGui's packed colour of a straight RGBA colour.
+// ImGui's packed colour of a straight RGBA colour; inside a disabled part of
+// a frame its alpha is lowered as ImGui lowers its own.
 uint32_t im_col(Rgba c);
 
 struct Palette {

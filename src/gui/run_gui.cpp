@@ -4,6 +4,8 @@
 #include "gui/cursors.hpp"
 #include "gui/frame.hpp"
 #include "gui/gl_textures.hpp"
+#include "gui/key_input_glfw.hpp"
+#include "gui/platform_file_dialogs.hpp"
 #include "gui/ui_context.hpp"
 #include "gui/window_chrome.hpp"
 #include "gui/window_host.hpp"
@@ -215,6 +217,10 @@ Status run_gui(GuiLaunch launch) {
     ImGuiBackends backends;
     backends.glfw = ImGui_ImplGlfw_InitForOpenGL(nw.window, true);
     backends.gl = ImGui_ImplOpenGL3_Init("#version 150");
+    install_key_capture(nw.window, ui);
+    struct StopCapture {
+        ~StopCapture() { stop_key_capture(); }
+    } stop_capture;
     std::unique_ptr<Cursors> cursors = platform_cursors(nw.window);
     ui.note_items = launch.hooks.note_items;
 
@@ -222,11 +228,15 @@ Status run_gui(GuiLaunch launch) {
     requests->set_waker([] { glfwPostEmptyEvent(); });
     std::unique_ptr<MenuSystem> menus =
         launch.hooks.make_menus ? launch.hooks.make_menus() : platform_menu_system();
+    std::unique_ptr<FileDialogs> dialogs =
+        launch.hooks.make_dialogs ? launch.hooks.make_dialogs() : platform_file_dialogs();
     GlTextures textures;
     WindowPlatform platform;
     platform.host = &host;
     platform.textures = &textures;
     platform.menus = menus.get();
+    platform.dialogs = dialogs.get();
+    platform.launch_agent = std::move(launch.launch_agent);
     platform.exit_process = launch.hooks.exit_process;
 
     auto created = app_creator(std::move(start), ui, std::move(platform), requests, launch.start_engine);
@@ -247,6 +257,7 @@ Status run_gui(GuiLaunch launch) {
         ui.items.clear();
         ui.cursor = CursorShape::None;
         draw_frame(w, ui, nw.window);
+        ui.key_presses.clear();
         cursors->show(ui.cursor);
         glfwSwapBuffers(nw.window);
         host.frame_drawn();

@@ -11,6 +11,8 @@
 
 #include "core/error.hpp"
 #include "gui/engine_link.hpp"
+#include "gui/file_dialogs.hpp"
+#include "gui/launch_agent_files.hpp"
 #include "gui/menu_bar.hpp"
 #include "gui/settings_window.hpp"
 #include "gui/system_appearance.hpp"
@@ -47,12 +49,15 @@ struct GuiHooks {
     std::function<void(FrameView&)> after_frame;
     bool note_items = false;  // the widgets note their rectangles for after_frame
     std::function<void(int)> exit_process;  // default: end_process
+    std::function<std::unique_ptr<FileDialogs>()> make_dialogs;  // default: the platform's
 };
 
 struct GuiLaunch {
     std::filesystem::path config_path;
     bool hidden = false;
     std::function<Status(const std::filesystem::path&)> write_example_config;
+    // Start at login's files (the application shell's operations).
+    LaunchAgentFiles launch_agent;
     EngineStarter start_engine;
     GuiHooks hooks;
 };

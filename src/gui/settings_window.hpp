@@ -4,10 +4,12 @@
 // use, and the exit operation.
 #pragma once
 
+#include "config/bindings.hpp"
 #include "config/records.hpp"
 #include "core/error.hpp"
 #include "engine/shared_state.hpp"
 #include "gui/engine_link.hpp"
+#include "gui/launch_agent_files.hpp"
 #include "gui/menu_bar.hpp"
 #include "gui/textures.hpp"
 #include "render/key_face.hpp"
@@ -24,12 +26,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
 
 namespace vestrel::gui {
 
+class FileDialogs;
 class UiContext;
 class WindowHost;
 class WindowRequests;
@@ -40,10 +44,16 @@ using config::ControlKind;
 enum class Section : uint8_t { Belegung = 0, Audio = 1, Dienste = 2, Geraet = 3, Allgemein = 4 };
 
 // The open symbol picker: what its choice goes to (none: closed), the search
-// text and whether the search field wants the focus.
+// text and whether the search field wants the focus. A key target remembers
+// its page, so that a page switch while the picker is open cannot move the
+// choice to another page's key.
 namespace picker_target {
 struct None { bool operator==(const None&) const = default; };
-struct Key { size_t index = 0; bool operator==(const Key&) const = default; };
+struct Key {
+    size_t index = 0;
+    uint64_t page = 0;
+    bool operator==(const Key&) const = default;
+};
 struct Output { size_t index = 0; bool operator==(const Output&) const = default; };
 struct Input { size_t index = 0; bool operator==(const Input&) const = default; };
 }  // namespace picker_target
@@ -71,13 +81,16 @@ struct KeyTexture {
 using FontLoader = std::function<Result<render::LabelFont>(const std::optional<std::filesystem::path>&)>;
 
 // What the window reaches outside itself: the native window, the texture
-// maker, the menu system, the wall clock, the label-font loader, standard
+// maker, the menu system, the file dialogs (null: every dialog is cancelled),
+// start at login's files, the wall clock, the label-font loader, standard
 // error, and how the process ends. The product fills it with the platform's
 // parts; tests with fakes.
 struct WindowPlatform {
     WindowHost* host = nullptr;
     TextureStore* textures = nullptr;
     MenuSystem* menus = nullptr;
+    FileDialogs* dialogs = nullptr;
+    LaunchAgentFiles launch_agent;
     std::function<WallClock::time_point()> now = [] { return WallClock::now(); };
     FontLoader load_font;
     std::function<void(const std::string&)> print_error;
@@ -102,9 +115,22 @@ struct SettingsWindow {
     std::shared_ptr<EngineLink> engine_link;
     std::function<void()> bring_to_front;
     std::map<uint8_t, KeyTexture> key_textures;
+    // Rename sessions of the page name field and of the MQTT server name
+    // fields (rename_field.hpp): they live while their field is edited.
+    std::optional<config::RenameSession> page_rename;
+    std::optional<config::RenameSession> mqtt_rename;
+    // Counts the times the whole configuration was replaced (a reload from
+    // disk, a loaded backup: `config_replaced`); with the edited page and the
+    // selection it scopes the text fields, whose active edit is dropped when
+    // any of them changes.
+    uint64_t config_generation = 0;
+    std::tuple<uint64_t, std::optional<ControlId>, uint64_t> field_scope;
     uint64_t edited_page = 0;
     uint64_t page_sent = 0;
     uint64_t engine_page_seen = 0;
+    // A panel sent ApplyConfig with the edited configuration itself in this
+    // frame (a loaded backup); the frame's end does not send it again.
+    bool config_sent_in_frame = false;
     bool menu_bar_tried = false;
     config::Appearance applied_appearance = config::Appearance::System;
     Section section = Section::Belegung;

@@ -6,6 +6,7 @@
 
 #include "gui/cursors.hpp"
 #include "gui/fonts.hpp"
+#include "gui/hotkey_recorder.hpp"
 #include "gui/theme.hpp"
 
 #include <imgui_internal.h>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include <chrono>
+#include <map>
 #include <vector>
 
 struct ImGuiContext;
@@ -46,6 +48,14 @@ public:
     // A pointer shape ImGui lacks, wanted for this frame (drag and copy).
     CursorShape cursor = CursorShape::None;
     std::vector<std::pair<std::string, ImRect>> items;
+    // The key presses since the last frame, in order (no repeats, no
+    // modifier keys on their own): the window system's key callback adds
+    // them, the frame's owner empties the list after the frame, and the
+    // hotkey recorder takes them out while it records.
+    std::vector<KeyPress> key_presses;
+    // Texts that fields keep by id between frames while they are edited (the
+    // toolkit's own storage holds numbers only).
+    std::map<ImGuiID, std::string> text_memory;
 };
 
 // Notes a widget's rectangle when the context keeps notes.

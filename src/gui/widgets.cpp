@@ -53,8 +53,9 @@ uint8_t lerp_channel(uint8_t off, uint8_t on, float t) {
 
 // ---------------------------------------------------------------- measures
 
-DescribedColumns described_row_columns(float row_width) {
-    float text = std::max(row_width - kDescribedRowReserve, kDescribedRowMinColumn);
+DescribedColumns described_row_columns(float row_width, float field_width) {
+    float reserve = std::max(kDescribedRowReserve, field_width + kRowGap);
+    float text = std::max(row_width - reserve, kDescribedRowMinColumn);
     return {text, std::max(0.0f, row_width - text - kRowGap)};
 }
 
@@ -124,13 +125,21 @@ namespace {
 
 // Runs a row body of a fixed height: the label left, the field from the
 // right; the layout cursor ends below the row.
-void row_body(float height, const std::function<float(ImVec2 pos, float width)>& left_part,
-              const FieldFn& field) {
+// The row's field widgets are scoped by the row's label: a scope that does
+// not depend on where the row stands, so that an active text field, an open
+// drop-down or a widget's remembered state survives a warning line appearing
+// above the row or the area being scrolled.
+void push_row_scope(std::string_view label_text) {
+    ImGui::PushID(label_text.data(), label_text.data() + label_text.size());
+}
+
+void row_body(std::string_view label_text, float height,
+              const std::function<float(ImVec2 pos, float width)>& left_part, const FieldFn& field) {
     ImVec2 pos = ImGui::GetCursorScreenPos();
     float width = area_width();
     float used = left_part(pos, width);
     RightToLeft rtl(pos.x + used, pos.x + width, pos.y + height / 2);
-    ImGui::PushID(int(pos.y));
+    push_row_scope(label_text);
     if (field) field(rtl);
     ImGui::PopID();
     ImGui::SetCursorScreenPos(pos);
@@ -141,7 +150,7 @@ void row_body(float height, const std::function<float(ImVec2 pos, float width)>&
 
 void form_row(std::string_view label_text, const FieldFn& field) {
     const Palette& p = current_palette();
-    row_body(kRowHeight,
+    row_body(label_text, kRowHeight,
              [&](ImVec2 pos, float) {
                  if (label_text.empty()) return 0.0f;
                  ImVec2 sz = text_size(kBody, label_text);
@@ -153,11 +162,11 @@ void form_row(std::string_view label_text, const FieldFn& field) {
 }
 
 void described_row(std::string_view title, std::string_view description, Rgba description_colour,
-                   const FieldFn& field) {
+                   const FieldFn& field, float field_width) {
     const Palette& p = current_palette();
     ImVec2 pos = ImGui::GetCursorScreenPos();
     float width = area_width();
-    DescribedColumns cols = described_row_columns(width);
+    DescribedColumns cols = described_row_columns(width, field_width);
     FontSpec desc_spec{Family::Proportional, kDescriptionSize};
     ImVec2 title_size = text_size(kBody, title, cols.text);
     ImVec2 desc_size = text_size(desc_spec, description, cols.text);
@@ -168,7 +177,7 @@ void described_row(std::string_view title, std::string_view description, Rgba de
     draw_text(dl, ImVec2(pos.x, top), kBody, p.text, title, cols.text);
     draw_text(dl, ImVec2(pos.x, top + title_size.y + 2.0f), desc_spec, description_colour, description, cols.text);
     RightToLeft rtl(pos.x + cols.text + kRowGap, pos.x + width, pos.y + height / 2);
-    ImGui::PushID(int(pos.y));
+    push_row_scope(title);
     if (field) field(rtl);
     ImGui::PopID();
     ImGui::SetCursorScreenPos(pos);
@@ -270,6 +279,7 @@ bool segmented_control_index(std::string_view id, int& index, std::span<const st
     ImVec2 size(segmented_width(label_w), kSegmentedHeight);
     ImGuiID wid = id_of(id);
     ImRect area = allocate(size, 0);
+    note_item(id, area);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(area.Min, area.Max, im_col(p.control_bg), 7.0f);
     bool changed = false;
@@ -325,6 +335,7 @@ Response themed_text_edit(std::string_view id, std::string& text, const TextFiel
     ImGui::SetNextItemWidth(o.width);
     std::string label = "##" + std::string(id);
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackCharFilter;
+    if (o.password) flags |= ImGuiInputTextFlags_Password;
     Response resp;
     if (o.multiline) {
         resp.changed = ImGui::InputTextMultiline(label.c_str(), text.data(), text.capacity() + 1,
@@ -338,8 +349,14 @@ Response themed_text_edit(std::string_view id, std::string& text, const TextFiel
     if (o.colour) ImGui::PopStyleColor();
     ImGui::PopFont();
     resp.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    note_item(id, resp.rect);
     resp.hovered = ImGui::IsItemHovered();
     resp.focused = ImGui::IsItemActive();
+    // ImGui 1.86 shows hints on single-line fields only.
+    if (o.multiline && !o.hint.empty() && text.empty() && !resp.focused) {
+        ImVec2 at(resp.rect.Min.x + 6.0f, resp.rect.Min.y + (kMinInteractSize.y - o.font.size) / 2);
+        draw_text(ImGui::GetWindowDrawList(), at, o.font, p.text_faint, o.hint, std::max(1.0f, o.width - 12.0f));
+    }
     if (resp.focused) stroke_centred(ImGui::GetWindowDrawList(), resp.rect.Min, resp.rect.Max, p.accent, kWidgetRounding, 2.0f);
     return resp;
 }

@@ -45,13 +45,14 @@ inline constexpr float kPillFontSize = 12.5f;
 // ---------------------------------------------------------------- measures
 
 // The widths of a described row's text column and of what is left for the
-// field after the gap.
+// field after the gap; a field wider than the usual reserve (150) keeps its
+// width free.
 struct DescribedColumns {
     float text = 0.0f;
     float field = 0.0f;
     bool operator==(const DescribedColumns&) const = default;
 };
-DescribedColumns described_row_columns(float row_width);
+DescribedColumns described_row_columns(float row_width, float field_width = 0.0f);
 
 // A segment is its label's width plus 22; the control adds 4.
 std::vector<float> segment_widths(std::span<const float> label_widths);
@@ -102,7 +103,7 @@ ImRect label(std::string_view text, FontSpec spec, Rgba colour, float wrap = 0.0
 
 void form_row(std::string_view label_text, const FieldFn& field);
 void described_row(std::string_view title, std::string_view description, Rgba description_colour,
-                   const FieldFn& field);
+                   const FieldFn& field, float field_width = 0.0f);
 void card(const std::function<void()>& content);
 void section_header(std::string_view title);
 void help_text(std::string_view text);
@@ -155,9 +156,11 @@ struct TextFieldOptions {
     std::optional<Rgba> colour;
     bool multiline = false;
     float height = 0.0f;  // multiline only
+    bool password = false;  // single line only: the text shown masked
 };
 // A text field; while it has the keyboard focus a 2-point accent outline
-// runs around it.
+// runs around it. The hint shows while the text is empty (on a multi-line
+// field only while it has no focus).
 Response themed_text_edit(std::string_view id, std::string& text, const TextFieldOptions& options);
 
 bool nav_row(std::string_view id, std::string_view glyph, std::string_view label_text, bool selected);

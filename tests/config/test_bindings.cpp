@@ -367,6 +367,118 @@ TEST(RenameMqttServer, RewritesMqttActions) {
     EXPECT_EQ(c, before);
 }
 
+// Types a name letter by letter, as the name field hands it over.
+void type_name(Config& c, const RenameSession& s, std::string_view text) {
+    for (size_t n = 1; n <= text.size(); ++n) apply_rename(c, s, std::string(text.substr(0, n)));
+}
+
+TEST(RenameSession, FollowsOnlyTheActionsThatNamedThePageAtTheStart) {
+    Config c = fixture();  // pages "Musik", "Video"
+    action::Sequence seq;
+    seq.steps = {to_page("Musik"), to_page("next")};
+    c.keys["3"].action = to_page("Musik");
+    c.keys["4"].action = to_page("next");
+    c.keys["5"].action = to_page("Start");
+    c.keys["6"].action = to_page("Video");
+    c.pages[1].knobs["left"].long_ = Action(seq);
+    c.pages[0].buttons["2"].double_ = to_page("Musik");
+
+    RenameSession s = begin_rename(c, RenameKind::Page, 1);
+    EXPECT_EQ(s.places.size(), 3u);
+    // Through "Next", "Start" and the other page's name to the final text.
+    for (std::string_view t : {"Next", "Startseite", "Video", "Nextcloud"}) {
+        apply_rename(c, s, "");
+        type_name(c, s, t);
+    }
+    EXPECT_EQ(c.pages[0].name, "Nextcloud");
+    EXPECT_EQ(c.keys.at("3").action->get<action::Page>()->to, "Nextcloud");
+    EXPECT_EQ(c.keys.at("4").action->get<action::Page>()->to, "next");
+    EXPECT_EQ(c.keys.at("5").action->get<action::Page>()->to, "Start");
+    EXPECT_EQ(c.keys.at("6").action->get<action::Page>()->to, "Video");
+    const auto& steps = c.pages[1].knobs.at("left").long_->get<action::Sequence>()->steps;
+    EXPECT_EQ(steps[0].get<action::Page>()->to, "Nextcloud");
+    EXPECT_EQ(steps[1].get<action::Page>()->to, "next");
+    EXPECT_EQ(c.pages[0].buttons.at("2").double_->get<action::Page>()->to, "Nextcloud");
+}
+
+TEST(RenameSession, NamesThatDoNotStandForThePageAloneAreNotFollowed) {
+    struct Row {
+        std::vector<std::string> names;
+        size_t page;
+        std::string action_to;
+        size_t followed;
+    };
+    const Row rows[] = {
+        {{"Musik", "Video"}, 2, "Video", 1},
+        {{"Musik", "musik"}, 2, "musik", 0},  // the first page with the name owns its actions
+        {{"Musik", "musik"}, 1, "Musik", 1},
+        {{" start", "Video"}, 1, " start", 0},
+        {{"Next", "Video"}, 1, "Next", 0},
+        {{"previous", "Video"}, 1, "previous", 0},
+        {{"", "Video"}, 1, "", 0},
+    };
+    for (const Row& r : rows) {
+        Config c;
+        for (const auto& n : r.names) c.pages.push_back(Page{n, {}, {}, {}, {}});
+        c.keys["1"].action = to_page(r.action_to);
+        EXPECT_EQ(begin_rename(c, RenameKind::Page, r.page).places.size(), r.followed) << r.names[r.page - 1];
+    }
+    Config c = fixture();
+    EXPECT_TRUE(begin_rename(c, RenameKind::Page, 0).places.empty());
+    EXPECT_TRUE(begin_rename(c, RenameKind::Page, 3).places.empty());
+}
+
+TEST(RenameSession, MqttServersFollowTheSameRule) {
+    Config c = fixture();
+    MqttServer a;
+    a.name = "Haus";
+    a.host = "h";
+    MqttServer b = a;
+    b.name = "Garten";
+    c.mqtt.servers = {a, b};
+    c.keys["3"].action = action::Mqtt{"Haus", "t", "", false, 0};
+    c.keys["4"].action = action::Mqtt{"Garten", "t", "", false, 0};
+    c.keys["5"].action = to_page("Haus");
+    RenameSession s = begin_rename(c, RenameKind::MqttServer, 0);
+    type_name(c, s, "Garten");  // passes through the other server's name
+    type_name(c, s, "Hausboot");
+    EXPECT_EQ(c.mqtt.servers[0].name, "Hausboot");
+    EXPECT_EQ(c.keys.at("3").action->get<action::Mqtt>()->server, "Hausboot");
+    EXPECT_EQ(c.keys.at("4").action->get<action::Mqtt>()->server, "Garten");
+    EXPECT_EQ(c.keys.at("5").action->get<action::Page>()->to, "Haus");
+
+    c.mqtt.servers[1].name = "Hausboot";  // a second server with the same name
+    EXPECT_TRUE(begin_rename(c, RenameKind::MqttServer, 1).places.empty());
+    EXPECT_EQ(begin_rename(c, RenameKind::MqttServer, 0).places.size(), 1u);
+    const Config before = c;
+    apply_rename(c, RenameSession{RenameKind::MqttServer, 2, {}}, "X");
+    EXPECT_EQ(c, before);
+}
+
+TEST(RenameSession, APlaceWhoseActionIsGoneIsSkipped) {
+    Config c = fixture();
+    c.keys["3"].action = to_page("Musik");
+    c.keys["4"].action = to_page("Musik");
+    RenameSession s = begin_rename(c, RenameKind::Page, 1);
+    c.keys.erase("3");
+    c.keys["4"].action = vol(3);
+    apply_rename(c, s, "Audio");
+    EXPECT_EQ(c.pages[0].name, "Audio");
+    EXPECT_FALSE(c.keys.count("3"));
+    EXPECT_EQ(delta_of(&*c.keys.at("4").action), 3);
+}
+
+TEST(ActionAt, FindsSlotsAndSteps) {
+    Config c = fixture();
+    c.pages[1].knobs["right"].ccw = action::Sequence{{vol(1), action::Sequence{{vol(2), vol(3)}}}};
+    EXPECT_EQ(delta_of(action_at(c, {0, ControlKind::Knob, "big", GestureSlot::Cw, {}})), 20);
+    EXPECT_EQ(delta_of(action_at(c, {1, ControlKind::Button, "1", GestureSlot::Long, {}})), 111);
+    EXPECT_EQ(delta_of(action_at(c, {2, ControlKind::Knob, "right", GestureSlot::Ccw, {1, 1}})), 3);
+    EXPECT_FALSE(action_at(c, {2, ControlKind::Knob, "right", GestureSlot::Ccw, {1, 2}}));
+    EXPECT_FALSE(action_at(c, {0, ControlKind::Key, "1", GestureSlot::Cw, {}}));
+    EXPECT_FALSE(action_at(c, {3, ControlKind::Key, "1", GestureSlot::Press, {}}));
+}
+
 TEST(ForEachAction, PreOrder) {
     const Action a = action::Sequence{{vol(1), action::Sequence{{vol(2), vol(3)}}, vol(4)}};
     std::vector<std::string> seen;

@@ -168,11 +168,36 @@ void Headless::click(ImVec2 pos, const std::function<void()>& body) {
     frame(body);
 }
 
+void Headless::key(int imgui_key, bool down) {
+    ImGui::SetCurrentContext(ui->imgui);
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[imgui_key] = imgui_key;
+    io.KeysDown[imgui_key] = down;
+}
+
+void Headless::modifiers(bool shortcut, bool alt) {
+    ImGui::SetCurrentContext(ui->imgui);
+    ImGuiIO& io = ImGui::GetIO();
+    (io.ConfigMacOSXBehaviors ? io.KeySuper : io.KeyCtrl) = shortcut;
+    io.KeyAlt = alt;
+}
+
+void Headless::tall(float height) {
+    ImGui::SetCurrentContext(ui->imgui);
+    ImGui::GetIO().DisplaySize = ImVec2(1180, height);
+}
+
+void Headless::type(std::string_view text) {
+    ImGui::SetCurrentContext(ui->imgui);
+    ImGui::GetIO().AddInputCharactersUTF8(std::string(text).c_str());
+}
+
 WindowFixture::WindowFixture(config::Config cfg, std::optional<std::string> config_error, bool hidden) {
     WindowPlatform platform;
     platform.host = &headless.host;
     platform.textures = &textures;
     platform.menus = &menus;
+    platform.dialogs = &dialogs;
     platform.now = [this] { return now; };
     platform.print_error = [this](const std::string& line) { stderr_lines.push_back(line); };
     platform.exit_process = [this](int status) { exits.push_back(status); };
@@ -183,6 +208,7 @@ WindowFixture::WindowFixture(config::Config cfg, std::optional<std::string> conf
 }
 
 void WindowFixture::frame(const std::function<void(SettingsWindow&)>& edit) {
+    if (headless.ui->note_items) headless.ui->items.clear();
     headless.frame([&] {
         window_logic(*window);
         FrameStart start = begin_frame(*window);
@@ -194,9 +220,32 @@ void WindowFixture::frame(const std::function<void(SettingsWindow&)>& edit) {
 
 void WindowFixture::click(ImVec2 pos) {
     headless.click(pos, [&] {
+        if (headless.ui->note_items) headless.ui->items.clear();
         window_logic(*window);
         main_window_update(*window);
     });
+}
+
+std::optional<ImRect> WindowFixture::item(std::string_view id) const {
+    for (const auto& [name, rect] : headless.ui->items) {
+        if (name == id) return rect;
+    }
+    return std::nullopt;
+}
+
+std::optional<ImRect> WindowFixture::control(config::ControlId c) const {
+    for (const auto& [id, rect] : window->control_targets) {
+        if (id == c) return rect;
+    }
+    return std::nullopt;
+}
+
+bool WindowFixture::click_item(std::string_view id) {
+    frame();  // where the widget is now, after the last frame's changes
+    auto r = item(id);
+    if (!r) return false;
+    click(r->GetCenter());
+    return true;
 }
 
 config::Config sample_config() {

@@ -4,6 +4,7 @@
 // test writes, and a window built with them.
 #pragma once
 
+#include "fake_file_dialogs.hpp"
 #include "gui/engine_link.hpp"
 #include "gui/menu_bar.hpp"
 #include "gui/settings_window.hpp"
@@ -111,6 +112,16 @@ public:
     void mouse(ImVec2 pos, bool down);
     // A click at a point: a frame with the button down, one with it up.
     void click(ImVec2 pos, const std::function<void()>& body);
+    // Sets a key's state for the next frame (the key's index is its ImGuiKey
+    // value).
+    void key(int imgui_key, bool down);
+    // The shortcut modifier (Ctrl, or Cmd where the toolkit acts as on a Mac)
+    // and Option/Alt for the next frames.
+    void modifiers(bool shortcut, bool alt);
+    // Queues typed text for the next frame.
+    void type(std::string_view text);
+    // A taller display, so that long panels need no scrolling.
+    void tall(float height = 1600.0f);
 
     FakeHost host;
     FixedAppearance appearance{true};
@@ -127,11 +138,19 @@ struct WindowFixture {
     // edit runs after the panels, as a panel's change would.
     void frame(const std::function<void(SettingsWindow&)>& edit = {});
     void click(ImVec2 pos);
+    // The rectangle a widget noted in the last frame (note_items on).
+    std::optional<ImRect> item(std::string_view id) const;
+    // Where a control was drawn in the last frame.
+    std::optional<ImRect> control(config::ControlId c) const;
+    // Draws a frame, then clicks the widget noted under that id there; false
+    // when there is none.
+    bool click_item(std::string_view id);
 
     Headless headless;
     FakeTextures textures;
     FakeMenus menus;
     FakeEngine engine;
+    FakeFileDialogs dialogs;
     std::shared_ptr<WindowRequests> requests = std::make_shared<WindowRequests>();
     std::vector<std::string> stderr_lines;
     std::vector<int> exits;

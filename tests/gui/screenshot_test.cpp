@@ -2,11 +2,14 @@
 // for people to look at, a few pixels the look fixes, and a click on the
 // brightness slider that must reach the engine as one ApplyConfig.
 #include "gui/run_gui.hpp"
+#include "gui/symbol_picker.hpp"
 
 #include "../render/test_support.hpp"
 #include "gui_test_support.hpp"
+#include "xvfb.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 #include <fmt/format.h>
 
 #include <dlfcn.h>
@@ -47,56 +50,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An Xvfb server on a display number it picks itself; stopped at the end.
-class Xvfb {
-public:
-    Xvfb() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        std::string fd = std::to_string(fds[1]);
-        // -terminate: the server ends with its last client, also when a
-        // failing test never gets to stop it.
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                                         "-terminate"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addclose(&fa, fds[0]);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        int rc = posix_spawnp(&pid_, "Xvfb", &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        if (rc != 0) {
-            pid_ = 0;
-            close(fds[0]);
-            return;
-        }
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (poll(&p, 1, 10000) > 0) {
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = 0;
-    std::string display_;
-};
-
 // A fake engine on its own thread: records every command and answers Quit
 // with the end report, as the engine thread does.
 struct ThreadEngine {
@@ -115,6 +68,19 @@ struct ThreadEngine {
                 s.log_ring.push_back(engine::LogEntry{"Taste 1 → Lautstärke 45 %", 1'700'000'000, 0, 2});
                 s.log_ring.push_back(engine::LogEntry{"Config neu geladen.", 1'700'000'010, 0, 0});
                 s.log_ring.push_back(engine::LogEntry{"Taste 3 ✗ HTTP: Timeout", 1'700'000'020, 0, 3});
+                s.log_ring.push_back(engine::LogEntry{"Seite „Musik“ (Spotify im Vordergrund)", 1'700'000'030, 0, 1});
+                s.output_devices = {{"MacBook Pro-Lautsprecher", 41}, {"Astro A50 Game", 42}, {"Studio Display", 43}};
+                s.input_devices = {{"MacBook Pro-Mikrofon", 51}};
+                s.default_output = 42;
+                s.default_input = 51;
+                s.output_volumes = {{41, 35}, {42, 80}};
+                s.input_count = 1234;
+                s.ha_status = live::service_status::Connected{"2024.6.1"};
+                s.ha_entities = std::make_shared<const std::vector<live::HaEntity>>(
+                    std::vector<live::HaEntity>{{"light.buero", "Büro"}, {"switch.kaffee", "Kaffeemaschine"}});
+                s.gitlab_status = live::service_status::Failed{"401 Unauthorized – stimmt das Token?"};
+                s.obs_status = live::service_status::Connecting{};
+                s.mqtt_statuses = {{"Zuhause", live::mqtt_status::Connected{}}};
             });
             thread = std::thread([this, rx = std::move(start.commands), ended = std::move(start.ended)]() mutable {
                 while (true) {
@@ -211,7 +177,7 @@ std::optional<ImRect> control(const SettingsWindow& w, config::ControlId c) {
 int run(const std::string& cmd) { return std::system(cmd.c_str()); }
 
 struct Shot : testing::Test {
-    Xvfb xvfb;
+    test::Xvfb xvfb;
     fs::path dir;
     ThreadEngine engine;
     render::RgbImage picture;
@@ -256,6 +222,159 @@ struct Shot : testing::Test {
     }
 };
 
+std::string sections_toml(std::string_view appearance) {
+    return sample_toml(appearance) + R"(
+[[audio.outputs]]
+match = "Astro"
+symbol = "headphones"
+label = "Headset"
+color = "#0a84ff"
+
+[[audio.outputs]]
+match = "Lautsprecher"
+
+[[audio.outputs]]
+match = "AirPods"
+
+[homeassistant]
+url = "http://homeassistant.local:8123"
+token = "abc"
+
+[gitlab]
+token = "glpat-xyz"
+
+[obs]
+address = "localhost:4455"
+
+[[mqtt.servers]]
+name = "Zuhause"
+host = "192.168.1.20"
+
+[[mqtt.servers]]
+name = "Büro"
+host = "mqtt.buero.example"
+port = 8883
+tls = true
+username = "anna"
+password = "geheim"
+)";
+}
+
+// Each section in both appearances: pictures to look at.
+// The section's content scrolled to its end (an ImGui scroll target on the
+// central panel's content area).
+void scroll_panel_to_end(std::string_view panel) {
+    std::string prefix = std::string(panel) + "/";
+    for (ImGuiWindow* win : GImGui->Windows) {
+        if (std::string_view(win->Name).starts_with(prefix)) ImGui::SetScrollY(win, 1e6f);
+    }
+}
+
+void scroll_central_to_end() { scroll_panel_to_end("central"); }
+
+struct SectionShot : Shot, testing::WithParamInterface<std::tuple<Section, const char*, const char*, bool>> {};
+
+TEST_P(SectionShot, Picture) {
+    auto [section, name, appearance, to_end] = GetParam();
+    Status st = run_gui(launch(sections_toml(appearance), [&, section = section, to_end = to_end](FrameView& v) {
+        if (v.index == 0) v.window.section = section;
+        if (v.index == 3 && to_end) scroll_central_to_end();
+        if (v.index == 1 && run("command -v xdotool >/dev/null") == 0) run("xdotool mousemove 1279 799");
+        if (v.index == 8) {
+            picture = v.read_pixels();
+            v.request_close();
+        }
+        v.window.platform.host->request_repaint();
+    }));
+    ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
+    save(fmt::format("section-{}-{}{}", name, appearance, to_end ? "-end" : ""), picture);
+    EXPECT_EQ(pixel(picture, 100, 400), opaque(std::string_view(appearance) == "dark" ? 0x2A2A2C : 0xE6E6E9));
+}
+
+using SectionCase = std::tuple<Section, const char*, const char*, bool>;
+INSTANTIATE_TEST_SUITE_P(
+    Sections, SectionShot,
+    testing::Values(SectionCase{Section::Audio, "audio", "dark", false},
+                    SectionCase{Section::Audio, "audio", "light", false},
+                    SectionCase{Section::Audio, "audio", "dark", true},
+                    SectionCase{Section::Dienste, "dienste", "dark", false},
+                    SectionCase{Section::Dienste, "dienste", "light", false},
+                    SectionCase{Section::Dienste, "dienste", "light", true},
+                    SectionCase{Section::Geraet, "geraet", "dark", false},
+                    SectionCase{Section::Geraet, "geraet", "light", false},
+                    SectionCase{Section::Allgemein, "allgemein", "dark", false},
+                    SectionCase{Section::Allgemein, "allgemein", "light", false},
+                    SectionCase{Section::Allgemein, "allgemein", "dark", true}),
+    [](const testing::TestParamInfo<SectionCase>& info) {
+        return std::string(std::get<1>(info.param)) + "_" + std::get<2>(info.param) +
+               (std::get<3>(info.param) ? "_end" : "");
+    });
+
+std::string forms_toml(std::string_view appearance) {
+    return fmt::format(R"(appearance = "{}"
+
+[obs]
+address = "localhost:4455"
+
+[[mqtt.servers]]
+name = "Zuhause"
+host = "192.168.1.20"
+
+[keys.1]
+label = "Licht"
+action = {{ type = "http", method = "POST", url = "https://ha.local/api/webhook/licht", body = "{{ \"an\": true }}", query = [{{ name = "raum", value = "buero" }}], headers = [{{ name = "X-Token", value = "abc" }}, {{ name = "", value = "" }}] }}
+
+[keys.2]
+label = "MQTT"
+action = {{ type = "mqtt", server = "Zuhause", topic = "licht/buero/set", message = "ON", qos = 1 }}
+
+[keys.3]
+label = "Kürzel"
+action = {{ type = "hotkey", keys = "cmd+" }}
+
+[keys.4]
+label = "Szene"
+action = {{ type = "obs", command = "scene", name = "Pause" }}
+
+[keys.5]
+label = "Seite"
+action = {{ type = "page", to = "Alte Seite" }}
+
+[keys.6]
+label = "Gerät"
+action = {{ type = "set_output", name = "Astro" }}
+)",
+                       appearance);
+}
+
+// The forms of the action kinds in the inspector.
+struct FormShot : Shot, testing::WithParamInterface<std::tuple<uint8_t, const char*, const char*>> {};
+
+TEST_P(FormShot, Picture) {
+    auto [key, name, appearance] = GetParam();
+    Status st = run_gui(launch(forms_toml(appearance), [&, key = key](FrameView& v) {
+        if (v.index == 0) v.window.selected_control = config::ControlId{config::ControlKind::Key, key};
+        if (v.index == 1 && run("command -v xdotool >/dev/null") == 0) run("xdotool mousemove 1279 799");
+        if (v.index == 8) {
+            picture = v.read_pixels();
+            v.request_close();
+        }
+        v.window.platform.host->request_repaint();
+    }));
+    ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
+    save(fmt::format("form-{}-{}", name, appearance), picture);
+}
+
+using FormCase = std::tuple<uint8_t, const char*, const char*>;
+INSTANTIATE_TEST_SUITE_P(Forms, FormShot,
+                         testing::Values(FormCase{0, "http", "dark"}, FormCase{0, "http", "light"},
+                                         FormCase{1, "mqtt", "dark"}, FormCase{2, "hotkey", "dark"},
+                                         FormCase{3, "obs", "light"}, FormCase{4, "page", "dark"},
+                                         FormCase{5, "output", "dark"}),
+                         [](const testing::TestParamInfo<FormCase>& info) {
+                             return std::string(std::get<1>(info.param)) + "_" + std::get<2>(info.param);
+                         });
+
 TEST_F(Shot, DarkWindowWithKeyFaces) {
     shoot(sample_toml("dark"));
     ASSERT_EQ(picture.width, 1180u);
@@ -288,6 +407,143 @@ TEST_F(Shot, ErrorFrameOfAFaultyFile) {
     EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
                             [](const auto& c) { return std::holds_alternative<engine::command::ApplyConfig>(c); }),
               0);
+}
+
+// Takes the picture in frame `at` after `setup` ran in frame 1.
+void shoot_after(Shot& t, const std::string& toml, const std::function<void(FrameView&)>& setup, uint64_t at = 10) {
+    bool xdotool = run("command -v xdotool >/dev/null") == 0;
+    Status st = run_gui(t.launch(toml, [&](FrameView& v) {
+        if (v.index == 1) {
+            if (xdotool) run("xdotool mousemove 1279 799");
+            setup(v);
+        }
+        if (v.index == at) {
+            t.picture = v.read_pixels();
+            v.request_close();
+        }
+        v.window.platform.host->request_repaint();
+    }));
+    ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
+}
+
+std::string inspector_toml() {
+    return sample_toml("dark") + R"(
+[keys.3]
+show = "ha"
+entity = "light.kitchen"
+label = "Küche"
+action = { type = "ha", service = "homeassistant.toggle", entity = "light.kitchen" }
+long = { type = "sequence", steps = [{ type = "volume", delta = 5 }, { type = "delay", ms = 300 }, { type = "mute" }] }
+)";
+}
+
+TEST_F(Shot, InspectorOfADisplayKey) {
+    shoot_after(*this, inspector_toml(), [](FrameView& v) {
+        v.window.selected_control = config::ControlId{config::ControlKind::Key, 2};
+    });
+    save("inspector-key", picture);
+    EXPECT_EQ(pixel(picture, 100, 400), opaque(0x2A2A2C));
+}
+
+// The inspector scrolled to its end: the long press holds a sequence of
+// three steps, the double press is empty.
+void shoot_inspector_sequence(Shot& t, std::string_view appearance) {
+    std::string toml = inspector_toml();
+    const std::string dark = "appearance = \"dark\"";
+    toml.replace(toml.find(dark), dark.size(), fmt::format("appearance = \"{}\"", appearance));
+    bool xdotool = run("command -v xdotool >/dev/null") == 0;
+    Status st = run_gui(t.launch(toml, [&](FrameView& v) {
+        if (v.index == 0) v.window.selected_control = config::ControlId{config::ControlKind::Key, 2};
+        if (v.index == 1 && xdotool) run("xdotool mousemove 1279 799");
+        if (v.index == 3) scroll_panel_to_end("inspector");
+        if (v.index == 8) {
+            t.picture = v.read_pixels();
+            v.request_close();
+        }
+        v.window.platform.host->request_repaint();
+    }));
+    ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
+    save(fmt::format("inspector-sequence-{}", appearance), t.picture);
+}
+
+TEST_F(Shot, InspectorWithASequenceDark) { shoot_inspector_sequence(*this, "dark"); }
+TEST_F(Shot, InspectorWithASequenceLight) { shoot_inspector_sequence(*this, "light"); }
+
+// The entity picker opened from the key's "Entität" row.
+TEST_F(Shot, EntityPicker) {
+    if (run("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not available";
+    bool opened = false;
+    Status st = run_gui(launch(inspector_toml(), [&](FrameView& v) {
+        v.window.platform.host->request_repaint();
+        if (v.index == 0) v.window.selected_control = config::ControlId{config::ControlKind::Key, 2};
+        if (v.index == 4) {
+            auto button = item(v.ui, "key-entity");
+            ASSERT_TRUE(button);
+            run(fmt::format("xdotool mousemove {} {} sleep 0.1 click 1", v.window_x + int(button->GetCenter().x),
+                            v.window_y + int(button->GetCenter().y)));
+        }
+        // The pointer leaves the button once the click is in, so that no tooltip covers the list.
+        if (v.index == 10) run("xdotool mousemove 1279 799");
+        if (v.index == 20) {
+            opened = item(v.ui, "entity-light.buero").has_value();
+            picture = v.read_pixels();
+            v.request_close();
+        }
+    }));
+    ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
+    save("entity-picker", picture);
+    EXPECT_TRUE(opened);
+}
+
+TEST_F(Shot, SymbolPickerLight) {
+    shoot_after(*this, sample_toml("light"), [](FrameView& v) {
+        v.window.selected_control = config::ControlId{config::ControlKind::Key, 0};
+        open_symbol_picker(v.window, picker_target::Key{0, 0});
+    });
+    save("symbol-picker-light", picture);
+}
+
+TEST_F(Shot, SymbolPicker) {
+    shoot_after(*this, sample_toml("dark"), [](FrameView& v) {
+        v.window.selected_control = config::ControlId{config::ControlKind::Key, 0};
+        open_symbol_picker(v.window, picker_target::Key{0, 0});
+    });
+    save("symbol-picker", picture);
+    // The backdrop darkens the sidebar.
+    Rgba dimmed = pixel(picture, 100, 400);
+    EXPECT_LT(dimmed.r, 0x2A);
+}
+
+TEST_F(Shot, DragInProgress) {
+    if (run("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not available";
+    std::optional<ImVec2> from, to;
+    Status st = run_gui(launch(sample_toml("dark"), [&](FrameView& v) {
+        v.window.platform.host->request_repaint();
+        // One pointer step per few frames: the window sees each of them.
+        auto move = [&](ImVec2 p, int dx, int dy) {
+            run(fmt::format("xdotool mousemove {} {}", v.window_x + int(p.x) + dx, v.window_y + int(p.y) + dy));
+        };
+        if (v.index == 4) {
+            from = control(v.window, {config::ControlKind::Key, 0})->GetCenter();
+            to = control(v.window, {config::ControlKind::Key, 1})->GetCenter();
+            move(*from, 0, 0);
+        }
+        if (v.index == 8) run("xdotool mousedown 1");
+        if (v.index == 12) move(*from, 15, 5);
+        if (v.index == 16) move(*to, -10, 0);
+        if (v.index == 20) move(*to, 0, 0);
+        if (v.index == 30) {
+            picture = v.read_pixels();
+            EXPECT_TRUE(v.window.drag_source);
+            run("xdotool mouseup 1");
+        }
+        if (v.index == 40) v.request_close();
+    }));
+    ASSERT_TRUE(st.ok());
+    save("drag-in-progress", picture);
+    // The floating label is filled with the accent colour over a target.
+    ASSERT_TRUE(to);
+    EXPECT_EQ(pixel(picture, to->x + 14 + 6, to->y + 16 + 6), opaque(0x0A84FF));
 }
 
 TEST_F(Shot, AClickOnTheBrightnessSliderReachesTheEngineOnce) {

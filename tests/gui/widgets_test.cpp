@@ -67,6 +67,31 @@ TEST_F(WidgetFrames, FormRowPutsTheFieldAtTheRightEdge) {
     EXPECT_EQ(row_bottom, 100 + 38 + 8);  // the row, then the item spacing
 }
 
+// A line that appears above a row (a warning, say) moves the row's field; the
+// field being typed into keeps its edit and takes the next key.
+TEST_F(WidgetFrames, ARowsFieldKeepsItsEditWhenTheRowMoves) {
+    std::string text = "ab";
+    float shift = 0;
+    ImRect field;
+    auto body = [&] {
+        vspace(shift);
+        form_row("Name", [&](RightToLeft& r) {
+            r.place(ImVec2(120, 26));
+            TextFieldOptions o;
+            o.width = 120;
+            field = themed_text_edit("name", text, o).rect;
+        });
+    };
+    frame(body);
+    click(field.GetCenter(), body);
+    for (float s : {0.0f, 21.0f, 21.0f}) {
+        shift = s;
+        h.type("c");
+        frame(body);
+    }
+    EXPECT_EQ(text, "abccc");
+}
+
 TEST_F(WidgetFrames, ToggleSwitchFlipsOnClickAndAnimates) {
     bool value = false;
     Response last;

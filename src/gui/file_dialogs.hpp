@@ -1,0 +1,36 @@
+// Native save and open dialogs behind one interface: a title, a proposed file
+// name (save only) and one named filter of extensions. The calls block the
+// window's thread until the dialog closes; a cancelled dialog gives nothing.
+// The platform versions: NSSavePanel/NSOpenPanel on macOS, zenity on Linux
+// when it is installed (otherwise every dialog counts as cancelled); tests
+// use a scripted fake.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vestrel::gui {
+
+// One named filter, such as {"vestrel-Seite", {"toml"}}; extensions without
+// the dot. No extensions: no filter.
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;
+    bool operator==(const FileFilter&) const = default;
+};
+
+class FileDialogs {
+public:
+    virtual ~FileDialogs() = default;
+    // The chosen path, or nothing when the user cancelled.
+    virtual std::optional<std::filesystem::path> save(const std::string& title, const std::string& proposed_name,
+                                                      const FileFilter& filter) = 0;
+    // `start_folder`: where the dialog opens (empty: the system's choice).
+    virtual std::optional<std::filesystem::path> open(const std::string& title, const FileFilter& filter,
+                                                      const std::filesystem::path& start_folder = {}) = 0;
+};
+
+}  // namespace vestrel::gui

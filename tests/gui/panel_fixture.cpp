@@ -1,0 +1,79 @@
+#include "panel_fixture.hpp"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <unistd.h>
+
+namespace vestrel::gui::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr float kTallDisplay = 2600.0f;
+
+fs::path fresh_dir() {
+    static int counter = 0;
+    fs::path d = fs::temp_directory_path() / fmt::format("vestrel-panel-{}-{}", getpid(), ++counter);
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+}
+}  // namespace
+
+LaunchAgentFiles FakeLaunchAgent::files() {
+    LaunchAgentFiles f;
+    f.agent_path = [this] { return agent; };
+    f.own_program = [this] { return own; };
+    f.write = [this](const fs::path& a, const fs::path& program) -> Status {
+        calls.push_back("write " + program.string());
+        if (write_error) return fail(Error::msg("Permission denied").context(*write_error));
+        fs::create_directories(a.parent_path());
+        std::ofstream(a) << "<plist><dict><key>ProgramArguments</key><array><string>" << program.string()
+                         << "</string><string>--hidden</string></array></dict></plist>";
+        return {};
+    };
+    f.remove = [this](const fs::path& a) -> Status {
+        calls.push_back("remove");
+        std::error_code ec;
+        fs::remove(a, ec);
+        return {};
+    };
+    return f;
+}
+
+PanelFixture::PanelFixture(Section section, config::Config cfg, std::optional<std::string> config_error)
+    : fixture(std::move(cfg), std::move(config_error)), dir(fresh_dir()) {
+    launch_agent.agent = dir / "LaunchAgents" / "io.vestrel.app.plist";
+    w().platform.dialogs = &dialogs;
+    w().platform.launch_agent = launch_agent.files();
+    w().config_path = dir / "config.toml";
+    w().section = section;
+    fixture.headless.ui->note_items = true;
+    ImGui::SetCurrentContext(fixture.headless.ui->imgui);
+    ImGui::GetIO().DisplaySize = ImVec2(1180, kTallDisplay);
+}
+
+void PanelFixture::frame() {
+    fixture.headless.ui->items.clear();
+    fixture.frame();
+}
+
+std::vector<ImRect> PanelFixture::items(std::string_view id) const {
+    std::vector<ImRect> out;
+    for (const auto& [name, rect] : fixture.headless.ui->items) {
+        if (name == id) out.push_back(rect);
+    }
+    return out;
+}
+
+void PanelFixture::click(std::string_view id, size_t n) {
+    frame();
+    auto found = items(id);
+    ASSERT_GT(found.size(), n) << "no item " << id;
+    ImVec2 at = found[n].GetCenter();
+    fixture.headless.ui->items.clear();
+    fixture.click(at);
+}
+
+}  // namespace vestrel::gui::test
