@@ -12,7 +12,7 @@
 
 #include "sim_device.hpp"
 #include "gui_test_support.hpp"
-#include "xvfb.hpp"
+#include "xvfb_server.hpp"
 
 #include <gtest/gtest.h>
 #include <fmt/format.h>
@@ -93,7 +93,7 @@ action = { type = "mic_mute" }
 )";
 
 TEST(EndToEnd, ADragInTheWindowReachesTheFileAndTheDevice) {
-    test::Xvfb xvfb;
+    vestrel::testing::Xvfb xvfb;
     if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb is not available";
     if (run("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not available";
     setenv("DISPLAY", xvfb.display().c_str(), 1);

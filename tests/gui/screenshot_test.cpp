@@ -6,7 +6,7 @@
 
 #include "../render/test_support.hpp"
 #include "gui_test_support.hpp"
-#include "xvfb.hpp"
+#include "xvfb_server.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -176,8 +176,8 @@ std::optional<ImRect> control(const SettingsWindow& w, config::ControlId c) {
 
 int run(const std::string& cmd) { return std::system(cmd.c_str()); }
 
-struct Shot : testing::Test {
-    test::Xvfb xvfb;
+struct Shot : ::testing::Test {
+    vestrel::testing::Xvfb xvfb;
     fs::path dir;
     ThreadEngine engine;
     render::RgbImage picture;
@@ -272,7 +272,7 @@ void scroll_panel_to_end(std::string_view panel) {
 
 void scroll_central_to_end() { scroll_panel_to_end("central"); }
 
-struct SectionShot : Shot, testing::WithParamInterface<std::tuple<Section, const char*, const char*, bool>> {};
+struct SectionShot : Shot, ::testing::WithParamInterface<std::tuple<Section, const char*, const char*, bool>> {};
 
 TEST_P(SectionShot, Picture) {
     auto [section, name, appearance, to_end] = GetParam();
@@ -294,7 +294,7 @@ TEST_P(SectionShot, Picture) {
 using SectionCase = std::tuple<Section, const char*, const char*, bool>;
 INSTANTIATE_TEST_SUITE_P(
     Sections, SectionShot,
-    testing::Values(SectionCase{Section::Audio, "audio", "dark", false},
+    ::testing::Values(SectionCase{Section::Audio, "audio", "dark", false},
                     SectionCase{Section::Audio, "audio", "light", false},
                     SectionCase{Section::Audio, "audio", "dark", true},
                     SectionCase{Section::Dienste, "dienste", "dark", false},
@@ -305,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SectionCase{Section::Allgemein, "allgemein", "dark", false},
                     SectionCase{Section::Allgemein, "allgemein", "light", false},
                     SectionCase{Section::Allgemein, "allgemein", "dark", true}),
-    [](const testing::TestParamInfo<SectionCase>& info) {
+    [](const ::testing::TestParamInfo<SectionCase>& info) {
         return std::string(std::get<1>(info.param)) + "_" + std::get<2>(info.param) +
                (std::get<3>(info.param) ? "_end" : "");
     });
@@ -348,7 +348,7 @@ action = {{ type = "set_output", name = "Astro" }}
 }
 
 // The forms of the action kinds in the inspector.
-struct FormShot : Shot, testing::WithParamInterface<std::tuple<uint8_t, const char*, const char*>> {};
+struct FormShot : Shot, ::testing::WithParamInterface<std::tuple<uint8_t, const char*, const char*>> {};
 
 TEST_P(FormShot, Picture) {
     auto [key, name, appearance] = GetParam();
@@ -367,11 +367,11 @@ TEST_P(FormShot, Picture) {
 
 using FormCase = std::tuple<uint8_t, const char*, const char*>;
 INSTANTIATE_TEST_SUITE_P(Forms, FormShot,
-                         testing::Values(FormCase{0, "http", "dark"}, FormCase{0, "http", "light"},
+                         ::testing::Values(FormCase{0, "http", "dark"}, FormCase{0, "http", "light"},
                                          FormCase{1, "mqtt", "dark"}, FormCase{2, "hotkey", "dark"},
                                          FormCase{3, "obs", "light"}, FormCase{4, "page", "dark"},
                                          FormCase{5, "output", "dark"}),
-                         [](const testing::TestParamInfo<FormCase>& info) {
+                         [](const ::testing::TestParamInfo<FormCase>& info) {
                              return std::string(std::get<1>(info.param)) + "_" + std::get<2>(info.param);
                          });
 
