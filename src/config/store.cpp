@@ -19,27 +19,6 @@ namespace {
 
 const char* home_env() { return std::getenv("HOME"); }
 
-// Reads a whole file; the error is the system's.
-Result<std::string> read_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(system_error_text(errno));
-    std::string data;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return fail(system_error_text(err));
-        }
-        if (n == 0) break;
-        data.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return data;
-}
-
 bool is_key_name(const std::string& name) {
     return name.size() == 1 && name[0] >= '1' && name[0] <= '6';
 }
@@ -63,6 +42,27 @@ std::string name_message(std::string_view section, const std::string& name, int 
 bool blank(std::string_view s) { return unicode::trim(s).empty(); }
 
 }  // namespace
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(system_error_text(errno));
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return fail(system_error_text(err));
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
 
 std::string system_error_text(int err) { return std::system_category().message(err); }
 

@@ -24,6 +24,10 @@ std::filesystem::path default_config_path();
 // an empty `config_dir` leaves it relative).
 std::filesystem::path resolve_config_path(const Config& cfg, const std::filesystem::path& written);
 
+// Reads a whole file (close-on-exec, retried on EINTR); the error is the
+// system's text.
+Result<std::string> read_file(const std::filesystem::path& path);
+
 // Reads, parses and checks one file and sets `config_dir` to its folder.
 // "Config {} lässt sich nicht lesen" (then the system's error) or
 // "Fehler in der Config {}" (then the reader's error or the broken rule).

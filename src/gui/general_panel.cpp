@@ -57,25 +57,6 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
     }
 }
 
-Result<std::string> read_text_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(config::system_error_text(errno));
-    std::string data;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            return fail(config::system_error_text(err));
-        }
-        if (n == 0) break;
-        data.append(buf, size_t(n));
-    }
-    ::close(fd);
-    return data;
-}
 
 int64_t epoch_seconds(WallClock::time_point t) {
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
@@ -114,7 +95,7 @@ std::optional<std::string> launch_agent_program(std::string_view plist) {
 }
 
 std::optional<std::string> read_launch_agent_program(const fs::path& agent) {
-    auto text = read_text_file(agent);
+    auto text = config::read_file(agent);
     if (!text) return std::nullopt;
     return launch_agent_program(*text);
 }
@@ -226,7 +207,7 @@ void load_backup(SettingsWindow& w) {
     WallClock::time_point now = w.platform.now();
     std::optional<fs::path> safety;
     Result<config::Config> loaded = [&]() -> Result<config::Config> {
-        Result<std::string> text = read_text_file(*chosen);
+        Result<std::string> text = config::read_file(*chosen);
         if (!text) return fail(text.error().context(fmt::format("{} lässt sich nicht lesen", config::display_path(*chosen))));
         VTRY(config::Config imported, config::import_backup(std::move(*text), folder));
         if (!w.config_error) {

@@ -64,26 +64,10 @@ Status write_text_file(const std::filesystem::path& path, std::string_view text)
 }
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {
-    auto failed = [&](int err) {
-        return fail(Error::msg(config::system_error_text(err))
-                        .context(fmt::format("{} lässt sich nicht lesen", config::display_path(path))));
-    };
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return failed(errno);
-    std::string text;
-    char buf[16384];
-    while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return failed(err);
-        }
-        if (n == 0) break;
-        text.append(buf, size_t(n));
+    auto text = config::read_file(path);
+    if (!text) {
+        return std::move(text).error().context(fmt::format("{} lässt sich nicht lesen", config::display_path(path)));
     }
-    ::close(fd);
     return text;
 }
 
@@ -122,8 +106,8 @@ private:
 
 void tab(SettingsWindow& w, FlowRow& row, uint64_t page, std::string_view name, bool dot) {
     bool selected = w.edited_page == page;
-    FontSpec spec{selected ? Family::Semibold : Family::Proportional, kPillFontSize};
-    row.next(ImVec2(pill_tab_width(text_size(spec, name).x, dot), kPillHeight));
+    FontSpec ft{selected ? Family::Semibold : Family::Proportional, kPillFontSize};
+    row.next(ImVec2(pill_tab_width(text_size(ft, name).x, dot), kPillHeight));
     Response r = pill_tab(fmt::format("page-tab-{}", page), name, selected, dot);
     w.page_tab_targets.emplace_back(page, r.rect);
     item_tooltip(dot ? "Diese Seite zeigt das Gerät gerade" : "Seite bearbeiten und auf dem Gerät zeigen");
