@@ -128,12 +128,12 @@ void draw_button(SettingsWindow& w, const Snapshot& snap, const CanvasMap& m, ui
 
     const config::ButtonConfig* rec = config::page_button(w.config, w.edited_page, i);
     if (!rec) rec = config::page_button(w.config, 0, i);
-    FontSpec spec{Family::Proportional, 11.5f * s};
+    FontSpec ft{Family::Proportional, 11.5f * s};
     if (rec && rec->action) {
-        draw_text_centred(dl, r.GetCenter(), spec, kLabelText,
+        draw_text_centred(dl, r.GetCenter(), ft, kLabelText,
                           truncate_chars(config::action_short_label(*rec->action), kButtonLabelChars));
     } else {
-        draw_text_centred(dl, r.GetCenter(), spec, kFreeText, "frei");
+        draw_text_centred(dl, r.GetCenter(), ft, kFreeText, "frei");
     }
     if (auto ring = ring_colour(w, snap, c)) {
         stroke_centred(dl, ImVec2(r.Min.x - 3, r.Min.y - 3), ImVec2(r.Max.x + 3, r.Max.y + 3), *ring,
@@ -184,9 +184,9 @@ void draw_knob(SettingsWindow& w, const Snapshot& snap, const CanvasMap& m, uint
                               fmt::format("Drücken: {}", truncate_chars(*press, kBigKnobLabelChars)));
         }
     } else {
-        FontSpec spec{Family::Proportional, 11.0f * s};
+        FontSpec ft{Family::Proportional, 11.0f * s};
         std::optional<std::string> text = turn ? turn : press;
-        draw_text_centred(dl, ImVec2(centre.x, centre.y + r + 13 * s), spec, text ? kLabelText : kFreeText,
+        draw_text_centred(dl, ImVec2(centre.x, centre.y + r + 13 * s), ft, text ? kLabelText : kFreeText,
                           text ? truncate_chars(*text, kSmallKnobLabelChars) : "frei");
     }
 }

@@ -45,24 +45,24 @@ void stroke_centred(ImDrawList* dl, ImVec2 min, ImVec2 max, Rgba colour, float r
     dl->AddRect(min, max, im_col(colour), rounding, 0, width);
 }
 
-ImVec2 text_size(FontSpec spec, std::string_view text, float wrap_width) {
-    ImFont* f = font_of(spec);
-    return f->CalcTextSizeA(spec.size, FLT_MAX, wrap_width, text.data(), text.data() + text.size());
+ImVec2 text_size(FontSpec ft, std::string_view text, float wrap_width) {
+    ImFont* f = font_of(ft);
+    return f->CalcTextSizeA(ft.size, FLT_MAX, wrap_width, text.data(), text.data() + text.size());
 }
 
-void draw_text(ImDrawList* dl, ImVec2 pos, FontSpec spec, Rgba colour, std::string_view text, float wrap_width) {
-    ImFont* f = font_of(spec);
-    dl->AddText(f, spec.size, pos, im_col(colour), text.data(), text.data() + text.size(), wrap_width);
+void draw_text(ImDrawList* dl, ImVec2 pos, FontSpec ft, Rgba colour, std::string_view text, float wrap_width) {
+    ImFont* f = font_of(ft);
+    dl->AddText(f, ft.size, pos, im_col(colour), text.data(), text.data() + text.size(), wrap_width);
 }
 
-void draw_text_centred(ImDrawList* dl, ImVec2 centre, FontSpec spec, Rgba colour, std::string_view text) {
-    ImVec2 sz = text_size(spec, text);
-    draw_text(dl, ImVec2(centre.x - sz.x / 2, centre.y - sz.y / 2), spec, colour, text);
+void draw_text_centred(ImDrawList* dl, ImVec2 centre, FontSpec ft, Rgba colour, std::string_view text) {
+    ImVec2 sz = text_size(ft, text);
+    draw_text(dl, ImVec2(centre.x - sz.x / 2, centre.y - sz.y / 2), ft, colour, text);
 }
 
-void draw_text_left_centred(ImDrawList* dl, float x, float y, FontSpec spec, Rgba colour, std::string_view text) {
-    ImVec2 sz = text_size(spec, text);
-    draw_text(dl, ImVec2(x, y - sz.y / 2), spec, colour, text);
+void draw_text_left_centred(ImDrawList* dl, float x, float y, FontSpec ft, Rgba colour, std::string_view text) {
+    ImVec2 sz = text_size(ft, text);
+    draw_text(dl, ImVec2(x, y - sz.y / 2), ft, colour, text);
 }
 
 float rounded_radius(float radius) {

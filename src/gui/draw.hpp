@@ -28,15 +28,15 @@ void stroke_centred(ImDrawList* dl, ImVec2 min, ImVec2 max, Rgba colour, float r
 
 // The width and height of a text in a family at a size (points); one line,
 // or wrapped at `wrap_width` when it is above 0.
-ImVec2 text_size(FontSpec spec, std::string_view text, float wrap_width = 0.0f);
+ImVec2 text_size(FontSpec ft, std::string_view text, float wrap_width = 0.0f);
 
 // Draws a text with its top-left corner at `pos`.
-void draw_text(ImDrawList* dl, ImVec2 pos, FontSpec spec, Rgba colour, std::string_view text,
+void draw_text(ImDrawList* dl, ImVec2 pos, FontSpec ft, Rgba colour, std::string_view text,
                float wrap_width = 0.0f);
 // Draws a text centred on `centre`.
-void draw_text_centred(ImDrawList* dl, ImVec2 centre, FontSpec spec, Rgba colour, std::string_view text);
+void draw_text_centred(ImDrawList* dl, ImVec2 centre, FontSpec ft, Rgba colour, std::string_view text);
 // Draws a text with its left edge at x, centred vertically on y.
-void draw_text_left_centred(ImDrawList* dl, float x, float y, FontSpec spec, Rgba colour, std::string_view text);
+void draw_text_left_centred(ImDrawList* dl, float x, float y, FontSpec ft, Rgba colour, std::string_view text);
 
 // A corner radius given in canvas units times a scale: rounded half away
 // from zero to whole points and limited to 0-255.

@@ -190,18 +190,18 @@ void FontSet::install(FontDefinitions defs, ImFontAtlas& atlas, float pixel_rati
     atlas.Build();
 }
 
-ImFont* FontSet::font(FontSpec spec) const {
-    const auto& m = fonts_[size_t(spec.family)];
+ImFont* FontSet::font(FontSpec ft) const {
+    const auto& m = fonts_[size_t(ft.family)];
     if (m.empty()) return nullptr;
-    auto it = m.lower_bound(spec.size - 0.01f);
+    auto it = m.lower_bound(ft.size - 0.01f);
     if (it == m.end()) --it;
     return it->second;
 }
 
-float FontSet::baked_size(FontSpec spec) const {
-    const auto& m = fonts_[size_t(spec.family)];
-    if (m.empty()) return spec.size;
-    auto it = m.lower_bound(spec.size - 0.01f);
+float FontSet::baked_size(FontSpec ft) const {
+    const auto& m = fonts_[size_t(ft.family)];
+    if (m.empty()) return ft.size;
+    auto it = m.lower_bound(ft.size - 0.01f);
     if (it == m.end()) --it;
     return it->first;
 }

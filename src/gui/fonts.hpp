@@ -93,11 +93,11 @@ public:
     // FreeType builder; pixel_ratio > 1 bakes sharper glyphs for dense screens.
     void install(FontDefinitions defs, ImFontAtlas& atlas, float pixel_ratio = 1.0f);
 
-    // The baked font for a spec: the smallest baked size not below the
+    // The baked font for a family and size: the smallest baked size not below the
     // wanted one, else the largest. Null before install.
-    ImFont* font(FontSpec spec) const;
+    ImFont* font(FontSpec ft) const;
     // The size the returned font was baked at (points).
-    float baked_size(FontSpec spec) const;
+    float baked_size(FontSpec ft) const;
 
     const FontDefinitions& definitions() const { return defs_; }
 

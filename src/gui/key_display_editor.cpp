@@ -106,13 +106,13 @@ void entity_row(config::KeyConfig& key, const std::vector<live::HaEntity>& entit
 void obs_text(const config::KeyConfig& key) {
     const Palette& p = current_palette();
     vspace(6.0f);
-    FontSpec spec{Family::Proportional, kWarningSize};
+    FontSpec ft{Family::Proportional, kWarningSize};
     if (key.action && key.action->get<action::Obs>()) {
         label("Zeigt, was die OBS-Aktion dieser Taste schaltet: ob die Szene auf Sendung ist, die Aufnahme läuft, "
               "die Quelle stumm ist.",
-              spec, p.text_secondary, std::max(1.0f, area_width()));
+              ft, p.text_secondary, std::max(1.0f, area_width()));
     } else {
-        label("Leg unten bei „Drücken“ eine OBS-Aktion auf die Taste – die Anzeige richtet sich nach ihr.", spec,
+        label("Leg unten bei „Drücken“ eine OBS-Aktion auf die Taste – die Anzeige richtet sich nach ihr.", ft,
               p.red, std::max(1.0f, area_width()));
     }
     vspace(6.0f);

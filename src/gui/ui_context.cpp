@@ -37,10 +37,10 @@ void note_item(std::string_view id, const ImRect& rect) {
     if (u && u->note_items) u->items.emplace_back(std::string(id), rect);
 }
 
-ImFont* font_of(FontSpec spec) {
+ImFont* font_of(FontSpec ft) {
     UiContext* u = current_ui();
     if (!u || !u->fonts) return ImGui::GetFont();
-    ImFont* f = u->fonts->font(spec);
+    ImFont* f = u->fonts->font(ft);
     return f ? f : ImGui::GetFont();
 }
 

@@ -66,7 +66,7 @@ UiContext* current_ui();
 // The same, for code that only runs inside a frame.
 UiContext& ui();
 
-// The baked font of a spec in the current context.
-ImFont* font_of(FontSpec spec);
+// The baked font of a family and size in the current context.
+ImFont* font_of(FontSpec ft);
 
 }  // namespace vestrel::gui

@@ -84,8 +84,8 @@ float toggle_knob_x(float left, float right, float t) {
     return from + (to - from) * t;
 }
 
-float button_width(std::string_view text, FontSpec spec) {
-    return text_size(spec, text).x + 2 * kButtonPadding.x;
+float button_width(std::string_view text, FontSpec ft) {
+    return text_size(ft, text).x + 2 * kButtonPadding.x;
 }
 
 // ---------------------------------------------------------------- layout
@@ -114,10 +114,10 @@ void vspace(float h) {
     w->DC.CursorMaxPos.y = std::max(w->DC.CursorMaxPos.y, w->DC.CursorPos.y);
 }
 
-ImRect label(std::string_view text, FontSpec spec, Rgba colour, float wrap) {
-    ImVec2 size = text_size(spec, text, wrap);
+ImRect label(std::string_view text, FontSpec ft, Rgba colour, float wrap) {
+    ImVec2 size = text_size(ft, text, wrap);
     ImVec2 pos = ImGui::GetCursorScreenPos();
-    draw_text(ImGui::GetWindowDrawList(), pos, spec, colour, text, wrap);
+    draw_text(ImGui::GetWindowDrawList(), pos, ft, colour, text, wrap);
     return allocate(size);
 }
 
@@ -272,9 +272,9 @@ Response toggle_switch(std::string_view id, bool& value) {
 
 bool segmented_control_index(std::string_view id, int& index, std::span<const std::string_view> labels) {
     const Palette& p = current_palette();
-    FontSpec spec{Family::Proportional, kSegmentFontSize};
+    FontSpec ft{Family::Proportional, kSegmentFontSize};
     std::vector<float> label_w;
-    for (auto l : labels) label_w.push_back(text_size(spec, l).x);
+    for (auto l : labels) label_w.push_back(text_size(ft, l).x);
     std::vector<float> seg_w = segment_widths(label_w);
     ImVec2 size(segmented_width(label_w), kSegmentedHeight);
     ImGuiID wid = id_of(id);
@@ -298,7 +298,7 @@ bool segmented_control_index(std::string_view id, int& index, std::span<const st
             draw_shadow(dl, seg.Min, seg.Max, 5.0f, Shadow{ImVec2(0, 1), 3.0f, 0.0f, black_alpha(40)});
             dl->AddRectFilled(seg.Min, seg.Max, im_col(p.is_dark ? opaque(0x6C6C72) : opaque(0xFFFFFF)), 5.0f);
         }
-        draw_text_centred(dl, seg.GetCenter(), spec, selected || r.hovered ? p.text : p.text_secondary, labels[i]);
+        draw_text_centred(dl, seg.GetCenter(), ft, selected || r.hovered ? p.text : p.text_secondary, labels[i]);
         x += seg_w[i];
     }
     ImGui::PopID();
@@ -381,8 +381,8 @@ bool nav_row(std::string_view id, std::string_view glyph, std::string_view label
 
 Response pill_tab(std::string_view id, std::string_view label_text, bool selected, bool dot) {
     const Palette& p = current_palette();
-    FontSpec spec{selected ? Family::Semibold : Family::Proportional, kPillFontSize};
-    float w = pill_tab_width(text_size(spec, label_text).x, dot);
+    FontSpec ft{selected ? Family::Semibold : Family::Proportional, kPillFontSize};
+    float w = pill_tab_width(text_size(ft, label_text).x, dot);
     ImVec2 pos = ImGui::GetCursorScreenPos();
     ImRect r(pos, ImVec2(pos.x + w, pos.y + kPillHeight));
     ImGui::ItemSize(r.GetSize());
@@ -393,7 +393,7 @@ Response pill_tab(std::string_view id, std::string_view label_text, bool selecte
     dl->AddRectFilled(r.Min, r.Max, im_col(fill), 13.0f);
     float cy = (r.Min.y + r.Max.y) / 2;
     if (dot) dl->AddCircleFilled(ImVec2(r.Min.x + 14.0f, cy), 3.5f, im_col(selected ? white_alpha(255) : p.green), 16);
-    draw_text_left_centred(dl, r.Min.x + (dot ? 24.0f : 12.0f), cy, spec, selected ? white_alpha(255) : p.text,
+    draw_text_left_centred(dl, r.Min.x + (dot ? 24.0f : 12.0f), cy, ft, selected ? white_alpha(255) : p.text,
                            label_text);
     return resp;
 }

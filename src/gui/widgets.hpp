@@ -67,7 +67,7 @@ Rgba toggle_track_colour(bool dark, float t);
 float toggle_knob_x(float left, float right, float t);
 
 // The width a text button takes (text + padding on both sides).
-float button_width(std::string_view text, FontSpec spec = {Family::Proportional, 13.0f});
+float button_width(std::string_view text, FontSpec ft = {Family::Proportional, 13.0f});
 
 // ---------------------------------------------------------------- layout
 
@@ -97,7 +97,7 @@ void vspace(float h);
 
 // A text drawn at the cursor as one laid-out item, wrapped at `wrap` (0: no
 // wrapping). Returns its rectangle.
-ImRect label(std::string_view text, FontSpec spec, Rgba colour, float wrap = 0.0f);
+ImRect label(std::string_view text, FontSpec ft, Rgba colour, float wrap = 0.0f);
 
 // ---------------------------------------------------------------- widgets
 
