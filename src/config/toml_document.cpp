@@ -4,6 +4,7 @@
 // position of their key and every line/column is turned into a byte offset.
 #include "config/toml_document.hpp"
 
+#include "config/toml_direct.hpp"
 #include "core/unicode.hpp"
 
 // Two faults of toml++ 3.3 that ordinary files reach:
@@ -467,12 +468,16 @@ private:
 
 }  // namespace
 
-Result<Document, ReadError> parse(std::string text) {
-    auto shared = std::make_shared<const std::string>(std::move(text));
-    Positions pos(*shared);
+namespace {
+
+Result<Document, ReadError> parse_shared(std::shared_ptr<const std::string> shared, bool direct) {
     if (auto at = overlong_key_chain(*shared)) {
         return ReadError{"nesting too deep for the reader", ByteRange{*at, *at + 1}, {}, shared};
     }
+    if (direct) {
+        if (auto root = read_direct(*shared)) return Document{std::move(*root), std::move(shared)};
+    }
+    Positions pos(*shared);
     // toml++ throws its syntax errors (see CMakeLists.txt); none leaves here.
     ::toml::table parsed;
     try {
@@ -488,6 +493,16 @@ Result<Document, ReadError> parse(std::string text) {
     }
     doc.root.range.reset();
     return doc;
+}
+
+}  // namespace
+
+Result<Document, ReadError> parse(std::string text) {
+    return parse_shared(std::make_shared<const std::string>(std::move(text)), true);
+}
+
+Result<Document, ReadError> parse_general(std::string text) {
+    return parse_shared(std::make_shared<const std::string>(std::move(text)), false);
 }
 
 }  // namespace vestrel::config::toml

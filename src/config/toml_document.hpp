@@ -61,7 +61,11 @@ struct Document {
 };
 
 // Parses a TOML 1.0 text. A syntax error (a key defined twice among them)
-// keeps the parser's wording and points at its position.
+// keeps the parser's wording and points at its position. Most texts are
+// read directly (toml_direct.hpp); the rest, errors among them, by toml++.
 Result<Document, ReadError> parse(std::string text);
+
+// The same through toml++ alone, for every text.
+Result<Document, ReadError> parse_general(std::string text);
 
 }  // namespace vestrel::config::toml
