@@ -4,18 +4,19 @@
 
 namespace vestrel::engine {
 
-Result<std::unique_ptr<InputPump>> InputPump::start(std::shared_ptr<sorvalix::state::InputStateReader> reader,
+Result<std::unique_ptr<InputPump>> InputPump::start(std::weak_ptr<sorvalix::state::InputStateReader> reader,
                                                     std::function<void()> waker,
-                                                    std::shared_ptr<std::atomic<uint64_t>> delivered) {
+                                                    std::shared_ptr<std::atomic<uint64_t>> delivered,
+                                                    std::chrono::milliseconds slice) {
     std::unique_ptr<InputPump> pump(new InputPump());
     auto [tx, rx] = make_channel<InputItem>();
     pump->items_ = std::move(rx);
     if (waker) pump->items_.set_waker(std::move(waker));
     std::atomic<bool>* stop = &pump->stop_;
-    auto thread = Thread::start([reader = std::move(reader), tx = std::move(tx), stop, delivered] {
+    auto thread = Thread::start([reader = std::move(reader), tx = std::move(tx), stop, delivered, slice] {
         set_current_thread_name("vestrel-input");
         while (!stop->load(std::memory_order_relaxed)) {
-            InputItem item = sorvalix::state::read_state_changes(reader, kInputReadSlice);
+            InputItem item = sorvalix::state::read_state_changes(reader, slice);
             const bool failed = !item.ok();
             const bool ends = failed && item.error().kind() != sorvalix::SorvalixError::Kind::BadData;
             if (failed || !item->empty()) {

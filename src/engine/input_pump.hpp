@@ -1,9 +1,11 @@
-// The device's input reader on a thread of its own: it reads with a short
-// time limit (so that it can be stopped at once) and hands every non-empty
-// list of state changes, and every read error, to a mailbox that the engine
-// task polls. A read is never abandoned half-way, so no report is lost
-// while the engine waits on its other sources. After a read error other than
-// an unknown input code the thread ends.
+// The device's input reader on a thread of its own: it hands every
+// non-empty list of state changes, and every read error, to a mailbox that
+// the engine task polls. A read is never abandoned half-way, so no report is
+// lost while the engine waits on its other sources. After a read error other
+// than an unknown input code the thread ends. The thread holds the reader
+// weakly: when its owner drops the reader and the device, the device closes
+// and a waiting read ends at once, so the thread sleeps while nothing
+// happens and still stops without delay.
 #pragma once
 
 #include "core/error.hpp"
@@ -21,8 +23,9 @@
 
 namespace vestrel::engine {
 
-// Time limit of one read of the input thread.
-inline constexpr std::chrono::milliseconds kInputReadSlice{20};
+// Time limit of one read of the input thread: the longest a stop waits
+// when the reader is still held elsewhere.
+inline constexpr std::chrono::milliseconds kInputReadSlice{500};
 
 using InputItem = sorvalix::Result<std::vector<sorvalix::state::StateChange>>;
 
@@ -30,10 +33,13 @@ class InputPump {
 public:
     // Starts the thread; `waker` is called (on the thread) after every item.
     // `delivered` counts the items handed over (shared with the caller).
-    static Result<std::unique_ptr<InputPump>> start(std::shared_ptr<sorvalix::state::InputStateReader> reader,
+    // `slice` is the time limit of one read.
+    static Result<std::unique_ptr<InputPump>> start(std::weak_ptr<sorvalix::state::InputStateReader> reader,
                                                     std::function<void()> waker,
-                                                    std::shared_ptr<std::atomic<uint64_t>> delivered);
-    // Stops and joins the thread; queued items are dropped.
+                                                    std::shared_ptr<std::atomic<uint64_t>> delivered,
+                                                    std::chrono::milliseconds slice = kInputReadSlice);
+    // Stops and joins the thread; queued items are dropped. Drop the reader
+    // first, or this waits for the read under way.
     ~InputPump();
     InputPump(const InputPump&) = delete;
     InputPump& operator=(const InputPump&) = delete;

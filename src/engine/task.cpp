@@ -175,8 +175,8 @@ void EngineTask::connection_start(const deck::FoundDevice& found, deck::Deck dec
     if (Status s = deck::clear_key_images(*deck_); !s) return end_with_error(s.error());
     sent_faces_.fill(std::nullopt);
     if (Status s = refresh_key_images(*deck_, engine_, sent_faces_); !s) return end_with_error(s.error());
-    auto reader = deck_->connection.get_reader(deck::decode_input_report);
-    auto pump = InputPump::start(std::move(reader), waker_, delivered_);
+    reader_ = deck_->connection.get_reader(deck::decode_input_report);
+    auto pump = InputPump::start(reader_, waker_, delivered_);
     if (!pump) return end_with_error(pump.error());
     pump_ = std::move(pump).value();
     engine_.gestures = GestureDetector{};
@@ -192,8 +192,11 @@ void EngineTask::connection_start(const deck::FoundDevice& found, deck::Deck dec
 }
 
 void EngineTask::drop_connection() {
-    pump_.reset();
+    // The device closes with its last holder, which ends the input thread's
+    // read at once; then the thread is joined.
+    reader_.reset();
     deck_.reset();
+    pump_.reset();
 }
 
 void EngineTask::end_with_error(const Error& error) {

@@ -108,6 +108,8 @@ private:
     SteadyTime pause_until_{};
 
     std::optional<deck::Deck> deck_;
+    // The input side of deck_, read by pump_, which holds it weakly.
+    std::shared_ptr<sorvalix::state::InputStateReader> reader_;
     std::unique_ptr<InputPump> pump_;
     std::shared_ptr<std::atomic<uint64_t>> delivered_ = std::make_shared<std::atomic<uint64_t>>(0);
     SteadyTime next_fast_{};
