@@ -115,14 +115,31 @@ const char* const kRead[] = {
     "a=1\nb\t=\t2\n[c]\nd=\"e\"",
 };
 
+// `text` is read directly, and as toml++ reads it.
+void expect_read_as_toml(const std::string& text) {
+    SCOPED_TRACE(show(text));
+    auto direct = read_direct(text);
+    ASSERT_TRUE(direct.has_value()) << "declined";
+    auto general = parse_general(text);
+    ASSERT_TRUE(general.ok()) << general.error().message;
+    EXPECT_EQ(first_difference(*direct, general->root), "");
+}
+
 TEST(TomlDirect, ReadsTheseFormsAsToml) {
-    for (const char* text : kRead) {
-        SCOPED_TRACE(show(text));
-        auto direct = read_direct(text);
-        ASSERT_TRUE(direct.has_value()) << "declined";
-        auto general = parse_general(text);
-        ASSERT_TRUE(general.ok()) << general.error().message;
-        EXPECT_EQ(first_difference(*direct, general->root), "");
+    for (const char* text : kRead) expect_read_as_toml(text);
+}
+
+// A multi-line string may close with four or five delimiters, the ones
+// beyond three its text. What follows on that line is outside the string, so
+// a long run of dots in a later string there is no chain of keys.
+TEST(TomlDirect, ReadsStringsAfterLongClosingDelimiters) {
+    const std::string dots(kMaxNestingDepth + 1, '.');
+    for (const std::string& text : {
+             "a = [\"\"\"x\"\"\"\", \"" + dots + "\"]\n",
+             "a = { b = '''x'''', c = '" + dots + "' }\n",
+             "a = [\"\"\"x\"\"\"\"\", '" + dots + "']\n",
+         }) {
+        expect_read_as_toml(text);
     }
 }
 
