@@ -299,7 +299,10 @@ std::optional<size_t> overlong_key_chain(std::string_view t) {
                     break;
                 }
                 if (i + 2 < t.size() && t[i + 1] == c && t[i + 2] == c) {
+                    // One or two more delimiters right after the closing
+                    // three belong to the string's text.
                     i += 3;
+                    for (int extra = 0; extra < 2 && i < t.size() && t[i] == c; ++extra) ++i;
                     break;
                 }
                 ++i;

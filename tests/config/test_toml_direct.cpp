@@ -91,6 +91,7 @@ const char* const kRead[] = {
     "brightness = 70\nfont = \"/Library/Fonts/Arial Unicode.ttf\"\nappearance = \"dark\"\n",
     "i = [0, +0, -0, 7, -7, +7, 1_000, 9223372036854775807, -9223372036854775807]\n",
     "f = [0.0, -0.0, +0.5, 1e5, 1E5, 1e+05, 1e-05, 6.626e-34, 1_000.000_1, 3.14159, -2.5e3, 0e999, 0.1]\n",
+    "f = [1.7976931348623157e308, -1.7976931348623158e308, 2.2250738585072014e-308, 9007199254740993.0, 0.0e-999]\n",
     "b = [true, false]\nc = true # wahr\n",
     "s = \"ä ö ü ß € 𝄞 \\\" \\\\ \\b \\t \\n \\f \\r \\u00e4 \\U0001F600 \\u0000\"\n",
     "l = 'C:\\Pfad\\zu \"x\" ä'\n",
@@ -115,14 +116,31 @@ const char* const kRead[] = {
     "a=1\nb\t=\t2\n[c]\nd=\"e\"",
 };
 
+// `text` is read directly, and as toml++ reads it.
+void expect_read_as_toml(const std::string& text) {
+    SCOPED_TRACE(show(text));
+    auto direct = read_direct(text);
+    ASSERT_TRUE(direct.has_value()) << "declined";
+    auto general = parse_general(text);
+    ASSERT_TRUE(general.ok()) << general.error().message;
+    EXPECT_EQ(first_difference(*direct, general->root), "");
+}
+
 TEST(TomlDirect, ReadsTheseFormsAsToml) {
-    for (const char* text : kRead) {
-        SCOPED_TRACE(show(text));
-        auto direct = read_direct(text);
-        ASSERT_TRUE(direct.has_value()) << "declined";
-        auto general = parse_general(text);
-        ASSERT_TRUE(general.ok()) << general.error().message;
-        EXPECT_EQ(first_difference(*direct, general->root), "");
+    for (const char* text : kRead) expect_read_as_toml(text);
+}
+
+// A multi-line string may close with four or five delimiters, the ones
+// beyond three its text. What follows on that line is outside the string, so
+// a long run of dots in a later string there is no chain of keys.
+TEST(TomlDirect, ReadsStringsAfterLongClosingDelimiters) {
+    const std::string dots(kMaxNestingDepth + 1, '.');
+    for (const std::string& text : {
+             "a = [\"\"\"x\"\"\"\", \"" + dots + "\"]\n",
+             "a = { b = '''x'''', c = '" + dots + "' }\n",
+             "a = [\"\"\"x\"\"\"\"\", '" + dots + "']\n",
+         }) {
+        expect_read_as_toml(text);
     }
 }
 
