@@ -6,6 +6,8 @@
 // keys, and tables first named in a deeper header, have no range.
 #include "config/toml_direct.hpp"
 
+#include "core/unicode.hpp"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -75,39 +77,9 @@ int hex_value(char c) {
 // The length of the well-formed UTF-8 sequence of two to four bytes at i (no
 // overlong forms, no surrogates, nothing above U+10FFFF), or 0.
 size_t utf8_length(std::string_view t, size_t i) {
-    const auto b = [&](size_t k) { return i + k < t.size() ? static_cast<unsigned char>(t[i + k]) : 0u; };
-    const unsigned c = b(0);
-    const auto cont = [](unsigned x) { return (x & 0xC0u) == 0x80u; };
-    if (c >= 0xC2 && c <= 0xDF) return cont(b(1)) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        const unsigned lo = c == 0xE0 ? 0xA0 : 0x80;
-        const unsigned hi = c == 0xED ? 0x9F : 0xBF;
-        return b(1) >= lo && b(1) <= hi && cont(b(2)) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        const unsigned lo = c == 0xF0 ? 0x90 : 0x80;
-        const unsigned hi = c == 0xF4 ? 0x8F : 0xBF;
-        return b(1) >= lo && b(1) <= hi && cont(b(2)) && cont(b(3)) ? 4 : 0;
-    }
-    return 0;
-}
-
-void append_code_point(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    size_t next = i;
+    if (!unicode::next_code_point(t, next) || next - i < 2) return 0;
+    return next - i;
 }
 
 Entry* find(Node& table, std::string_view key) {
@@ -504,7 +476,7 @@ private:
                 }
                 if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
                 i_ += count;
-                append_code_point(out, cp);
+                unicode::append_utf8(out, cp);
                 return true;
             }
             default: return false;

@@ -181,6 +181,8 @@ const char* const kDeclined[] = {
     "a = \"\xC3\"\n",
     "a = \"\xED\xA0\x80\"\n",
     "a = \"\xC0\xAF\"\n",
+    "a = \"\xF4\x90\x80\x80\"\n",
+    "a = \"\xE2\x82\"\n",
     "# \x01\n",
     "# \xFF\n",
     "a = 1 # \x7F\n",
