@@ -202,7 +202,7 @@ private:
                 // Empty keys and multi-line strings as keys are the general
                 // reader's.
                 if (i_ + 1 < n_ && t_[i_ + 1] == c) return false;
-                if (!(c == '"' ? basic_string(s.key) : literal_string(s.key))) return false;
+                if (!single_line_string(s.key, c)) return false;
             } else {
                 while (i_ < n_ && is_bare_key_byte(static_cast<unsigned char>(t_[i_]))) ++i_;
                 if (i_ == begin) return false;
@@ -340,10 +340,10 @@ private:
         if (c == '"' || c == '\'') {
             out.kind = Kind::String;
             const bool multi = i_ + 2 < n_ && t_[i_ + 1] == c && t_[i_ + 2] == c;
-            if (c == '"') {
-                ok = multi ? multi_line_basic_string(out.text) : basic_string(out.text);
+            if (!multi) {
+                ok = single_line_string(out.text, c);
             } else {
-                ok = multi ? multi_line_literal_string(out.text) : literal_string(out.text);
+                ok = c == '"' ? multi_line_basic_string(out.text) : multi_line_literal_string(out.text);
             }
         } else if (c == '[') {
             ok = array(out, depth);
@@ -492,43 +492,28 @@ private:
         return true;
     }
 
-    bool basic_string(std::string& out) {
+    // A one-line string: basic ("…", with escapes) or literal ('…').
+    bool single_line_string(std::string& out, char quote) {
+        const bool basic = quote == '"';
+        const ByteSet& plain = basic ? kPlainBasic : kPlainLiteral;
         out.clear();
         ++i_;
         size_t run = i_;
         for (;;) {
-            while (i_ < n_ && kPlainBasic[static_cast<unsigned char>(t_[i_])]) ++i_;
+            while (i_ < n_ && plain[static_cast<unsigned char>(t_[i_])]) ++i_;
             if (i_ >= n_) return false;
             out.append(t_.data() + run, i_ - run);
             const auto c = static_cast<unsigned char>(t_[i_]);
-            if (c == '"') {
+            if (c == static_cast<unsigned char>(quote)) {
                 ++i_;
                 return true;
             }
-            if (c == '\\') {
+            if (basic && c == '\\') {
                 ++i_;
                 if (!escape(out)) return false;
             } else if (c < 0x80 || !wide(out)) {
                 return false;
             }
-            run = i_;
-        }
-    }
-
-    bool literal_string(std::string& out) {
-        out.clear();
-        ++i_;
-        size_t run = i_;
-        for (;;) {
-            while (i_ < n_ && kPlainLiteral[static_cast<unsigned char>(t_[i_])]) ++i_;
-            if (i_ >= n_) return false;
-            out.append(t_.data() + run, i_ - run);
-            const auto c = static_cast<unsigned char>(t_[i_]);
-            if (c == '\'') {
-                ++i_;
-                return true;
-            }
-            if (c < 0x80 || !wide(out)) return false;
             run = i_;
         }
     }
