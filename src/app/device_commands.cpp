@@ -42,15 +42,6 @@ constexpr std::array<config::Rgb, 6> kTestColours = {{
     {191, 90, 242},
 }};
 
-sorvalix::images::Image to_codec_image(render::RgbImage image) {
-    sorvalix::images::Image out;
-    out.width = image.width;
-    out.height = image.height;
-    out.layout = sorvalix::images::PixelLayout::Rgb8;
-    out.pixels = std::move(image.pixels);
-    return out;
-}
-
 std::string hex4(uint16_t v) { return fmt::format("{:04x}", v); }
 
 // Lists every HID device the layer sees, sorted, for a search that found
@@ -124,7 +115,7 @@ Status cmd_probe(const DeviceCommandEnv& env, std::optional<unsigned> probe_size
     VCHECK(deck::set_brightness(deck, 70));
     VCHECK(deck::clear_key_images(deck));
     for (unsigned key = 0; key < 6; ++key) {
-        auto image = to_codec_image(probe_test_image(font, key));
+        auto image = render::to_codec_image(probe_test_image(font, key));
         if (probe_size) {
             const sorvalix::images::KeyImageFormat format{*probe_size, *probe_size,
                                                           uint8_t(deck.model->protocol_version >= 3 ? 1 : 0), 0, 2};

@@ -139,19 +139,6 @@ render::KeyFace pick_key_face(const Engine& e, const audio::AudioStatus& status,
     return render::live_value_face(key, e.config, status, source);
 }
 
-namespace {
-
-sorvalix::images::Image to_codec_image(render::RgbImage rgb) {
-    sorvalix::images::Image image;
-    image.width = rgb.width;
-    image.height = rgb.height;
-    image.layout = sorvalix::images::PixelLayout::Rgb8;
-    image.pixels = std::move(rgb.pixels);
-    return image;
-}
-
-}  // namespace
-
 Status refresh_key_images(deck::Deck& deck, Engine& e, SentFaces& sent) {
     DeckImageSink sink(deck);
     return refresh_key_images(sink, e, sent);
@@ -164,7 +151,7 @@ Status refresh_key_images(KeyImageSink& sink, Engine& e, SentFaces& sent) {
     for (uint8_t k = 0; k < kDisplayKeyCount; ++k) {
         render::KeyFace face = pick_key_face(e, status, k);
         if (sent[k] == face) continue;
-        VCHECK(sink.set_key_image(k, to_codec_image(render::render_key_image(face, *e.label_font))));
+        VCHECK(sink.set_key_image(k, render::to_codec_image(render::render_key_image(face, *e.label_font))));
         sent[k] = std::move(face);
         queued = true;
     }

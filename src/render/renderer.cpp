@@ -31,6 +31,15 @@ RgbImage RgbImage::filled(uint32_t width, uint32_t height, uint8_t r, uint8_t g,
     return img;
 }
 
+sorvalix::images::Image to_codec_image(RgbImage image) {
+    sorvalix::images::Image out;
+    out.width = image.width;
+    out.height = image.height;
+    out.layout = sorvalix::images::PixelLayout::Rgb8;
+    out.pixels = std::move(image.pixels);
+    return out;
+}
+
 KeyFace KeyFace::make(config::Rgb fg, config::Rgb bg, std::string label, std::string_view symbol,
                       std::optional<float> level) {
     KeyFace face;

@@ -26,6 +26,9 @@ inline constexpr uint32_t kKeyImageSize = 144;
 RgbImage render_key_image(const KeyFace& face, const LabelFont& font);
 RgbImage render_key_image(const KeyFace& face, const LabelFont& font, PictureCache& pictures);
 
+// A drawn image as the device library takes it; the pixels are moved.
+sorvalix::images::Image to_codec_image(RgbImage image);
+
 // Blends one pixel: nothing outside the image; alpha limited to 0...1; each
 // channel becomes nearest(colour * alpha + old * (1 - alpha)).
 void blend_pixel(RgbImage& image, int32_t x, int32_t y, config::Rgb colour, float alpha);
