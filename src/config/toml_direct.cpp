@@ -340,11 +340,7 @@ private:
         if (c == '"' || c == '\'') {
             out.kind = Kind::String;
             const bool multi = i_ + 2 < n_ && t_[i_ + 1] == c && t_[i_ + 2] == c;
-            if (!multi) {
-                ok = single_line_string(out.text, c);
-            } else {
-                ok = c == '"' ? multi_line_basic_string(out.text) : multi_line_literal_string(out.text);
-            }
+            ok = multi ? multi_line_string(out.text, c) : single_line_string(out.text, c);
         } else if (c == '[') {
             ok = array(out, depth);
         } else if (c == '{') {
@@ -534,23 +530,25 @@ private:
         return 1;
     }
 
-    bool multi_line_basic_string(std::string& out) {
+    // A multi-line string: basic (""" … """, with escapes and line-ending
+    // backslashes) or literal (''' … '''). A line feed right after the
+    // opening delimiters is dropped.
+    bool multi_line_string(std::string& out, char quote) {
+        const bool basic = quote == '"';
+        const ByteSet& plain = basic ? kPlainBasic : kPlainLiteral;
         out.clear();
         i_ += 3;
         if (cur() == '\n') ++i_;
         for (;;) {
             if (i_ >= n_) return false;
             const auto c = static_cast<unsigned char>(t_[i_]);
-            if (kPlainBasic[c]) {
+            if (plain[c] || c == '\n') {
                 out += static_cast<char>(c);
                 ++i_;
-            } else if (c == '\n') {
-                out += '\n';
-                ++i_;
-            } else if (c == '"') {
-                const int end = delimiters(out, '"');
+            } else if (c == static_cast<unsigned char>(quote)) {
+                const int end = delimiters(out, quote);
                 if (end != 0) return end > 0;
-            } else if (c == '\\') {
+            } else if (basic && c == '\\') {
                 ++i_;
                 const char next = cur();
                 if (next == ' ' || next == '\t' || next == '\n') {
@@ -563,25 +561,6 @@ private:
                 } else if (!escape(out)) {
                     return false;
                 }
-            } else if (c < 0x80 || !wide(out)) {
-                return false;
-            }
-        }
-    }
-
-    bool multi_line_literal_string(std::string& out) {
-        out.clear();
-        i_ += 3;
-        if (cur() == '\n') ++i_;
-        for (;;) {
-            if (i_ >= n_) return false;
-            const auto c = static_cast<unsigned char>(t_[i_]);
-            if (kPlainLiteral[c] || c == '\n') {
-                out += static_cast<char>(c);
-                ++i_;
-            } else if (c == '\'') {
-                const int end = delimiters(out, '\'');
-                if (end != 0) return end > 0;
             } else if (c < 0x80 || !wide(out)) {
                 return false;
             }
