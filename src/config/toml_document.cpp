@@ -469,16 +469,11 @@ private:
     ByteRange too_deep_;
 };
 
-}  // namespace
-
-namespace {
-
-Result<Document, ReadError> parse_shared(std::shared_ptr<const std::string> shared, bool direct) {
+// toml++ and the adapter, for every text. Overlong key chains are refused
+// before toml++ recurses into them.
+Result<Document, ReadError> parse_with_tomlpp(std::shared_ptr<const std::string> shared) {
     if (auto at = overlong_key_chain(*shared)) {
         return ReadError{"nesting too deep for the reader", ByteRange{*at, *at + 1}, {}, shared};
-    }
-    if (direct) {
-        if (auto root = read_direct(*shared)) return Document{std::move(*root), std::move(shared)};
     }
     Positions pos(*shared);
     // toml++ throws its syntax errors (see CMakeLists.txt); none leaves here.
@@ -501,11 +496,15 @@ Result<Document, ReadError> parse_shared(std::shared_ptr<const std::string> shar
 }  // namespace
 
 Result<Document, ReadError> parse(std::string text) {
-    return parse_shared(std::make_shared<const std::string>(std::move(text)), true);
+    auto shared = std::make_shared<const std::string>(std::move(text));
+    // A text the direct reader takes has no key chain or nesting anywhere
+    // near the reader's limit, so it needs no look for overlong chains.
+    if (auto root = read_direct(*shared)) return Document{std::move(*root), std::move(shared)};
+    return parse_with_tomlpp(std::move(shared));
 }
 
 Result<Document, ReadError> parse_general(std::string text) {
-    return parse_shared(std::make_shared<const std::string>(std::move(text)), false);
+    return parse_with_tomlpp(std::make_shared<const std::string>(std::move(text)));
 }
 
 }  // namespace vestrel::config::toml
