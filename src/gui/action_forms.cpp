@@ -23,7 +23,6 @@ namespace vestrel::gui {
 
 namespace {
 
-constexpr FontSpec kBody{Family::Proportional, 13.0f};
 constexpr float kBlockSpace = 8.0f;
 constexpr float kLabelSpace = 4.0f;
 constexpr float kHotkeyFieldWidth = 166.0f;

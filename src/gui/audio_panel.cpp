@@ -17,7 +17,6 @@ namespace vestrel::gui {
 
 namespace {
 
-constexpr FontSpec kBody{Family::Proportional, 13.0f};
 constexpr float kDeviceGlyph = 18.0f;
 constexpr float kActiveGlyph = 16.0f;
 constexpr float kStatusSize = 11.5f;

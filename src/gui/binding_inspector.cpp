@@ -195,7 +195,7 @@ void gesture_slots(std::optional<Action>& press, std::optional<Action>& long_, s
 void binding_inspector(SettingsWindow& w, const Snapshot& snap) {
     ImGui::BeginDisabled(w.config_error.has_value());
     if (!w.selected_control) {
-        label("Klick links ein Bedienelement an.", FontSpec{Family::Proportional, 13.0f},
+        label("Klick links ein Bedienelement an.", kBody,
               current_palette().text_secondary);
     } else {
         ControlId c = *w.selected_control;

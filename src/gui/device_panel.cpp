@@ -16,8 +16,6 @@ namespace vestrel::gui {
 
 namespace {
 
-constexpr FontSpec kBody{Family::Proportional, 13.0f};
-constexpr FontSpec kMono{Family::Monospace, 12.0f};
 constexpr float kStatusCircle = 46.0f;
 constexpr float kStatusGlyph = 24.0f;
 constexpr float kLogMargin = 12.0f;

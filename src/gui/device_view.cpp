@@ -7,6 +7,7 @@
 #include "gui/draw.hpp"
 #include "gui/pages.hpp"
 #include "gui/text_helpers.hpp"
+#include "gui/theme.hpp"
 #include "gui/ui_context.hpp"
 #include "gui/widgets.hpp"
 #include "gui/window_host.hpp"
@@ -21,7 +22,6 @@ namespace vestrel::gui {
 
 namespace {
 
-constexpr FontSpec kBody{Family::Proportional, 13.0f};
 
 // Colours of the device, the same in both appearances.
 constexpr Rgba kBody_ = opaque(0x2B2B2E);

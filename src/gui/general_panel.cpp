@@ -33,7 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr FontSpec kBody{Family::Proportional, 13.0f};
 
 struct SaverOption {
     uint32_t minutes;

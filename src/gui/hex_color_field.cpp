@@ -25,7 +25,7 @@ void field(const std::string& id, std::optional<config::Rgb>& value, config::Rgb
     bool readable = parse_hex_color(text).has_value();
     TextFieldOptions o;
     o.width = kHexFieldWidth;
-    o.font = FontSpec{Family::Monospace, 12.0f};
+    o.font = kMono;
     o.max_chars = kHexFieldChars;
     o.colour = readable ? p.text : p.red;
     Response r = themed_text_edit(id, text, o);

@@ -128,10 +128,9 @@ void symbol_row(config::KeyConfig& key, bool& picker_requested) {
         f.place(symbol_button_size(key.symbol));
         if (symbol_button("symbol", key.symbol).clicked) picker_requested = true;
         if (is_live(key.show) && !key.symbol) {
-            FontSpec body{Family::Proportional, 13.0f};
-            ImVec2 ts = text_size(body, "automatisch");
+            ImVec2 ts = text_size(kBody, "automatisch");
             ImVec2 pos = f.place(ts);
-            draw_text(ImGui::GetWindowDrawList(), pos, body, current_palette().text_secondary, "automatisch");
+            draw_text(ImGui::GetWindowDrawList(), pos, kBody, current_palette().text_secondary, "automatisch");
         }
     });
 }
@@ -150,10 +149,9 @@ void picture_row(config::KeyConfig& key, size_t key_index, FileDialogs* dialogs)
             if (path) key.icon = *path;
         }
         if (key.icon) {
-            FontSpec body{Family::Proportional, 13.0f};
             std::string name = truncate_chars(unicode::utf8_lossy(key.icon->filename().string()), kPictureNameChars);
-            ImVec2 pos = f.place(text_size(body, name));
-            draw_text(ImGui::GetWindowDrawList(), pos, body, current_palette().text_secondary, name);
+            ImVec2 pos = f.place(text_size(kBody, name));
+            draw_text(ImGui::GetWindowDrawList(), pos, kBody, current_palette().text_secondary, name);
         }
     });
 }

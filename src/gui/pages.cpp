@@ -298,7 +298,7 @@ void page_editor_card(SettingsWindow& w) {
     ImGui::PopID();
     help_text("Knöpfe und Regler ohne eigene Belegung verhalten sich hier wie auf der Startseite.");
     if (auto problem = config::check_page_names(w.config)) {
-        label(fmt::format("{} – solange wird nichts gespeichert.", *problem), FontSpec{Family::Proportional, 13.0f},
+        label(fmt::format("{} – solange wird nichts gespeichert.", *problem), kBody,
               p.red, std::max(1.0f, area_width()));
     }
     if (new_name) rename_in_session(w.config, w.page_rename, config::RenameKind::Page, page, *new_name);

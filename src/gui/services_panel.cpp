@@ -4,6 +4,7 @@
 #include "config/store.hpp"
 #include "gui/rename_field.hpp"
 #include "gui/text_helpers.hpp"
+#include "gui/theme.hpp"
 #include "gui/ui_context.hpp"
 #include "gui/widgets.hpp"
 
@@ -15,7 +16,6 @@ namespace vestrel::gui {
 namespace {
 
 constexpr float kPortFieldWidth = 72.0f;
-constexpr FontSpec kBody{Family::Proportional, 13.0f};
 
 const char* kHaAddressHint = "http://homeassistant.local:8123";
 const char* kObsLocalAddress = "localhost:4455";

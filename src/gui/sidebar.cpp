@@ -1,6 +1,7 @@
 #include "gui/sidebar.hpp"
 
 #include "gui/draw.hpp"
+#include "gui/theme.hpp"
 #include "gui/ui_context.hpp"
 #include "gui/widgets.hpp"
 
@@ -9,7 +10,6 @@
 namespace vestrel::gui {
 
 namespace {
-constexpr FontSpec kBody{Family::Proportional, 13.0f};
 constexpr float kErrorFrameRounding = 10.0f;
 constexpr float kErrorMargins[4] = {14.0f, 14.0f, 12.0f, 12.0f};  // left, right, top, bottom
 }  // namespace

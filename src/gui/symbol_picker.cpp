@@ -69,7 +69,7 @@ SymbolPickerResult symbol_picker(std::string& search, bool& focus_request) {
     std::vector<std::string> matches = icons::search_symbols(search);
     vspace(2.0f);
     if (matches.empty()) {
-        label("Kein Symbol passt auf diesen Suchtext.", FontSpec{Family::Proportional, 13.0f}, p.text_secondary);
+        label("Kein Symbol passt auf diesen Suchtext.", kBody, p.text_secondary);
     } else {
         size_t rows = symbol_rows(matches.size());
         float row_h = kCellSize + ImGui::GetStyle().ItemSpacing.y;

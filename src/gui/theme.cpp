@@ -60,10 +60,10 @@ void set_colours(const Palette& p, ImGuiStyle& s) {
 FontSpec text_style(TextStyle s) {
     switch (s) {
         case TextStyle::Heading: return {Family::Semibold, 22.0f};
-        case TextStyle::Body: return {Family::Proportional, 13.0f};
-        case TextStyle::Button: return {Family::Proportional, 13.0f};
+        case TextStyle::Body: return kBody;
+        case TextStyle::Button: return kBody;
         case TextStyle::Small: return {Family::Proportional, 11.0f};
-        case TextStyle::Monospace: return {Family::Monospace, 12.0f};
+        case TextStyle::Monospace: return kMono;
     }
     return {};
 }

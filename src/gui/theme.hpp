@@ -21,6 +21,10 @@ enum class TextStyle : uint8_t { Heading, Body, Button, Small, Monospace };
 // monospace 12.
 FontSpec text_style(TextStyle s);
 
+// The body and monospace styles, which most drawing code uses directly.
+inline constexpr FontSpec kBody{Family::Proportional, 13.0f};
+inline constexpr FontSpec kMono{Family::Monospace, 12.0f};
+
 // Widget sizes of the style (points).
 inline constexpr float kItemSpacing = 8.0f;
 inline const ImVec2 kButtonPadding{11.0f, 4.0f};

@@ -11,7 +11,6 @@
 namespace vestrel::gui {
 
 namespace {
-constexpr FontSpec kBody{Family::Proportional, 13.0f};
 }  // namespace
 
 StatusColours status_colours(const Palette& p) { return {p.text_faint, p.green, p.red, p.orange}; }

@@ -19,7 +19,6 @@ using unicode::count_code_points;
 
 namespace {
 
-constexpr FontSpec kBody{Family::Proportional, 13.0f};
 
 ImGuiID id_of(std::string_view id) { return ImGui::GetID(id.data(), id.data() + id.size()); }
 

@@ -10,6 +10,7 @@
 #include "gui/draw.hpp"
 #include "gui/fonts.hpp"
 #include "gui/palette.hpp"
+#include "gui/theme.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -67,7 +68,7 @@ Rgba toggle_track_colour(bool dark, float t);
 float toggle_knob_x(float left, float right, float t);
 
 // The width a text button takes (text + padding on both sides).
-float button_width(std::string_view text, FontSpec ft = {Family::Proportional, 13.0f});
+float button_width(std::string_view text, FontSpec ft = kBody);
 
 // ---------------------------------------------------------------- layout
 
@@ -151,7 +152,7 @@ bool segmented_control(std::string_view id, T& value, std::span<const SegmentOpt
 struct TextFieldOptions {
     std::string_view hint;
     float width = 200.0f;
-    FontSpec font{Family::Proportional, 13.0f};
+    FontSpec font = kBody;
     size_t max_chars = 0;  // 0: no limit
     std::optional<Rgba> colour;
     bool multiline = false;
