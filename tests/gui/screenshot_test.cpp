@@ -203,22 +203,31 @@ struct Shot : ::testing::Test {
         return l;
     }
 
-    // Takes the picture in frame 8 and closes the window.
-    void shoot(const std::string& toml) {
-        bool xdotool = run("command -v xdotool >/dev/null") == 0;
+    // Runs the window on `toml`; `each_frame` sees every frame and sets the
+    // window up. The pointer goes to a corner in frame 1, so that no tooltip
+    // covers the picture; frame `at` is the picture, then the window closes.
+    void shoot_with(const std::string& toml, const std::function<void(FrameView&)>& each_frame, uint64_t at = 8) {
+        const bool xdotool = run("command -v xdotool >/dev/null") == 0;
         Status st = run_gui(launch(toml, [&](FrameView& v) {
-            // The pointer goes to a corner, so that no tooltip covers the picture.
             if (v.index == 1 && xdotool) run("xdotool mousemove 1279 799");
-            if (v.index == 8) {
+            if (each_frame) each_frame(v);
+            if (v.index == at) {
                 picture = v.read_pixels();
-                auto k1 = control(v.window, {config::ControlKind::Key, 0});
-                auto k4 = control(v.window, {config::ControlKind::Key, 3});
-                if (k1 && k4) body_probe = ImRect(ImVec2(k1->GetCenter().x, (k1->Max.y + k4->Min.y) / 2), {});
                 v.request_close();
             }
             v.window.platform.host->request_repaint();
         }));
         ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
+    }
+
+    // Takes the picture in frame 8, and where the key grid's body shows.
+    void shoot(const std::string& toml) {
+        shoot_with(toml, [&](FrameView& v) {
+            if (v.index != 8) return;
+            auto k1 = control(v.window, {config::ControlKind::Key, 0});
+            auto k4 = control(v.window, {config::ControlKind::Key, 3});
+            if (k1 && k4) body_probe = ImRect(ImVec2(k1->GetCenter().x, (k1->Max.y + k4->Min.y) / 2), {});
+        });
     }
 };
 
@@ -276,17 +285,11 @@ struct SectionShot : Shot, ::testing::WithParamInterface<std::tuple<Section, con
 
 TEST_P(SectionShot, Picture) {
     auto [section, name, appearance, to_end] = GetParam();
-    Status st = run_gui(launch(sections_toml(appearance), [&, section = section, to_end = to_end](FrameView& v) {
+    shoot_with(sections_toml(appearance), [&, section = section, to_end = to_end](FrameView& v) {
         if (v.index == 0) v.window.section = section;
         if (v.index == 3 && to_end) scroll_central_to_end();
-        if (v.index == 1 && run("command -v xdotool >/dev/null") == 0) run("xdotool mousemove 1279 799");
-        if (v.index == 8) {
-            picture = v.read_pixels();
-            v.request_close();
-        }
-        v.window.platform.host->request_repaint();
-    }));
-    ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
+    });
+    if (HasFatalFailure()) return;
     save(fmt::format("section-{}-{}{}", name, appearance, to_end ? "-end" : ""), picture);
     EXPECT_EQ(pixel(picture, 100, 400), opaque(std::string_view(appearance) == "dark" ? 0x2A2A2C : 0xE6E6E9));
 }
@@ -352,16 +355,10 @@ struct FormShot : Shot, ::testing::WithParamInterface<std::tuple<uint8_t, const 
 
 TEST_P(FormShot, Picture) {
     auto [key, name, appearance] = GetParam();
-    Status st = run_gui(launch(forms_toml(appearance), [&, key = key](FrameView& v) {
+    shoot_with(forms_toml(appearance), [&, key = key](FrameView& v) {
         if (v.index == 0) v.window.selected_control = config::ControlId{config::ControlKind::Key, key};
-        if (v.index == 1 && run("command -v xdotool >/dev/null") == 0) run("xdotool mousemove 1279 799");
-        if (v.index == 8) {
-            picture = v.read_pixels();
-            v.request_close();
-        }
-        v.window.platform.host->request_repaint();
-    }));
-    ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
+    });
+    if (HasFatalFailure()) return;
     save(fmt::format("form-{}-{}", name, appearance), picture);
 }
 
@@ -411,19 +408,9 @@ TEST_F(Shot, ErrorFrameOfAFaultyFile) {
 
 // Takes the picture in frame `at` after `setup` ran in frame 1.
 void shoot_after(Shot& t, const std::string& toml, const std::function<void(FrameView&)>& setup, uint64_t at = 10) {
-    bool xdotool = run("command -v xdotool >/dev/null") == 0;
-    Status st = run_gui(t.launch(toml, [&](FrameView& v) {
-        if (v.index == 1) {
-            if (xdotool) run("xdotool mousemove 1279 799");
-            setup(v);
-        }
-        if (v.index == at) {
-            t.picture = v.read_pixels();
-            v.request_close();
-        }
-        v.window.platform.host->request_repaint();
-    }));
-    ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
+    t.shoot_with(toml, [&](FrameView& v) {
+        if (v.index == 1) setup(v);
+    }, at);
 }
 
 std::string inspector_toml() {
@@ -451,18 +438,11 @@ void shoot_inspector_sequence(Shot& t, std::string_view appearance) {
     std::string toml = inspector_toml();
     const std::string dark = "appearance = \"dark\"";
     toml.replace(toml.find(dark), dark.size(), fmt::format("appearance = \"{}\"", appearance));
-    bool xdotool = run("command -v xdotool >/dev/null") == 0;
-    Status st = run_gui(t.launch(toml, [&](FrameView& v) {
+    t.shoot_with(toml, [](FrameView& v) {
         if (v.index == 0) v.window.selected_control = config::ControlId{config::ControlKind::Key, 2};
-        if (v.index == 1 && xdotool) run("xdotool mousemove 1279 799");
         if (v.index == 3) scroll_panel_to_end("inspector");
-        if (v.index == 8) {
-            t.picture = v.read_pixels();
-            v.request_close();
-        }
-        v.window.platform.host->request_repaint();
-    }));
-    ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
+    });
+    if (::testing::Test::HasFatalFailure()) return;
     save(fmt::format("inspector-sequence-{}", appearance), t.picture);
 }
 
