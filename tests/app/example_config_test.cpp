@@ -204,15 +204,23 @@ TEST_F(Init, FolderAtThePathCountsAsExisting) {
     EXPECT_EQ(st.error().full(), fmt::format("{} gibt es schon – mit --force wird sie überschrieben", path.string()));
 }
 
+// As an ordinary user also where the tests run as the superuser, who reads
+// every folder.
 TEST_F(Init, UnreadableMetadataIsAnErrorAndNothingIsWritten) {
-    if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every folder";
     std::filesystem::create_directories(path.parent_path());
     write_file(path, "meins");
+    ::chmod(dir.path().c_str(), 0755);
     ::chmod(path.parent_path().c_str(), 0);
-    auto st = cmd_init(path, false, out);
+    const auto outcome = vestrel::testing::in_child(
+        [&] {
+            auto st = cmd_init(path, false, out);
+            return st.ok() ? std::string("geschrieben") : st.error().full();
+        },
+        vestrel::testing::ChildUser::Ordinary);
     ::chmod(path.parent_path().c_str(), 0755);
-    ASSERT_FALSE(st.ok());
-    EXPECT_EQ(st.error().outer(), fmt::format("Config {} lässt sich nicht lesen", path.string()));
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.text,
+              fmt::format("Config {} lässt sich nicht lesen: {}", path.string(), config::system_error_text(EACCES)));
     EXPECT_EQ(slurp(path), "meins");
 }
 

@@ -1,4 +1,5 @@
 #include "app/launch_agent.hpp"
+#include "config/store.hpp"
 
 #include "app_test_util.hpp"
 
@@ -103,16 +104,25 @@ TEST(LaunchAgent, FailuresCarryTheirContextAndCause) {
               fmt::format("Ordner {} lässt sich nicht anlegen", (dir.path() / "plain" / "LaunchAgents").string()));
 }
 
+// As an ordinary user also where the tests run as the superuser, who writes
+// into every folder.
 TEST(LaunchAgent, ReadOnlyFolder) {
-    if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into every folder";
     TempDir dir;
     const auto folder = dir.path() / "LaunchAgents";
     std::filesystem::create_directories(folder);
+    ::chmod(dir.path().c_str(), 0755);
     ::chmod(folder.c_str(), 0555);
-    auto w = write_launch_agent(folder / "a.plist", "/v");
+    const auto outcome = vestrel::testing::in_child(
+        [&] {
+            auto w = write_launch_agent(folder / "a.plist", "/v");
+            return w.ok() ? std::string("geschrieben") : w.error().full();
+        },
+        vestrel::testing::ChildUser::Ordinary);
     ::chmod(folder.c_str(), 0755);
-    ASSERT_FALSE(w.ok());
-    EXPECT_EQ(w.error().outer(), fmt::format("{} lässt sich nicht schreiben", (folder / "a.plist").string()));
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.text, fmt::format("{} lässt sich nicht schreiben: {}", (folder / "a.plist").string(),
+                                        config::system_error_text(EACCES)));
+    EXPECT_FALSE(std::filesystem::exists(folder / "a.plist"));
 }
 
 TEST(LaunchAgent, CurrentExecutableIsThisTest) {
