@@ -19,13 +19,18 @@ inline std::string_view example_config_text() {
 }
 
 // Creates the file's folder with its ancestors ("Ordner {} lässt sich nicht
-// anlegen") and writes the example in one plain write ("{} lässt sich nicht
-// schreiben"). With `exclusive` an existing file is left alone and the write
-// fails; otherwise an existing file is replaced.
+// anlegen") and puts the example there whole or not at all: it is written to
+// a temporary file beside the target, then moved in place; a failure of any
+// step is "{} lässt sich nicht schreiben" with the system's error, and the
+// temporary file is removed. With `exclusive` an existing file is left alone
+// and the write fails ("File exists"); otherwise an existing file is replaced
+// and keeps its permission bits. A symbolic link at the path stays: the file
+// at its end is written, created when it does not exist yet.
 Status write_example_config(const std::filesystem::path& path, bool exclusive = false);
 
 // Whether nothing exists at the path: true only when the system says that
-// the path, or a folder on its way, does not exist. Any other failure to read
+// the path, or a folder on its way, does not exist (a symbolic link to a file
+// that does not exist yet included). Any other failure to read
 // the metadata is returned as the error "{} lässt sich nicht lesen" with the
 // system's text, so that a file that is there but unreadable is never
 // written over.

@@ -24,13 +24,12 @@ Status create_parent_folder(const std::filesystem::path& file) {
     return {};
 }
 
-Status write_plain_file(const std::filesystem::path& file, std::string_view bytes, WriteMode mode) {
+Status write_plain_file(const std::filesystem::path& file, std::string_view bytes) {
     const auto failed = [&](int err) {
         return Error::msg(errno_text(err))
             .context(fmt::format("{} lässt sich nicht schreiben", config::display_path(file)));
     };
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-    flags |= mode == WriteMode::Exclusive ? O_EXCL : O_TRUNC;
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
     int fd = -1;
     do {
         fd = ::open(file.c_str(), flags, 0666);

@@ -1,5 +1,5 @@
-// Small file steps shared by the shell's writers: creating a file's folder
-// with its ancestors, and writing a whole file in one plain write.
+// Small file steps of the shell's writers: creating a file's folder with its
+// ancestors, and writing a whole file in one plain write.
 #pragma once
 
 #include "core/error.hpp"
@@ -15,15 +15,10 @@ namespace vestrel::app {
 // nicht anlegen".
 Status create_parent_folder(const std::filesystem::path& file);
 
-enum class WriteMode {
-    Replace,    // create or truncate
-    Exclusive,  // create; an existing file is an error (EEXIST)
-};
-
-// Writes the bytes (0666 before the umask) in one plain write, no temporary
-// file. Failure: the system's error in the context "{} lässt sich nicht
-// schreiben".
-Status write_plain_file(const std::filesystem::path& file, std::string_view bytes, WriteMode mode);
+// Writes the bytes in one plain write, creating the file (0666 before the
+// umask) or truncating it; no temporary file. Failure: the system's error in
+// the context "{} lässt sich nicht schreiben".
+Status write_plain_file(const std::filesystem::path& file, std::string_view bytes);
 
 // The system's text for an error number.
 std::string errno_text(int err);

@@ -86,7 +86,7 @@ std::string launch_agent_plist(const std::filesystem::path& executable) {
 
 Status write_launch_agent(const std::filesystem::path& agent_file, const std::filesystem::path& executable) {
     VCHECK(create_parent_folder(agent_file));
-    return write_plain_file(agent_file, launch_agent_plist(executable), WriteMode::Replace);
+    return write_plain_file(agent_file, launch_agent_plist(executable));
 }
 
 Status remove_launch_agent(const std::filesystem::path& agent_file) {

@@ -28,22 +28,6 @@ std::string cannot_write(const std::filesystem::path& p) {
     return fmt::format("{} lässt sich nicht schreiben", display_path(p));
 }
 
-// The file a save replaces: the path itself, or, when it is a symbolic link,
-// the file at the end of the link chain (which need not exist yet).
-Result<std::filesystem::path> link_target(std::filesystem::path p) {
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
-        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 256, '\0');
-        const ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
-        if (n < 0) return system_error(errno, cannot_write(p));
-        target.resize(static_cast<size_t>(n));
-        std::filesystem::path next(target);
-        p = next.is_absolute() ? next : p.parent_path() / next;
-    }
-    return system_error(ELOOP, cannot_write(p));
-}
-
 // Writes the whole content to fd.
 bool write_all(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -55,35 +39,6 @@ bool write_all(int fd, std::string_view data) {
         data.remove_prefix(static_cast<size_t>(n));
     }
     return true;
-}
-
-// Writes the temporary file with the given permission bits through to the
-// disk. Whatever stands under its name (a stale temporary file, a symbolic
-// link to anywhere) is removed first, and the file is created anew without
-// following links, so nothing but the new file is written.
-Status write_temp(const std::filesystem::path& tmp, std::string_view content, mode_t mode) {
-    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return system_error(errno, cannot_write(tmp));
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return system_error(errno, cannot_write(tmp));
-    // Exact bits, whatever the file-creation mask.
-    if (::fchmod(fd, mode) != 0 || !write_all(fd, content) || ::fsync(fd) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return system_error(err, cannot_write(tmp));
-    }
-    if (::close(fd) != 0) return system_error(errno, cannot_write(tmp));
-    return {};
-}
-
-// Flushes a folder's entries (the rename) to the disk, as far as the system
-// allows. The save is complete once the rename is done: a folder that cannot
-// be opened or flushed does not undo it.
-void sync_folder(const std::filesystem::path& folder) {
-    const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::fsync(fd);
-    ::close(fd);
 }
 
 bool ascii_equals_ignore_case(std::string_view a, std::string_view b) {
@@ -99,6 +54,43 @@ bool ascii_equals_ignore_case(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+Result<std::filesystem::path> link_chain_end(std::filesystem::path p) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 256, '\0');
+        const ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
+        if (n < 0) return Error::msg(system_error_text(errno));
+        target.resize(static_cast<size_t>(n));
+        std::filesystem::path next(target);
+        p = next.is_absolute() ? next : p.parent_path() / next;
+    }
+    return Error::msg(system_error_text(ELOOP));
+}
+
+Status write_temp_file(const std::filesystem::path& tmp, std::string_view content, NewFileMode mode) {
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return Error::msg(system_error_text(errno));
+    const mode_t create_bits = mode.exact ? 0600 : mode.bits;
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_bits);
+    if (fd < 0) return Error::msg(system_error_text(errno));
+    // Exact bits, whatever the file-creation mask.
+    if ((mode.exact && ::fchmod(fd, mode.bits) != 0) || !write_all(fd, content) || ::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return Error::msg(system_error_text(err));
+    }
+    if (::close(fd) != 0) return Error::msg(system_error_text(errno));
+    return {};
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+    const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
 
 std::filesystem::path save_temp_path(const std::filesystem::path& path) {
     std::filesystem::path tmp = path;
@@ -122,14 +114,14 @@ Status save_config(const Config& cfg, const std::filesystem::path& path) {
         }
     }
 
-    VTRY(const std::filesystem::path target, link_target(path));
+    VTRY(const std::filesystem::path target, link_chain_end(path).context(cannot_write(path)));
     const std::filesystem::path tmp = save_temp_path(target);
 
-    mode_t mode = 0600;
+    NewFileMode mode{0600, true};
     struct stat st;
-    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode.bits = st.st_mode & 07777;
 
-    VCHECK(write_temp(tmp, content, mode));
+    VCHECK(write_temp_file(tmp, content, mode).context(cannot_write(tmp)));
     if (::rename(tmp.c_str(), target.c_str()) != 0) return system_error(errno, cannot_write(target));
     sync_folder(config_dir_of(target));
     return {};

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 namespace vestrel::config {
 
 // The comment headers in front of the TOML text (216, 237 and 110 bytes).
@@ -45,6 +47,32 @@ Status save_config(const Config& cfg, const std::filesystem::path& path);
 // The path with its extension replaced by "toml.tmp": "config.toml" →
 // "config.toml.tmp", "x" → "x.toml.tmp".
 std::filesystem::path save_temp_path(const std::filesystem::path& path);
+
+// The steps of a file write that never leaves a half-written file, shared by
+// save_config and the writer of the example configuration. Their errors are
+// the system's text alone; the caller puts its own context in front.
+
+// The file a write to `path` replaces: the path itself, or, when it is a
+// symbolic link, the file at the end of the link chain (which need not exist
+// yet).
+Result<std::filesystem::path> link_chain_end(std::filesystem::path path);
+
+// Permission bits of a new file: exactly `bits`, or `bits` under the
+// process's file-creation mask.
+struct NewFileMode {
+    mode_t bits = 0600;
+    bool exact = true;
+};
+
+// Writes the content to the temporary file `tmp` and through to the disk.
+// Whatever stands under its name (a stale temporary file, a symbolic link to
+// anywhere) is removed first, and the file is created anew without following
+// links, so nothing but the new file is written.
+Status write_temp_file(const std::filesystem::path& tmp, std::string_view content, NewFileMode mode);
+
+// Flushes a folder's entries (a rename or a new name) to the disk, as far as
+// the system allows; a folder that cannot be opened or flushed is ignored.
+void sync_folder(const std::filesystem::path& folder);
 
 // The backup header and the whole configuration, `font` and every key `icon`
 // resolved against `config_dir`.

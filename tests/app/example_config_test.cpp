@@ -1,6 +1,7 @@
 #include "app/commands.hpp"
 #include "app/example_config.hpp"
 #include "config/describe.hpp"
+#include "config/save.hpp"
 #include "config/store.hpp"
 #include "core/unicode.hpp"
 
@@ -8,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace vestrel::app {
@@ -156,6 +160,88 @@ TEST(ExampleConfig, ReplacesAnExistingFileUnlessExclusive) {
     EXPECT_EQ(slurp(path), "mine");
 }
 
+TEST(ExampleConfig, ALinkStaysAndTheFileAtItsEndIsWritten) {
+    for (const bool exclusive : {true, false}) {
+        TempDir dir;
+        const auto link = dir.path() / "config.toml";
+        const auto mid = dir.path() / "mid.toml";
+        const auto real = dir.path() / "real.toml";
+        std::filesystem::create_symlink("mid.toml", link);
+        std::filesystem::create_symlink(real, mid);  // real does not exist yet
+        ASSERT_TRUE(write_example_config(link, exclusive).ok()) << exclusive;
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_TRUE(std::filesystem::is_symlink(mid));
+        EXPECT_EQ(slurp(real), example_config_text());
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(config::save_temp_path(real))));
+    }
+}
+
+TEST(ExampleConfig, ReplacingKeepsThePermissionBitsOfTheOldFile) {
+    TempDir dir;
+    const auto path = dir.path() / "c.toml";
+    write_file(path, "alt");
+    ::chmod(path.c_str(), 0640);
+    ASSERT_TRUE(write_example_config(path).ok());
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A write cut short, by a kill in the middle of it or by a full disk, leaves
+// either nothing or the old file, never a part of the example. The child
+// process may write 4096 bytes, half of the example: beyond that the system
+// kills it (SIGXFSZ), or, with the signal ignored, refuses to write more, as
+// a full disk would.
+struct CutCase {
+    const char* name;
+    bool killed;     // else the write fails
+    bool existing;   // a file of the user's stands there (init --force)
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class CutShort : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutShort, LeavesNothingOrTheOldFileWhole) {
+    const CutCase c = GetParam();
+    TempDir dir;
+    const auto path = dir.path() / "config.toml";
+    if (c.existing) write_file(path, "meins");
+    ASSERT_GT(example_config_text().size(), 4096u);
+    const auto outcome = vestrel::testing::in_child([&] {
+        const struct rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        const struct rlimit small{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        ::signal(SIGXFSZ, c.killed ? SIG_DFL : SIG_IGN);
+        auto st = write_example_config(path, /*exclusive=*/!c.existing);
+        return st.ok() ? std::string("geschrieben") : st.error().full();
+    });
+    if (c.killed) {
+        EXPECT_EQ(outcome.status, 128 + SIGXFSZ);
+    } else {
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.text,
+                  fmt::format("{} lässt sich nicht schreiben: {}", path.string(), config::system_error_text(EFBIG)));
+        EXPECT_FALSE(std::filesystem::exists(config::save_temp_path(path)));
+    }
+    if (c.existing) {
+        EXPECT_EQ(slurp(path), "meins");
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+    }
+    // The next start writes the whole example.
+    ASSERT_TRUE(write_example_config(path, !c.existing).ok());
+    EXPECT_EQ(slurp(path), example_config_text());
+}
+
+INSTANTIATE_TEST_SUITE_P(ExampleConfig, CutShort,
+                         ::testing::Values(CutCase{"KilledWhileCreating", true, false},
+                                           CutCase{"DiskFullWhileCreating", false, false},
+                                           CutCase{"KilledWhileReplacing", true, true},
+                                           CutCase{"DiskFullWhileReplacing", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ExampleConfig, FolderThatCannotBeMade) {
     TempDir dir;
     write_file(dir.path() / "f", "x");
@@ -233,6 +319,25 @@ TEST_F(Init, SymlinkLoopIsAnErrorAndNothingIsWritten) {
     EXPECT_TRUE(std::filesystem::is_symlink(path));
 }
 
+// A configuration path that is a symbolic link to a file that does not exist
+// yet (a dotfile folder, say): the file counts as missing, the example is
+// created at the link's end, and the link stays.
+TEST_F(Init, ADanglingLinkGetsTheExampleAtItsEnd) {
+    const auto target = dir.path() / "dotfiles" / "vestrel.toml";
+    std::filesystem::create_directories(target.parent_path());
+    std::filesystem::create_directories(path.parent_path());
+    std::filesystem::create_symlink("../dotfiles/vestrel.toml", path);
+    ASSERT_TRUE(cmd_init(path, false, out).ok());
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(slurp(target), example_config_text());
+    // Now it exists: refused without --force, replaced through the link with it.
+    EXPECT_FALSE(cmd_init(path, false, out).ok());
+    write_file(target, "meins");
+    ASSERT_TRUE(cmd_init(path, true, out).ok());
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(slurp(target), example_config_text());
+}
+
 TEST(ConfigFileMissing, OnlyAbsentPathsAreMissing) {
     TempDir dir;
     write_file(dir.path() / "f", "x");
@@ -240,6 +345,8 @@ TEST(ConfigFileMissing, OnlyAbsentPathsAreMissing) {
     EXPECT_TRUE(*config_file_missing(dir.path() / "f" / "below.toml"));
     EXPECT_FALSE(*config_file_missing(dir.path() / "f"));
     EXPECT_FALSE(*config_file_missing(dir.path()));
+    std::filesystem::create_symlink(dir.path() / "nowhere.toml", dir.path() / "link.toml");
+    EXPECT_TRUE(*config_file_missing(dir.path() / "link.toml"));
 }
 
 }  // namespace

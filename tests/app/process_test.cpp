@@ -206,6 +206,22 @@ TEST_F(Vestrel, RunWithoutConfigurationWritesTheExampleAndSearches) {
     EXPECT_EQ(searches, 1u) << p->out();
 }
 
+TEST_F(Vestrel, RunWithADanglingLinkWritesTheExampleAtItsEnd) {
+    const std::filesystem::path target = home.path() / "dotfiles" / "vestrel.toml";
+    std::filesystem::create_directories(target.parent_path());
+    std::filesystem::create_directories(config.parent_path());
+    std::filesystem::create_symlink("../../dotfiles/vestrel.toml", config);
+    auto p = start_run();
+    const auto lines = vestrel::testing::lines_of(p->out());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], fmt::format("Noch keine Config vorhanden – Beispiel angelegt: {}", config.string()));
+    EXPECT_TRUE(std::filesystem::is_symlink(config));
+    EXPECT_EQ(slurp(target), example_config_text());
+    p->signal(SIGTERM);
+    EXPECT_EQ(p->wait(), 0);
+    EXPECT_EQ(p->err(), "");
+}
+
 TEST_F(Vestrel, RunSurvivesSigusr1AndEndsCleanlyOnTermAndInt) {
     for (int sig : {SIGTERM, SIGINT}) {
         auto p = start_run();
