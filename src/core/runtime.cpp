@@ -158,15 +158,17 @@ bool Runtime::is_shut_down() const { return impl_->shut_down; }
 
 bool Runtime::on_worker() const { return current_worker_of == impl_.get(); }
 
-Result<std::shared_ptr<Runtime>> build_runtime(size_t workers) {
+Result<std::shared_ptr<Runtime>> build_runtime(size_t workers, size_t stack_size) {
     auto impl = std::make_unique<Runtime::Impl>();
     Runtime::Impl* raw = impl.get();
     std::shared_ptr<Runtime> rt(new Runtime(std::move(impl)));
     for (size_t i = 0; i < workers; ++i) {
-        auto t = Thread::start([raw] { raw->run_worker(); });
+        auto t = Thread::start([raw] { raw->run_worker(); }, stack_size);
         if (!t.ok()) {
             rt->shutdown();
-            return std::move(t).error().context("Laufzeitumgebung ließ sich nicht starten");
+            // The system's error is the cause; that it was a thread is no
+            // news to the user.
+            return Error::msg(t.error().root_cause()).context("Laufzeitumgebung ließ sich nicht starten");
         }
         raw->workers.push_back(std::move(t).value());
     }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "core/error.hpp"
+#include "core/thread.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -59,13 +60,15 @@ public:
 
 private:
     explicit Runtime(std::unique_ptr<Impl> impl);
-    friend Result<std::shared_ptr<Runtime>> build_runtime(size_t workers);
+    friend Result<std::shared_ptr<Runtime>> build_runtime(size_t workers, size_t stack_size);
 
     std::unique_ptr<Impl> impl_;
 };
 
-// Builds a runtime with its worker threads running. Fails with
-// "Laufzeitumgebung ließ sich nicht starten" and the cause.
-Result<std::shared_ptr<Runtime>> build_runtime(size_t workers = kRuntimeWorkers);
+// Builds a runtime with its worker threads running (each with the given
+// stack). Fails with "Laufzeitumgebung ließ sich nicht starten" and the
+// system's error as its one cause.
+Result<std::shared_ptr<Runtime>> build_runtime(size_t workers = kRuntimeWorkers,
+                                               size_t stack_size = kThreadStackSize);
 
 }  // namespace vestrel

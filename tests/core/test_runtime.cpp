@@ -93,6 +93,16 @@ TEST(Thread, RunsWithTheStackItAskedFor) {
     EXPECT_TRUE(ran);
 }
 
+TEST(Runtime, AWorkerThatCannotStartGivesTheSystemErrorAsTheOneCause) {
+    const size_t no_such_stack = size_t{1} << 62;
+    auto thread = Thread::start([] {}, no_such_stack);
+    ASSERT_FALSE(thread.ok());
+    auto rt = build_runtime(kRuntimeWorkers, no_such_stack);
+    ASSERT_FALSE(rt.ok());
+    EXPECT_EQ(rt.error().chain,
+              (std::vector<std::string>{"Laufzeitumgebung ließ sich nicht starten", thread.error().root_cause()}));
+}
+
 TEST(Thread, AThreadThatCannotStartIsAnError) {
     auto t = Thread::start([] {}, size_t{1} << 62);  // no such stack
     ASSERT_FALSE(t.ok());
