@@ -123,7 +123,7 @@ void input_to_action(int samples) {
     if (!rt) die(rt.error().full());
     auto [tx, rx] = make_channel<GuiCommand>();
     std::promise<void> ended;
-    spawn_engine(**rt, std::move(engine), std::move(rx), [&] { ended.set_value(); });
+    spawn_engine(**rt, std::move(engine), std::move(rx), [&](Status) { ended.set_value(); });
     for (int i = 0; i < 2000; ++i) {
         const bool connected =
             shared.with_state([](const SharedState& s) { return std::holds_alternative<device_status::Connected>(s.device); });

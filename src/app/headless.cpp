@@ -37,8 +37,7 @@ Status cmd_run(const HeadlessEnv& env, const std::filesystem::path& config_path)
 
     auto [commands_tx, commands_rx] = make_channel<engine::GuiCommand>();
     shutdown.on_arrival([tx = std::move(commands_tx)] { tx.send(engine::command::Quit{}); });
-    engine::engine_run(*env.runtime, std::move(engine), std::move(commands_rx));
-    return {};
+    return engine::engine_run(*env.runtime, std::move(engine), std::move(commands_rx));
 }
 
 void engine_thread_main(EngineThreadStart start) {
@@ -56,7 +55,8 @@ void engine_thread_main(EngineThreadStart start) {
             keep_signal_registered(SIGUSR1);
             auto listener =
                 SignalListener::start(**runtime, {SIGUSR1}, [bring = taken.bring_to_front](int) { bring(); });
-            engine::engine_run(**runtime, std::move(taken.engine), std::move(taken.commands));
+            Status ran = engine::engine_run(**runtime, std::move(taken.engine), std::move(taken.commands));
+            if (!ran) say(stderr, "Fehler: {:#}\n", ran.error());
             (*runtime)->shutdown();
         }
     }

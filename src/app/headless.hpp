@@ -33,7 +33,8 @@ struct HeadlessEnv {
 };
 
 // Runs until SIGINT or SIGTERM; the engine shuts a connected device down
-// before it returns.
+// before it returns. An engine that broke off on an internal fault ends the
+// command with its error ("der Motor ist abgebrochen: …").
 Status cmd_run(const HeadlessEnv& env, const std::filesystem::path& config_path);
 
 // Step 1 of `run`: writes the example when nothing exists at the path and
@@ -58,8 +59,9 @@ struct EngineThreadStart {
 
 // Body of the thread "vestrel-engine": builds its runtime (on failure prints
 // "Fehler: {:#}" to standard error), listens for SIGUSR1, runs the engine
-// until Quit or the end of the command channel, shuts the runtime down and
-// then sends the end report, in every case.
+// until Quit or the end of the command channel (an engine that broke off
+// prints "Fehler: {:#}" the same way), shuts the runtime down and then sends
+// the end report, in every case.
 void engine_thread_main(EngineThreadStart start);
 
 // Starts engine_thread_main on a detached thread named "vestrel-engine".

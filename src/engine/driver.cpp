@@ -9,10 +9,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
-#include <fmt/format.h>
-
 #include <atomic>
-#include <cstdio>
 #include <exception>
 #include <future>
 
@@ -27,7 +24,7 @@ constexpr int kStepsPerTurn = 64;
 
 class Driver : public std::enable_shared_from_this<Driver> {
 public:
-    Driver(Runtime& runtime, Engine engine, CommandReceiver commands, std::function<void()> on_end)
+    Driver(Runtime& runtime, Engine engine, CommandReceiver commands, std::function<void(Status)> on_end)
         : strand_(asio::make_strand(runtime.io())),
           timer_(strand_),
           task_(std::make_unique<EngineTask>(std::move(engine), std::move(commands), runtime)),
@@ -56,14 +53,13 @@ private:
         try {
             for (int i = 0; i < kStepsPerTurn; ++i) {
                 switch (task_->step()) {
-                    case EngineTask::Step::Stopped: finish(); return;
+                    case EngineTask::Step::Stopped: finish({}); return;
                     case EngineTask::Step::Idle: sleep(); return;
                     case EngineTask::Step::Handled: break;
                 }
             }
         } catch (const std::exception& e) {
-            fmt::print(stderr, "Fehler: der Motor ist abgebrochen: {}\n", e.what());
-            finish();
+            finish(Error::msg(e.what()).context("der Motor ist abgebrochen"));
             return;
         }
         asio::post(strand_, [self = shared_from_this()] { self->run(); });
@@ -76,31 +72,32 @@ private:
         }));
     }
 
-    void finish() {
+    void finish(Status result) {
         timer_.cancel();
         task_.reset();  // the engine, its connection and its channels end here
-        if (auto end = std::move(on_end_)) end();
+        if (auto end = std::move(on_end_)) end(std::move(result));
     }
 
     asio::strand<asio::io_context::executor_type> strand_;
     asio::steady_timer timer_;
     std::unique_ptr<EngineTask> task_;
-    std::function<void()> on_end_;
+    std::function<void(Status)> on_end_;
     std::atomic<bool> wake_posted_{false};
 };
 
 }  // namespace
 
-void spawn_engine(Runtime& runtime, Engine engine, CommandReceiver commands, std::function<void()> on_end) {
+void spawn_engine(Runtime& runtime, Engine engine, CommandReceiver commands, std::function<void(Status)> on_end) {
     auto driver = std::make_shared<Driver>(runtime, std::move(engine), std::move(commands), std::move(on_end));
     driver->start();
 }
 
-void engine_run(Runtime& runtime, Engine engine, CommandReceiver commands) {
-    std::promise<void> ended;
+Status engine_run(Runtime& runtime, Engine engine, CommandReceiver commands) {
+    std::promise<Status> ended;
     auto done = ended.get_future();
-    spawn_engine(runtime, std::move(engine), std::move(commands), [&ended] { ended.set_value(); });
-    done.wait();
+    spawn_engine(runtime, std::move(engine), std::move(commands),
+                 [&ended](Status result) { ended.set_value(std::move(result)); });
+    return done.get();
 }
 
 }  // namespace vestrel::engine

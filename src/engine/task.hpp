@@ -122,11 +122,13 @@ private:
 
 // Runs the engine task on the runtime until Quit arrives or the command
 // channel closes, then returns; the engine is destroyed on the runtime before
-// this returns. Must not be called from one of the runtime's workers.
-void engine_run(Runtime& runtime, Engine engine, CommandReceiver commands);
+// this returns. An engine that broke off on an internal fault (an exception
+// out of a step) ends with the error "der Motor ist abgebrochen" and the
+// fault's text. Must not be called from one of the runtime's workers.
+Status engine_run(Runtime& runtime, Engine engine, CommandReceiver commands);
 
-// The same without waiting: `on_end` is called (on a worker) once the engine
-// task has returned and the engine is destroyed.
-void spawn_engine(Runtime& runtime, Engine engine, CommandReceiver commands, std::function<void()> on_end);
+// The same without waiting: `on_end` is called (on a worker) with that result
+// once the engine task has returned and the engine is destroyed.
+void spawn_engine(Runtime& runtime, Engine engine, CommandReceiver commands, std::function<void(Status)> on_end);
 
 }  // namespace vestrel::engine

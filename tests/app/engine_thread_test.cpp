@@ -1,6 +1,7 @@
 // The window mode's engine thread: SIGUSR1 brings the window forward while
 // the engine runs, Quit ends it, and the end report comes after its runtime
 // has gone.
+#include "app/cli_main.hpp"
 #include "app/headless.hpp"
 #include "app/signals.hpp"
 #include "audio/core_audio_backend.hpp"
@@ -11,6 +12,7 @@
 
 #include "app_test_util.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,6 +24,42 @@ namespace vestrel::app {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Audio hardware whose every answer is an internal fault: the engine asks it
+// at once for its first picture of the state.
+class BrokenAudio final : public audio::AudioBackend {
+public:
+    [[noreturn]] static void fault() { throw std::runtime_error("kaputt"); }
+    std::vector<audio::AudioDevice> list_output_devices() override { fault(); }
+    std::optional<audio::DeviceId> default_output_device() override { fault(); }
+    Status set_default_output_device(audio::DeviceId) override { fault(); }
+    std::optional<float> output_volume(audio::DeviceId) override { fault(); }
+    Status set_output_volume(audio::DeviceId, float) override { fault(); }
+    audio::MuteState output_muted(audio::DeviceId) override { fault(); }
+    Status set_output_mute(audio::DeviceId, bool) override { fault(); }
+    std::vector<audio::AudioDevice> list_input_devices() override { fault(); }
+    std::optional<audio::DeviceId> default_input_device() override { fault(); }
+    Status set_default_input_device(audio::DeviceId) override { fault(); }
+    std::optional<float> input_volume(audio::DeviceId) override { fault(); }
+    Status set_input_volume(audio::DeviceId, float) override { fault(); }
+    audio::MuteState input_muted(audio::DeviceId) override { fault(); }
+    Status set_input_mute(audio::DeviceId, bool) override { fault(); }
+};
+
+// Standard output or error of cli_main, kept in memory.
+struct Captured {
+    char* buf = nullptr;
+    size_t len = 0;
+    std::FILE* file = ::open_memstream(&buf, &len);
+    ~Captured() {
+        std::fclose(file);
+        std::free(buf);
+    }
+    std::string text() {
+        std::fflush(file);
+        return std::string(buf, len);
+    }
+};
 
 TEST(EngineThread, Sigusr1BringsTheWindowForwardUntilQuit) {
     prepare_signals();  // as every entry does: an early SIGUSR1 is dropped
@@ -71,6 +109,44 @@ TEST(EngineThread, Sigusr1BringsTheWindowForwardUntilQuit) {
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts[texts.size() - 2], "CLE 00 00 44 43");
     EXPECT_EQ(texts.back(), "HAN");
+}
+
+// `run` whose engine broke off on an internal fault is a failed run: one
+// error line, status 1.
+TEST(Run, AnEngineThatBrokeOffEndsWithStatusOne) {
+    prepare_signals();
+    vestrel::testing::TempDir home;
+    vestrel::testing::ScopedEnv home_env("HOME", home.path().c_str());
+    const auto path = home.path() / "config.toml";
+    vestrel::testing::write_file(path, "brightness = 20\n");
+    Captured out, err;
+    Platform platform;
+    platform.hid = sim::SimBackend::create();
+    platform.audio = [] { return std::make_unique<BrokenAudio>(); };
+    platform.out = out.file;
+    platform.err = err.file;
+    const std::vector<std::string> args{"run", "--config", path.string()};
+    EXPECT_EQ(cli_main(args, platform), 1);
+    EXPECT_EQ(err.text(), "Fehler: der Motor ist abgebrochen: kaputt\n");
+}
+
+TEST(EngineThread, AnEngineThatBrokeOffIsPrintedAndStillReportsItsEnd) {
+    prepare_signals();
+    vestrel::testing::TempDir dir;
+    engine::EngineEnv env = engine::default_engine_env();
+    env.hid = sim::SimBackend::create();
+    env.audio = std::make_shared<BrokenAudio>();
+    auto shared = engine::engine_shared_new_gui(20, [] {});
+    auto engine = engine::engine_new(dir.path() / "config.toml", config::Config{}, shared, std::move(env));
+    ASSERT_TRUE(engine.ok()) << fmt::format("{:#}", engine.error());
+
+    auto [end_tx, end_rx] = make_channel<EngineThreadEnded>();
+    auto [cmd_tx, cmd_rx] = make_channel<engine::GuiCommand>();
+    ::testing::internal::CaptureStderr();
+    engine_thread_main({std::move(end_tx), std::move(*engine), [] {}, std::move(cmd_rx)});
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(printed, ::testing::HasSubstr("Fehler: der Motor ist abgebrochen: kaputt\n"));
+    EXPECT_TRUE(end_rx.receive_for(0ms).has_value());
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ public:
         commands = std::move(tx);
         auto done = std::make_shared<std::promise<void>>();
         ended = done->get_future();
-        spawn_engine(*runtime, std::move(engine).value(), std::move(rx), [done] { done->set_value(); });
+        spawn_engine(*runtime, std::move(engine).value(), std::move(rx), [done](Status) { done->set_value(); });
     }
 
     template <class Pred>
@@ -95,10 +95,32 @@ TEST(EngineRun, EngineRunReturnsWhenTheCommandChannelCloses) {
     auto rt = build_runtime();
     ASSERT_TRUE(rt.ok());
     auto [tx, rx] = make_channel<GuiCommand>();
-    auto run = std::async(std::launch::async, [&] { engine_run(**rt, std::move(engine).value(), std::move(rx)); });
+    auto run = std::async(std::launch::async, [&] { return engine_run(**rt, std::move(engine).value(), std::move(rx)); });
     std::this_thread::sleep_for(milliseconds(50));
     tx = Sender<GuiCommand>();  // the last sender goes
-    EXPECT_EQ(run.wait_for(seconds(10)), std::future_status::ready);
+    ASSERT_EQ(run.wait_for(seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(run.get().ok());
+}
+
+TEST(EngineRun, AFaultInAStepEndsTheRunWithItsError) {
+    auto sim = sim::SimBackend::create();
+    vestrel::testing::ScriptDir dir;
+    EngineEnv env = default_engine_env();
+    env.hid = sim;
+    env.audio = std::make_shared<audio::CoreAudioBackend>(std::make_shared<audio::InMemoryAudioHardware>());
+    env.print = [](uint8_t, std::string_view) {};
+    env.on_action = [](const std::string&, const config::Action&) { throw std::runtime_error("kaputt"); };
+    auto engine = engine_new(dir.path() / "config.toml", config::Config{}, engine_shared_new(60), env);
+    ASSERT_TRUE(engine.ok());
+    auto rt = build_runtime();
+    ASSERT_TRUE(rt.ok());
+    auto [tx, rx] = make_channel<GuiCommand>();
+    tx.send(command::RunAction{config::Action(config::action::Mute{}), std::nullopt});
+    auto run = std::async(std::launch::async, [&] { return engine_run(**rt, std::move(engine).value(), std::move(rx)); });
+    ASSERT_EQ(run.wait_for(seconds(10)), std::future_status::ready);
+    Status ended = run.get();
+    ASSERT_FALSE(ended.ok());
+    EXPECT_EQ(ended.error().full(), "der Motor ist abgebrochen: kaputt");
 }
 
 TEST(EngineRun, JobThreadsAndSequencesThatOutliveTheEngineAndItsRuntimeFindAClosedChannel) {

@@ -46,7 +46,7 @@ struct RealEngine {
             VTRY(runtime, build_runtime());
             auto ended = std::make_shared<EndedSender>(std::move(start.ended));
             engine::spawn_engine(*runtime, std::move(e), std::move(start.commands),
-                                 [ended] { ended->send(EngineEnded{}); });
+                                 [ended](Status) { ended->send(EngineEnded{}); });
             return {};
         };
     }
