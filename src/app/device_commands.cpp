@@ -3,6 +3,7 @@
 #include "app/print.hpp"
 #include "core/runtime.hpp"
 #include "app/signals.hpp"
+#include "core/unicode.hpp"
 #include "deck/deck.hpp"
 #include "deck/errors.hpp"
 #include "deck/input.hpp"
@@ -60,15 +61,16 @@ Status print_hid_listing(const DeviceCommandEnv& env) {
     });
     for (const auto& d : devices) {
         say(env.out, "  {}:{}  usage {}/{}  {}\n", hex4(d.vendor_id), hex4(d.product_id), hex4(d.usage_page),
-                   hex4(d.usage), d.name);
+                   hex4(d.usage), unicode::replace_control_characters(d.name));
     }
     return fail("AKP03E nicht erkannt – steckt das USB-Kabel, läuft noch die Hersteller-Software?");
 }
 
-// The firmware text without trailing NUL characters; "unbekannt" when empty.
+// The firmware text without trailing NUL characters and with its control
+// characters replaced; "unbekannt" when empty.
 std::string firmware_text(std::string firmware) {
     while (!firmware.empty() && firmware.back() == '\0') firmware.pop_back();
-    return firmware.empty() ? std::string("unbekannt") : firmware;
+    return firmware.empty() ? std::string("unbekannt") : unicode::replace_control_characters(firmware);
 }
 
 }  // namespace
@@ -104,8 +106,9 @@ Status cmd_probe(const DeviceCommandEnv& env, std::optional<unsigned> probe_size
 
     VTRY(auto found, deck::find_supported_device(env.hid));
     if (!found) return print_hid_listing(env);
+    const std::optional<std::string>& serial = found->device.serial_number;
     say(env.out, "Gefunden: {} ({}:{}, Seriennummer {})\n", found->model->name, hex4(found->model->vendor_id),
-               hex4(found->model->product_id), found->device.serial_number.value_or("unbekannt"));
+        hex4(found->model->product_id), serial ? unicode::replace_control_characters(*serial) : "unbekannt");
 
     VTRY(deck::Deck deck, deck::connect_device(*found));
     say(env.out, "Verbunden, Firmware {}, Protokoll v{}\n", firmware_text(deck.connection.firmware_version),

@@ -69,6 +69,23 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
+std::string replace_control_characters(std::string_view bytes) {
+    const std::string text = utf8_lossy(bytes);
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t start = pos;
+        const char32_t cp = *next_code_point(text, pos);  // valid after utf8_lossy
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out.append(text, start, pos - start);
+        }
+    }
+    return out;
+}
+
 size_t count_code_points(std::string_view s) {
     size_t n = 0;
     size_t pos = 0;

@@ -23,6 +23,12 @@ void append_utf8(std::string& out, char32_t cp);
 // The bytes as UTF-8 with every maximal invalid subpart replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// A text from outside (a device's name, serial number or firmware) made safe
+// to print or show: invalid UTF-8 as in utf8_lossy, and every control
+// character (C0, DEL, C1; line ends and tabs included) replaced by U+FFFD, so
+// that the text can neither steer a terminal nor break a line.
+std::string replace_control_characters(std::string_view bytes);
+
 // Number of code points; malformed bytes count one each.
 size_t count_code_points(std::string_view s);
 

@@ -48,8 +48,10 @@ std::string trim_firmware(std::string_view s) {
 
 DeviceInfo make_device_info(const FoundDevice& found, const Deck& deck) {
     DeviceInfo info;
-    info.serial = found.device.serial_number.value_or("");
-    info.firmware = trim_firmware(deck.connection.firmware_version);
+    // The device's own texts are shown in the window and the log: no
+    // control character of theirs gets through.
+    info.serial = unicode::replace_control_characters(found.device.serial_number.value_or(""));
+    info.firmware = unicode::replace_control_characters(trim_firmware(deck.connection.firmware_version));
     info.model = std::string(deck.model->name);
     info.protocol_version = deck.model->protocol_version;
     info.vendor_id = found.device.vendor_id;

@@ -29,6 +29,7 @@ Result<Deck> connect_device(const FoundDevice& found);
 
 // What is shown about a connected controller.
 struct DeviceInfo {
+    // The device's texts with their control characters replaced (U+FFFD).
     std::string serial;    // of the description the search returned; empty without one
     std::string firmware;  // NUL and Unicode white space trimmed at both ends
     std::string model;

@@ -122,7 +122,7 @@ TEST_F(Sim, ProbeShowsTheDeviceEveryInputAndShutsDownOnSigint) {
     EXPECT_EQ(p->err(), "");
     EXPECT_EQ(p->out(),
               "Gefunden: AJAZZ AKP03E (0300:1002, Seriennummer SIM0001)\n"
-              "Verbunden, Firmware \x01SIM-FW 1.0, Protokoll v2\n"
+              "Verbunden, Firmware \uFFFDSIM-FW 1.0, Protokoll v2\n"
               "\n"
               "Auf den Displays sollten jetzt die Ziffern 1–6 stehen (oben links = 1), jede mit weißem Rand.\n"
               "Drück Tasten und dreh an den Reglern – Ctrl-C beendet.\n"
@@ -167,7 +167,7 @@ TEST_F(Sim, ProbeWithSizeOnProtocolThree) {
     const auto out = lines_of(p->out());
     ASSERT_GE(out.size(), 5u);
     EXPECT_EQ(out[0], "Gefunden: AJAZZ AKP03E (Rev. 2) (0300:3002, Seriennummer SIM0002)");
-    EXPECT_EQ(out[1], "Verbunden, Firmware \x01V3, Protokoll v3");
+    EXPECT_EQ(out[1], "Verbunden, Firmware \uFFFDV3, Protokoll v3");
     EXPECT_EQ(out[2], "");
     EXPECT_EQ(out[3], "Testbilder mit 32 px Kantenlänge geschickt (üblich: 64).");
     std::vector<std::string> expected;
@@ -204,6 +204,23 @@ TEST_F(Sim, ProbeWithoutSupportedDeviceListsWhatItSees) {
     const Finished none = run("", {"probe"});
     EXPECT_EQ(none.out, "Kein unterstütztes Gerät gefunden. Diese HID-Geräte sieht der Mac:\n\n");
     EXPECT_EQ(none.status, 1);
+}
+
+// A device's texts reach the terminal without their control characters: no
+// escape sequence of a device steers it.
+TEST_F(Sim, ProbePrintsNoControlCharacterOfADevice) {
+    auto p = start("device akp03e-rev2 serial=\"S\x1b[2J1\" firmware=\"V\x1b]0;x\x07\"\n", {"probe"});
+    ASSERT_TRUE(p->wait_for_out_line("Drück Tasten und dreh an den Reglern – Ctrl-C beendet.")) << p->out() << p->err();
+    p->signal(SIGTERM);
+    EXPECT_EQ(p->wait(), 0);
+    const auto out = lines_of(p->out());
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(out[0], "Gefunden: AJAZZ AKP03E (Rev. 2) (0300:3002, Seriennummer S\uFFFD[2J1)");
+    EXPECT_EQ(out[1], "Verbunden, Firmware \uFFFDV\uFFFD]0;x\uFFFD, Protokoll v3");
+
+    const Finished listed = run("device foreign name=\"Maus\x1b[31m\x9b" "1m\"\n", {"probe"});
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_TRUE(has_line(listed.out, "  1234:5678  usage ffa0/0001  Maus\uFFFD[31m\uFFFD1m")) << listed.out;
 }
 
 TEST_F(Sim, ProbeLosesTheDevice) {

@@ -56,5 +56,23 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
     for (const auto& [in, out] : cases) EXPECT_EQ(utf8_lossy(in), out) << in;
 }
 
+TEST(ReplaceControlCharacters, NothingThatSteersATerminalGetsThrough) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"AJAZZ AKP03E", "AJAZZ AKP03E"},
+        {"\x01V3.1", "\uFFFDV3.1"},                            // the report id before the firmware text
+        {"a\x1b[2Jb", "a\uFFFD[2Jb"},                          // ESC
+        {"x\x1b]0;Titel\x07y", "x\uFFFD]0;Titel\uFFFDy"},     // OSC ended by BEL
+        {"eins\nzwei\r\tdrei", "eins\uFFFDzwei\uFFFD\uFFFDdrei"},
+        {std::string("a\0b", 3), "a\uFFFDb"},
+        {"\x7f", "\uFFFD"},                                    // DEL
+        {"\u009b31m", "\uFFFD31m"},                             // C1 CSI as a character
+        {"\x9b" "31m", "\uFFFD31m"},                            // and as a raw byte
+        {"\u00a0Gerät \u00e9\u200b\U0001F3A7", "\u00a0Gerät \u00e9\u200b\U0001F3A7"},  // printable stays
+        {"\uFFFD", "\uFFFD"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(replace_control_characters(in), out) << ::testing::PrintToString(in);
+}
+
 }  // namespace
 }  // namespace vestrel::unicode

@@ -56,7 +56,21 @@ TEST_F(ConnectTest, DeviceInfoTakesIdsAndSerialFromTheSearchAndTrimsTheFirmware)
     auto deck = connect_device(found);
     ASSERT_TRUE(deck.ok());
     const DeviceInfo info = make_device_info(found, *deck);
-    EXPECT_EQ(info, (DeviceInfo{"SIM0001", "\x01 V2.1", "AJAZZ AKP03E", 2, 0x0300, 0x1002}));
+    EXPECT_EQ(info, (DeviceInfo{"SIM0001", "\uFFFD V2.1", "AJAZZ AKP03E", 2, 0x0300, 0x1002}));
+}
+
+// The window and the log show these texts: the device's control characters
+// (its report id before the firmware, escape sequences) are replaced.
+TEST_F(ConnectTest, DeviceInfoHoldsNoControlCharacterOfTheDevice) {
+    sim::SimDevice d = sim::akp03e();
+    d.serial_number = "A\x1b[2JB\n";
+    d.feature_report = {0x01, 'V', 0x1b, ']', '0', ';', 'x', 0x07, 0x9b, 0x00};
+    const FoundDevice found = find(d);
+    auto deck = connect_device(found);
+    ASSERT_TRUE(deck.ok());
+    const DeviceInfo info = make_device_info(found, *deck);
+    EXPECT_EQ(info.serial, "A\uFFFD[2JB\uFFFD");
+    EXPECT_EQ(info.firmware, "\uFFFDV\uFFFD]0;x\uFFFD\uFFFD");
 }
 
 TEST_F(ConnectTest, DeviceInfoSerialIsEmptyWithoutOne) {
