@@ -49,6 +49,7 @@ void MqttRequestQueue::close() {
 namespace {
 
 constexpr int kLoopWaitMs = 50;  // how long one loop step waits for the socket
+constexpr std::string_view kSetupFailed = "MQTT-Client ließ sich nicht einrichten";
 
 // The count of running connection threads. A detached thread may still end
 // while the process exits, so the record is never destroyed.
@@ -154,6 +155,9 @@ void on_log(struct mosquitto*, void* user, int level, const char* text) {
 
 std::string error_text(int rc, int saved_errno, const Attempt& attempt) {
     if (attempt.refused) return *attempt.refused;
+    // No acknowledgement, or no answer to a ping, within the keep-alive
+    // interval and a half (libmosquitto 2.0 has no text of its own for it).
+    if (rc == MOSQ_ERR_KEEPALIVE) return "keine Antwort vom Server";
     std::string text = rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(saved_errno)) : mosquitto_strerror(rc);
     if (rc == MOSQ_ERR_TLS && attempt.detail) text += fmt::format(" ({})", *attempt.detail);
     return text;
@@ -173,7 +177,7 @@ void send_queued(struct mosquitto* mosq, MqttRequestQueue& queue) {
 std::optional<std::string> run_connection(struct mosquitto* mosq, Link& link, Attempt& attempt) {
     const std::string host(unicode::trim(link.server.host));
     errno = 0;
-    int rc = mosquitto_connect(mosq, host.c_str(), link.server.port, kMqttKeepAlive);
+    int rc = mosquitto_connect(mosq, host.c_str(), link.server.port, static_cast<int>(link.timings.keep_alive.count()));
     int saved_errno = errno;
     while (rc == MOSQ_ERR_SUCCESS) {
         if (link.stopping()) return std::nullopt;
@@ -205,29 +209,37 @@ bool configure(struct mosquitto* mosq, const config::MqttServer& server) {
     return true;
 }
 
-// The body of a connection's thread: connect, run, record the failure, pause
-// and try again, until asked to stop.
+// One attempt on a client of its own: set up, connect and run until the
+// connection fails or is asked to stop. libmosquitto 2.0 refuses to connect
+// a client a second time once it set up TLS from the system's store, and a
+// fresh client also sees trust that changed meanwhile. The failure's text,
+// or none when stopped.
+std::optional<std::string> run_attempt(Link& link) {
+    Attempt attempt;
+    attempt.link = &link;
+    struct mosquitto* mosq = mosquitto_new(mqtt_client_id(link.server.name).c_str(), true, &attempt);
+    if (mosq == nullptr) return std::string(kSetupFailed);
+    std::optional<std::string> failure;
+    if (!configure(mosq, link.server)) {
+        failure = std::string(kSetupFailed);
+    } else {
+        failure = run_connection(mosq, link, attempt);
+        mosquitto_disconnect(mosq);
+    }
+    mosquitto_destroy(mosq);
+    return failure;
+}
+
+// The body of a connection's thread: try, record the failure, pause and try
+// again, until asked to stop.
 void mqtt_event_loop(std::shared_ptr<Link> link) {
     set_current_thread_name("vestrel-mqtt");
     lib_init();
-    Attempt attempt;
-    attempt.link = link.get();
-    struct mosquitto* mosq = mosquitto_new(mqtt_client_id(link->server.name).c_str(), true, &attempt);
-    if (mosq == nullptr || !configure(mosq, link->server)) {
-        link->set_status(live::mqtt_status::Failed{"MQTT-Client ließ sich nicht einrichten"});
-        while (link->pause()) {
-        }
-    } else {
-        do {
-            attempt = Attempt{};
-            attempt.link = link.get();
-            auto failure = run_connection(mosq, *link, attempt);
-            if (!failure) break;
-            link->set_status(live::mqtt_status::Failed{std::move(*failure)});
-        } while (link->pause());
-        mosquitto_disconnect(mosq);
-    }
-    if (mosq) mosquitto_destroy(mosq);
+    do {
+        auto failure = run_attempt(*link);
+        if (!failure) break;
+        link->set_status(live::mqtt_status::Failed{std::move(*failure)});
+    } while (link->pause());
     link.reset();
     thread_ended();
 }

@@ -6,7 +6,8 @@
 //
 // Each connection runs one thread of its own on libmosquitto: it connects,
 // keeps the connection alive, sends what publishers queued, records its
-// state (`MqttStatus`) and after a failure pauses 3 s before the next try.
+// state (`MqttStatus`) and after a failure pauses 3 s before the next try,
+// with a fresh client for every try.
 // Discarding a connection ends its thread without waiting for it. The map
 // and its operations belong to the engine task and never block there; only
 // `publish_mqtt` may wait, up to 3 s, for room in the queue.
@@ -46,6 +47,7 @@ inline constexpr size_t kMqttQueueCapacity = 32;  // messages
 struct MqttTimings {
     std::chrono::milliseconds retry_pause = kMqttRetryPause;
     std::chrono::milliseconds publish_limit = kMqttPublishLimit;
+    std::chrono::seconds keep_alive{kMqttKeepAlive};  // 5 s at least
 };
 
 // One message handed to a connection.
@@ -135,6 +137,7 @@ struct MqttPublishJob {
     bool retain = false;
     int qos = 0;  // 0 or 1
     std::chrono::milliseconds publish_limit = kMqttPublishLimit;
+    std::chrono::seconds keep_alive{kMqttKeepAlive};  // 5 s at least
 };
 
 // The checks of an `mqtt` action on the engine task; never blocks beyond the

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 namespace vestrel::net {
 namespace {
@@ -55,6 +58,23 @@ private:
     int fd_ = -1;
     uint16_t port_ = 0;
 };
+
+size_t open_descriptors() {
+    size_t n = 0;
+    const long limit = std::min<long>(::sysconf(_SC_OPEN_MAX), 65536);
+    for (int fd = 0; fd < limit; ++fd) n += ::fcntl(fd, F_GETFD) != -1;
+    return n;
+}
+
+std::optional<size_t> running_threads() {
+#ifdef __linux__
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+#else
+    return std::nullopt;
+#endif
+}
 
 struct Connections : testing::Test {
     MqttConnections connections;
@@ -194,6 +214,51 @@ TEST_F(Broker, ReconnectsThreeSecondsAfterTheBrokerReturns) {
     ASSERT_TRUE(becomes("Zuhause", ms::Connected{}, 8s));
     EXPECT_LT(std::chrono::steady_clock::now() - restarted, 5s);  // at most one pause
     EXPECT_EQ(broker.count_in_log("as " + client_id("Zuhause")), 2u);
+}
+
+// Each restart breaks the connection; every time it comes back over TLS,
+// and nothing piles up from one attempt to the next.
+TEST_F(Broker, TlsReconnectsAfterEveryRestart) {
+    test::TrustCa trust(certs.ca);
+    sync_mqtt_servers(connections, {server("Sicher", broker.tls_port(), std::nullopt, std::nullopt, true)}, kFast);
+    ASSERT_TRUE(becomes("Sicher", ms::Connected{})) << failure("Sicher");
+    const size_t descriptors = open_descriptors();
+    const auto threads = running_threads();
+
+    constexpr int kRestarts = 3;
+    for (int i = 0; i < kRestarts; ++i) {
+        broker.stop();
+        ASSERT_TRUE(fails("Sicher")) << "restart " << i;
+        broker.start();
+        ASSERT_TRUE(becomes("Sicher", ms::Connected{})) << "restart " << i << ": " << failure("Sicher");
+    }
+    EXPECT_EQ(broker.count_in_log("as " + client_id("Sicher")), size_t{kRestarts + 1});
+    EXPECT_EQ(open_descriptors(), descriptors);
+    EXPECT_EQ(running_threads(), threads);
+    EXPECT_TRUE(publish_mqtt(prepare_mqtt_publish(connections, "Sicher", "t", "m", false, 1)).success);
+}
+
+// A first attempt that met a certificate nobody trusted does not spoil the
+// next ones: once the authority is trusted, the connection comes up.
+TEST_F(Broker, TlsConnectsOnceTheAuthorityIsTrusted) {
+    sync_mqtt_servers(connections, {server("Sicher", broker.tls_port(), std::nullopt, std::nullopt, true)}, kFast);
+    ASSERT_TRUE(fails("Sicher"));
+    EXPECT_NE(failure("Sicher").find("TLS"), std::string::npos) << failure("Sicher");
+    test::TrustCa trust(certs.ca);
+    EXPECT_TRUE(becomes("Sicher", ms::Connected{})) << failure("Sicher");
+}
+
+// A server that takes the connection and never acknowledges it: after the
+// keep-alive interval and a half the attempt fails with a text a user reads.
+TEST_F(Connections, NoAcknowledgementMeansNoAnswerFromTheServer) {
+    SilentListener silent;
+    MqttTimings timings = kFast;
+    timings.keep_alive = 5s;  // the least libmosquitto takes
+    sync_mqtt_servers(connections, {server("Stumm", silent.port())}, timings);
+    ASSERT_TRUE(fails("Stumm", 15s));
+    EXPECT_EQ(failure("Stumm"), "keine Antwort vom Server");
+    EXPECT_EQ(publish_mqtt(prepare_mqtt_publish(connections, "Stumm", "t", "m", false, 0)),
+              (engine::JobResult{"Offline", "MQTT-Server „Stumm“ nicht erreichbar: keine Antwort vom Server", false}));
 }
 
 TEST_F(Broker, ChangingOneServerKeepsTheOthers) {
