@@ -256,16 +256,34 @@ TEST_F(Broker, TlsReconnectsAfterEveryRestart) {
     EXPECT_EQ(open_descriptors(), descriptors);
     EXPECT_EQ(running_threads(), threads);
     EXPECT_TRUE(publish(prepare_mqtt_publish(connections, "Sicher", "t", "m", false, 1)).success);
+    connections.clear();  // before the trust goes: the thread reads it
+    ASSERT_TRUE(wait_for_mqtt_threads(5s));
 }
 
-// A first attempt that met a certificate nobody trusted does not spoil the
-// next ones: once the authority is trusted, the connection comes up.
-TEST_F(Broker, TlsConnectsOnceTheAuthorityIsTrusted) {
+// A first attempt that met a certificate nobody trusts does not spoil the
+// next ones: once the broker shows a trusted one, the connection comes up.
+TEST_F(Broker, TlsConnectsOnceTheBrokerShowsATrustedCertificate) {
+    namespace fs = std::filesystem;
+    const auto serve = [&](const std::string& cert, const std::string& key) {
+        broker.stop();
+        fs::copy_file(cert, certs.server_cert, fs::copy_options::overwrite_existing);
+        fs::copy_file(key, certs.server_key, fs::copy_options::overwrite_existing);
+        broker.start();
+    };
+    const std::string trusted_cert = dir.file("trusted.crt");
+    const std::string trusted_key = dir.file("trusted.key");
+    fs::copy_file(certs.server_cert, trusted_cert);
+    fs::copy_file(certs.server_key, trusted_key);
+    serve(certs.rogue_cert, certs.rogue_key);
+
+    test::TrustCa trust(certs.ca);
     sync_mqtt_servers(connections, {server("Sicher", broker.tls_port(), std::nullopt, std::nullopt, true)}, kFast);
     ASSERT_TRUE(fails("Sicher"));
     EXPECT_NE(failure("Sicher").find("TLS"), std::string::npos) << failure("Sicher");
-    test::TrustCa trust(certs.ca);
+    serve(trusted_cert, trusted_key);
     EXPECT_TRUE(becomes("Sicher", ms::Connected{})) << failure("Sicher");
+    connections.clear();  // before the trust goes: the thread reads it
+    ASSERT_TRUE(wait_for_mqtt_threads(5s));
 }
 
 // A server that takes the connection and never acknowledges it: after the
