@@ -1,8 +1,8 @@
 // The services behind the engine's interface: the MQTT map and its publishes
-// (on the runtime's pool for blocking jobs, since a publish may wait 3 s for
-// room in its queue), OBS and Home Assistant requests as tasks on the
-// runtime's io_context, and the blocking HTTP and GitLab requests, which the
-// engine runs on job threads. The live hub is in live_hub.cpp.
+// (handed over without blocking; a wait for room in a full queue is timed on
+// the runtime), OBS and Home Assistant requests as tasks on the runtime's
+// io_context, and the blocking HTTP and GitLab requests, which the engine runs
+// on job threads. The live hub is in live_hub.cpp.
 #include "live/live_hub.hpp"
 #include "live/services.hpp"
 
@@ -34,21 +34,7 @@ MqttPublishJob prepare_mqtt_publish(const MqttConnections& connections, const st
 
 void mqtt_publish_task(Runtime& runtime, MqttPublishJob job, EventSender events, std::string label,
                        std::optional<ControlId> control, bool quiet_on_success) {
-    if (std::holds_alternative<net::MqttRefusal>(job.client)) {
-        // Nothing to wait for: the refusal is reported at once.
-        net::mqtt_publish_task(job, label, control, quiet_on_success, events);
-        return;
-    }
-    const std::string server = job.server;
-    Status started = runtime.spawn_blocking(
-        [job = std::move(job), events, label, control, quiet_on_success] {
-            net::mqtt_publish_task(job, label, control, quiet_on_success, events);
-        });
-    if (!started) {
-        events.send(engine::event::ActionResult{std::move(label), "Fehler",
-                                                fmt::format("MQTT {}: {:#}", server, started.error()), false,
-                                                control, quiet_on_success});
-    }
+    net::mqtt_publish_task(runtime, job, label, control, quiet_on_success, events);
 }
 
 // ---------------------------------------------------------------- OBS

@@ -1,5 +1,6 @@
 #include "net/gitlab.hpp"
 
+#include "core/json.hpp"
 #include "core/unicode.hpp"
 #include "net/http.hpp"
 
@@ -40,9 +41,10 @@ live::ServiceStatus check_gitlab_account(const config::Gitlab& settings, std::ch
     if (!answer) return live::service_status::Failed{answer.error().full()};
     switch (answer->status) {
         case 200: {
-            const auto body = nlohmann::json::parse(answer->body, nullptr, false);
-            const bool named = body.is_object() && body.contains("username") && body["username"].is_string();
-            return live::service_status::Connected{named ? body["username"].get<std::string>() : std::string()};
+            const auto body = read_json(answer->body);
+            const bool named = body.ok() && body->is_object() && body->contains("username") &&
+                               (*body)["username"].is_string();
+            return live::service_status::Connected{named ? (*body)["username"].get<std::string>() : std::string()};
         }
         case 401: return live::service_status::Failed{"Token ungültig"};
         default: return live::service_status::Failed{other_status(answer->status)};
@@ -56,10 +58,10 @@ Result<nlohmann::json> gitlab_latest_pipeline(const config::Gitlab& settings, st
     VTRY(const HttpAnswer answer, gitlab_request(settings, "GET", gitlab_pipelines_path(project, branch), time_limit));
     switch (answer.status) {
         case 200: {
-            auto body = nlohmann::json::parse(answer.body, nullptr, false);
-            if (body.is_discarded()) return fail("Antwort von GitLab nicht lesbar");
-            if (!body.is_array() || body.empty()) return fail(missing_pipeline_text());
-            return std::move(body[0]);
+            auto body = read_json(answer.body);
+            if (!body) return fail("Antwort von GitLab nicht lesbar");
+            if (!body->is_array() || body->empty()) return fail(missing_pipeline_text());
+            return std::move((*body)[0]);
         }
         case 401: return fail("Token ungültig");
         case 404: return fail(fmt::format("Projekt „{}“ nicht gefunden", project));

@@ -1,5 +1,6 @@
 #include "net/ha_actions.hpp"
 
+#include "core/json.hpp"
 #include "core/unicode.hpp"
 #include "net/ws_json.hpp"
 
@@ -60,8 +61,9 @@ PreparedHaCall check_ha_service(live::SharedLiveState& state, const Sender<HaCal
         return ActionFailure{"Fehler", fmt::format("„{}“ ist kein Dienst – erwartet wird z. B. light.toggle", service)};
     Json payload = Json::object();
     if (data && !unicode::trim(*data).empty()) {
-        payload = Json::parse(*data, nullptr, false);
-        if (!payload.is_object())
+        Result<Json> parsed = read_json(*data);
+        if (parsed) payload = std::move(parsed).value();
+        if (!parsed || !payload.is_object())
             return ActionFailure{"Fehler",
                                  "die Zusatzangaben müssen ein JSON-Objekt sein, z. B. {\"brightness_pct\": 50}"};
     }

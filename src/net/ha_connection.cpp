@@ -1,5 +1,6 @@
 #include "net/ha_connection.hpp"
 
+#include "core/json.hpp"
 #include "core/unicode.hpp"
 #include "net/ws_json.hpp"
 
@@ -67,13 +68,12 @@ public:
     }
 
     void on_text(WsLink& link, std::string text) override {
-        Json message;
-        try {
-            message = Json::parse(text);
-        } catch (const Json::exception& e) {
-            report(fmt::format("eine Antwort ({} kB) war nicht lesbar: {}", text.size() / 1024, json_error_text(e)));
+        Result<Json> parsed = read_json(text);
+        if (!parsed) {
+            report(fmt::format("eine Antwort ({} kB) war nicht lesbar: {}", text.size() / 1024, parsed.error().full()));
             return;
         }
+        const Json message = std::move(parsed).value();
         const std::string* type = json_text(message, "type");
         if (!type) return;
         if (*type == "auth_required") {

@@ -1,5 +1,6 @@
 #include "net/mqtt.hpp"
 
+#include "core/runtime.hpp"
 #include "core/thread.hpp"
 #include "core/unicode.hpp"
 
@@ -7,41 +8,74 @@
 #include <mosquitto.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 
 namespace vestrel::net {
 
 // ---------------------------------------------------------------- queue
 
-MqttRequestQueue::Push MqttRequestQueue::push(MqttRequest request, std::chrono::milliseconds wait) {
-    std::unique_lock lock(mutex_);
-    if (!room_.wait_for(lock, wait, [&] { return closed_ || queue_.size() < capacity_; })) return Push::Full;
-    if (closed_) return Push::Closed;
-    queue_.push_back(std::move(request));
-    return Push::Queued;
+MqttRequestQueue::Ticket MqttRequestQueue::offer(MqttRequest request, Outcome outcome) {
+    Push now = Push::Queued;
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) {
+            now = Push::Closed;
+        } else if (queue_.size() < capacity_ && waiting_.empty()) {
+            queue_.push_back(std::move(request));
+        } else {
+            const Ticket ticket = ++last_ticket_;
+            waiting_.push_back(Waiting{ticket, std::move(request), std::move(outcome)});
+            return ticket;
+        }
+    }
+    outcome(now);
+    return 0;
+}
+
+void MqttRequestQueue::give_up(Ticket ticket) {
+    Outcome outcome;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = std::find_if(waiting_.begin(), waiting_.end(),
+                                     [&](const Waiting& w) { return w.ticket == ticket; });
+        if (it == waiting_.end()) return;
+        outcome = std::move(it->outcome);
+        waiting_.erase(it);
+    }
+    outcome(Push::Full);
 }
 
 std::optional<MqttRequest> MqttRequestQueue::try_pop() {
     std::optional<MqttRequest> out;
+    Outcome moved_up;
     {
         std::lock_guard lock(mutex_);
         if (queue_.empty()) return std::nullopt;
         out = std::move(queue_.front());
         queue_.pop_front();
+        // The room goes to the first in line.
+        if (!waiting_.empty()) {
+            queue_.push_back(std::move(waiting_.front().request));
+            moved_up = std::move(waiting_.front().outcome);
+            waiting_.pop_front();
+        }
     }
-    room_.notify_one();
+    if (moved_up) moved_up(Push::Queued);
     return out;
 }
 
 void MqttRequestQueue::close() {
+    std::deque<Waiting> refused;
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
         queue_.clear();
+        refused.swap(waiting_);
     }
-    room_.notify_all();
+    for (Waiting& w : refused) w.outcome(Push::Closed);
 }
 
 // ---------------------------------------------------------------- connection thread
@@ -49,6 +83,7 @@ void MqttRequestQueue::close() {
 namespace {
 
 constexpr int kLoopWaitMs = 50;  // how long one loop step waits for the socket
+constexpr std::string_view kSetupFailed = "MQTT-Client ließ sich nicht einrichten";
 
 // The count of running connection threads. A detached thread may still end
 // while the process exits, so the record is never destroyed.
@@ -154,6 +189,9 @@ void on_log(struct mosquitto*, void* user, int level, const char* text) {
 
 std::string error_text(int rc, int saved_errno, const Attempt& attempt) {
     if (attempt.refused) return *attempt.refused;
+    // No acknowledgement, or no answer to a ping, within the keep-alive
+    // interval and a half (libmosquitto 2.0 has no text of its own for it).
+    if (rc == MOSQ_ERR_KEEPALIVE) return "keine Antwort vom Server";
     std::string text = rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(saved_errno)) : mosquitto_strerror(rc);
     if (rc == MOSQ_ERR_TLS && attempt.detail) text += fmt::format(" ({})", *attempt.detail);
     return text;
@@ -173,7 +211,7 @@ void send_queued(struct mosquitto* mosq, MqttRequestQueue& queue) {
 std::optional<std::string> run_connection(struct mosquitto* mosq, Link& link, Attempt& attempt) {
     const std::string host(unicode::trim(link.server.host));
     errno = 0;
-    int rc = mosquitto_connect(mosq, host.c_str(), link.server.port, kMqttKeepAlive);
+    int rc = mosquitto_connect(mosq, host.c_str(), link.server.port, static_cast<int>(link.timings.keep_alive.count()));
     int saved_errno = errno;
     while (rc == MOSQ_ERR_SUCCESS) {
         if (link.stopping()) return std::nullopt;
@@ -205,29 +243,37 @@ bool configure(struct mosquitto* mosq, const config::MqttServer& server) {
     return true;
 }
 
-// The body of a connection's thread: connect, run, record the failure, pause
-// and try again, until asked to stop.
+// One attempt on a client of its own: set up, connect and run until the
+// connection fails or is asked to stop. libmosquitto 2.0 refuses to connect
+// a client a second time once it set up TLS from the system's store, and a
+// fresh client also sees trust that changed meanwhile. The failure's text,
+// or none when stopped.
+std::optional<std::string> run_attempt(Link& link) {
+    Attempt attempt;
+    attempt.link = &link;
+    struct mosquitto* mosq = mosquitto_new(mqtt_client_id(link.server.name).c_str(), true, &attempt);
+    if (mosq == nullptr) return std::string(kSetupFailed);
+    std::optional<std::string> failure;
+    if (!configure(mosq, link.server)) {
+        failure = std::string(kSetupFailed);
+    } else {
+        failure = run_connection(mosq, link, attempt);
+        mosquitto_disconnect(mosq);
+    }
+    mosquitto_destroy(mosq);
+    return failure;
+}
+
+// The body of a connection's thread: try, record the failure, pause and try
+// again, until asked to stop.
 void mqtt_event_loop(std::shared_ptr<Link> link) {
     set_current_thread_name("vestrel-mqtt");
     lib_init();
-    Attempt attempt;
-    attempt.link = link.get();
-    struct mosquitto* mosq = mosquitto_new(mqtt_client_id(link->server.name).c_str(), true, &attempt);
-    if (mosq == nullptr || !configure(mosq, link->server)) {
-        link->set_status(live::mqtt_status::Failed{"MQTT-Client ließ sich nicht einrichten"});
-        while (link->pause()) {
-        }
-    } else {
-        do {
-            attempt = Attempt{};
-            attempt.link = link.get();
-            auto failure = run_connection(mosq, *link, attempt);
-            if (!failure) break;
-            link->set_status(live::mqtt_status::Failed{std::move(*failure)});
-        } while (link->pause());
-        mosquitto_disconnect(mosq);
-    }
-    if (mosq) mosquitto_destroy(mosq);
+    do {
+        auto failure = run_attempt(*link);
+        if (!failure) break;
+        link->set_status(live::mqtt_status::Failed{std::move(*failure)});
+    } while (link->pause());
     link.reset();
     thread_ended();
 }
@@ -330,31 +376,47 @@ MqttPublishJob prepare_mqtt_publish(const MqttConnections& connections, std::str
     return job;
 }
 
-engine::JobResult publish_mqtt(const MqttPublishJob& job) {
+void publish_mqtt(Runtime& runtime, const MqttPublishJob& job, std::function<void(engine::JobResult)> report) {
     if (const auto* refusal = std::get_if<MqttRefusal>(&job.client)) {
-        return engine::JobResult{refusal->short_text, refusal->log, false};
+        report(engine::JobResult{refusal->short_text, refusal->log, false});
+        return;
     }
     const auto& queue = std::get<std::shared_ptr<MqttRequestQueue>>(job.client);
     const int check = mosquitto_pub_topic_check(job.topic.c_str());
     if (check != MOSQ_ERR_SUCCESS) {
-        return engine::JobResult{"Fehler", fmt::format("MQTT {}: {}", job.server, mosquitto_strerror(check)), false};
+        report(engine::JobResult{"Fehler", fmt::format("MQTT {}: {}", job.server, mosquitto_strerror(check)), false});
+        return;
     }
-    switch (queue->push(MqttRequest{job.topic, job.payload, job.qos, job.retain}, job.publish_limit)) {
-        case MqttRequestQueue::Push::Queued:
-            return engine::JobResult{"Gesendet", fmt::format("MQTT {}: {} ← {}", job.server, job.topic, job.payload),
-                                     true};
-        case MqttRequestQueue::Push::Full:
-            return engine::JobResult{"Timeout", fmt::format("MQTT {}: Senden hat zu lange gedauert", job.server), false};
-        case MqttRequestQueue::Push::Closed: break;
+    if (runtime.is_shut_down()) {
+        // Nothing could end a wait for room.
+        report(engine::JobResult{"Fehler", fmt::format("MQTT {}: Laufzeitumgebung ist beendet", job.server), false});
+        return;
     }
-    return engine::JobResult{"Fehler", fmt::format("MQTT {}: die Verbindung ist beendet", job.server), false};
+    auto outcome = [server = job.server, topic = job.topic, payload = job.payload,
+                    report = std::move(report)](MqttRequestQueue::Push push) {
+        switch (push) {
+            case MqttRequestQueue::Push::Queued:
+                return report(engine::JobResult{"Gesendet", fmt::format("MQTT {}: {} ← {}", server, topic, payload),
+                                                true});
+            case MqttRequestQueue::Push::Full:
+                return report(
+                    engine::JobResult{"Timeout", fmt::format("MQTT {}: Senden hat zu lange gedauert", server), false});
+            case MqttRequestQueue::Push::Closed:
+                return report(
+                    engine::JobResult{"Fehler", fmt::format("MQTT {}: die Verbindung ist beendet", server), false});
+        }
+    };
+    const MqttRequestQueue::Ticket ticket =
+        queue->offer(MqttRequest{job.topic, job.payload, job.qos, job.retain}, std::move(outcome));
+    if (ticket != 0) runtime.spawn_after(job.publish_limit, [queue, ticket] { queue->give_up(ticket); });
 }
 
-void mqtt_publish_task(const MqttPublishJob& job, const std::string& label,
+void mqtt_publish_task(Runtime& runtime, const MqttPublishJob& job, const std::string& label,
                        const std::optional<config::ControlId>& control, bool quiet,
                        const engine::EventSender& events) {
-    const engine::JobResult result = publish_mqtt(job);
-    events.send(engine::event::ActionResult{label, result.short_text, result.log, result.success, control, quiet});
+    publish_mqtt(runtime, job, [label, control, quiet, events](const engine::JobResult& result) {
+        events.send(engine::event::ActionResult{label, result.short_text, result.log, result.success, control, quiet});
+    });
 }
 
 size_t running_mqtt_threads() {

@@ -6,10 +6,13 @@
 //
 // Each connection runs one thread of its own on libmosquitto: it connects,
 // keeps the connection alive, sends what publishers queued, records its
-// state (`MqttStatus`) and after a failure pauses 3 s before the next try.
-// Discarding a connection ends its thread without waiting for it. The map
-// and its operations belong to the engine task and never block there; only
-// `publish_mqtt` may wait, up to 3 s, for room in the queue.
+// state (`MqttStatus`) and after a failure pauses 3 s before the next try,
+// with a fresh client for every try. Discarding a connection ends its thread
+// without waiting for it. The map and its operations belong to the engine
+// task and never block there. A hand-over never blocks a thread either: a
+// message is queued at once when there is room, else it waits in line until
+// the connection makes room, and the runtime's timer ends that wait after
+// 3 s.
 //
 // TLS checks the broker's certificate and host name against the system's
 // store and OpenSSL's default paths. The password never appears in a status
@@ -21,10 +24,10 @@
 #include "live/service_types.hpp"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +37,10 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+namespace vestrel {
+class Runtime;
+}
 
 namespace vestrel::net {
 
@@ -46,6 +53,7 @@ inline constexpr size_t kMqttQueueCapacity = 32;  // messages
 struct MqttTimings {
     std::chrono::milliseconds retry_pause = kMqttRetryPause;
     std::chrono::milliseconds publish_limit = kMqttPublishLimit;
+    std::chrono::seconds keep_alive{kMqttKeepAlive};  // 5 s at least
 };
 
 // One message handed to a connection.
@@ -62,18 +70,38 @@ struct MqttRequest {
 class MqttRequestQueue {
 public:
     enum class Push { Queued, Full, Closed };
+    // What a hand-over comes to; called exactly once, never under the
+    // queue's lock.
+    using Outcome = std::function<void(Push)>;
+    // Names a request that waits for room; 0 for none.
+    using Ticket = uint64_t;
+
     explicit MqttRequestQueue(size_t capacity = kMqttQueueCapacity) : capacity_(capacity) {}
 
-    // Waits up to `wait` for room.
-    Push push(MqttRequest request, std::chrono::milliseconds wait);
+    // Hands the request over without waiting. With room (and nobody waiting
+    // before it) it is queued and `outcome(Queued)` is called before offer
+    // returns 0; on a closed queue `outcome(Closed)` likewise. Otherwise it
+    // waits in line and offer returns its ticket: the connection queues it
+    // as soon as it takes a request out (`Queued`, on the connection's
+    // thread), closing gives `Closed`, and give_up(ticket) gives `Full`.
+    Ticket offer(MqttRequest request, Outcome outcome);
+    // Ends the wait of a request still in line with `Full`; nothing once it
+    // was queued or refused.
+    void give_up(Ticket ticket);
     std::optional<MqttRequest> try_pop();
     void close();
 
 private:
+    struct Waiting {
+        Ticket ticket;
+        MqttRequest request;
+        Outcome outcome;
+    };
     std::mutex mutex_;
-    std::condition_variable room_;
     std::deque<MqttRequest> queue_;
+    std::deque<Waiting> waiting_;
     size_t capacity_;
+    Ticket last_ticket_ = 0;
     bool closed_ = false;
 };
 
@@ -145,16 +173,19 @@ struct MqttPublishJob {
 MqttPublishJob prepare_mqtt_publish(const MqttConnections& connections, std::string_view server,
                                     std::string_view topic, std::string_view message, bool retain, uint8_t qos);
 
-// Hands the message to the connection, waiting up to the publish limit for
-// room: "Gesendet" with "MQTT {}: {} ← {}", "Timeout" with "MQTT {}: Senden
-// hat zu lange gedauert", "Fehler" with "MQTT {}: {}" (the client's reason).
-// A job carrying a refusal gives it unchanged.
-engine::JobResult publish_mqtt(const MqttPublishJob& job);
+// Hands the message to the connection without blocking and reports the
+// outcome exactly once: "Gesendet" with "MQTT {}: {} ← {}" (at once when the
+// queue has room, else when the connection makes room), "Timeout" with "MQTT
+// {}: Senden hat zu lange gedauert" once the publish limit has passed on the
+// runtime's timer, "Fehler" with "MQTT {}: {}" (the client's reason, or
+// "Laufzeitumgebung ist beendet" when a wait could not be timed). A job
+// carrying a refusal gives it unchanged. The report runs on the calling
+// thread, the connection's thread or a runtime worker; it must not block.
+void publish_mqtt(Runtime& runtime, const MqttPublishJob& job, std::function<void(engine::JobResult)> report);
 
 // publish_mqtt, then exactly one ActionResult with the engine's label,
-// control and quiet flag (dropped when the engine has gone). Blocks like
-// publish_mqtt: run it on a job thread.
-void mqtt_publish_task(const MqttPublishJob& job, const std::string& label,
+// control and quiet flag (dropped when the engine has gone). Returns at once.
+void mqtt_publish_task(Runtime& runtime, const MqttPublishJob& job, const std::string& label,
                        const std::optional<config::ControlId>& control, bool quiet,
                        const engine::EventSender& events);
 

@@ -1,5 +1,6 @@
 #include "net/obs_connection.hpp"
 
+#include "core/json.hpp"
 #include "core/unicode.hpp"
 #include "net/ws_json.hpp"
 
@@ -70,7 +71,10 @@ public:
     }
 
     void on_text(WsLink& link, std::string text) override {
-        Json message = Json::parse(text, nullptr, false);
+        // Text that is not JSON (or nests too deep to be handled) is ignored.
+        Result<Json> parsed = read_json(text);
+        if (!parsed) return;
+        const Json& message = *parsed;
         const Json* op = json_member(message, "op");
         if (!op || !op->is_number_unsigned() || op->get<uint64_t>() >= kOpLimit) return;
         Json d = json_object_member(message, "d");

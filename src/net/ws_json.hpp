@@ -30,7 +30,4 @@ std::optional<double> json_number(const Json* value);
 // Compact JSON text; bytes that are not UTF-8 become U+FFFD.
 std::string compact_json(const Json& value);
 
-// The JSON reader's message without its "[json.exception…]" prefix.
-std::string json_error_text(const std::exception& e);
-
 }  // namespace vestrel::net

@@ -1,5 +1,6 @@
 #include "system/system_queries.hpp"
 
+#include "core/json.hpp"
 #include "core/unicode.hpp"
 #include "system/hotkey.hpp"
 #include "system/process.hpp"
@@ -95,12 +96,9 @@ Result<bool> tailscale_status(const SystemPrograms& programs,
                               const std::optional<std::string>& configured) {
     VTRY(std::string program, find_tailscale(programs, configured));
     VTRY(std::string output, run_process(program, {"status", "--json"}));
-    nlohmann::json doc;
-    try {
-        doc = nlohmann::json::parse(output);
-    } catch (const nlohmann::json::exception& e) {
-        return Error{{"Antwort von Tailscale nicht lesbar", e.what()}};
-    }
+    Result<nlohmann::json> read = read_json(output);
+    if (!read) return std::move(read).error().context("Antwort von Tailscale nicht lesbar");
+    const nlohmann::json& doc = *read;
     if (!doc.is_object()) return false;
     auto it = doc.find("BackendState");
     return it != doc.end() && it->is_string() && it->get<std::string>() == "Running";

@@ -1,5 +1,5 @@
 // The services behind the engine's interface on a runtime: MQTT connections
-// and publishes against a real broker (the publish waits on the runtime's
+// and publishes against a real broker (a publish never waits on the runtime's
 // pool, and every publish ends in exactly one result), and the HTTP action
 // against the loopback peer.
 #include "core/runtime.hpp"
@@ -7,6 +7,9 @@
 #include "peer_support.hpp"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
 
 namespace vestrel::live {
 namespace {
@@ -60,7 +63,7 @@ protected:
     }
 };
 
-TEST_F(Mqtt, APublishRunsOnThePoolAndReportsOnce) {
+TEST_F(Mqtt, APublishReachesTheBrokerAndReportsOnce) {
     test::MqttSubscriber subscriber(broker.anonymous_port(), "vestrel/#");
     live::sync_mqtt_servers(*runtime, connections, {server()});
     ASSERT_TRUE(test::eventually([&] {
@@ -84,6 +87,38 @@ TEST_F(Mqtt, APublishRunsOnThePoolAndReportsOnce) {
     EXPECT_EQ(live::mqtt_status_of(connections, other), std::nullopt);
     live::sync_mqtt_servers(*runtime, connections, {});
     EXPECT_TRUE(connections.empty());
+}
+
+// Every thread of the pool for blocking jobs hangs in a fetch that never
+// ends (a status key pointing at a peer that never answers): a press is
+// handed over all the same, before any of them lets go.
+TEST_F(Mqtt, APressIsHandedOverWhileEveryPoolThreadIsBusy) {
+    test::MqttSubscriber subscriber(broker.anonymous_port(), "vestrel/#");
+    live::sync_mqtt_servers(*runtime, connections, {server()});
+    ASSERT_TRUE(test::eventually([&] {
+        return live::mqtt_status_of(connections, server())->second == MqttStatus(mqtt_status::Connected{});
+    }));
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    auto busy = std::make_shared<std::atomic<size_t>>(0);
+    for (size_t i = 0; i < kBlockingPoolLimit + 2; ++i) {
+        ASSERT_TRUE(runtime->spawn_blocking([gate, busy] {
+            ++*busy;
+            gate.wait();
+        }).ok());
+    }
+    ASSERT_TRUE(test::eventually([&] { return busy->load() == kBlockingPoolLimit; }));
+
+    live::mqtt_publish_task(*runtime, live::prepare_mqtt_publish(connections, "Haus", "vestrel/licht", "an", false, 0),
+                            results.sender, "Taste 5", kKey5, false);
+    const auto result = results.next();
+    const size_t busy_meanwhile = busy->load();
+    release.set_value();
+    ASSERT_TRUE(result) << "no result while the pool was busy";
+    EXPECT_EQ(*result, (ActionResult{"Taste 5", "Gesendet", "MQTT Haus: vestrel/licht ← an", true, kKey5, false}));
+    EXPECT_EQ(busy_meanwhile, kBlockingPoolLimit) << "the pool let go before the result came";
+    ASSERT_TRUE(subscriber.wait_for_messages(1));
+    EXPECT_EQ(subscriber.messages()[0].topic, "vestrel/licht");
 }
 
 TEST_F(Mqtt, ARefusedPublishIsReportedAtOnceAndAPublishAfterTheEndFails) {

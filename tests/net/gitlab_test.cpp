@@ -13,6 +13,9 @@ using test::ScriptedReply;
 
 constexpr auto kLimit = 5000ms;  // ample, the peer answers at once
 
+// Arrays nested 300,000 levels deep: 600 kB, well inside the body limit.
+std::string nested_300k() { return std::string(300'000, '[') + std::string(300'000, ']'); }
+
 TEST(GitlabUrls, BaseAndPipelinePath) {
     EXPECT_EQ(gitlab_api_url("https://gitlab.example.com", "user"), "https://gitlab.example.com/api/v4/user");
     EXPECT_EQ(gitlab_api_url(" https://gitlab.example.com/// ", "user"), "https://gitlab.example.com/api/v4/user");
@@ -64,6 +67,7 @@ TEST_F(Gitlab, AccountStatusByAnswer) {
         {{200, R"({"username":42})"}, Connected{""}},
         {{200, "kein json"}, Connected{""}},
         {{200, std::string(1'048'577, ' ')}, Connected{""}},
+        {{200, R"({"username":"bob","x":)" + nested_300k() + "}"}, Connected{""}},
         {{401, R"({"message":"401 Unauthorized"})"}, Failed{"Token ungültig"}},
         {{403, ""}, Failed{"GitLab antwortet mit 403"}},
         {{500, ""}, Failed{"GitLab antwortet mit 500"}},
@@ -108,6 +112,7 @@ TEST_F(Gitlab, LatestPipelineFailures) {
         {{200, "{}"}, "noch keine Pipeline"},
         {{200, "<html>"}, "Antwort von GitLab nicht lesbar"},
         {{200, "[" + std::string(1'048'576, ' ') + "]"}, "Antwort von GitLab nicht lesbar"},
+        {{200, R"([{"id":7,"status":"failed","x":)" + nested_300k() + "}]"}, "Antwort von GitLab nicht lesbar"},
         {{401, ""}, "Token ungültig"},
         {{404, ""}, "Projekt „ gruppe/projekt “ nicht gefunden"},
         {{502, ""}, "GitLab antwortet mit 502"},

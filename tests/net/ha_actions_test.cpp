@@ -56,6 +56,8 @@ TEST(HaService, ChecksNameDataAndConnectionInThisOrder) {
         {up, up.calls, "light.turn_on", "[1, 2]", {"Fehler", json_error}},
         {up, up.calls, "light.turn_on", "50", {"Fehler", json_error}},
         {up, up.calls, "light.turn_on", "{kaputt", {"Fehler", json_error}},
+        {up, up.calls, "light.turn_on",
+         "{\"a\": " + std::string(300'000, '[') + std::string(300'000, ']') + "}", {"Fehler", json_error}},
         {up, none, "light.toggle", std::nullopt, {"Kein HA", "Home Assistant ist nicht eingerichtet (Seite „Dienste“)"}},
         {down, down.calls, "light.toggle", std::nullopt, {"Offline", "Home Assistant nicht erreichbar: keine Antwort"}},
         {starting, starting.calls, "light.toggle", std::nullopt, {"Offline", "Home Assistant ist noch nicht verbunden"}},

@@ -186,6 +186,29 @@ TEST_F(HaConnection, RefusedStatesAndUnreadableFramesKeepTheConnection) {
     EXPECT_EQ(ha.ws().accepted(), 1);
 }
 
+// Nesting a JSON reader copes with, but no copy of the value survives:
+// refused before it is read, and the connection goes on.
+TEST_F(HaConnection, ADeeplyNestedMessageIsUnreadableAndTheConnectionGoesOn) {
+    HaPeer ha(office());
+    start(base(ha));
+    ASSERT_TRUE(eventually([&] { return ha.of_type("subscribe_events").size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return read([](auto& s) { return s.ha_states.contains("light.buero"); }); }));
+
+    const std::string deep = std::string(300'000, '[') + std::string(300'000, ']');
+    const std::string event =
+        R"({"id": 2, "type": "event", "event": {"event_type": "state_changed", "data": {"entity_id": "light.buero", )"
+        R"("new_state": {"state": "on", "attributes": {"x": )" + deep + "}}}}}";
+    ha.send_raw(event);
+    EXPECT_TRUE(status_becomes(status::Connected{
+        fmt::format("{} – eine Antwort ({} kB) war nicht lesbar: mehr als 256 Ebenen tief verschachtelt", kVersion,
+                    event.size() / 1024)}));
+    EXPECT_EQ(read([](auto& s) { return s.ha_states.at("light.buero").state; }), "off");
+
+    ha.state_changed("light.buero", {{"state", "on"}});
+    EXPECT_TRUE(eventually([&] { return read([](auto& s) { return s.ha_states.at("light.buero").state; }) == "on"; }));
+    EXPECT_EQ(ha.ws().accepted(), 1);
+}
+
 TEST_F(HaConnection, RefusedTokenIsNotTriedAgain) {
     HaPeer ha(office());
     start(base(ha), "falsches-token", HaTimings{.open_timeout = 2000ms, .retry_pause = 100ms, .ping_period = 30000ms});

@@ -2,14 +2,18 @@
 // loopback (anonymous, password and TLS listeners), read back from the
 // broker's log and a subscriber.
 #include "net/mqtt.hpp"
+#include "core/runtime.hpp"
 #include "peer_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 namespace vestrel::net {
 namespace {
@@ -56,12 +60,48 @@ private:
     uint16_t port_ = 0;
 };
 
+std::shared_ptr<Runtime> make_runtime() {
+    auto rt = build_runtime();
+    if (!rt) throw std::runtime_error(rt.error().full());
+    return std::move(rt).value();
+}
+
+// Runs a hand-over to its report; checks that it reports exactly once.
+engine::JobResult publish(Runtime& runtime, const MqttPublishJob& job, std::chrono::milliseconds limit = 10s) {
+    auto [tx, rx] = make_channel<engine::JobResult>();
+    publish_mqtt(runtime, job, [tx](engine::JobResult r) { tx.send(std::move(r)); });
+    auto result = rx.receive_for(limit);
+    if (!result) return engine::JobResult{"<no report>", "", false};
+    EXPECT_FALSE(rx.receive_for(20ms).has_value()) << "a second report";
+    return *result;
+}
+
+size_t open_descriptors() {
+    size_t n = 0;
+    const long limit = std::min<long>(::sysconf(_SC_OPEN_MAX), 65536);
+    for (int fd = 0; fd < limit; ++fd) n += ::fcntl(fd, F_GETFD) != -1;
+    return n;
+}
+
+std::optional<size_t> running_threads() {
+#ifdef __linux__
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+#else
+    return std::nullopt;
+#endif
+}
+
 struct Connections : testing::Test {
+    std::shared_ptr<Runtime> runtime = make_runtime();
     MqttConnections connections;
     ~Connections() override {
         connections.clear();
         EXPECT_TRUE(wait_for_mqtt_threads(10s)) << "connection threads still running";
+        runtime->shutdown();
     }
+    engine::JobResult publish(const MqttPublishJob& job) { return net::publish(*runtime, job); }
     MqttStatus status(const std::string& name) const { return mqtt_status_of(connections, name).value().second; }
     bool becomes(const std::string& name, const MqttStatus& wanted, std::chrono::milliseconds limit = 5s) const {
         return test::eventually([&] { return status(name) == wanted; }, limit);
@@ -97,9 +137,9 @@ TEST_F(Broker, PublishesWithQualityOfServiceAndRetain) {
     sync_mqtt_servers(connections, {server("Zuhause", broker.anonymous_port())}, kFast);
     ASSERT_TRUE(becomes("Zuhause", ms::Connected{}));
 
-    const auto kept = publish_mqtt(prepare_mqtt_publish(connections, "Zuhause", "  vestrel/licht ", " an ", true, 2));
+    const auto kept = publish(prepare_mqtt_publish(connections, "Zuhause", "  vestrel/licht ", " an ", true, 2));
     EXPECT_EQ(kept, (engine::JobResult{"Gesendet", "MQTT Zuhause: vestrel/licht ←  an ", true}));
-    const auto once = publish_mqtt(prepare_mqtt_publish(connections, "Zuhause", "vestrel/klingel", "ding", false, 0));
+    const auto once = publish(prepare_mqtt_publish(connections, "Zuhause", "vestrel/klingel", "ding", false, 0));
     EXPECT_TRUE(once.success);
 
     ASSERT_TRUE(live.wait_for_messages(2));
@@ -143,7 +183,7 @@ TEST_F(Broker, CredentialsOnlyWithAUserName) {
     EXPECT_TRUE(becomes("OhnePasswort", ms::Connected{}));
     EXPECT_TRUE(broker.wait_for_log("as " + client_id("OhnePasswort") + " (p2, c1, k30, u'bob').")) << broker.log();
 
-    const auto refused = publish_mqtt(prepare_mqtt_publish(connections, "Falsch", "t", "m", false, 0));
+    const auto refused = publish(prepare_mqtt_publish(connections, "Falsch", "t", "m", false, 0));
     EXPECT_EQ(refused, (engine::JobResult{"Offline", "MQTT-Server „Falsch“ nicht erreichbar: " + failure("Falsch"),
                                           false}));
     EXPECT_EQ(refused.log.find("falsches-pw"), std::string::npos);
@@ -185,7 +225,7 @@ TEST_F(Broker, ReconnectsThreeSecondsAfterTheBrokerReturns) {
     broker.stop();
     ASSERT_TRUE(fails("Zuhause"));
     EXPECT_FALSE(failure("Zuhause").empty());
-    const auto press = publish_mqtt(prepare_mqtt_publish(connections, "Zuhause", "t", "m", false, 1));
+    const auto press = publish(prepare_mqtt_publish(connections, "Zuhause", "t", "m", false, 1));
     EXPECT_EQ(press.short_text, "Offline");
     EXPECT_TRUE(press.log.starts_with("MQTT-Server „Zuhause“ nicht erreichbar: ")) << press.log;
 
@@ -194,6 +234,69 @@ TEST_F(Broker, ReconnectsThreeSecondsAfterTheBrokerReturns) {
     ASSERT_TRUE(becomes("Zuhause", ms::Connected{}, 8s));
     EXPECT_LT(std::chrono::steady_clock::now() - restarted, 5s);  // at most one pause
     EXPECT_EQ(broker.count_in_log("as " + client_id("Zuhause")), 2u);
+}
+
+// Each restart breaks the connection; every time it comes back over TLS,
+// and nothing piles up from one attempt to the next.
+TEST_F(Broker, TlsReconnectsAfterEveryRestart) {
+    test::TrustCa trust(certs.ca);
+    sync_mqtt_servers(connections, {server("Sicher", broker.tls_port(), std::nullopt, std::nullopt, true)}, kFast);
+    ASSERT_TRUE(becomes("Sicher", ms::Connected{})) << failure("Sicher");
+    const size_t descriptors = open_descriptors();
+    const auto threads = running_threads();
+
+    constexpr int kRestarts = 3;
+    for (int i = 0; i < kRestarts; ++i) {
+        broker.stop();
+        ASSERT_TRUE(fails("Sicher")) << "restart " << i;
+        broker.start();
+        ASSERT_TRUE(becomes("Sicher", ms::Connected{})) << "restart " << i << ": " << failure("Sicher");
+    }
+    EXPECT_EQ(broker.count_in_log("as " + client_id("Sicher")), size_t{kRestarts + 1});
+    EXPECT_EQ(open_descriptors(), descriptors);
+    EXPECT_EQ(running_threads(), threads);
+    EXPECT_TRUE(publish(prepare_mqtt_publish(connections, "Sicher", "t", "m", false, 1)).success);
+    connections.clear();  // before the trust goes: the thread reads it
+    ASSERT_TRUE(wait_for_mqtt_threads(5s));
+}
+
+// A first attempt that met a certificate nobody trusts does not spoil the
+// next ones: once the broker shows a trusted one, the connection comes up.
+TEST_F(Broker, TlsConnectsOnceTheBrokerShowsATrustedCertificate) {
+    namespace fs = std::filesystem;
+    const auto serve = [&](const std::string& cert, const std::string& key) {
+        broker.stop();
+        fs::copy_file(cert, certs.server_cert, fs::copy_options::overwrite_existing);
+        fs::copy_file(key, certs.server_key, fs::copy_options::overwrite_existing);
+        broker.start();
+    };
+    const std::string trusted_cert = dir.file("trusted.crt");
+    const std::string trusted_key = dir.file("trusted.key");
+    fs::copy_file(certs.server_cert, trusted_cert);
+    fs::copy_file(certs.server_key, trusted_key);
+    serve(certs.rogue_cert, certs.rogue_key);
+
+    test::TrustCa trust(certs.ca);
+    sync_mqtt_servers(connections, {server("Sicher", broker.tls_port(), std::nullopt, std::nullopt, true)}, kFast);
+    ASSERT_TRUE(fails("Sicher"));
+    EXPECT_NE(failure("Sicher").find("TLS"), std::string::npos) << failure("Sicher");
+    serve(trusted_cert, trusted_key);
+    EXPECT_TRUE(becomes("Sicher", ms::Connected{})) << failure("Sicher");
+    connections.clear();  // before the trust goes: the thread reads it
+    ASSERT_TRUE(wait_for_mqtt_threads(5s));
+}
+
+// A server that takes the connection and never acknowledges it: after the
+// keep-alive interval and a half the attempt fails with a text a user reads.
+TEST_F(Connections, NoAcknowledgementMeansNoAnswerFromTheServer) {
+    SilentListener silent;
+    MqttTimings timings = kFast;
+    timings.keep_alive = 5s;  // the least libmosquitto takes
+    sync_mqtt_servers(connections, {server("Stumm", silent.port())}, timings);
+    ASSERT_TRUE(fails("Stumm", 15s));
+    EXPECT_EQ(failure("Stumm"), "keine Antwort vom Server");
+    EXPECT_EQ(publish(prepare_mqtt_publish(connections, "Stumm", "t", "m", false, 0)),
+              (engine::JobResult{"Offline", "MQTT-Server „Stumm“ nicht erreichbar: keine Antwort vom Server", false}));
 }
 
 TEST_F(Broker, ChangingOneServerKeepsTheOthers) {
@@ -226,7 +329,7 @@ TEST_F(Broker, ChangingOneServerKeepsTheOthers) {
     EXPECT_EQ(mqtt_status_of(connections, "A"), std::nullopt);
     EXPECT_EQ(mqtt_status_of(connections, "Leer"), std::nullopt);
     EXPECT_EQ(connections.size(), 1u);
-    EXPECT_EQ(publish_mqtt(prepare_mqtt_publish(connections, "Leer", "t", "m", false, 0)),
+    EXPECT_EQ(publish(prepare_mqtt_publish(connections, "Leer", "t", "m", false, 0)),
               (engine::JobResult{"Fehler", "MQTT-Server „Leer“ ist nicht eingerichtet", false}));
 }
 
@@ -262,7 +365,7 @@ TEST_F(Connections, PrepareChecksServerTopicAndState) {
         const MqttPublishJob job = prepare_mqtt_publish(connections, c.server, c.topic, "m", false, 0);
         ASSERT_TRUE(std::holds_alternative<MqttRefusal>(job.client)) << c.server;
         EXPECT_EQ(std::get<MqttRefusal>(job.client), c.expected);
-        EXPECT_EQ(publish_mqtt(job), (engine::JobResult{c.expected.short_text, c.expected.log, false}));
+        EXPECT_EQ(publish(job), (engine::JobResult{c.expected.short_text, c.expected.log, false}));
     }
 }
 
@@ -290,45 +393,91 @@ MqttPublishJob ready_job(std::shared_ptr<MqttRequestQueue> queue, std::string to
     return job;
 }
 
-TEST(MqttPublish, HandOverOutcomes) {
+struct HandOver : testing::Test {
+    std::shared_ptr<Runtime> runtime = make_runtime();
+    ~HandOver() override { runtime->shutdown(); }
+};
+
+TEST_F(HandOver, Outcomes) {
     auto queue = std::make_shared<MqttRequestQueue>(1);
-    EXPECT_EQ(publish_mqtt(ready_job(queue, "a/b")), (engine::JobResult{"Gesendet", "MQTT Zuhause: a/b ← an", true}));
+    EXPECT_EQ(publish(*runtime, ready_job(queue, "a/b")),
+              (engine::JobResult{"Gesendet", "MQTT Zuhause: a/b ← an", true}));
     EXPECT_EQ(queue->try_pop(), (MqttRequest{"a/b", "an", 1, false}));
     for (const std::string topic : {"a/+/b", "a/#", "a/b+"}) {
-        EXPECT_EQ(publish_mqtt(ready_job(queue, topic)),
+        EXPECT_EQ(publish(*runtime, ready_job(queue, topic)),
                   (engine::JobResult{"Fehler", "MQTT Zuhause: Invalid function arguments provided.", false}))
             << topic;
     }
-    EXPECT_TRUE(publish_mqtt(ready_job(queue, "voll")).success);
-    EXPECT_EQ(publish_mqtt(ready_job(queue, "voll")),
+    EXPECT_TRUE(publish(*runtime, ready_job(queue, "voll")).success);
+    EXPECT_EQ(publish(*runtime, ready_job(queue, "voll")),
               (engine::JobResult{"Timeout", "MQTT Zuhause: Senden hat zu lange gedauert", false}));
     queue->close();
-    EXPECT_EQ(publish_mqtt(ready_job(queue, "zu")),
+    EXPECT_EQ(publish(*runtime, ready_job(queue, "zu")),
               (engine::JobResult{"Fehler", "MQTT Zuhause: die Verbindung ist beendet", false}));
+
+    // Without a runtime nothing could time a wait.
+    runtime->shutdown();
+    EXPECT_EQ(publish(*runtime, ready_job(std::make_shared<MqttRequestQueue>(1), "a")),
+              (engine::JobResult{"Fehler", "MQTT Zuhause: Laufzeitumgebung ist beendet", false}));
 }
 
-TEST(MqttPublish, TheRealHandOverLimitIsThreeSeconds) {
+// Presses that find the queue full wait in line, without a thread, and get
+// in as the connection makes room, in the order they came.
+TEST_F(HandOver, AFullQueueTakesWaitingMessagesInOrder) {
     auto queue = std::make_shared<MqttRequestQueue>(1);
-    queue->push({"a", "b", 0, false}, 0ms);
+    auto [tx, rx] = make_channel<engine::JobResult>();
+    auto report = [tx = tx](engine::JobResult r) { tx.send(std::move(r)); };
+    publish_mqtt(*runtime, ready_job(queue, "erste", 10s), report);
+    ASSERT_EQ(rx.try_receive(), (engine::JobResult{"Gesendet", "MQTT Zuhause: erste ← an", true}));
+    publish_mqtt(*runtime, ready_job(queue, "zweite", 10s), report);
+    publish_mqtt(*runtime, ready_job(queue, "dritte", 10s), report);
+    publish_mqtt(*runtime, ready_job(queue, "vierte", 100ms), report);
+    EXPECT_FALSE(rx.try_receive().has_value()) << "no room yet";
+
+    // The connection takes one out: the first in line moves up at once.
+    EXPECT_EQ(queue->try_pop()->topic, "erste");
+    EXPECT_EQ(rx.try_receive(), (engine::JobResult{"Gesendet", "MQTT Zuhause: zweite ← an", true}));
+    EXPECT_FALSE(rx.try_receive().has_value());
+
+    // The last one's limit passes while it waits; the one before it keeps
+    // its place.
+    EXPECT_EQ(rx.receive_for(5s), (engine::JobResult{"Timeout", "MQTT Zuhause: Senden hat zu lange gedauert", false}));
+    EXPECT_EQ(queue->try_pop()->topic, "zweite");
+    EXPECT_EQ(rx.try_receive(), (engine::JobResult{"Gesendet", "MQTT Zuhause: dritte ← an", true}));
+    EXPECT_EQ(queue->try_pop()->topic, "dritte");
+    EXPECT_EQ(queue->try_pop(), std::nullopt) << "the message that gave up never got in";
+
+    // Closing answers everyone still waiting.
+    publish_mqtt(*runtime, ready_job(queue, "fünfte", 10s), report);
+    publish_mqtt(*runtime, ready_job(queue, "sechste", 10s), report);
+    EXPECT_EQ(rx.try_receive(), (engine::JobResult{"Gesendet", "MQTT Zuhause: fünfte ← an", true}));
+    queue->close();
+    EXPECT_EQ(rx.try_receive(), (engine::JobResult{"Fehler", "MQTT Zuhause: die Verbindung ist beendet", false}));
+    EXPECT_FALSE(rx.receive_for(200ms).has_value());
+}
+
+TEST_F(HandOver, TheRealHandOverLimitIsThreeSeconds) {
+    auto queue = std::make_shared<MqttRequestQueue>(1);
+    ASSERT_TRUE(publish(*runtime, ready_job(queue, "a")).success);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(publish_mqtt(ready_job(queue, "a", kMqttPublishLimit)).short_text, "Timeout");
+    EXPECT_EQ(publish(*runtime, ready_job(queue, "a", kMqttPublishLimit)).short_text, "Timeout");
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, 2950ms);
     EXPECT_LT(took, 4s);
 }
 
-TEST(MqttPublish, TaskReportsOnceWithTheEnginesLabel) {
+TEST_F(HandOver, TaskReportsOnceWithTheEnginesLabel) {
     auto [events, inbox] = make_channel<engine::EngineEvent>();
     auto queue = std::make_shared<MqttRequestQueue>();
     const config::ControlId key{config::ControlKind::Key, 3};
-    mqtt_publish_task(ready_job(queue, "a/b"), "Licht", key, true, events);
+    mqtt_publish_task(*runtime, ready_job(queue, "a/b"), "Licht", key, true, events);
     auto event = inbox.try_receive();
-    ASSERT_TRUE(event.has_value());
+    ASSERT_TRUE(event.has_value()) << "handed over at once";
     EXPECT_EQ(std::get<engine::event::ActionResult>(*event),
               (engine::event::ActionResult{"Licht", "Gesendet", "MQTT Zuhause: a/b ← an", true, key, true}));
     EXPECT_FALSE(inbox.has_value());
     inbox.close();  // a closed engine channel drops the result quietly
-    mqtt_publish_task(ready_job(queue, "a/b"), "Licht", key, false, events);
+    mqtt_publish_task(*runtime, ready_job(queue, "a/b"), "Licht", key, false, events);
 }
 
 }  // namespace

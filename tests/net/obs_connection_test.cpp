@@ -153,6 +153,25 @@ TEST_F(ObsConnection, EventsUpdateTheMirrorAndAskForFreshLists) {
     EXPECT_EQ(notified.settled(), before + 1);
 }
 
+// An event nested far deeper than any of OBS's: ignored like any text that
+// is not JSON, and the connection goes on.
+TEST_F(ObsConnection, ADeeplyNestedMessageIsIgnoredAndTheConnectionGoesOn) {
+    ObsPeer obs(studio());
+    configure(obs.address());
+    ASSERT_TRUE(eventually([&] { return obs_snapshot(client).input_muted.size() == 2; }));
+
+    const std::string deep = std::string(300'000, '[') + std::string(300'000, ']');
+    const std::string event =
+        R"({"op": 5, "d": {"eventType": "RecordStateChanged", "eventData": {"outputActive": false, "x": )" + deep +
+        "}}}";
+    obs.ws().each([&](PeerConnection& c) { c.send(event); });
+    obs.emit("StreamStateChanged", {{"outputActive", true}});
+    ASSERT_TRUE(eventually([&] { return obs_snapshot(client).stream_active; }));
+    EXPECT_TRUE(obs_snapshot(client).record_active) << "the deep event was read";
+    EXPECT_EQ(status(), live::ServiceStatus(status::Connected{""}));
+    EXPECT_EQ(obs.ws().accepted(), 1);
+}
+
 TEST_F(ObsConnection, ActionsAreAnsweredRefusedOrTimeOut) {
     ObsModel m = studio();
     m.withheld = {"ToggleStream"};

@@ -251,6 +251,13 @@ TEST_F(QueryTest, TailscaleAnswersThatAreNotRunning) {
     EXPECT_EQ(bad.error().outer(), "Antwort von Tailscale nicht lesbar");
     EXPECT_EQ(bad.error().chain.size(), 2u) << "the JSON error is the cause";
 
+    // Running, but nested 300,000 levels deep: refused before it is read.
+    dir.write("answer", R"({"BackendState":"Running","x":)" + std::string(300'000, '[') +
+                            std::string(300'000, ']') + "}");
+    auto deep = tailscale_status(programs, ts);
+    ASSERT_FALSE(deep.ok());
+    EXPECT_EQ(deep.error().full(), "Antwort von Tailscale nicht lesbar: mehr als 256 Ebenen tief verschachtelt");
+
     const auto failing = dir.script("failing", "echo 'failed to connect to local tailscaled' >&2; exit 1");
     auto down = tailscale_status(programs, failing);
     ASSERT_FALSE(down.ok());
