@@ -2,16 +2,13 @@
 
 #include "config/reader.hpp"
 #include "config/toml_document.hpp"
+#include "core/regular_file.hpp"
 #include "core/unicode.hpp"
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <system_error>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace vestrel::config {
 
@@ -44,25 +41,8 @@ bool blank(std::string_view s) { return unicode::trim(s).empty(); }
 }  // namespace
 
 Result<std::string> read_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(system_error_text(errno));
-    std::string data;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return fail(system_error_text(err));
-        }
-        if (n == 0) break;
-        data.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return data;
+    return read_regular_file(path, kTextFileLimit);
 }
-
 
 std::string system_error_text(int err) { return std::system_category().message(err); }
 

@@ -1,6 +1,7 @@
 #include "render/label_font_impl.hpp"
 #include "render/freetype_glyph.hpp"
 
+#include "core/regular_file.hpp"
 #include "core/unicode.hpp"
 
 #include FT_ADVANCES_H
@@ -10,13 +11,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <numeric>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace vestrel::render {
 
@@ -35,27 +32,6 @@ std::span<const FontCandidate> system_font_candidates() {
 }
 
 namespace {
-
-// Reads the whole file; false when it cannot be opened or read. The
-// descriptor is close-on-exec, so a program started meanwhile does not get it.
-bool read_whole_file(const std::filesystem::path& path, std::vector<unsigned char>& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    out.clear();
-    unsigned char buf[65536];
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        out.insert(out.end(), buf, buf + n);
-    }
-    ::close(fd);
-    return ok;
-}
 
 uint16_t be16(const unsigned char* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 uint32_t be32(const unsigned char* p) {
@@ -205,20 +181,23 @@ Result<LabelFont> load_label_font(const std::optional<std::filesystem::path>& co
 
     for (const FontCandidate& c : candidates) {
         auto impl = std::make_unique<LabelFont::Impl>();
-        if (!read_whole_file(c.path, impl->data)) {
+        auto bytes = read_regular_file(c.path, kFontFileLimit);
+        if (!bytes) {
             if (configured && c.path == *configured) {
                 print_note(fmt::format("Hinweis: Schrift {} nicht lesbar, nehme Systemschrift\n",
                                        unicode::utf8_lossy(c.path.native())));
             }
             continue;
         }
+        impl->data = std::move(*bytes);
         if (FT_Init_FreeType(&impl->library) != 0) {
             impl->library = nullptr;
             continue;
         }
         if (impl->data.empty() ||
-            FT_New_Memory_Face(impl->library, impl->data.data(), static_cast<FT_Long>(impl->data.size()),
-                               static_cast<FT_Long>(c.face_index), &impl->face) != 0) {
+            FT_New_Memory_Face(impl->library, reinterpret_cast<const FT_Byte*>(impl->data.data()),
+                               static_cast<FT_Long>(impl->data.size()), static_cast<FT_Long>(c.face_index),
+                               &impl->face) != 0) {
             impl->face = nullptr;
             continue;
         }

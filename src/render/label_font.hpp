@@ -23,6 +23,10 @@ namespace vestrel::render {
 // The width limit of a label line in pixels.
 inline constexpr float kLabelWidthLimit = 124.0f;
 
+// The largest font file read: generous, far above the largest system fonts
+// (collections with several scripts come to a few tens of MB).
+inline constexpr uint64_t kFontFileLimit = uint64_t(256) << 20;
+
 struct FontCandidate {
     std::filesystem::path path;
     uint32_t face_index = 0;
@@ -74,7 +78,9 @@ private:
 };
 
 // Loads the configured font (face 0) or else the first system candidate that
-// reads and parses. A configured file that cannot be read gives the note
+// reads and parses. Files are read as regular files of at most
+// kFontFileLimit bytes. A configured file that cannot be read (missing, a
+// named pipe or device, too large) gives the note
 // "Hinweis: Schrift {} nicht lesbar, nehme Systemschrift" on standard error;
 // one that reads but is no font is passed over silently.
 Result<LabelFont> load_label_font(const std::optional<std::filesystem::path>& configured);

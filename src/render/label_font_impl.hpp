@@ -8,6 +8,7 @@
 
 #include <array>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 namespace vestrel::render {
@@ -22,7 +23,7 @@ struct KernSubtable {
 struct LabelFont::Impl {
     std::filesystem::path path;
     uint32_t face_index = 0;
-    std::vector<unsigned char> data;  // the whole file; the face reads from it
+    std::string data;  // the whole file; the face reads from it
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     std::array<uint32_t, 256> latin{};  // glyphs of U+0000-U+00FF

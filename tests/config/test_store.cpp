@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vestrel::config {
@@ -348,6 +349,28 @@ TEST(LoadConfig, Failures) {
     // A file in a missing folder, and a file where a folder should be.
     EXPECT_EQ(load_config(tmp.path() / "bad.toml" / "x.toml").error().full(),
               "Config " + d + "/bad.toml/x.toml lässt sich nicht lesen: Not a directory");
+}
+
+// A named pipe, a device or an enormous file is refused at once: nothing waits
+// for a writer, nothing is read until memory runs out.
+TEST(LoadConfig, OnlyRegularFilesOfSaneSize) {
+    TempDir tmp;
+    const std::string d = tmp.path().string();
+    ASSERT_EQ(::mkfifo((tmp.path() / "pipe.toml").c_str(), 0600), 0);
+    const fs::path huge = tmp.path() / "huge.toml";
+    write_file(huge, "");
+    fs::resize_file(huge, kTextFileLimit + 1);  // sparse: no byte is written
+    const std::pair<fs::path, std::string> rows[] = {
+        {tmp.path() / "pipe.toml",
+         "Config " + d + "/pipe.toml lässt sich nicht lesen: keine normale Datei, sondern eine benannte Pipe"},
+        {"/dev/zero", "Config /dev/zero lässt sich nicht lesen: keine normale Datei, sondern ein Gerät"},
+        {huge, "Config " + d + "/huge.toml lässt sich nicht lesen: die Datei ist größer als 64 MB"},
+    };
+    for (const auto& [path, error] : rows) {
+        auto c = load_config(path);
+        ASSERT_FALSE(c.ok()) << path;
+        EXPECT_EQ(c.error().full(), error);
+    }
 }
 
 TEST(LoadConfig, ReaderErrorKeepsItsPositionBlock) {

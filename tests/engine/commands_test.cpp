@@ -124,6 +124,24 @@ TEST_F(CommandsTest, ADeletedFileIsReportedOnceAndLoadedAgainWhenItReturns) {
     EXPECT_EQ(h.engine().brightness, 42);
 }
 
+// The file replaced by a named pipe: its modification time is looked at
+// without opening it, the pipe is refused without waiting for a writer, the
+// old binding stays and the engine goes on.
+TEST_F(CommandsTest, APipeInPlaceOfTheFileIsRefusedAtOnce) {
+    start("[keys.1]\nlabel = \"Alt\"\n");
+    std::filesystem::remove(h.config_path);
+    ASSERT_EQ(::mkfifo(h.config_path.c_str(), 0600), 0);
+    h.advance(seconds(3));
+    EXPECT_EQ(h.new_log(), (Texts{std::string(kReloadFailed) + "Config " + h.config_path.string() +
+                                  " lässt sich nicht lesen: keine normale Datei, sondern eine benannte Pipe"}));
+    EXPECT_EQ(h.engine().config.keys.at("1").label, "Alt");
+    std::filesystem::remove(h.config_path);
+    h.write_config("[keys.1]\nlabel = \"Neu\"\n");
+    set_mtime();
+    h.advance(seconds(1));
+    EXPECT_EQ(h.engine().config.keys.at("1").label, "Neu");
+}
+
 TEST_F(CommandsTest, RemovingTheCurrentPageReturnsToTheStartPage) {
     start("[[pages]]\nname = \"A\"\n[[pages]]\nname = \"B\"\n");
     h.command(command::ShowPage{2});

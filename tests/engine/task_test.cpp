@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 namespace vestrel::engine {
 namespace {
 
@@ -302,6 +304,16 @@ TEST(EngineTask, TheBootImageGoesOutOnTheNextTickAndEveryKeyIsDrawnAgain) {
                                       " lässt sich nicht als Bild lesen: "))
         << failed[0];
     EXPECT_TRUE(h.task->connected()) << "a failed upload keeps the connection";
+
+    // A named pipe without a writer is refused at once: the engine goes on.
+    const auto pipe = h.dir.path() / "pipe.png";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    h.command(command::SetBootLogo{pipe});
+    h.advance(milliseconds(50));
+    EXPECT_EQ(h.new_log(), (Texts{"Startbild nicht gespeichert: " + pipe.string() +
+                                  " lässt sich nicht als Bild lesen: keine normale Datei, sondern eine "
+                                  "benannte Pipe"}));
+    EXPECT_TRUE(h.task->connected());
 }
 
 TEST(EngineTask, WithAnOverlayShowingTheSearchRunsEveryTwoHundredMilliseconds) {

@@ -2,6 +2,7 @@
 #include "test_support.hpp"
 
 #include "render/numeric.hpp"
+#include "render/picture_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <cmath>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace vestrel::render {
 namespace {
@@ -446,10 +449,22 @@ TEST(RenderKeyImage, UnusablePictureNoteCarriesTheCodecsText) {
     test::write_png(named, test::solid_rgba(4, 4, 255, 0, 0, 255));
     const auto folder = test::temp_dir() / "folder.png";
     std::filesystem::create_directories(folder);
+    // A named pipe without a writer and a device are refused at once, an
+    // enormous file unread.
+    const auto fifo = test::temp_dir() / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto zero = test::temp_dir() / "zero.png";
+    std::filesystem::create_symlink("/dev/zero", zero);
+    const auto huge = test::temp_dir() / "huge.png";
+    test::write_bytes(huge, {});
+    std::filesystem::resize_file(huge, kPictureFileLimit + 1);  // sparse: nothing is written
     const std::pair<std::filesystem::path, std::string> cases[] = {
         {text, "die Daten sind kein PNG-Bild"},
         {named, "die Endung „.txt“ nennt kein Bildformat"},
         {folder, "Is a directory"},
+        {fifo, "keine normale Datei, sondern eine benannte Pipe"},
+        {zero, "keine normale Datei, sondern ein Gerät"},
+        {huge, "die Datei ist größer als 256 MB"},
     };
     for (const auto& [path, reason] : cases) {
         KeyFace f = face("Ton");
