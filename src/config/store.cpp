@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <system_error>
+#include <unordered_set>
 
 namespace vestrel::config {
 
@@ -108,7 +109,7 @@ Status check_knob_names(const KnobMap& knobs) {
 }
 
 std::optional<std::string> check_page_names(const Config& cfg) {
-    std::vector<std::string> earlier;
+    std::unordered_set<std::string> earlier;
     earlier.reserve(cfg.pages.size());
     for (size_t i = 0; i < cfg.pages.size(); ++i) {
         const std::string& name = cfg.pages[i].name;
@@ -117,23 +118,22 @@ std::optional<std::string> check_page_names(const Config& cfg) {
         if (folded == "previous" || folded == "next" || folded == "start") {
             return fmt::format("Eine Seite darf nicht „{}“ heißen", name);
         }
-        for (const std::string& e : earlier) {
-            if (e == folded) return fmt::format("Den Seitennamen „{}“ gibt es doppelt", name);
+        if (!earlier.insert(std::move(folded)).second) {
+            return fmt::format("Den Seitennamen „{}“ gibt es doppelt", name);
         }
-        earlier.push_back(std::move(folded));
     }
     return std::nullopt;
 }
 
 std::optional<std::string> check_mqtt_servers(const std::vector<MqttServer>& servers) {
+    std::unordered_set<std::string_view> earlier;
+    earlier.reserve(servers.size());
     for (size_t i = 0; i < servers.size(); ++i) {
         const MqttServer& s = servers[i];
         if (blank(s.name)) return fmt::format("MQTT-Server {} hat keinen Namen", i + 1);
         if (blank(s.host)) return fmt::format("MQTT-Server „{}“ hat keine Adresse", s.name);
-        for (size_t j = 0; j < i; ++j) {
-            if (servers[j].name == s.name) {
-                return fmt::format("Den MQTT-Server-Namen „{}“ gibt es doppelt", s.name);
-            }
+        if (!earlier.insert(s.name).second) {
+            return fmt::format("Den MQTT-Server-Namen „{}“ gibt es doppelt", s.name);
         }
     }
     return std::nullopt;
