@@ -177,15 +177,16 @@ TEST_F(Vestrel, RunWithAFaultyConfigurationStopsAndLeavesItAlone) {
 }
 
 // A named pipe or a device as the configuration is refused at once: nothing
-// waits for a writer or reads without end, and nothing is written there.
+// waits for a writer or reads without end (a device of endless data such as
+// /dev/zero is refused as /dev/null is), and nothing is written there.
 TEST_F(Vestrel, RunWithAPipeOrADeviceAsConfigurationStopsAtOnce) {
     const std::filesystem::path pipe = home.path() / "pipe.toml";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     expect_error(run({"run", "-c", pipe.string()}),
                  fmt::format("Config {} lässt sich nicht lesen: keine normale Datei, sondern eine benannte Pipe",
                              pipe.string()));
-    expect_error(run({"run", "-c", "/dev/zero"}),
-                 "Config /dev/zero lässt sich nicht lesen: keine normale Datei, sondern ein Gerät");
+    expect_error(run({"run", "-c", "/dev/null"}),
+                 "Config /dev/null lässt sich nicht lesen: keine normale Datei, sondern ein Gerät");
 }
 
 TEST_F(Vestrel, RunWithAPathThatCannotBeExaminedWritesNothing) {

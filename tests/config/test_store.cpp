@@ -3,6 +3,7 @@
 #include "config/reader.hpp"
 
 #include "fs_test_util.hpp"
+#include "pipe_without_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 #include <optional>
 #include <sstream>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vestrel::config {
@@ -384,18 +384,20 @@ TEST(LoadConfig, Failures) {
 }
 
 // A named pipe, a device or an enormous file is refused at once: nothing waits
-// for a writer, nothing is read until memory runs out.
+// for a writer, nothing is read until memory runs out. (A device of endless
+// data such as /dev/zero is refused as /dev/null is; the test takes the one
+// that ends.)
 TEST(LoadConfig, OnlyRegularFilesOfSaneSize) {
     TempDir tmp;
     const std::string d = tmp.path().string();
-    ASSERT_EQ(::mkfifo((tmp.path() / "pipe.toml").c_str(), 0600), 0);
+    const vestrel::test::PipeWithoutWriter pipe(tmp.path() / "pipe.toml");
     const fs::path huge = tmp.path() / "huge.toml";
     write_file(huge, "");
     fs::resize_file(huge, kTextFileLimit + 1);  // sparse: no byte is written
     const std::pair<fs::path, std::string> rows[] = {
         {tmp.path() / "pipe.toml",
          "Config " + d + "/pipe.toml lässt sich nicht lesen: keine normale Datei, sondern eine benannte Pipe"},
-        {"/dev/zero", "Config /dev/zero lässt sich nicht lesen: keine normale Datei, sondern ein Gerät"},
+        {"/dev/null", "Config /dev/null lässt sich nicht lesen: keine normale Datei, sondern ein Gerät"},
         {huge, "Config " + d + "/huge.toml lässt sich nicht lesen: die Datei ist größer als 64 MB"},
     };
     for (const auto& [path, error] : rows) {

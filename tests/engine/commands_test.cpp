@@ -1,6 +1,7 @@
 // Commands from the window, events from tasks, and the configuration file
 // reloaded when it changes.
 #include "engine_fixture.hpp"
+#include "pipe_without_writer.hpp"
 
 #include "engine/commands.hpp"
 #include "engine/saver.hpp"
@@ -130,11 +131,13 @@ TEST_F(CommandsTest, ADeletedFileIsReportedOnceAndLoadedAgainWhenItReturns) {
 TEST_F(CommandsTest, APipeInPlaceOfTheFileIsRefusedAtOnce) {
     start("[keys.1]\nlabel = \"Alt\"\n");
     std::filesystem::remove(h.config_path);
-    ASSERT_EQ(::mkfifo(h.config_path.c_str(), 0600), 0);
-    h.advance(seconds(3));
-    EXPECT_EQ(h.new_log(), (Texts{std::string(kReloadFailed) + "Config " + h.config_path.string() +
-                                  " lässt sich nicht lesen: keine normale Datei, sondern eine benannte Pipe"}));
-    EXPECT_EQ(h.engine().config.keys.at("1").label, "Alt");
+    {
+        const vestrel::test::PipeWithoutWriter pipe(h.config_path);
+        h.advance(seconds(3));
+        EXPECT_EQ(h.new_log(), (Texts{std::string(kReloadFailed) + "Config " + h.config_path.string() +
+                                      " lässt sich nicht lesen: keine normale Datei, sondern eine benannte Pipe"}));
+        EXPECT_EQ(h.engine().config.keys.at("1").label, "Alt");
+    }
     std::filesystem::remove(h.config_path);
     h.write_config("[keys.1]\nlabel = \"Neu\"\n");
     set_mtime();

@@ -2,14 +2,13 @@
 // boot image and device errors, on the test clock with the simulated
 // controller.
 #include "engine_fixture.hpp"
+#include "pipe_without_writer.hpp"
 
 #include "config/store.hpp"
 
 #include <sorvalix/images.hpp>
 
 #include <algorithm>
-
-#include <sys/stat.h>
 
 namespace vestrel::engine {
 namespace {
@@ -306,8 +305,8 @@ TEST(EngineTask, TheBootImageGoesOutOnTheNextTickAndEveryKeyIsDrawnAgain) {
     EXPECT_TRUE(h.task->connected()) << "a failed upload keeps the connection";
 
     // A named pipe without a writer is refused at once: the engine goes on.
-    const auto pipe = h.dir.path() / "pipe.png";
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const vestrel::test::PipeWithoutWriter fifo(h.dir.path() / "pipe.png");
+    const std::filesystem::path& pipe = fifo.path();
     h.command(command::SetBootLogo{pipe});
     h.advance(milliseconds(50));
     EXPECT_EQ(h.new_log(), (Texts{"Startbild nicht gespeichert: " + pipe.string() +

@@ -5,13 +5,12 @@
 #include "icons/symbols.hpp"
 
 #include "gui_test_support.hpp"
+#include "pipe_without_writer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include <sys/stat.h>
 
 namespace vestrel::gui {
 namespace {
@@ -118,7 +117,7 @@ TEST(Fonts, WithoutAnyFileOnlyTheBuiltInFontsRemain) {
 TEST(Fonts, PipesAndDevicesArePassedOver) {
     const auto pipe = std::filesystem::temp_directory_path() / "vestrel-gui-fonts-pipe.ttf";
     std::filesystem::remove(pipe);
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const vestrel::test::PipeWithoutWriter fifo(pipe);
     FontCandidates c = system_font_candidates();
     c.ui.insert(c.ui.begin(), {pipe, std::nullopt});
     c.ui.insert(c.ui.begin(), {"/dev/zero", std::nullopt});

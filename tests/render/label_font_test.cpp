@@ -1,4 +1,5 @@
 #include "render/label_font.hpp"
+#include "pipe_without_writer.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -8,8 +9,6 @@
 
 #include <fstream>
 #include <optional>
-
-#include <sys/stat.h>
 
 namespace vestrel::render {
 namespace {
@@ -93,15 +92,16 @@ TEST(LoadLabelFont, NoUsableCandidateIsAnError) {
 
 // A configured named pipe, device or enormous file is not read: a pipe
 // without a writer would hold the loader for ever, /dev/zero would be read
-// until memory runs out. Each gives the note, then the system font serves.
-// A system candidate of that kind is passed over without a note.
+// until memory runs out (it is refused as /dev/null is; the test takes the
+// device that ends). Each gives the note, then the system font serves. A
+// system candidate of that kind is passed over without a note.
 TEST(LoadLabelFont, OnlyRegularFilesOfSaneSizeAreRead) {
-    const auto fifo = test::temp_dir() / "schrift.fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const vestrel::test::PipeWithoutWriter pipe(test::temp_dir() / "schrift.fifo");
+    const std::filesystem::path& fifo = pipe.path();
     const auto huge = test::temp_dir() / "riesig.ttf";
     std::ofstream{huge};
     std::filesystem::resize_file(huge, kFontFileLimit + 1);  // sparse: nothing is written
-    const std::vector<std::filesystem::path> unusable = {fifo, "/dev/zero", huge};
+    const std::vector<std::filesystem::path> unusable = {fifo, "/dev/null", huge};
     for (const std::filesystem::path& configured : unusable) {
         std::vector<FontCandidate> system;
         for (const auto& other : unusable) {

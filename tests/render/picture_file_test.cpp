@@ -2,13 +2,12 @@
 // before the file is looked at, only regular files of a sane size are read,
 // and nothing stays open.
 #include "render/picture_file.hpp"
+#include "pipe_without_writer.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vestrel::render {
 namespace {
@@ -46,8 +45,8 @@ TEST(ReadPictureFile, EachFormatByItsExtension) {
 TEST(ReadPictureFile, ErrorKindsAndTexts) {
     const fs::path dir = test::temp_dir() / "unreadable";
     fs::create_directories(dir / "folder.png");
-    ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
-    fs::create_symlink("/dev/zero", dir / "zero.bmp");
+    const vestrel::test::PipeWithoutWriter pipe(dir / "pipe.png");
+    fs::create_symlink("/dev/null", dir / "device.bmp");  // refused as /dev/zero is
     test::write_bytes(dir / "huge.tif", {});
     fs::resize_file(dir / "huge.tif", kPictureFileLimit + 1);  // sparse: nothing is written
     test::write_bytes(dir / "text.png", {'h', 'i'});
@@ -61,7 +60,7 @@ TEST(ReadPictureFile, ErrorKindsAndTexts) {
         {dir / "missing.txt", Kind::Unsupported, "die Endung „.txt“ nennt kein Bildformat"},  // before the file
         {dir / "folder.png", Kind::Io, "Is a directory"},
         {dir / "pipe.png", Kind::Io, "keine normale Datei, sondern eine benannte Pipe"},
-        {dir / "zero.bmp", Kind::Io, "keine normale Datei, sondern ein Gerät"},
+        {dir / "device.bmp", Kind::Io, "keine normale Datei, sondern ein Gerät"},
         {dir / "huge.tif", Kind::Io, "die Datei ist größer als 256 MB"},
         {dir / "text.png", Kind::Decoding, "die Daten sind kein PNG-Bild"},
     };

@@ -1,4 +1,5 @@
 #include "render/renderer.hpp"
+#include "pipe_without_writer.hpp"
 #include "test_support.hpp"
 
 #include "render/numeric.hpp"
@@ -13,8 +14,6 @@
 #include <cmath>
 #include <thread>
 #include <vector>
-
-#include <sys/stat.h>
 
 namespace vestrel::render {
 namespace {
@@ -489,12 +488,13 @@ TEST(RenderKeyImage, UnusablePictureNoteCarriesTheCodecsText) {
     test::write_png(named, test::solid_rgba(4, 4, 255, 0, 0, 255));
     const auto folder = test::temp_dir() / "folder.png";
     std::filesystem::create_directories(folder);
-    // A named pipe without a writer and a device are refused at once, an
-    // enormous file unread.
-    const auto fifo = test::temp_dir() / "pipe.png";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const auto zero = test::temp_dir() / "zero.png";
-    std::filesystem::create_symlink("/dev/zero", zero);
+    // A named pipe without a writer and a device are refused at once (a
+    // device of endless data such as /dev/zero as /dev/null is), an enormous
+    // file unread.
+    const vestrel::test::PipeWithoutWriter pipe(test::temp_dir() / "pipe.png");
+    const std::filesystem::path& fifo = pipe.path();
+    const auto device = test::temp_dir() / "device.png";
+    std::filesystem::create_symlink("/dev/null", device);
     const auto huge = test::temp_dir() / "huge.png";
     test::write_bytes(huge, {});
     std::filesystem::resize_file(huge, kPictureFileLimit + 1);  // sparse: nothing is written
@@ -503,7 +503,7 @@ TEST(RenderKeyImage, UnusablePictureNoteCarriesTheCodecsText) {
         {named, "die Endung „.txt“ nennt kein Bildformat"},
         {folder, "Is a directory"},
         {fifo, "keine normale Datei, sondern eine benannte Pipe"},
-        {zero, "keine normale Datei, sondern ein Gerät"},
+        {device, "keine normale Datei, sondern ein Gerät"},
         {huge, "die Datei ist größer als 256 MB"},
     };
     for (const auto& [path, reason] : cases) {
