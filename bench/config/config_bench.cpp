@@ -1,7 +1,8 @@
 // Loading a configuration: a generated file of 30 pages whose controls use
 // every action kind (long inline actions, sequences, German labels) is
 // parsed, read and checked in full; Python's tomllib reads the same text in
-// the same run. Prints both times and their ratio.
+// the same run. Prints both times and their ratio. Also the name checks of
+// 100,000 pages and MQTT servers, which must stay well under a second.
 #include "common/peer.hpp"
 
 #include "config/records.hpp"
@@ -196,6 +197,28 @@ const auto* const kRegistered = [] {
     return &kLayoutNames;
 }();
 
+// The names of 100,000 pages and as many MQTT servers checked for clashes:
+// each name is compared with all before it.
+constexpr size_t kManyNames = 100'000;
+
+void many_page_names(benchmark::State& state) {
+    Config cfg;
+    cfg.pages.resize(kManyNames);
+    for (size_t i = 0; i < kManyNames; ++i) cfg.pages[i].name = fmt::format("Seite {}", i);
+    for (auto _ : state) benchmark::DoNotOptimize(check_page_names(cfg));
+}
+BENCHMARK(many_page_names)->Unit(benchmark::kMillisecond);
+
+void many_mqtt_servers(benchmark::State& state) {
+    std::vector<MqttServer> servers(kManyNames);
+    for (size_t i = 0; i < kManyNames; ++i) {
+        servers[i].name = fmt::format("Server {}", i);
+        servers[i].host = "broker";
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(check_mqtt_servers(servers));
+}
+BENCHMARK(many_mqtt_servers)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace vestrel::config
 
@@ -279,6 +302,17 @@ int main(int argc, char** argv) {
         bench::print_figure("config_load_" + name + "_tomllib", theirs->second[0], "µs");
         all_met = bench::print_ratio("config_load_" + name + "_ratio_ours_to_tomllib", ours->second,
                                      theirs->second[0], 0.25) && all_met;
+    }
+    // The name checks grow with the number of names, not with its square:
+    // 100,000 of each in well under a second.
+    fmt::print("\nName checks of {} pages and {} MQTT servers:\n", config::kManyNames, config::kManyNames);
+    for (const char* name : {"many_page_names", "many_mqtt_servers"}) {
+        const auto found = recorder.us.find(name);
+        if (found == recorder.us.end()) continue;
+        bench::print_figure(name, found->second / 1000.0, "ms");
+        const bool met = found->second <= 250'000.0;
+        fmt::print("{}_goal: at most 250 ms, {}\n", name, met ? "met" : "NOT met");
+        all_met = met && all_met;
     }
     fmt::print("{}\n", all_met ? "goal met" : "goal NOT met");
     return 0;

@@ -1,7 +1,9 @@
 // Times the key renderer on typical faces and six changed keys drawn and
 // converted for the device, and Pillow converting one key face in the same
 // run. Goals: a face with a picture file drawn, and each key of the six drawn
-// and converted, in no more time than Pillow takes only to convert one key.
+// and converted, in no more time than Pillow takes only to convert one key;
+// a face with a megabyte label in no more than twice the time of one with a
+// long label.
 #include "common/peer.hpp"
 
 #include "render/faces.hpp"
@@ -73,6 +75,14 @@ KeyFace long_label() {
                          std::nullopt);
 }
 KeyFace volume_with_level() { return KeyFace::make(kWhite, kGrey, "42%", "speaker-low", 0.42f); }
+// A label of a megabyte, of words and of one endless word: the key shows a
+// few lines of it, and drawing it should cost what drawing those costs.
+KeyFace megabyte_of_words() {
+    std::string label;
+    while (label.size() < 1'000'000) label += "Lautstärke leiser ";
+    return KeyFace::make(kWhite, kGrey, std::move(label), "", std::nullopt);
+}
+KeyFace megabyte_word() { return KeyFace::make(kWhite, kGrey, std::string(1'000'000, 'x'), "", std::nullopt); }
 
 void run_face(benchmark::State& state, KeyFace (*make)()) {
     const KeyFace face = make();
@@ -86,6 +96,8 @@ void run_face(benchmark::State& state, KeyFace (*make)()) {
 BENCHMARK_CAPTURE(run_face, symbol_and_label, symbol_and_label)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(run_face, long_label_last_resort, long_label)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(run_face, volume_with_level_bar, volume_with_level)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(run_face, megabyte_of_words, megabyte_of_words)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(run_face, megabyte_word, megabyte_word)->Unit(benchmark::kMicrosecond);
 const auto* const kPictureFace =
     bench::compared(benchmark::RegisterBenchmark("run_face/picture_and_label", run_face, picture_and_label))
         ->Unit(benchmark::kMicrosecond);
@@ -177,6 +189,15 @@ int main(int argc, char** argv) {
     fmt::print("\nKey faces (processor time, best of the repetitions):\n");
     for (const auto& [name, us] : recorder.us) bench::print_figure(name, us, "µs");
     bool all_met = true;
+    // A megabyte label costs no more than twice a long label that fills the
+    // key the same way.
+    const auto long_label_face = recorder.us.find("run_face/long_label_last_resort");
+    for (const char* huge : {"run_face/megabyte_of_words", "run_face/megabyte_word"}) {
+        const auto found = recorder.us.find(huge);
+        if (found == recorder.us.end() || long_label_face == recorder.us.end()) continue;
+        all_met = bench::print_ratio(fmt::format("{}_ratio_to_long_label", std::string_view(huge).substr(9)),
+                                     found->second, long_label_face->second, 2.0) && all_met;
+    }
     bool compared = false;
     for (const auto& [version, width] : {std::pair{"v2", 60}, std::pair{"v3", 64}}) {
         const auto pillow = theirs.find(version);

@@ -10,6 +10,7 @@
 #include "deck/models.hpp"
 #include "engine/gestures.hpp"
 #include "render/key_face.hpp"
+#include "render/picture_file.hpp"
 #include "render/renderer.hpp"
 
 #include <fmt/format.h>
@@ -218,7 +219,7 @@ private:
 }  // namespace
 
 Status cmd_logo(const DeviceCommandEnv& env, const std::string& image_arg) {
-    auto image = sorvalix::images::decode_image_file(image_arg);
+    auto image = render::read_picture_file(image_arg);
     if (!image) {
         return Error::msg(image.error().display()).context(fmt::format("{} lässt sich nicht als Bild lesen", image_arg));
     }

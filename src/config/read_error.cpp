@@ -11,6 +11,35 @@
 
 namespace vestrel::config {
 
+namespace {
+
+// A line of more characters is shown as a window around the error's column.
+constexpr size_t kLongLine = 400;
+// Characters shown before the error's start and from it on in such a window.
+constexpr size_t kWindowBefore = 100;
+constexpr size_t kWindowAfter = 200;
+
+// Whether the line has more than `n` characters (invalid bytes count one
+// each); looks at no more than it needs.
+bool longer_than(std::string_view line, size_t n) {
+    size_t pos = 0;
+    for (size_t count = 0; pos < line.size(); ++count) {
+        if (count == n) return true;
+        unicode::next_code_point(line, pos);
+    }
+    return false;
+}
+
+// The start of the character that ends at `pos`: continuation bytes are
+// passed over when `by_characters`, else one byte back.
+size_t step_back(std::string_view line, size_t pos, bool by_characters) {
+    --pos;
+    while (by_characters && pos > 0 && (static_cast<unsigned char>(line[pos]) & 0xC0) == 0x80) --pos;
+    return pos;
+}
+
+}  // namespace
+
 std::string ReadError::display() const {
     std::string out;
     if (range && text) {
@@ -23,13 +52,36 @@ std::string ReadError::display() const {
         }
         const size_t line_no = 1 + static_cast<size_t>(std::count(t.begin(), t.begin() + line_start, '\n'));
         std::string_view before(t.data() + line_start, start - line_start);
-        size_t column = unicode::valid_utf8(before) ? unicode::count_code_points(before) : before.size();
+        const bool by_characters = unicode::valid_utf8(before);
+        size_t column = by_characters ? unicode::count_code_points(before) : before.size();
         column += range->begin - start;  // past the end of the text
         size_t line_end = t.find('\n', line_start);
         if (line_end == std::string::npos) line_end = t.size();
         std::string_view line(t.data() + line_start, line_end - line_start);
+        const size_t at = start - line_start;  // the error's start within the line
+
+        // An overlong line is cut to a window around the column, each cut
+        // marked with "…"; the carets stand under the window's text.
+        std::string shown;
+        size_t shown_column = column;
+        size_t shown_end = line.size();
+        if (longer_than(line, kLongLine)) {
+            size_t begin = at;
+            for (size_t i = 0; i < kWindowBefore && begin > 0; ++i) begin = step_back(line, begin, by_characters);
+            size_t end = at;
+            for (size_t i = 0; i < kWindowAfter && end < line.size(); ++i) unicode::next_code_point(line, end);
+            const std::string_view lead = line.substr(begin, at - begin);
+            shown_column = (begin > 0 ? 1 : 0) + (by_characters ? unicode::count_code_points(lead) : lead.size()) +
+                           (range->begin - start);
+            if (begin > 0) shown += "…";
+            shown.append(line.substr(begin, end - begin));
+            if (end < line.size()) shown += "…";
+            shown_end = end;
+        } else {
+            shown.append(line);
+        }
         size_t carets = range->end > range->begin ? range->end - range->begin : 0;
-        carets = std::min(carets, line_end > start ? line_end - start : 0);
+        carets = std::min(carets, shown_end > at ? shown_end - at : 0);
         carets = std::max<size_t>(carets, 1);
 
         const std::string number = std::to_string(line_no);
@@ -37,9 +89,9 @@ std::string ReadError::display() const {
         out += fmt::format("TOML parse error at line {}, column {}\n", line_no, column + 1);
         out += gutter + "|\n";
         out += number + " | ";
-        out.append(line);
+        out += shown;
         out += '\n';
-        out += gutter + "|" + std::string(column + 1, ' ') + std::string(carets, '^') + "\n";
+        out += gutter + "|" + std::string(shown_column + 1, ' ') + std::string(carets, '^') + "\n";
         out += message + "\n";
         return out;
     }

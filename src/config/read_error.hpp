@@ -29,8 +29,11 @@ struct ReadError {
 
     // The text shown to the user. With a position and the text: the
     // "TOML parse error at line L, column C" block ending in the message, every
-    // line ended by a line feed. Otherwise the message and a line feed,
-    // followed by "in `a.b`" and a line feed when the key path is not empty.
+    // line ended by a line feed; a line of more than 400 characters is shown
+    // as the 100 characters before the error's start and the 200 from it on,
+    // each cut marked with "…", the carets under that window. Otherwise the
+    // message and a line feed, followed by "in `a.b`" and a line feed when the
+    // key path is not empty.
     std::string display() const;
 
     bool operator==(const ReadError& o) const {

@@ -2,16 +2,14 @@
 
 #include "config/reader.hpp"
 #include "config/toml_document.hpp"
+#include "core/regular_file.hpp"
 #include "core/unicode.hpp"
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <system_error>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <unordered_set>
 
 namespace vestrel::config {
 
@@ -44,25 +42,8 @@ bool blank(std::string_view s) { return unicode::trim(s).empty(); }
 }  // namespace
 
 Result<std::string> read_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(system_error_text(errno));
-    std::string data;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return fail(system_error_text(err));
-        }
-        if (n == 0) break;
-        data.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return data;
+    return read_regular_file(path, kTextFileLimit);
 }
-
 
 std::string system_error_text(int err) { return std::system_category().message(err); }
 
@@ -128,7 +109,7 @@ Status check_knob_names(const KnobMap& knobs) {
 }
 
 std::optional<std::string> check_page_names(const Config& cfg) {
-    std::vector<std::string> earlier;
+    std::unordered_set<std::string> earlier;
     earlier.reserve(cfg.pages.size());
     for (size_t i = 0; i < cfg.pages.size(); ++i) {
         const std::string& name = cfg.pages[i].name;
@@ -137,23 +118,22 @@ std::optional<std::string> check_page_names(const Config& cfg) {
         if (folded == "previous" || folded == "next" || folded == "start") {
             return fmt::format("Eine Seite darf nicht „{}“ heißen", name);
         }
-        for (const std::string& e : earlier) {
-            if (e == folded) return fmt::format("Den Seitennamen „{}“ gibt es doppelt", name);
+        if (!earlier.insert(std::move(folded)).second) {
+            return fmt::format("Den Seitennamen „{}“ gibt es doppelt", name);
         }
-        earlier.push_back(std::move(folded));
     }
     return std::nullopt;
 }
 
 std::optional<std::string> check_mqtt_servers(const std::vector<MqttServer>& servers) {
+    std::unordered_set<std::string_view> earlier;
+    earlier.reserve(servers.size());
     for (size_t i = 0; i < servers.size(); ++i) {
         const MqttServer& s = servers[i];
         if (blank(s.name)) return fmt::format("MQTT-Server {} hat keinen Namen", i + 1);
         if (blank(s.host)) return fmt::format("MQTT-Server „{}“ hat keine Adresse", s.name);
-        for (size_t j = 0; j < i; ++j) {
-            if (servers[j].name == s.name) {
-                return fmt::format("Den MQTT-Server-Namen „{}“ gibt es doppelt", s.name);
-            }
+        if (!earlier.insert(s.name).second) {
+            return fmt::format("Den MQTT-Server-Namen „{}“ gibt es doppelt", s.name);
         }
     }
     return std::nullopt;

@@ -7,6 +7,7 @@
 #include "config/records.hpp"
 #include "core/error.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,8 +25,14 @@ std::filesystem::path default_config_path();
 // an empty `config_dir` leaves it relative).
 std::filesystem::path resolve_config_path(const Config& cfg, const std::filesystem::path& written);
 
-// Reads a whole file (close-on-exec, retried on EINTR); the error is the
-// system's text.
+// The most a configuration, backup, page file or launch agent may hold:
+// generous, far above any file written by hand or by the program.
+inline constexpr uint64_t kTextFileLimit = uint64_t(64) << 20;
+
+// Reads a whole text file of the store (configuration, backups, page files,
+// the launch agent) through the regular-file reader with kTextFileLimit;
+// the error is its cause alone (the system's text, a file that is no regular
+// one, or one that is too large).
 Result<std::string> read_file(const std::filesystem::path& path);
 
 // Reads, parses and checks one file and sets `config_dir` to its folder.

@@ -6,8 +6,7 @@
 #include "engine/commands.hpp"
 #include "engine/input.hpp"
 #include "engine/saver.hpp"
-
-#include <sorvalix/images.hpp>
+#include "render/picture_file.hpp"
 
 #include <fmt/format.h>
 
@@ -359,7 +358,7 @@ void EngineTask::on_work_tick(SteadyTime t) {
 
 void EngineTask::upload_boot_image(const std::filesystem::path& path) {
     std::string detail;
-    auto image = sorvalix::images::decode_image_file(path);
+    auto image = render::read_picture_file(path);
     if (!image) {
         detail = fmt::format("{} lässt sich nicht als Bild lesen: {}", config::display_path(path),
                              image.error().display());

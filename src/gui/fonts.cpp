@@ -1,13 +1,13 @@
 #include "gui/fonts.hpp"
 
+#include "core/regular_file.hpp"
 #include "icons/symbol_font.hpp"
+#include "render/label_font.hpp"
 
 #include <imgui.h>
 #include <imgui_freetype.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 namespace vestrel::gui {
 
@@ -15,13 +15,12 @@ namespace {
 
 using Bytes = std::shared_ptr<const std::vector<unsigned char>>;
 
+// A font file's bytes, or nothing when it cannot be read as a regular file of
+// at most kFontFileLimit bytes, or is empty.
 Bytes read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) return nullptr;
-    if (bytes.empty()) return nullptr;
-    return std::make_shared<const std::vector<unsigned char>>(std::move(bytes));
+    auto bytes = read_regular_file(path, render::kFontFileLimit);
+    if (!bytes || bytes->empty()) return nullptr;
+    return std::make_shared<const std::vector<unsigned char>>(bytes->begin(), bytes->end());
 }
 
 Bytes embedded(std::span<const unsigned char> data) {

@@ -70,10 +70,11 @@ struct FontCandidates {
 };
 const FontCandidates& system_font_candidates();
 
-// Reads the candidates (unreadable files are skipped without a message) and
-// builds the families: proportional = ui + defaults; semibold = ui-semibold
-// (else ui) + defaults; symbols and symbols-fill = the compiled-in Phosphor
-// variants + defaults; monospace = mono + default monospace.
+// Reads the candidates as regular files of at most the label font's size
+// limit (unreadable files, named pipes and devices are skipped without a
+// message) and builds the families: proportional = ui + defaults; semibold =
+// ui-semibold (else ui) + defaults; symbols and symbols-fill = the compiled-in
+// Phosphor variants + defaults; monospace = mono + default monospace.
 FontDefinitions window_font_definitions(const FontCandidates& candidates);
 
 // The sizes (points) each family is baked at.

@@ -1,6 +1,7 @@
 #include "render/label_font_impl.hpp"
 #include "render/freetype_glyph.hpp"
 
+#include "core/regular_file.hpp"
 #include "core/unicode.hpp"
 
 #include FT_ADVANCES_H
@@ -10,13 +11,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <numeric>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace vestrel::render {
 
@@ -35,27 +32,6 @@ std::span<const FontCandidate> system_font_candidates() {
 }
 
 namespace {
-
-// Reads the whole file; false when it cannot be opened or read. The
-// descriptor is close-on-exec, so a program started meanwhile does not get it.
-bool read_whole_file(const std::filesystem::path& path, std::vector<unsigned char>& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    out.clear();
-    unsigned char buf[65536];
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        out.insert(out.end(), buf, buf + n);
-    }
-    ::close(fd);
-    return ok;
-}
 
 uint16_t be16(const unsigned char* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 uint32_t be32(const unsigned char* p) {
@@ -141,6 +117,24 @@ std::vector<KernSubtable> read_kern_table(FT_Face face) {
     return tables;
 }
 
+// Whether appending a character never makes a text narrower. The width grows
+// by kerning × scale, then advance × scale, each sum rounded to a float: with
+// a non-negative advance and kerning no sum goes down; with a negative
+// kerning whose advance outweighs it by at least one font unit the step is
+// positive and far larger than the rounding of the two sums.
+bool widths_grow(const LabelFont::Impl& f) {
+    if (std::any_of(f.advances.begin(), f.advances.end(), [](int32_t a) { return a < 0; })) return false;
+    for (const KernSubtable& t : f.kern) {
+        for (size_t i = 0; i < t.keys.size(); ++i) {
+            if (t.values[i] >= 0) continue;
+            const uint32_t right = t.keys[i] & 0xFFFF;
+            const int64_t advance = right < f.advances.size() ? f.advances[right] : 0;
+            if (advance + t.values[i] < 1) return false;
+        }
+    }
+    return true;
+}
+
 // Prepares the lookups of a parsed face.
 void prepare(LabelFont::Impl& f) {
     FT_Face face = f.face;
@@ -175,6 +169,7 @@ void prepare(LabelFont::Impl& f) {
     }
 
     f.kern = read_kern_table(face);
+    f.widths_grow = widths_grow(f);
 
     auto [asc, desc] = vertical_metrics(face);
     if (asc - desc <= 0) {
@@ -205,20 +200,23 @@ Result<LabelFont> load_label_font(const std::optional<std::filesystem::path>& co
 
     for (const FontCandidate& c : candidates) {
         auto impl = std::make_unique<LabelFont::Impl>();
-        if (!read_whole_file(c.path, impl->data)) {
+        auto bytes = read_regular_file(c.path, kFontFileLimit);
+        if (!bytes) {
             if (configured && c.path == *configured) {
                 print_note(fmt::format("Hinweis: Schrift {} nicht lesbar, nehme Systemschrift\n",
                                        unicode::utf8_lossy(c.path.native())));
             }
             continue;
         }
+        impl->data = std::move(*bytes);
         if (FT_Init_FreeType(&impl->library) != 0) {
             impl->library = nullptr;
             continue;
         }
         if (impl->data.empty() ||
-            FT_New_Memory_Face(impl->library, impl->data.data(), static_cast<FT_Long>(impl->data.size()),
-                               static_cast<FT_Long>(c.face_index), &impl->face) != 0) {
+            FT_New_Memory_Face(impl->library, reinterpret_cast<const FT_Byte*>(impl->data.data()),
+                               static_cast<FT_Long>(impl->data.size()), static_cast<FT_Long>(c.face_index),
+                               &impl->face) != 0) {
             impl->face = nullptr;
             continue;
         }
@@ -314,76 +312,263 @@ float measure_text_width(const LabelFont& font, std::string_view text, float siz
 
 namespace {
 
-// Cuts a word after every hyphen-minus that is neither the first character of
-// the piece being cut nor the last character of the word.
-std::vector<std::u32string_view> cut_word(std::u32string_view word) {
-    std::vector<std::u32string_view> pieces;
-    size_t start = 0;
-    for (size_t i = 0; i < word.size(); ++i) {
-        if (word[i] == U'-' && i != start && i + 1 != word.size()) {
-            pieces.push_back(word.substr(start, i + 1 - start));
-            start = i + 1;
+// Breaks one label into lines at one size, reading it character by character
+// and stopping as soon as the caller's limits say that the rest cannot
+// matter. The lines are those of the rules in layout_label_lines: words are
+// placed in pieces (cut after inner hyphens), a piece joins the current line
+// when the line with it is not wider than the limit, and with word breaking
+// an over-wide line gives up its longest head that fits.
+//
+// Widths are summed glyph by glyph in the order measure_text_width sums them,
+// so every width here is the one it gives. In a font whose widths never
+// shrink as characters are appended (LabelFont::Impl::widths_grow) a line
+// that is wider than the limit stays so, and the breaker decides as soon as
+// a width passes the limit: it need not read a long word to its end, and it
+// cuts an over-wide line while reading it. In any other font it measures
+// whole pieces and lines first.
+class LineBreaker {
+public:
+    LineBreaker(const LabelFont& font, float size, bool word_breaking, LayoutLimits limits)
+        : font_(font),
+          scale_(font.scale_for(size)),
+          word_breaking_(word_breaking),
+          grow_(font.impl().widths_grow),
+          limits_(limits),
+          space_(font.glyph_for(U' ')) {}
+
+    LabelLines run(std::string_view text) && {
+        size_t pos = 0;
+        while (pos < text.size() && !stopped_) {
+            const char32_t c = next_character(text, pos);
+            ++out_.characters_read;
+            if (c == U'\n') {
+                end_paragraph();
+                continue;
+            }
+            if (unicode::is_white_space(c)) {
+                end_piece();
+                word_open_ = false;
+                continue;
+            }
+            if (!in_piece_) {
+                start_piece(!word_open_);
+                word_open_ = true;
+            }
+            add_character(c);
+            ++piece_length_;
+            // A hyphen-minus that is not the piece's first character ends the
+            // piece unless it ends the word.
+            if (c == U'-' && piece_length_ > 1 && pos < text.size() && !stopped_) {
+                size_t peek = pos;
+                if (!unicode::is_white_space(next_character(text, peek))) end_piece();
+            }
+        }
+        if (!stopped_) end_paragraph();
+        return std::move(out_);
+    }
+
+private:
+    // A line being built: its characters, pen width and last glyph.
+    struct PenLine {
+        std::u32string text;
+        float width = 0.0f;
+        uint32_t last = 0;
+        bool empty() const { return text.empty(); }
+    };
+
+    static char32_t next_character(std::string_view text, size_t& pos) {
+        const auto cp = unicode::next_code_point(text, pos);
+        return cp ? *cp : U'\uFFFD';
+    }
+
+    bool wider(float width) const { return width > kLabelWidthLimit; }
+
+    // The width of a text of width `width` (ending in glyph `last`; `empty`
+    // when there is no text yet) with glyph g appended.
+    float widened(float width, bool empty, uint32_t last, uint32_t g) const {
+        if (empty) return static_cast<float>(font_.advance(g)) * scale_;
+        width = width + static_cast<float>(font_.kerning(last, g)) * scale_;
+        return width + static_cast<float>(font_.advance(g)) * scale_;
+    }
+
+    void append(PenLine& line, char32_t c, uint32_t g) const {
+        line.width = widened(line.width, line.empty(), line.last, g);
+        line.text.push_back(c);
+        line.last = g;
+    }
+
+    PenLine measured(std::u32string text) const {
+        PenLine line;
+        for (char32_t c : text) append(line, c, font_.glyph_for(c));
+        return line;
+    }
+
+    // Finishes a line; false when the layout stops here.
+    bool finish(const PenLine& line) {
+        if (limits_.stop_at_wide_line && wider(line.width)) {
+            out_.too_wide = true;
+            stopped_ = true;
+            return false;
+        }
+        if (out_.lines.size() == limits_.max_lines) {
+            out_.more = true;
+            stopped_ = true;
+            return false;
+        }
+        out_.lines.push_back(encode_utf8(line.text));
+        return true;
+    }
+
+    // A line that must end wider than the limit stops a layout that refuses
+    // such lines at once.
+    void check_wide_current() {
+        if (limits_.stop_at_wide_line && grow_ && wider(current_.width)) {
+            out_.too_wide = true;
+            stopped_ = true;
         }
     }
-    pieces.push_back(word.substr(start));
-    return pieces;
-}
+
+    void start_piece(bool first_of_word) {
+        in_piece_ = true;
+        piece_length_ = 0;
+        pending_ = !current_.empty();
+        if (!pending_) return;
+        // The piece joins the current line unless the line with it is wider.
+        piece_ = PenLine{};
+        joined_width_ = current_.width;
+        joined_last_ = current_.last;
+        joiner_ = first_of_word;
+        if (joiner_) join(space_);
+    }
+
+    void join(uint32_t g) {
+        joined_width_ = widened(joined_width_, false, joined_last_, g);
+        joined_last_ = g;
+    }
+
+    void add_character(char32_t c) {
+        const uint32_t g = font_.glyph_for(c);
+        if (!pending_) return add_to_current(c, g);
+        append(piece_, c, g);
+        join(g);
+        if (grow_ && wider(joined_width_)) start_line_with_piece();
+    }
+
+    void add_to_current(char32_t c, uint32_t g) {
+        if (word_breaking_ && grow_) {
+            // The longest head that fits is finished as soon as the next
+            // character would pass the limit.
+            if (!current_.empty()) {
+                const float width = widened(current_.width, false, current_.last, g);
+                if (wider(width)) {
+                    if (!finish(current_)) return;
+                    current_ = PenLine{};
+                } else {
+                    current_.text.push_back(c);
+                    current_.width = width;
+                    current_.last = g;
+                    return;
+                }
+            }
+            append(current_, c, g);
+            return;
+        }
+        append(current_, c, g);
+        if (!word_breaking_) check_wide_current();
+    }
+
+    // The current line is finished; the piece read so far starts the next.
+    void start_line_with_piece() {
+        pending_ = false;
+        if (!finish(current_)) return;
+        if (word_breaking_ && grow_) {
+            current_ = PenLine{};
+            for (char32_t c : piece_.text) {
+                add_to_current(c, font_.glyph_for(c));
+                if (stopped_) return;
+            }
+            return;
+        }
+        current_ = std::move(piece_);
+        if (!word_breaking_) check_wide_current();
+    }
+
+    void end_piece() {
+        if (!in_piece_) return;
+        in_piece_ = false;
+        if (pending_) {
+            pending_ = false;
+            if (wider(joined_width_)) {
+                start_line_with_piece();
+            } else {
+                if (joiner_) current_.text.push_back(U' ');
+                current_.text += piece_.text;
+                current_.width = joined_width_;
+                current_.last = joined_last_;
+            }
+        }
+        if (word_breaking_ && !grow_ && !stopped_) cut_over_wide_line();
+    }
+
+    // With word breaking in a font whose widths may shrink: while the
+    // current line is wider than the limit and holds two characters, its
+    // head grows character by character as long as it fits, and is finished.
+    void cut_over_wide_line() {
+        while (current_.text.size() >= 2 && wider(current_.width)) {
+            PenLine head;
+            append(head, current_.text[0], font_.glyph_for(current_.text[0]));
+            size_t n = 1;
+            while (n < current_.text.size()) {
+                const uint32_t g = font_.glyph_for(current_.text[n]);
+                if (wider(widened(head.width, false, head.last, g))) break;
+                append(head, current_.text[n], g);
+                ++n;
+            }
+            if (!finish(head)) return;
+            current_ = measured(current_.text.substr(n));
+        }
+    }
+
+    void end_paragraph() {
+        end_piece();
+        word_open_ = false;
+        if (stopped_ || current_.empty()) return;
+        if (finish(current_)) current_ = PenLine{};
+    }
+
+    const LabelFont& font_;
+    const float scale_;
+    const bool word_breaking_;
+    const bool grow_;
+    const LayoutLimits limits_;
+    const uint32_t space_;
+
+    LabelLines out_;
+    bool stopped_ = false;
+    PenLine current_;
+    bool word_open_ = false;
+    bool in_piece_ = false;
+    size_t piece_length_ = 0;
+    // While the piece may still join the current line: the piece alone, the
+    // width and last glyph of the current line with the joiner and the piece
+    // so far, and whether the joiner is a space.
+    bool pending_ = false;
+    PenLine piece_;
+    float joined_width_ = 0.0f;
+    uint32_t joined_last_ = 0;
+    bool joiner_ = false;
+};
 
 }  // namespace
 
+LabelLines first_label_lines(const LabelFont& font, std::string_view text, float size, bool word_breaking,
+                             LayoutLimits limits) {
+    return LineBreaker(font, size, word_breaking, limits).run(text);
+}
+
 std::vector<std::string> layout_label_lines(const LabelFont& font, std::string_view text, float size,
                                             bool word_breaking) {
-    const std::u32string all = decode_code_points(text);
-    const auto wider = [&](std::u32string_view line) {
-        return measure_text_width(font, line, size) > kLabelWidthLimit;
-    };
-    std::vector<std::string> lines;
-
-    size_t para_start = 0;
-    while (para_start <= all.size()) {
-        size_t para_end = all.find(U'\n', para_start);
-        if (para_end == std::u32string::npos) para_end = all.size();
-        const std::u32string_view para(all.data() + para_start, para_end - para_start);
-
-        std::u32string current;
-        size_t i = 0;
-        while (i < para.size()) {
-            if (unicode::is_white_space(para[i])) {
-                ++i;
-                continue;
-            }
-            size_t j = i;
-            while (j < para.size() && !unicode::is_white_space(para[j])) ++j;
-            const auto pieces = cut_word(para.substr(i, j - i));
-            i = j;
-
-            for (size_t p = 0; p < pieces.size(); ++p) {
-                const std::u32string_view joiner = (p == 0 && !current.empty()) ? U" " : U"";
-                std::u32string candidate = current;
-                candidate += joiner;
-                candidate += pieces[p];
-                if (!current.empty() && wider(candidate)) {
-                    lines.push_back(encode_utf8(current));
-                    current.assign(pieces[p]);
-                } else {
-                    current = std::move(candidate);
-                }
-                if (!word_breaking) continue;
-                while (current.size() >= 2 && wider(current)) {
-                    size_t head = 1;
-                    while (head < current.size() &&
-                           !wider(std::u32string_view(current).substr(0, head + 1)))
-                        ++head;
-                    lines.push_back(encode_utf8(std::u32string_view(current).substr(0, head)));
-                    current.erase(0, head);
-                }
-            }
-        }
-        if (!current.empty()) lines.push_back(encode_utf8(current));
-        if (para_end == all.size()) break;
-        para_start = para_end + 1;
-    }
-    return lines;
+    return first_label_lines(font, text, size, word_breaking, LayoutLimits{}).lines;
 }
 
 }  // namespace vestrel::render

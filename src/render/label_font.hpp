@@ -9,6 +9,7 @@
 #include "core/error.hpp"
 #include "render/glyph.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -22,6 +23,10 @@ namespace vestrel::render {
 
 // The width limit of a label line in pixels.
 inline constexpr float kLabelWidthLimit = 124.0f;
+
+// The largest font file read: generous, far above the largest system fonts
+// (collections with several scripts come to a few tens of MB).
+inline constexpr uint64_t kFontFileLimit = uint64_t(256) << 20;
 
 struct FontCandidate {
     std::filesystem::path path;
@@ -74,7 +79,9 @@ private:
 };
 
 // Loads the configured font (face 0) or else the first system candidate that
-// reads and parses. A configured file that cannot be read gives the note
+// reads and parses. Files are read as regular files of at most
+// kFontFileLimit bytes. A configured file that cannot be read (missing, a
+// named pipe or device, too large) gives the note
 // "Hinweis: Schrift {} nicht lesbar, nehme Systemschrift" on standard error;
 // one that reads but is no font is passed over silently.
 Result<LabelFont> load_label_font(const std::optional<std::filesystem::path>& configured);
@@ -93,6 +100,28 @@ float measure_text_width(const LabelFont& font, std::u32string_view text, float 
 // hyphens; with word breaking, over-wide lines are cut between characters.
 std::vector<std::string> layout_label_lines(const LabelFont& font, std::string_view text, float size,
                                             bool word_breaking);
+
+// How much of a layout a caller needs: at most `max_lines` lines, and, with
+// `stop_at_wide_line`, none wider than the limit.
+struct LayoutLimits {
+    size_t max_lines = SIZE_MAX;
+    bool stop_at_wide_line = false;
+};
+
+// The beginning of layout_label_lines: its first lines up to the limits. The
+// layout stops as soon as a line beyond `max_lines` would follow (`more`) or,
+// with `stop_at_wide_line`, as soon as a line is sure to be wider than the
+// limit (`too_wide`; `lines` then holds the lines before it). So the work
+// follows what the caller can use, not the length of the text.
+struct LabelLines {
+    std::vector<std::string> lines;
+    bool more = false;
+    bool too_wide = false;
+    // Characters of the text read (a measure of the work done).
+    size_t characters_read = 0;
+};
+LabelLines first_label_lines(const LabelFont& font, std::string_view text, float size, bool word_breaking,
+                             LayoutLimits limits);
 
 // The text as code points; malformed UTF-8 bytes become U+FFFD.
 std::u32string decode_code_points(std::string_view text);

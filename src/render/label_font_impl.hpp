@@ -8,6 +8,7 @@
 
 #include <array>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 namespace vestrel::render {
@@ -22,7 +23,7 @@ struct KernSubtable {
 struct LabelFont::Impl {
     std::filesystem::path path;
     uint32_t face_index = 0;
-    std::vector<unsigned char> data;  // the whole file; the face reads from it
+    std::string data;  // the whole file; the face reads from it
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     std::array<uint32_t, 256> latin{};  // glyphs of U+0000-U+00FF
@@ -31,6 +32,11 @@ struct LabelFont::Impl {
     std::vector<KernSubtable> kern;
     int32_t ascender = 0;
     int32_t descender = 0;
+    // Whether a text's width never shrinks when a character is appended: no
+    // advance is negative and no kerning takes away as much as the advance of
+    // the glyph it goes with (in every font we know). The line breaking then
+    // decides as soon as a width passes the limit.
+    bool widths_grow = false;
     // FreeType allows one thread at a time per face, and faces of one library
     // are made and dropped one at a time: held while a glyph of `face` is
     // loaded and while a face is made or dropped on `library`.

@@ -1,5 +1,7 @@
 #include "render/picture_cache.hpp"
 
+#include "render/picture_file.hpp"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -71,7 +73,7 @@ sorvalix::images::ImageResult<std::shared_ptr<const PictureCache::Picture>> Pict
         }
     }
 
-    auto decoded = sorvalix::images::decode_image_file(path);
+    auto decoded = read_picture_file(path);
     {
         const std::lock_guard lock(mutex_);
         ++decodes_;

@@ -234,20 +234,24 @@ void draw_label(RgbImage& img, const LabelFont& font, const FittedLabel& fitted,
 }  // namespace
 
 FittedLabel fit_label(const LabelFont& font, std::string_view label, float start_size, float avail) {
+    size_t read = 0;
     for (float s = start_size; s >= 17.0f; s -= 2.0f) {
-        std::vector<std::string> lines = layout_label_lines(font, label, s, false);
-        const bool narrow = std::all_of(lines.begin(), lines.end(), [&](const std::string& l) {
-            return measure_text_width(font, l, s) <= kLabelWidthLimit;
-        });
-        if (narrow && avail >= (static_cast<float>(lines.size()) * s) * 1.12f) return {s, std::move(lines), false};
+        // The most lines the height takes at this size; the layout stops at
+        // one more, or at a line wider than the limit.
+        size_t room = 0;
+        while (room < 1'000'000 && avail >= (static_cast<float>(room + 1) * s) * 1.12f) ++room;
+        LabelLines laid = first_label_lines(font, label, s, false, LayoutLimits{room, true});
+        read += laid.characters_read;
+        if (!laid.more && !laid.too_wide) return {s, std::move(laid.lines), false, read};
     }
 
     constexpr float kLastResortSize = 17.0f;
-    std::vector<std::string> lines = layout_label_lines(font, label, kLastResortSize, true);
     const float rows = std::floor(avail / 19.04f);
     const size_t limit = rows >= 1.0f ? static_cast<size_t>(std::min(rows, 1e6f)) : 1;
-    if (lines.size() > limit) {
-        lines.resize(limit);
+    LabelLines laid = first_label_lines(font, label, kLastResortSize, true, LayoutLimits{limit, false});
+    read += laid.characters_read;
+    std::vector<std::string> lines = std::move(laid.lines);
+    if (laid.more) {
         std::u32string last = decode_code_points(lines.back());
         const auto too_wide = [&] {
             std::u32string with = last + U"\u2026";
@@ -257,7 +261,7 @@ FittedLabel fit_label(const LabelFont& font, std::string_view label, float start
         last += U"\u2026";
         lines.back() = encode_utf8(last);
     }
-    return {kLastResortSize, std::move(lines), true};
+    return {kLastResortSize, std::move(lines), true, read};
 }
 
 RgbImage render_key_image(const KeyFace& face, const LabelFont& font) {

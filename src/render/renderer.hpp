@@ -46,11 +46,15 @@ struct FittedLabel {
     float size = 0.0f;
     std::vector<std::string> lines;
     bool last_resort = false;
+    // Characters of the label read over all sizes tried (the work done).
+    size_t characters_read = 0;
 };
 
 // Fits a label into the height `avail` starting at `start_size`: the sizes
 // start, start - 2, ... down to 18 without word breaking, else size 17 with
 // word breaking cut to floor(avail / 19.04) lines, the last ending in "…".
+// Each size lays out only as much of the label as the height can show, so a
+// long label costs no more than a short one that fills the key.
 FittedLabel fit_label(const LabelFont& font, std::string_view label, float start_size, float avail);
 
 }  // namespace vestrel::render

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -173,6 +174,19 @@ TEST_F(Vestrel, RunWithAFaultyConfigurationStopsAndLeavesItAlone) {
     EXPECT_EQ(f.status, 1);
     EXPECT_TRUE(f.err.starts_with(fmt::format("Fehler: Config {} lässt sich nicht lesen: ", d.string()))) << f.err;
     EXPECT_TRUE(std::filesystem::is_empty(d));
+}
+
+// A named pipe or a device as the configuration is refused at once: nothing
+// waits for a writer or reads without end (a device of endless data such as
+// /dev/zero is refused as /dev/null is), and nothing is written there.
+TEST_F(Vestrel, RunWithAPipeOrADeviceAsConfigurationStopsAtOnce) {
+    const std::filesystem::path pipe = home.path() / "pipe.toml";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    expect_error(run({"run", "-c", pipe.string()}),
+                 fmt::format("Config {} lässt sich nicht lesen: keine normale Datei, sondern eine benannte Pipe",
+                             pipe.string()));
+    expect_error(run({"run", "-c", "/dev/null"}),
+                 "Config /dev/null lässt sich nicht lesen: keine normale Datei, sondern ein Gerät");
 }
 
 TEST_F(Vestrel, RunWithAPathThatCannotBeExaminedWritesNothing) {

@@ -14,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace vestrel::app {
 namespace {
@@ -271,13 +274,17 @@ TEST_F(SimLogo, MissingAcknowledgementIsNoError) {
 
 TEST_F(SimLogo, PictureErrorsComeBeforeTheDevice) {
     write_file(home.path() / "a.txt", "hi");
-    for (const std::string& bad : {std::string("fehlt.png"), std::string("a.txt")}) {
+    ASSERT_EQ(::mkfifo((home.path() / "pipe.png").c_str(), 0600), 0);
+    for (const std::string& bad : {std::string("fehlt.png"), std::string("a.txt"), std::string("pipe.png")}) {
         const Finished f = run("device akp03e\n", {"logo", bad});
         EXPECT_EQ(f.status, 1);
         EXPECT_TRUE(f.err.starts_with(fmt::format("Fehler: {} lässt sich nicht als Bild lesen: ", bad))) << f.err;
         EXPECT_EQ(f.out, "");
         EXPECT_EQ(slurp(wire_file), "");
     }
+    // A named pipe without a writer is refused at once, with what it is.
+    EXPECT_EQ(run("device akp03e\n", {"logo", "pipe.png"}).err,
+              "Fehler: pipe.png lässt sich nicht als Bild lesen: keine normale Datei, sondern eine benannte Pipe\n");
     const Finished none = run("", {"logo", picture.string()});
     EXPECT_EQ(none.err, "Fehler: kein Gerät gefunden – steckt das USB-Kabel, läuft noch die Hersteller-Software?\n");
 }
@@ -376,6 +383,38 @@ TEST_F(Sim, ClosedStandardOutputEndsNothing) {
         EXPECT_EQ(p.wait(), 0) << command[0] << p.err();
         EXPECT_EQ(wire().back(), "HAN");
     }
+}
+
+// Named pipes as the label font and as a key's picture hold nothing up: the
+// notes, then the keys are drawn with the system font and without the
+// picture, and the program ends on SIGTERM as usual.
+TEST_F(Sim, RunWithPipesAsFontAndPicture) {
+    const std::filesystem::path font = home.path() / "schrift.ttf";
+    const std::filesystem::path icon = home.path() / "bild.png";
+    ASSERT_EQ(::mkfifo(font.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(icon.c_str(), 0600), 0);
+    const std::filesystem::path config = home.path() / "c.toml";
+    write_file(config, fmt::format("font = \"{}\"\n[keys.1]\nlabel = \"A\"\nicon = \"{}\"\n", font.string(),
+                                   icon.string()));
+    auto cfg = config::load_config(config);
+    ASSERT_TRUE(cfg.ok());
+    render::KeyFace without_picture = render::live_value_face(cfg->keys.at("1"), *cfg, audio::AudioStatus{});
+    without_picture.icon.reset();
+
+    auto p = start("device akp03e\n", {"run", "-c", config.string()});
+    ASSERT_TRUE(wait_wire([](const auto& w) { return images_after(w, 0).size() == 6; })) << p->err();
+    const auto images = images_after(wire(), 0);
+    const std::string key1 = key_line(render::render_key_image(without_picture, system_font()), 0,
+                                      deck::key_image_format(2));
+    EXPECT_NE(std::find(images.begin(), images.end(), key1), images.end()) << slurp(wire_file);
+    p->signal(SIGTERM);
+    EXPECT_EQ(p->wait(), 0) << p->err();
+    EXPECT_TRUE(has_line(p->err(), fmt::format("Hinweis: Schrift {} nicht lesbar, nehme Systemschrift", font.string())))
+        << p->err();
+    EXPECT_TRUE(has_line(p->err(), fmt::format("Hinweis: Icon {} nicht ladbar (keine normale Datei, sondern eine "
+                                               "benannte Pipe)",
+                                               icon.string())))
+        << p->err();
 }
 
 TEST_F(Sim, RunFindsTheDeviceAgainAfterReplug) {

@@ -9,7 +9,7 @@ vestrel_test(NAME config_bindings_test
 vestrel_test(NAME config_writer_test
   SOURCES ${VESTREL_STORE_TESTS_DIR}/test_writer.cpp LIBS vestrel_config)
 vestrel_test(NAME config_store_test
-  SOURCES ${VESTREL_STORE_TESTS_DIR}/test_store.cpp LIBS vestrel_config)
+  SOURCES ${VESTREL_STORE_TESTS_DIR}/test_store.cpp LIBS vestrel_config vestrel_test_pipe)
 vestrel_test(NAME config_save_test
   SOURCES ${VESTREL_STORE_TESTS_DIR}/test_save.cpp LIBS vestrel_config)
 target_compile_definitions(config_store_test PRIVATE VESTREL_CASES_DIR="${VESTREL_STORE_TESTS_DIR}/cases")

@@ -258,6 +258,65 @@ TEST(Display, CaretsStopAtTheEndOfTheLine) {
               "invalid length 2, expected 1 element in sequence\n");
 }
 
+// A line of more than 400 characters is shown as a window around the column:
+// up to 100 characters before the error's start and 200 from it on, each cut
+// marked with "…", the carets under the window. The header keeps the true
+// column.
+TEST(Display, AnOverlongLineIsShownAroundTheColumn) {
+    const auto shown = [](std::string text, size_t begin, size_t end) {
+        ReadError e{"kaputt", ByteRange{begin, end}, {}, std::make_shared<const std::string>(std::move(text))};
+        return e.display();
+    };
+    const std::string a100(100, 'a'), b200(200, 'b');
+    struct Case {
+        std::string text;
+        size_t begin, end;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // 400 characters: still whole.
+        {std::string(399, 'x') + "y", 399, 400,
+         "TOML parse error at line 1, column 400\n  |\n1 | " + std::string(399, 'x') + "y\n  |" +
+             std::string(400, ' ') + "^\nkaputt\n"},
+        // In the middle of a long line, with the line before it and after it.
+        {"a = 1\n" + std::string(5000, 'x') + a100 + "#" + b200 + std::string(5000, 'z') + "\nb = 2\n",
+         6 + 5100, 6 + 5101,
+         "TOML parse error at line 2, column 5101\n  |\n2 | …" + a100 + "#" + std::string(199, 'b') +
+             "…\n  |" + std::string(102, ' ') + "^\nkaputt\n"},
+        // At its start: nothing cut in front.
+        {"#" + std::string(1000, 'b'), 0, 1,
+         "TOML parse error at line 1, column 1\n  |\n1 | #" + std::string(199, 'b') + "…\n  | ^\nkaputt\n"},
+        // At its end, past the last character: nothing cut behind.
+        {std::string(1000, 'x') + a100, 1100, 1100,
+         "TOML parse error at line 1, column 1101\n  |\n1 | …" + a100 + "\n  |" + std::string(102, ' ') +
+             "^\nkaputt\n"},
+        // A long range: carets up to the end of the window.
+        {std::string(1000, 'x') + a100 + std::string(1000, 'c'), 1100, 2100,
+         "TOML parse error at line 1, column 1101\n  |\n1 | …" + a100 + std::string(200, 'c') + "…\n  |" +
+             std::string(102, ' ') + std::string(200, '^') + "\nkaputt\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(shown(c.text, c.begin, c.end), c.expected) << c.begin;
+
+    // The window counts characters: multi-byte characters stay whole.
+    std::string umlauts;
+    for (int i = 0; i < 1000; ++i) umlauts += "ä";
+    const std::string hundred_ae = umlauts.substr(0, 200);
+    const std::string out = shown(umlauts + "#" + umlauts, 2000, 2001);
+    EXPECT_EQ(out, "TOML parse error at line 1, column 1001\n  |\n1 | …" + hundred_ae + "#" + umlauts.substr(0, 398) +
+                       "…\n  |" + std::string(102, ' ') + "^\nkaputt\n");
+}
+
+// A syntax error at the end of a line of a megabyte: a short message instead
+// of the line and a row of blanks as long as it.
+TEST(Display, ASyntaxErrorOnAHugeLineStaysShort) {
+    std::string text = "[keys.1]\nlabel = \"" + std::string(1'000'000, 'x') + "\" y\n";
+    auto parsed = toml::parse(text);
+    ASSERT_FALSE(parsed.ok());
+    const std::string shown = parsed.error().display();
+    EXPECT_LT(shown.size(), 1000u) << shown.substr(0, 300);
+    EXPECT_TRUE(shown.starts_with("TOML parse error at line 2, column 1000012\n  |\n2 | …")) << shown.substr(0, 300);
+}
+
 TEST(Display, WithoutPositionShowsTheKeyPath) {
     ReadError e{"missing field `name`", std::nullopt, {}, nullptr};
     EXPECT_EQ(e.display(), "missing field `name`\n");

@@ -3,6 +3,7 @@
 #include "config/reader.hpp"
 
 #include "fs_test_util.hpp"
+#include "pipe_without_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -299,6 +300,38 @@ TEST(CheckNames, BareMessages) {
               "[knobs.middle] gibt es nicht – erlaubt sind left, big und right");
 }
 
+// Many names: every one is compared with all before it, and the first clash
+// in file order is the one reported, with the later name as written.
+TEST(CheckNames, ManyNamesFirstClash) {
+    constexpr size_t kCount = 100'000;
+    Config c;
+    c.pages.resize(kCount);
+    for (size_t i = 0; i < kCount; ++i) c.pages[i].name = "Seite " + std::to_string(i);
+    EXPECT_EQ(check_page_names(c), std::nullopt);
+    c.pages[90'000].name = "next";
+    c.pages[80'000].name = "seite 3";
+    c.pages[70'000].name = " SEITE 99999 ";  // the same as a later page's name
+    EXPECT_EQ(check_page_names(c), "Den Seitennamen „seite 3“ gibt es doppelt");
+    c.pages[80'000].name = "Seite 80000";
+    EXPECT_EQ(check_page_names(c), "Eine Seite darf nicht „next“ heißen");
+    c.pages[90'000].name = "Seite 90000";
+    EXPECT_EQ(check_page_names(c), "Den Seitennamen „Seite 99999“ gibt es doppelt");
+
+    std::vector<MqttServer> servers(kCount);
+    for (size_t i = 0; i < kCount; ++i) {
+        servers[i].name = "Server " + std::to_string(i);
+        servers[i].host = "h";
+    }
+    servers[60'000].name = "server 7";  // case counts: no clash
+    EXPECT_EQ(check_mqtt_servers(servers), std::nullopt);
+    servers[95'000].name = "Server 12";
+    servers[90'000].host = " ";
+    EXPECT_EQ(check_mqtt_servers(servers), "MQTT-Server „Server 90000“ hat keine Adresse");
+    servers[90'000].host = "h";
+    servers[99'000].name = "Server 5";
+    EXPECT_EQ(check_mqtt_servers(servers), "Den MQTT-Server-Namen „Server 12“ gibt es doppelt");
+}
+
 TEST(LoadConfig, SetsConfigDir) {
     TempDir tmp;
     const fs::path file = tmp.path() / "sub" / "c.toml";
@@ -348,6 +381,30 @@ TEST(LoadConfig, Failures) {
     // A file in a missing folder, and a file where a folder should be.
     EXPECT_EQ(load_config(tmp.path() / "bad.toml" / "x.toml").error().full(),
               "Config " + d + "/bad.toml/x.toml lässt sich nicht lesen: Not a directory");
+}
+
+// A named pipe, a device or an enormous file is refused at once: nothing waits
+// for a writer, nothing is read until memory runs out. (A device of endless
+// data such as /dev/zero is refused as /dev/null is; the test takes the one
+// that ends.)
+TEST(LoadConfig, OnlyRegularFilesOfSaneSize) {
+    TempDir tmp;
+    const std::string d = tmp.path().string();
+    const vestrel::test::PipeWithoutWriter pipe(tmp.path() / "pipe.toml");
+    const fs::path huge = tmp.path() / "huge.toml";
+    write_file(huge, "");
+    fs::resize_file(huge, kTextFileLimit + 1);  // sparse: no byte is written
+    const std::pair<fs::path, std::string> rows[] = {
+        {tmp.path() / "pipe.toml",
+         "Config " + d + "/pipe.toml lässt sich nicht lesen: keine normale Datei, sondern eine benannte Pipe"},
+        {"/dev/null", "Config /dev/null lässt sich nicht lesen: keine normale Datei, sondern ein Gerät"},
+        {huge, "Config " + d + "/huge.toml lässt sich nicht lesen: die Datei ist größer als 64 MB"},
+    };
+    for (const auto& [path, error] : rows) {
+        auto c = load_config(path);
+        ASSERT_FALSE(c.ok()) << path;
+        EXPECT_EQ(c.error().full(), error);
+    }
 }
 
 TEST(LoadConfig, ReaderErrorKeepsItsPositionBlock) {

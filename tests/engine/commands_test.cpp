@@ -1,6 +1,7 @@
 // Commands from the window, events from tasks, and the configuration file
 // reloaded when it changes.
 #include "engine_fixture.hpp"
+#include "pipe_without_writer.hpp"
 
 #include "engine/commands.hpp"
 #include "engine/saver.hpp"
@@ -122,6 +123,26 @@ TEST_F(CommandsTest, ADeletedFileIsReportedOnceAndLoadedAgainWhenItReturns) {
     h.advance(seconds(1));
     EXPECT_EQ(h.new_log(), (Texts{"Config neu geladen."}));
     EXPECT_EQ(h.engine().brightness, 42);
+}
+
+// The file replaced by a named pipe: its modification time is looked at
+// without opening it, the pipe is refused without waiting for a writer, the
+// old binding stays and the engine goes on.
+TEST_F(CommandsTest, APipeInPlaceOfTheFileIsRefusedAtOnce) {
+    start("[keys.1]\nlabel = \"Alt\"\n");
+    std::filesystem::remove(h.config_path);
+    {
+        const vestrel::test::PipeWithoutWriter pipe(h.config_path);
+        h.advance(seconds(3));
+        EXPECT_EQ(h.new_log(), (Texts{std::string(kReloadFailed) + "Config " + h.config_path.string() +
+                                      " lässt sich nicht lesen: keine normale Datei, sondern eine benannte Pipe"}));
+        EXPECT_EQ(h.engine().config.keys.at("1").label, "Alt");
+    }
+    std::filesystem::remove(h.config_path);
+    h.write_config("[keys.1]\nlabel = \"Neu\"\n");
+    set_mtime();
+    h.advance(seconds(1));
+    EXPECT_EQ(h.engine().config.keys.at("1").label, "Neu");
 }
 
 TEST_F(CommandsTest, RemovingTheCurrentPageReturnsToTheStartPage) {

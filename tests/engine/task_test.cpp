@@ -2,6 +2,7 @@
 // boot image and device errors, on the test clock with the simulated
 // controller.
 #include "engine_fixture.hpp"
+#include "pipe_without_writer.hpp"
 
 #include "config/store.hpp"
 
@@ -302,6 +303,16 @@ TEST(EngineTask, TheBootImageGoesOutOnTheNextTickAndEveryKeyIsDrawnAgain) {
                                       " lässt sich nicht als Bild lesen: "))
         << failed[0];
     EXPECT_TRUE(h.task->connected()) << "a failed upload keeps the connection";
+
+    // A named pipe without a writer is refused at once: the engine goes on.
+    const vestrel::test::PipeWithoutWriter fifo(h.dir.path() / "pipe.png");
+    const std::filesystem::path& pipe = fifo.path();
+    h.command(command::SetBootLogo{pipe});
+    h.advance(milliseconds(50));
+    EXPECT_EQ(h.new_log(), (Texts{"Startbild nicht gespeichert: " + pipe.string() +
+                                  " lässt sich nicht als Bild lesen: keine normale Datei, sondern eine "
+                                  "benannte Pipe"}));
+    EXPECT_TRUE(h.task->connected());
 }
 
 TEST(EngineTask, WithAnOverlayShowingTheSearchRunsEveryTwoHundredMilliseconds) {

@@ -240,6 +240,15 @@ TEST(GeneralFrames, ALoadThatIsNoConfigChangesNothing) {
               0u)
         << f.w().status_message->text;
     EXPECT_FALSE(fs::exists(f.dir / "config.vor-import-1700000000.toml"));
+
+    // A device is refused at once (one of endless data such as /dev/zero is
+    // not read until memory runs out).
+    f.dialogs.open_answers.push_back("/dev/null");
+    f.click("backup-load");
+    EXPECT_EQ(f.w().config, before);
+    EXPECT_EQ(f.w().status_message->text,
+              "null nicht geladen, alles bleibt wie es war: /dev/null lässt sich nicht lesen: keine normale Datei, "
+              "sondern ein Gerät");
 }
 
 TEST(GeneralFrames, LoadingWhileTheFileHasAnErrorWritesNoSafetyCopyAndClearsTheError) {

@@ -6,6 +6,7 @@
 #include "config/bindings.hpp"
 #include "config/save.hpp"
 #include "gui_test_support.hpp"
+#include "pipe_without_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,16 @@ TEST_F(PageFrames, ImportAddsThePageOrReportsTheFile) {
     EXPECT_EQ(f.window->config, before);
     EXPECT_TRUE(f.window->status_message->error);
     EXPECT_EQ(f.window->status_message->text.rfind("kaputt.toml nicht übernommen: ", 0), 0u);
+
+    // A named pipe is refused at once: the window does not wait for a writer.
+    const vestrel::test::PipeWithoutWriter fifo(dir / "pipe.vestrel.toml");
+    const fs::path& pipe = fifo.path();
+    f.dialogs.open_answers = {pipe};
+    ASSERT_TRUE(f.click_item("page-import"));
+    EXPECT_EQ(f.window->config, before);
+    EXPECT_EQ(f.window->status_message->text,
+              "pipe.vestrel.toml nicht übernommen: " + pipe.string() +
+                  " lässt sich nicht lesen: keine normale Datei, sondern eine benannte Pipe");
 }
 
 TEST_F(PageFrames, AddAndImportAreIgnoredWhileTheFileHasAnError) {

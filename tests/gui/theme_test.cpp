@@ -5,6 +5,7 @@
 #include "icons/symbols.hpp"
 
 #include "gui_test_support.hpp"
+#include "pipe_without_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,27 @@ TEST(Fonts, WithoutAnyFileOnlyTheBuiltInFontsRemain) {
     EXPECT_TRUE(d.families[size_t(Family::Semibold)].empty());  // the heading still names it
     EXPECT_EQ(d.family_names(Family::Symbols), (std::vector<std::string>{"symbols"}));
     EXPECT_TRUE(d.families[size_t(Family::Monospace)].empty());
+}
+
+// A named pipe or a device among the font files is passed over at once: the
+// window neither waits for a writer nor reads without end.
+TEST(Fonts, PipesAndDevicesArePassedOver) {
+    const auto pipe = std::filesystem::temp_directory_path() / "vestrel-gui-fonts-pipe.ttf";
+    std::filesystem::remove(pipe);
+    const vestrel::test::PipeWithoutWriter fifo(pipe);
+    FontCandidates c = system_font_candidates();
+    c.ui.insert(c.ui.begin(), {pipe, std::nullopt});
+    c.ui.insert(c.ui.begin(), {"/dev/zero", std::nullopt});
+    c.default_proportional.insert(c.default_proportional.begin(), pipe);
+    c.mono.insert(c.mono.begin(), "/dev/zero");
+    FontDefinitions d = window_font_definitions(c);
+    std::filesystem::remove(pipe);
+    for (const FontData& f : d.data) {
+        EXPECT_NE(f.path, pipe);
+        EXPECT_NE(f.path, "/dev/zero");
+    }
+    ASSERT_TRUE(d.find("ui") && d.find("default") && d.find("default-mono"));
+    EXPECT_EQ(d.data[*d.find("default")].path.filename(), "DejaVuSans.ttf");
 }
 
 TEST(Fonts, MissingSemiboldFallsBackToRegularAndVariableFontIsEmboldened) {

@@ -1,4 +1,5 @@
 #include "render/label_font.hpp"
+#include "pipe_without_writer.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -6,14 +7,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <chrono>
 #include <fstream>
 #include <optional>
-#include <thread>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vestrel::render {
 namespace {
@@ -95,43 +90,31 @@ TEST(LoadLabelFont, NoUsableCandidateIsAnError) {
     EXPECT_EQ(fmt::format("{:#}", font.error()), kNoFont);
 }
 
-// The font file is read through a descriptor that a program started in the
-// meantime does not inherit. A named pipe as the font file keeps the reading
-// open until the test has looked at the descriptor.
-TEST(LoadLabelFont, TheFontFileIsReadCloseOnExec) {
-    const auto fifo = test::temp_dir() / "schrift.fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    struct stat want {};
-    ASSERT_EQ(::stat(fifo.c_str(), &want), 0);
-
-    std::optional<Result<LabelFont>> loaded;
-    std::thread loader([&] { loaded.emplace(load_label_font(fifo, {})); });
-    // Opens as soon as the loader has the pipe open for reading.
-    int writer = -1;
-    for (int tries = 0; writer < 0 && tries < 5000; ++tries) {
-        writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    int reader = -1;
-    for (int tries = 0; writer >= 0 && reader < 0 && tries < 5000; ++tries) {
-        for (int fd = 0; fd < 1024 && reader < 0; ++fd) {
-            struct stat st {};
-            if (fd != writer && ::fstat(fd, &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino) {
-                reader = fd;
-            }
+// A configured named pipe, device or enormous file is not read: a pipe
+// without a writer would hold the loader for ever, /dev/zero would be read
+// until memory runs out (it is refused as /dev/null is; the test takes the
+// device that ends). Each gives the note, then the system font serves. A
+// system candidate of that kind is passed over without a note.
+TEST(LoadLabelFont, OnlyRegularFilesOfSaneSizeAreRead) {
+    const vestrel::test::PipeWithoutWriter pipe(test::temp_dir() / "schrift.fifo");
+    const std::filesystem::path& fifo = pipe.path();
+    const auto huge = test::temp_dir() / "riesig.ttf";
+    std::ofstream{huge};
+    std::filesystem::resize_file(huge, kFontFileLimit + 1);  // sparse: nothing is written
+    const std::vector<std::filesystem::path> unusable = {fifo, "/dev/null", huge};
+    for (const std::filesystem::path& configured : unusable) {
+        std::vector<FontCandidate> system;
+        for (const auto& other : unusable) {
+            if (other != configured) system.push_back({other, 0});
         }
-        if (reader < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        system.push_back({kDejaVuBold, 0});
+        testing::internal::CaptureStderr();
+        auto font = load_label_font(configured, system);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Hinweis: Schrift " + configured.string() + " nicht lesbar, nehme Systemschrift\n");
+        ASSERT_TRUE(font.ok()) << configured;
+        EXPECT_EQ(font->path(), kDejaVuBold);
     }
-    const int flags = reader >= 0 ? ::fcntl(reader, F_GETFD) : -1;
-    if (writer >= 0) ::close(writer);  // the loader reads an empty file: no font
-    loader.join();
-
-    ASSERT_GE(writer, 0) << "the font file was never opened";
-    ASSERT_GE(reader, 0);
-    EXPECT_TRUE(flags & FD_CLOEXEC) << "descriptor " << reader << " is inherited by started programs";
-    ASSERT_TRUE(loaded);
-    ASSERT_FALSE(loaded->ok());
-    EXPECT_EQ(fmt::format("{:#}", loaded->error()), kNoFont);
 }
 
 TEST(LoadLabelFont, DefaultCandidatesInOrder) {

@@ -1,7 +1,9 @@
 #include "render/renderer.hpp"
+#include "pipe_without_writer.hpp"
 #include "test_support.hpp"
 
 #include "render/numeric.hpp"
+#include "render/picture_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +167,35 @@ TEST(FitLabel, LastResortCutsToTheLineLimitWithAnEllipsis) {
     EXPECT_GT(measure_text_width(dejavu(), cut.lines[0], 17), 110.0f);
 }
 
+// A label far longer than the key can show is fitted from the lines the key
+// shows: the same size and lines as its beginning alone, at every start size
+// and height, for words and for one endless word, and its work follows what
+// the key shows, not the label's length.
+TEST(FitLabel, AMegabyteLabelFitsLikeItsBeginning) {
+    std::string words;
+    while (words.size() < 1'000'000) words += "Lautstärke leiser ";
+    const std::string word(1'000'000, 'x');
+    const std::string* const labels[] = {&words, &word};
+    struct Space {
+        float start, avail;
+    } spaces[] = {{56, 124}, {56, 108}, {34, 47.6f}, {34, 41.2f}};
+    for (const std::string* label : labels) {
+        for (const Space& sp : spaces) {
+            const FittedLabel whole = fit_label(dejavu(), *label, sp.start, sp.avail);
+            const FittedLabel head = fit_label(dejavu(), label->substr(0, 3000), sp.start, sp.avail);
+            EXPECT_TRUE(whole.last_resort);
+            EXPECT_EQ(whole.size, head.size);
+            EXPECT_EQ(whole.lines, head.lines);
+            ASSERT_FALSE(whole.lines.empty());
+            EXPECT_TRUE(whole.lines.back().ends_with("…"));
+            EXPECT_LT(whole.characters_read, 5000u) << sp.start << " in " << sp.avail;
+        }
+    }
+    // A label that does fit reads no further than itself.
+    const FittedLabel ton = fit_label(dejavu(), "Ton", 56, 124);
+    EXPECT_EQ(ton.characters_read, 3u);
+}
+
 TEST(FitLabel, AvailableHeightBelowOneLineStillKeepsOne) {
     const FittedLabel f = fit_label(dejavu(), "a\nb", 34, 10.0f);
     EXPECT_EQ(f.lines, std::vector<std::string>{"a…"});
@@ -196,6 +227,17 @@ TEST(RenderKeyImage, LinesStackByTheLineHeight) {
     EXPECT_NEAR(bottom.top - top.top, 60.48, 1.0);
     EXPECT_NEAR(top.left, bottom.left, 0);
     EXPECT_LT(ink(one).top, bottom.top);
+}
+
+// A key with a megabyte label shows what a key with its beginning shows:
+// filled lines at the smallest size, the last cut with "…".
+TEST(RenderKeyImage, AMegabyteLabelDrawsLikeItsBeginning) {
+    std::string label;
+    while (label.size() < 1'000'000) label += "Lautstärke leiser ";
+    const RgbImage alone = render(face(label), "label-megabyte");
+    EXPECT_EQ(alone, render(face(label.substr(0, 3000))));
+    const RgbImage under = render(face(label, "speaker-high", 0.5f), "label-megabyte-under-symbol");
+    EXPECT_EQ(under, render(face(label.substr(0, 3000), "speaker-high", 0.5f)));
 }
 
 // DejaVu Sans Bold with its line height (ascender - descender) cut to 200
@@ -446,10 +488,23 @@ TEST(RenderKeyImage, UnusablePictureNoteCarriesTheCodecsText) {
     test::write_png(named, test::solid_rgba(4, 4, 255, 0, 0, 255));
     const auto folder = test::temp_dir() / "folder.png";
     std::filesystem::create_directories(folder);
+    // A named pipe without a writer and a device are refused at once (a
+    // device of endless data such as /dev/zero as /dev/null is), an enormous
+    // file unread.
+    const vestrel::test::PipeWithoutWriter pipe(test::temp_dir() / "pipe.png");
+    const std::filesystem::path& fifo = pipe.path();
+    const auto device = test::temp_dir() / "device.png";
+    std::filesystem::create_symlink("/dev/null", device);
+    const auto huge = test::temp_dir() / "huge.png";
+    test::write_bytes(huge, {});
+    std::filesystem::resize_file(huge, kPictureFileLimit + 1);  // sparse: nothing is written
     const std::pair<std::filesystem::path, std::string> cases[] = {
         {text, "die Daten sind kein PNG-Bild"},
         {named, "die Endung „.txt“ nennt kein Bildformat"},
         {folder, "Is a directory"},
+        {fifo, "keine normale Datei, sondern eine benannte Pipe"},
+        {device, "keine normale Datei, sondern ein Gerät"},
+        {huge, "die Datei ist größer als 256 MB"},
     };
     for (const auto& [path, reason] : cases) {
         KeyFace f = face("Ton");

@@ -1,5 +1,5 @@
-// Reading picture files: formats by extension, the four decoders, the size
-// limit checked before decoding, error kinds, and no descriptor left behind.
+// Reading pictures: formats by a file name's extension, the four decoders, the
+// size limit checked before decoding, and the error kinds.
 #include "test_pictures.hpp"
 
 #include <sorvalix/images.hpp>
@@ -7,11 +7,7 @@
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
-#include <fcntl.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -19,25 +15,6 @@ using namespace sorvalix::images;
 using Kind = sorvalix::ImageCodecError::Kind;
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-class CodecTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const char* out = std::getenv("VESTREL_TEST_OUT");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(out ? out : fs::temp_directory_path().string()) / "codec" / info->name();
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-
-    fs::path write(const std::string& name, const Bytes& bytes) {
-        const fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return p;
-    }
-
-    fs::path dir_;
-};
 
 Bytes png_of(const Image& img) {
     Bytes out;
@@ -194,10 +171,11 @@ Bytes tiff_of(uint32_t w, uint32_t h, uint16_t samples, const Bytes& pixels, boo
     return b;
 }
 
-size_t open_descriptors() {
-    size_t n = 0;
-    for (int fd = 0; fd < 4096; ++fd) n += ::fcntl(fd, F_GETFD) != -1;
-    return n;
+// Picture data decoded in the format its file name names.
+ImageResult<Image> decode_named(const fs::path& name, const Bytes& data) {
+    auto format = image_format_of(name);
+    if (!format) return format.error();
+    return decode_image(data, *format);
 }
 
 TEST(Formats, TheExtensionNamesTheFormat) {
@@ -211,31 +189,31 @@ TEST(Formats, TheExtensionNamesTheFormat) {
     for (const auto& [name, format] : table) EXPECT_EQ(format_from_extension(name), format) << name;
 }
 
-TEST_F(CodecTest, EachFormatIsRead) {
+TEST(Codec, EachFormatIsRead) {
     const Image pic = vestrel::sim::quadrant_picture(16, 12, vestrel::sim::red, vestrel::sim::green,
                                                      vestrel::sim::blue, vestrel::sim::white);
-    auto png = decode_image_file(write("p.png", png_of(pic)));
+    auto png = decode_named("p.png", png_of(pic));
     ASSERT_TRUE(png.ok()) << png.error().display();
     EXPECT_EQ(*png, pic);
 
-    auto bmp = decode_image_file(write("p.BMP", encode_bmp(pic).value()));
+    auto bmp = decode_named("p.BMP", encode_bmp(pic).value());
     ASSERT_TRUE(bmp.ok()) << bmp.error().display();
     EXPECT_EQ(*bmp, pic);
 
-    auto jpeg = decode_image_file(write("p.jpeg", encode_jpeg(pic, 95).value()));
+    auto jpeg = decode_named("p.jpeg", encode_jpeg(pic, 95).value());
     ASSERT_TRUE(jpeg.ok()) << jpeg.error().display();
     EXPECT_EQ(jpeg->width, 16u);
     EXPECT_TRUE(vestrel::sim::near_colour(vestrel::sim::pixel_at(to_rgb8(*jpeg), 2, 2), vestrel::sim::red, 40));
 
-    auto tiff = decode_image_file(write("p.tif", tiff_of(16, 12, 3, pic.pixels)));
+    auto tiff = decode_named("p.tif", tiff_of(16, 12, 3, pic.pixels));
     ASSERT_TRUE(tiff.ok()) << tiff.error().display();
     EXPECT_EQ(*tiff, pic);
 }
 
-TEST_F(CodecTest, LayoutsOfTheFileAreKept) {
+TEST(Codec, LayoutsOfTheFileAreKept) {
     Image grey = Image::blank(3, 2, PixelLayout::L8);
     grey.pixels = {0, 50, 100, 150, 200, 250};
-    auto png = decode_image_file(write("g.png", png_of(grey)));
+    auto png = decode_named("g.png", png_of(grey));
     ASSERT_TRUE(png.ok());
     EXPECT_EQ(*png, grey);
 
@@ -263,7 +241,7 @@ TEST_F(CodecTest, LayoutsOfTheFileAreKept) {
     for (size_t i = 0; i < 8; ++i) EXPECT_NEAR(tiff_alpha->pixels[i], rgba.pixels[i], 2) << i;
 }
 
-TEST_F(CodecTest, PicturesOfMoreThanFiftyMillionPixelsAreRefusedUnread) {
+TEST(Codec, PicturesOfMoreThanFiftyMillionPixelsAreRefusedUnread) {
     struct Row {
         const char* name;
         Bytes data;
@@ -276,9 +254,9 @@ TEST_F(CodecTest, PicturesOfMoreThanFiftyMillionPixelsAreRefusedUnread) {
         {"big.tif", tiff_of(60000, 60000, 1, Bytes(16, 0)), ImageFormat::Tiff},
     };
     for (const Row& r : over) {
-        auto file = decode_image_file(write(r.name, r.data));
-        ASSERT_FALSE(file.ok()) << r.name;
-        EXPECT_EQ(file.error().kind, Kind::Limits) << r.name << ": " << file.error().display();
+        auto named = decode_named(r.name, r.data);
+        ASSERT_FALSE(named.ok()) << r.name;
+        EXPECT_EQ(named.error().kind, Kind::Limits) << r.name << ": " << named.error().display();
         auto mem = decode_image(r.data, r.format);
         ASSERT_FALSE(mem.ok());
         EXPECT_EQ(mem.error().kind, Kind::Limits) << r.name;
@@ -291,51 +269,35 @@ TEST_F(CodecTest, PicturesOfMoreThanFiftyMillionPixelsAreRefusedUnread) {
     EXPECT_EQ(at_limit.error().kind, Kind::Decoding);
 }
 
-TEST_F(CodecTest, ErrorKindsOfUnreadableFiles) {
+TEST(Codec, ErrorKindsOfUnreadablePictures) {
     struct Row {
-        fs::path path;
+        fs::path name;
+        Bytes data;
         Kind kind;
         std::string message;  // empty: not checked
     };
-    fs::create_directories(dir_ / "folder.png");
     const Image pic = vestrel::sim::solid_picture(4, 4, vestrel::sim::red);
     const Bytes png = png_of(pic);
     const Bytes bmp = bmp_header(16, 16);
     const Row table[] = {
-        {dir_ / "missing.png", Kind::Io, "No such file or directory"},
-        {dir_ / "folder.png", Kind::Io, "Is a directory"},
-        {write("a.txt", {'h', 'i', '\n'}), Kind::Unsupported, "die Endung „.txt“ nennt kein Bildformat"},
-        {write("plain", {'h', 'i'}), Kind::Unsupported, "der Dateiname hat keine Endung, die ein Bildformat nennt"},
-        {write("jpeg-inside.png", encode_jpeg(pic, 90).value()), Kind::Decoding, "die Daten sind kein PNG-Bild"},
-        {write("png-inside.tif", png_of(pic)), Kind::Decoding, "die Daten sind kein TIFF-Bild"},
-        {write("empty.bmp", {}), Kind::Decoding, "die Daten sind kein BMP-Bild"},
-        {write("cut.png", Bytes(png.begin(), png.begin() + 40)), Kind::Decoding, ""},
-        {write("cut.jpg", jpeg_header(16, 16)), Kind::Decoding, ""},
-        {write("cut.bmp", Bytes(bmp.begin(), bmp.begin() + 12)), Kind::Decoding, ""},
-        {write("cut.tif", Bytes{'I', 'I', 0x2A, 0x00, 0xFF, 0xFF, 0, 0}), Kind::Decoding, ""},
+        {"a.txt", {'h', 'i', '\n'}, Kind::Unsupported, "die Endung „.txt“ nennt kein Bildformat"},
+        {"plain", {'h', 'i'}, Kind::Unsupported, "der Dateiname hat keine Endung, die ein Bildformat nennt"},
+        {"jpeg-inside.png", encode_jpeg(pic, 90).value(), Kind::Decoding, "die Daten sind kein PNG-Bild"},
+        {"png-inside.tif", png, Kind::Decoding, "die Daten sind kein TIFF-Bild"},
+        {"empty.bmp", {}, Kind::Decoding, "die Daten sind kein BMP-Bild"},
+        {"cut.png", Bytes(png.begin(), png.begin() + 40), Kind::Decoding, ""},
+        {"cut.jpg", jpeg_header(16, 16), Kind::Decoding, ""},
+        {"cut.bmp", Bytes(bmp.begin(), bmp.begin() + 12), Kind::Decoding, ""},
+        {"cut.tif", Bytes{'I', 'I', 0x2A, 0x00, 0xFF, 0xFF, 0, 0}, Kind::Decoding, ""},
     };
     for (const Row& r : table) {
-        auto res = decode_image_file(r.path);
-        ASSERT_FALSE(res.ok()) << r.path;
-        EXPECT_EQ(res.error().kind, r.kind) << r.path << ": " << res.error().display();
+        auto res = decode_named(r.name, r.data);
+        ASSERT_FALSE(res.ok()) << r.name;
+        EXPECT_EQ(res.error().kind, r.kind) << r.name << ": " << res.error().display();
         if (!r.message.empty()) {
-            EXPECT_EQ(res.error().message, r.message) << r.path;
+            EXPECT_EQ(res.error().message, r.message) << r.name;
         }
     }
-}
-
-TEST_F(CodecTest, NoDescriptorIsLeftOpen) {
-    const Image pic = vestrel::sim::solid_picture(4, 4, vestrel::sim::red);
-    const fs::path files[] = {
-        write("ok.png", png_of(pic)),
-        write("ok.tif", tiff_of(4, 4, 3, pic.pixels)),
-        write("bad.tif", Bytes{'I', 'I', 0x2A, 0x00, 0xFF, 0xFF, 0, 0}),
-        write("bad.png", Bytes{1, 2, 3}),
-        write("big.tif", tiff_of(60000, 60000, 1, Bytes(16, 0))),
-    };
-    const size_t before = open_descriptors();
-    for (const auto& f : files) (void)decode_image_file(f);
-    EXPECT_EQ(open_descriptors(), before);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Pictures and their conversion: the Image record in its pixel layouts;
-// reading PNG, JPEG, BMP and TIFF files (stb_image, libtiff); JPEG (with a
+// decoding PNG, JPEG, BMP and TIFF data (stb_image, libtiff); JPEG (with a
 // quality setting, libjpeg-turbo) and BMP writing; conversion to RGB or RGBA
 // with 8 bits per channel; resizing with our own Lanczos3 filter, exactly or
 // to cover a size with a centred cut; quarter turns and mirroring; and the
@@ -55,8 +55,10 @@ inline constexpr uint64_t max_image_pixels = 50'000'000;
 // png; jpg, jpeg; bmp; tif, tiff.
 std::optional<ImageFormat> format_from_extension(const std::filesystem::path& path);
 
-// Reads a picture file in the format its extension names.
-ImageResult<Image> decode_image_file(const std::filesystem::path& path);
+// The format a picture file's name names, or the refusal: "der Dateiname hat
+// keine Endung, die ein Bildformat nennt" or "die Endung „{}“ nennt kein
+// Bildformat" (Unsupported). Reading the file is the caller's business.
+ImageResult<ImageFormat> image_format_of(const std::filesystem::path& path);
 
 // Decodes picture data of the given format.
 ImageResult<Image> decode_image(std::span<const uint8_t> data, ImageFormat format);

@@ -1,17 +1,11 @@
-// Reading picture files (PNG, JPEG and BMP through stb_image, TIFF through
-// libtiff) and writing JPEG (libjpeg-turbo) and BMP (our own writer).
+// Reading pictures (PNG, JPEG and BMP through stb_image, TIFF through
+// libtiff) from memory and writing JPEG (libjpeg-turbo) and BMP (our own
+// writer). The files themselves are read by the library's user.
 //
-// Every picture's size is checked before its pixels are allocated. Files are
-// opened close-on-exec.
+// Every picture's size is checked before its pixels are allocated.
 #include "sorvalix/images.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
@@ -99,20 +93,6 @@ ImageResult<Image> stb_decode_memory(std::span<const uint8_t> data, ImageFormat 
     if (!stbi_info_from_memory(p, len, &w, &h, &comp)) return stb_failure(format);
     if (auto e = check_size(uint64_t(w), uint64_t(h))) return *e;
     stbi_uc* px = stbi_load_from_memory(p, len, &w, &h, &comp, 0);
-    if (!px) return stb_failure(format);
-    return from_stb(px, w, h, comp);
-}
-
-ImageResult<Image> stb_decode_file(FILE* f, ImageFormat format) {
-    std::array<uint8_t, 8> head{};
-    const size_t got = std::fread(head.data(), 1, head.size(), f);
-    if (!has_signature(std::span<const uint8_t>(head.data(), got), format)) return wrong_signature(format);
-    std::fseek(f, 0, SEEK_SET);
-    int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_file(f, &w, &h, &comp)) return stb_failure(format);
-    if (auto e = check_size(uint64_t(w), uint64_t(h))) return *e;
-    std::fseek(f, 0, SEEK_SET);
-    stbi_uc* px = stbi_load_from_file(f, &w, &h, &comp, 0);
     if (!px) return stb_failure(format);
     return from_stb(px, w, h, comp);
 }
@@ -227,20 +207,6 @@ ImageResult<Image> tiff_decode_memory(std::span<const uint8_t> data) {
     return read_tiff(tif, messages);
 }
 
-// A file descriptor that closes itself.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int release() { return std::exchange(fd, -1); }
-};
-
-ImageCodecError io_error(int err) { return codec_error(Kind::Io, std::strerror(err)); }
-
 bool ascii_equal_ignore_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -270,42 +236,13 @@ ImageResult<Image> decode_image(std::span<const uint8_t> data, ImageFormat forma
     return stb_decode_memory(data, format);
 }
 
-ImageResult<Image> decode_image_file(const std::filesystem::path& path) {
-    const auto format = format_from_extension(path);
-    if (!format) {
-        const std::string ext = path.extension().string();
-        if (ext.size() < 2) {
-            return codec_error(Kind::Unsupported, "der Dateiname hat keine Endung, die ein Bildformat nennt");
-        }
-        return codec_error(Kind::Unsupported, fmt::format("die Endung „{}“ nennt kein Bildformat", ext));
+ImageResult<ImageFormat> image_format_of(const std::filesystem::path& path) {
+    if (const auto format = format_from_extension(path)) return *format;
+    const std::string ext = path.extension().string();
+    if (ext.size() < 2) {
+        return codec_error(Kind::Unsupported, "der Dateiname hat keine Endung, die ein Bildformat nennt");
     }
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.fd < 0) return io_error(errno);
-    struct stat st {};
-    if (::fstat(fd.fd, &st) != 0) return io_error(errno);
-    if (S_ISDIR(st.st_mode)) return io_error(EISDIR);
-
-    if (*format == ImageFormat::Tiff) {
-        std::array<uint8_t, 4> head{};
-        const ssize_t got = ::pread(fd.fd, head.data(), head.size(), 0);
-        if (got < 0) return io_error(errno);
-        if (!has_signature(std::span<const uint8_t>(head.data(), size_t(got)), ImageFormat::Tiff)) {
-            return wrong_signature(ImageFormat::Tiff);
-        }
-        TiffMessages messages;
-        TiffOptions options(messages);
-        // libtiff takes the descriptor over and closes it with the picture.
-        TIFF* tif = TIFFFdOpenExt(fd.fd, path.c_str(), "r", options.opts);
-        if (!tif) return tiff_failure(messages);
-        fd.release();
-        return read_tiff(tif, messages);
-    }
-
-    FILE* f = ::fdopen(fd.fd, "rb");
-    if (!f) return io_error(errno);
-    fd.release();
-    std::unique_ptr<FILE, int (*)(FILE*)> file(f, std::fclose);
-    return stb_decode_file(f, *format);
+    return codec_error(Kind::Unsupported, fmt::format("die Endung „{}“ nennt kein Bildformat", ext));
 }
 
 // --- Writing ---------------------------------------------------------------

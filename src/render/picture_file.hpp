@@ -1,0 +1,24 @@
+// Picture files as the program reads them: key pictures, the boot image and
+// the `logo` command's picture. The format is the one the file name's
+// extension names; the file is read whole as a regular file of at most
+// kPictureFileLimit bytes (a named pipe or a device is refused at once), then
+// decoded by the device library's image codec.
+#pragma once
+
+#include "sorvalix/images.hpp"
+
+#include <cstdint>
+#include <filesystem>
+
+namespace vestrel::render {
+
+// The largest picture file read: generous, above an uncompressed picture of
+// the codec's 50 million pixels.
+inline constexpr uint64_t kPictureFileLimit = uint64_t(256) << 20;
+
+// The decoded picture, or the codec's error: the extension's refusal
+// (Unsupported), the reading's cause as Io (the system's text, a file that is
+// no regular one, one that is too large), or the decoder's error.
+sorvalix::images::ImageResult<sorvalix::images::Image> read_picture_file(const std::filesystem::path& path);
+
+}  // namespace vestrel::render
