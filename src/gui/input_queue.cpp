@@ -92,7 +92,6 @@ bool InputQueue::feed(ImGuiIO& io, std::vector<KeyPress>& presses) {
             io.MouseWheelH += w->dx;
             io.MouseWheel += w->dy;
         } else if (auto* f = std::get_if<Focus>(&e)) {
-            focused_ = f->focused;
             io.AddFocusEvent(f->focused);
         } else if (auto* en = std::get_if<Enter>(&e)) {
             hovered_ = en->entered;
@@ -100,7 +99,7 @@ bool InputQueue::feed(ImGuiIO& io, std::vector<KeyPress>& presses) {
         events_.pop_front();
         fed = true;
     }
-    io.MousePos = (focused_ || hovered_) && pointer_ ? *pointer_ : ImVec2(-FLT_MAX, -FLT_MAX);
+    io.MousePos = hovered_ && pointer_ ? *pointer_ : ImVec2(-FLT_MAX, -FLT_MAX);
     for (size_t i = 0; i < buttons_.size(); ++i) io.MouseDown[i] = buttons_[i];
     return fed;
 }

@@ -17,8 +17,9 @@
 // repeats of the system are presses. What waits makes the loop draw another
 // frame at once, so nothing is lost and nothing comes out of order.
 //
-// The pointer: its last position while the window has the focus or the
-// pointer is over it, else none.
+// The pointer: its last position while it is over the window, else none
+// (also while a button is held outside the window: nothing there is a
+// target).
 #pragma once
 
 #include "gui/hotkey_recorder.hpp"
@@ -83,7 +84,6 @@ public:
 
 private:
     std::deque<InputEvent> events_;
-    bool focused_ = false;
     bool hovered_ = false;
     std::optional<ImVec2> pointer_;
     std::array<bool, 5> buttons_{};

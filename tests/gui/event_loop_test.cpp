@@ -206,28 +206,27 @@ TEST(InputQueue, EventsThatWouldMergeWaitForTheNextFrame) {
     }
 }
 
-TEST(InputQueue, ThePointerIsThereWhileTheWindowHasTheFocusOrThePointer) {
+TEST(InputQueue, ThePointerIsThereWhileItIsOverTheWindow) {
     test::Headless h;
     ImGuiIO& io = ImGui::GetIO();
     InputQueue q;
     std::vector<KeyPress> presses;
+    q.push(Focus{true});
     q.push(Move{10, 20});
     q.feed(io, presses);
-    EXPECT_FALSE(ImGui::IsMousePosValid(&io.MousePos));  // neither focused nor hovered
+    EXPECT_FALSE(ImGui::IsMousePosValid(&io.MousePos));  // focused, but not over the window
     q.push(Enter{true});
     q.feed(io, presses);
     EXPECT_EQ(io.MousePos.x, 10.0f);
-    q.push(Enter{false});
-    q.feed(io, presses);
-    EXPECT_FALSE(ImGui::IsMousePosValid(&io.MousePos));
-    q.push(Focus{true});
-    q.push(Button{0, true});
-    q.feed(io, presses);
     EXPECT_EQ(io.MousePos.y, 20.0f);
+    q.push(Button{0, true});
+    q.push(Enter{false});  // dragged out of the window
+    q.feed(io, presses);
     EXPECT_TRUE(io.MouseDown[0]);
-    EXPECT_TRUE(io.MouseDown[0]);
+    EXPECT_FALSE(ImGui::IsMousePosValid(&io.MousePos));
     q.feed(io, presses);  // the state stays without events
     EXPECT_TRUE(io.MouseDown[0]);
+    EXPECT_FALSE(ImGui::IsMousePosValid(&io.MousePos));
 }
 
 TEST(InputQueue, TheRecordersPressesComeInTheFrameTheirKeyIsHandedOver) {
