@@ -160,8 +160,8 @@ struct LoopWindow : ::testing::Test {
 
     // Runs the window on kConfig. `step` sees every frame and returns true
     // when the test is done; the window then closes.
-    void run_window(const std::function<bool(FrameView&)>& step) {
-        std::ofstream(dir / "config.toml") << kConfig;
+    void run_window(const std::function<bool(FrameView&)>& step, const char* toml = kConfig) {
+        std::ofstream(dir / "config.toml") << toml;
         GuiLaunch l;
         l.config_path = dir / "config.toml";
         l.start_engine = engine.starter();
@@ -357,6 +357,41 @@ TEST_F(LoopWindow, KeysSentTogetherAllReachTheField) {
     auto sent = engine.applied();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().keys.at("1").label, "Kurzwax");
+}
+
+// The hotkey recorder takes its presses from the same queue.
+TEST_F(LoopWindow, TheHotkeyRecorderGetsItsKeysThroughTheQueue) {
+    Script script;
+    run_window(
+        [&](FrameView& v) {
+            if (v.index == 0) v.window.selected_control = ControlId{ControlKind::Key, 0};
+            return script(v, {
+                [&](FrameView& v) {
+                    auto record = item(v.ui, "record-hotkey-button");
+                    if (!record) return false;
+                    move_to(v, record->GetCenter());
+                    run("xdotool mousedown 1 mouseup 1");
+                    return true;
+                },
+                [&](FrameView&) {
+                    run("xdotool key ctrl+shift+m");
+                    return true;
+                },
+                [&](FrameView& v) {
+                    const auto* hotkey = v.window.config.keys.at("1").action->get<config::action::Hotkey>();
+                    return hotkey && hotkey->keys != "cmd+x";
+                },
+            });
+        },
+        R"(appearance = "dark"
+
+[keys.1]
+label = "Kürzel"
+action = { type = "hotkey", keys = "cmd+x" }
+)");
+    auto sent = engine.applied();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().keys.at("1").action, config::Action(config::action::Hotkey{"ctrl+shift+m"}));
 }
 
 }  // namespace
