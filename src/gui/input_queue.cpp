@@ -94,6 +94,7 @@ bool InputQueue::feed(ImGuiIO& io, std::vector<KeyPress>& presses) {
         } else if (auto* f = std::get_if<Focus>(&e)) {
             io.AddFocusEvent(f->focused);
         } else if (auto* en = std::get_if<Enter>(&e)) {
+            if (b.any_button) break;
             hovered_ = en->entered;
         }
         events_.pop_front();

@@ -11,7 +11,8 @@
 //     acts: "a", BackSpace, "b" would give "a");
 //   - a modifier change after a character, a key press or a button change
 //     (the earlier event would be read with the later modifiers);
-//   - a pointer move after a button change (the click stays where it was).
+//   - a pointer move, or the pointer leaving the window, after a button change
+//     (the click stays where it was).
 // A key press directly followed by the characters it typed counts as typing,
 // not as a key press, so that ordinary typing takes one frame per key. Key
 // repeats of the system are presses. What waits makes the loop draw another

@@ -183,6 +183,7 @@ TEST(InputQueue, EventsThatWouldMergeWaitForTheNextFrame) {
         {"a quick click", {Move{5, 5}, Button{0, true}, Button{0, false}}, {2, 1}},
         {"a double click", {Button{0, true}, Button{0, false}, Button{0, true}, Button{0, false}}, {1, 1, 1, 1}},
         {"the press stays where it happened", {Button{0, true}, Move{9, 9}, Button{0, false}}, {1, 2}},
+        {"a click just before the pointer leaves", {Button{0, true}, Button{0, false}, Enter{false}}, {1, 1, 1}},
         {"Option still held at the drop", {press(alt), Button{0, true}, Move{9, 9}, Button{0, false}, release(alt)},
          {2, 2, 1}},
         {"moves, wheel and focus go together", {Focus{true}, Enter{true}, Move{1, 1}, Move{2, 2}, Wheel{0, 1}, Wheel{0, 1}},
@@ -221,6 +222,8 @@ TEST(InputQueue, ThePointerIsThereWhileItIsOverTheWindow) {
     EXPECT_EQ(io.MousePos.y, 20.0f);
     q.push(Button{0, true});
     q.push(Enter{false});  // dragged out of the window
+    q.feed(io, presses);   // the press, where the pointer was
+    EXPECT_TRUE(ImGui::IsMousePosValid(&io.MousePos));
     q.feed(io, presses);
     EXPECT_TRUE(io.MouseDown[0]);
     EXPECT_FALSE(ImGui::IsMousePosValid(&io.MousePos));
