@@ -5,6 +5,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <set>
 
@@ -100,7 +101,8 @@ bool InputQueue::feed(ImGuiIO& io, std::vector<KeyPress>& presses) {
         events_.pop_front();
         fed = true;
     }
-    io.MousePos = hovered_ && pointer_ ? *pointer_ : ImVec2(-FLT_MAX, -FLT_MAX);
+    const bool held = std::find(buttons_.begin(), buttons_.end(), true) != buttons_.end();
+    io.MousePos = pointer_ && (hovered_ || held) ? *pointer_ : ImVec2(-FLT_MAX, -FLT_MAX);
     for (size_t i = 0; i < buttons_.size(); ++i) io.MouseDown[i] = buttons_[i];
     return fed;
 }

@@ -18,9 +18,10 @@
 // repeats of the system are presses. What waits makes the loop draw another
 // frame at once, so nothing is lost and nothing comes out of order.
 //
-// The pointer: its last position while it is over the window, else none
-// (also while a button is held outside the window: nothing there is a
-// target).
+// The pointer: its last position while it is over the window or a button is
+// held (GLFW follows a drag beyond the window's edge: a slider or scroll bar
+// dragged past it ends at its end, and nothing out there is a target), else
+// none.
 #pragma once
 
 #include "gui/hotkey_recorder.hpp"

@@ -222,13 +222,18 @@ TEST(InputQueue, ThePointerIsThereWhileItIsOverTheWindow) {
     EXPECT_EQ(io.MousePos.y, 20.0f);
     q.push(Button{0, true});
     q.push(Enter{false});  // dragged out of the window
-    q.feed(io, presses);   // the press, where the pointer was
-    EXPECT_TRUE(ImGui::IsMousePosValid(&io.MousePos));
-    q.feed(io, presses);
+    q.push(Move{-30, 20});
+    q.feed(io, presses);  // the press, where the pointer was
+    EXPECT_EQ(io.MousePos.x, 10.0f);
+    q.feed(io, presses);  // held: followed beyond the edge
     EXPECT_TRUE(io.MouseDown[0]);
-    EXPECT_FALSE(ImGui::IsMousePosValid(&io.MousePos));
+    EXPECT_EQ(io.MousePos.x, -30.0f);
     q.feed(io, presses);  // the state stays without events
     EXPECT_TRUE(io.MouseDown[0]);
+    EXPECT_EQ(io.MousePos.x, -30.0f);
+    q.push(Button{0, false});  // released out there
+    q.feed(io, presses);
+    EXPECT_FALSE(io.MouseDown[0]);
     EXPECT_FALSE(ImGui::IsMousePosValid(&io.MousePos));
 }
 
@@ -315,6 +320,27 @@ TEST(EventLoop, ADragHeldStillKeepsDrawing) {
     l.push({Button{0, false}});
     EXPECT_LT(l.run(50), 50);
     EXPECT_FALSE(l.f.window->drag_source);
+}
+
+// GLFW goes on reporting the pointer outside the window while a button is
+// held there: the slider follows it to its end instead of jumping to zero.
+TEST(EventLoop, ASliderDraggedPastTheWindowsEdgeEndsAtItsEnd) {
+    Loop l(test::sample_config());
+    ImRect slider = l.item("brightness");
+    const float width = ImGui::GetIO().DisplaySize.x;
+    l.push({Move{slider.Min.x + 20, slider.GetCenter().y}, Button{0, true}});
+    l.run();
+    l.push({Move{slider.Max.x - 30, slider.GetCenter().y}, Move{width - 2, slider.GetCenter().y}, Enter{false},
+            Move{width + 40, slider.GetCenter().y}});
+    l.run();
+    EXPECT_EQ(l.f.window->config.brightness, 100);
+    l.push({Button{0, false}});  // released out there
+    l.run();
+    EXPECT_EQ(l.f.window->config.brightness, 100);
+    EXPECT_FALSE(ImGui::IsMousePosValid(&ImGui::GetIO().MousePos));  // nothing is under the pointer now
+    auto sent = applied(l);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->brightness, 100);
 }
 
 TEST(EventLoop, TypingBackIntoTheEntityFilterIsShownWithoutAnotherEvent) {

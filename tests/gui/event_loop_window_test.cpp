@@ -331,6 +331,37 @@ TEST_F(LoopWindow, ADragHeldStillKeepsDrawing) {
     EXPECT_GE(frames_while_held, 30u);
 }
 
+TEST_F(LoopWindow, ASliderDraggedOutOfTheWindowEndsAtItsEnd) {
+    Script script;
+    int window_width = 0;
+    run_window([&](FrameView& v) {
+        return script(v, {
+            [&](FrameView& v) {
+                auto slider = item(v.ui, "brightness");
+                if (!slider) return false;
+                window_width = int(v.read_pixels().width);
+                move_to(v, ImVec2(slider->Min.x + 30, slider->GetCenter().y));
+                run("xdotool mousedown 1");
+                // Past the window's right edge, still on the screen.
+                move_to(v, ImVec2(slider->Max.x - 20, slider->GetCenter().y));
+                move_to(v, ImVec2(float(window_width + 30), slider->GetCenter().y));
+                return true;
+            },
+            [&](FrameView& v) {
+                if (v.window.config.brightness == 100) {
+                    run("xdotool mouseup 1");
+                    return true;
+                }
+                return false;
+            },
+            [&](FrameView& v) { return !ImGui::IsMouseDown(ImGuiMouseButton_Left); },
+        });
+    });
+    auto sent = engine.applied();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().brightness, 100);
+}
+
 TEST_F(LoopWindow, KeysSentTogetherAllReachTheField) {
     Script script;
     run_window([&](FrameView& v) {
