@@ -80,7 +80,7 @@ std::vector<InputEvent> click_at(ImVec2 p) {
 }
 
 // The shortcut key of text fields: Command where ImGui acts as on a Mac.
-int shortcut_key() { return ImGui::GetIO().ConfigMacOSXBehaviors ? GLFW_KEY_LEFT_SUPER : GLFW_KEY_LEFT_CONTROL; }
+int shortcut_key() { return ImGuiIO().ConfigMacOSXBehaviors ? GLFW_KEY_LEFT_SUPER : GLFW_KEY_LEFT_CONTROL; }
 
 // ---------------------------------------------------------------- the loop
 
@@ -426,6 +426,48 @@ TEST(TextFields, KeysTypedWithinOneFrameAllCount) {
         auto sent = applied(l);
         ASSERT_TRUE(sent) << c.want;
         EXPECT_EQ(sent->keys.at("1").label.value_or(""), c.want);
+    }
+}
+
+// The fields' shortcuts and keys with the modifiers the queue hands over,
+// each burst within one frame.
+TEST(TextFields, ShortcutsTabAndEnter) {
+    const int mod = shortcut_key(), end = GLFW_KEY_END, bs = GLFW_KEY_BACKSPACE;
+    auto with_mod = [&](int key) { return std::vector<InputEvent>{press(mod), press(key), release(key), release(mod)}; };
+    auto seq = [](std::initializer_list<std::vector<InputEvent>> parts) {
+        std::vector<InputEvent> out;
+        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::vector<InputEvent> burst;
+        std::string want_label, want_clipboard;
+    };
+    const Case cases[] = {
+        {"select all, then type", seq({with_mod(GLFW_KEY_A), typed('x')}), "x", ""},
+        {"cut all", seq({with_mod(GLFW_KEY_A), with_mod(GLFW_KEY_X)}), "", "Kurzwahl"},
+        {"copy all, paste at the end",
+         seq({with_mod(GLFW_KEY_A), with_mod(GLFW_KEY_C), tap(end), with_mod(GLFW_KEY_V)}), "KurzwahlKurzwahl",
+         "Kurzwahl"},
+        {"typed, then pasted",
+         seq({with_mod(GLFW_KEY_A), with_mod(GLFW_KEY_C), tap(end), typed('x'), with_mod(GLFW_KEY_V)}),
+         "KurzwahlxKurzwahl", "Kurzwahl"},
+        {"undo twice", seq({tap(end), tap(bs), tap(bs), with_mod(GLFW_KEY_Z), with_mod(GLFW_KEY_Z)}), "Kurzwahl", ""},
+        {"Enter ends the editing", seq({typed('x'), tap(GLFW_KEY_ENTER), typed('y')}), "Kurzwahlx", ""},
+        {"Tab leaves the field", seq({typed('x'), tap(GLFW_KEY_TAB), with_mod(GLFW_KEY_A), typed('y')}), "Kurzwahlx",
+         ""},
+    };
+    for (const Case& c : cases) {
+        LabelField l("Kurzwahl");
+        ImGui::GetIO().SetClipboardTextFn = [](void* user, const char* text) {
+            static_cast<Loop*>(user)->clipboard = text;
+        };
+        l.click_into();
+        l.push(c.burst);
+        l.run();
+        EXPECT_EQ(key1(l).label.value_or(""), c.want_label) << c.what;
+        EXPECT_EQ(l.clipboard, c.want_clipboard) << c.what;
     }
 }
 
