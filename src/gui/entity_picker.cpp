@@ -7,10 +7,14 @@
 #include "gui/text_helpers.hpp"
 #include "gui/ui_context.hpp"
 #include "gui/widgets.hpp"
+#include "gui/window_host.hpp"
 
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace vestrel::gui {
 
@@ -29,6 +33,33 @@ void empty_text(std::string_view text) {
     vspace(2.0f);
     label(text, kEntityFont, current_palette().text_secondary, kPickerWidth);
     vspace(2.0f);
+}
+
+// The filter field takes the keyboard focus when the list opens, and when
+// the user types while nothing in the list is active (after a click on the
+// list's margin, say): those characters are kept and typed into the field in
+// the frame after it has the focus again (its cursor where it was). Never
+// while something else in the list is active: a press held on an entry stays
+// on the entry until its release picks it.
+void focus_filter_field(const std::string& field_id, const std::function<void()>& draw_field) {
+    ImGuiIO& io = ImGui::GetIO();
+    ImGuiID field = ImGui::GetID(("##" + field_id).c_str());
+    std::vector<ImWchar>& held = ui().held_characters[field];
+    if (ImGui::GetActiveID() == field) {
+        for (ImWchar c : held) io.AddInputCharacter(c);
+        held.clear();
+    } else if (ImGui::IsWindowAppearing()) {
+        held.clear();
+        ImGui::SetKeyboardFocusHere();
+    } else if (io.InputQueueCharacters.Size > 0 && ImGui::GetActiveID() == 0) {
+        held.insert(held.end(), io.InputQueueCharacters.begin(), io.InputQueueCharacters.end());
+        io.InputQueueCharacters.resize(0);
+        ImGui::SetKeyboardFocusHere();
+    }
+    draw_field();
+    if (!held.empty() && ImGui::IsItemActivated()) {
+        if (UiContext* u = current_ui(); u && u->host) u->host->request_repaint();
+    }
 }
 
 }  // namespace
@@ -51,11 +82,12 @@ void entity_picker(std::string_view filter_id, const std::vector<live::HaEntity>
     ImGuiID key = ImGui::GetID(filter_id.data(), filter_id.data() + filter_id.size());
     std::string& filter = ui().text_memory[key];
     std::string field_id = std::string(filter_id) + "-field";
-    if (ImGui::GetActiveID() != ImGui::GetID(("##" + field_id).c_str())) ImGui::SetKeyboardFocusHere();
-    TextFieldOptions o;
-    o.hint = "Suchen – Name oder Kennung";
-    o.width = kPickerWidth;
-    themed_text_edit(field_id, filter, o);
+    focus_filter_field(field_id, [&] {
+        TextFieldOptions o;
+        o.hint = "Suchen – Name oder Kennung";
+        o.width = kPickerWidth;
+        themed_text_edit(field_id, filter, o);
+    });
 
     if (entities.empty()) {
         empty_text("Noch keine Entitäten. Verbinde Home Assistant unter „Dienste“.");

@@ -60,7 +60,7 @@ constexpr float kSymbolSizes[] = {15, 16};
 constexpr float kSymbolFillSizes[] = {16};
 constexpr float kMonospaceSizes[] = {11.5f, 12};
 
-constexpr uint16_t kTextRanges[] = {
+constexpr ImWchar kTextRanges[] = {
     0x0020, 0x00FF,  // Basic Latin, Latin-1
     0x0100, 0x017F,  // Latin Extended-A
     0x2000, 0x206F,  // General Punctuation: – — „ “ ” … •
@@ -72,7 +72,7 @@ constexpr uint16_t kTextRanges[] = {
     0xFFFD, 0xFFFD,  // replacement character
     0,
 };
-constexpr uint16_t kSymbolRanges[] = {0xE000, 0xF8FF, 0};
+constexpr ImWchar kSymbolRanges[] = {0xE000, 0xF8FF, 0};
 
 }  // namespace
 
@@ -147,8 +147,8 @@ std::span<const float> baked_sizes(Family f) {
     return {};
 }
 
-const uint16_t* text_glyph_ranges() { return kTextRanges; }
-const uint16_t* symbol_glyph_ranges() { return kSymbolRanges; }
+const ImWchar* text_glyph_ranges() { return kTextRanges; }
+const ImWchar* symbol_glyph_ranges() { return kSymbolRanges; }
 
 void FontSet::install(FontDefinitions defs, ImFontAtlas& atlas, float pixel_ratio) {
     defs_ = std::move(defs);

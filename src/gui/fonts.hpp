@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <imgui.h>
+
 struct ImFont;
 struct ImFontAtlas;
 
@@ -83,8 +85,8 @@ std::span<const float> baked_sizes(Family f);
 // The code point ranges every text face is baked with (zero-terminated
 // pairs): Latin, punctuation with „ “ – …, arrows with ↻, the command-key
 // signs, check marks. The symbol faces are baked with the private-use range.
-const uint16_t* text_glyph_ranges();
-const uint16_t* symbol_glyph_ranges();
+const ImWchar* text_glyph_ranges();
+const ImWchar* symbol_glyph_ranges();
 
 // The baked fonts of one atlas. Owns the font bytes the atlas points into, so
 // it must outlive the atlas's use.

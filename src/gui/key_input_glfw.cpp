@@ -1,17 +1,11 @@
 #include "gui/key_input_glfw.hpp"
 
-#include "gui/ui_context.hpp"
-
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
-#include <backends/imgui_impl_glfw.h>
 
 namespace vestrel::gui {
 
 namespace {
-
-UiContext* g_capture_target = nullptr;  // main thread only
-GLFWkeyfun g_previous = nullptr;
 
 bool is_modifier(int key) { return key >= GLFW_KEY_LEFT_SHIFT && key <= GLFW_KEY_RIGHT_SUPER; }
 
@@ -43,16 +37,6 @@ RecKey special_key(int key) {
     return RecKey::Other;
 }
 
-void key_callback(GLFWwindow* window, int key, int scancode, int action, int mods) {
-    if (g_capture_target) {
-        const char* name = is_printable(key) ? glfwGetKeyName(key, scancode) : nullptr;
-        if (auto press = key_press_from_glfw(key, action, mods, name)) {
-            g_capture_target->key_presses.push_back(std::move(*press));
-        }
-    }
-    if (g_previous) g_previous(window, key, scancode, action, mods);
-}
-
 }  // namespace
 
 std::optional<KeyPress> key_press_from_glfw(int key, int action, int mods, const char* layout_name) {
@@ -74,12 +58,9 @@ std::optional<KeyPress> key_press_from_glfw(int key, int action, int mods, const
     return p;
 }
 
-void install_key_capture(GLFWwindow* window, UiContext& ui) {
-    g_capture_target = &ui;
-    GLFWkeyfun previous = glfwSetKeyCallback(window, key_callback);
-    if (previous != key_callback) g_previous = previous ? previous : ImGui_ImplGlfw_KeyCallback;
+std::optional<KeyPress> key_press_of_event(int key, int scancode, int action, int mods) {
+    const char* name = is_printable(key) ? glfwGetKeyName(key, scancode) : nullptr;
+    return key_press_from_glfw(key, action, mods, name);
 }
-
-void stop_key_capture() { g_capture_target = nullptr; }
 
 }  // namespace vestrel::gui

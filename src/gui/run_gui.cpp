@@ -4,7 +4,8 @@
 #include "gui/cursors.hpp"
 #include "gui/frame.hpp"
 #include "gui/gl_textures.hpp"
-#include "gui/key_input_glfw.hpp"
+#include "gui/frame_pacer.hpp"
+#include "gui/input_queue.hpp"
 #include "gui/platform_file_dialogs.hpp"
 #include "gui/ui_context.hpp"
 #include "gui/window_chrome.hpp"
@@ -29,9 +30,6 @@ namespace vestrel::gui {
 namespace {
 
 constexpr const char* kWindowTitle = "vestrel";
-// Frames drawn after each wake: ImGui settles hover and click states over a
-// frame or two.
-constexpr int kSettleFrames = 2;
 
 std::string glfw_error_text() {
     const char* description = nullptr;
@@ -54,32 +52,32 @@ public:
         }
     }
     void focus() override { glfwFocusWindow(window_); }
-    void request_repaint() override { settle_ = std::max(settle_, 1); }
+    void request_repaint() override { pacer_.request_frame(); }
     void request_repaint_after(std::chrono::milliseconds delay) override {
-        auto at = Clock::now() + delay;
-        if (!deadline_ || at < *deadline_) deadline_ = at;
+        pacer_.request_frame_at(FramePacer::Clock::now() + delay);
     }
     bool close_requested() const override { return glfwWindowShouldClose(window_) != 0; }
     void cancel_close() override { glfwSetWindowShouldClose(window_, GLFW_FALSE); }
 
-    // Sleeps until an event, a posted request or the next deadline, unless
-    // frames are still due.
-    void wait() {
-        if (settle_ > 0) {
+    // Takes the window system's events; sleeps until an event, a posted
+    // request or the next requested time unless a frame is due or input
+    // waits for its frame. Whatever woke the loop gets a frame.
+    void wait(const InputQueue& input) {
+        if (pacer_.due(FramePacer::Clock::now()) || !input.empty()) {
             glfwPollEvents();
             return;
         }
-        if (deadline_) {
-            double seconds = std::chrono::duration<double>(*deadline_ - Clock::now()).count();
+        if (auto until = pacer_.sleep_until()) {
+            double seconds = std::chrono::duration<double>(*until - FramePacer::Clock::now()).count();
             glfwWaitEventsTimeout(std::max(0.0, seconds));
         } else {
             glfwWaitEvents();
         }
-        settle_ = kSettleFrames;
+        pacer_.request_frame();
     }
-    void frame_drawn() {
-        if (settle_ > 0) --settle_;
-        if (deadline_ && *deadline_ <= Clock::now()) deadline_.reset();
+    void frame_started() { pacer_.frame_started(FramePacer::Clock::now()); }
+    void frame_drawn(bool input, bool settling) {
+        pacer_.frame_drawn(input, settling);
         // The window appears after its first frame, unless that frame hid it.
         if (!shown_ && wants_visible_) {
             glfwShowWindow(window_);
@@ -87,12 +85,12 @@ public:
             shown_ = true;
         }
     }
+    // Whether the loop will sleep after this frame until something happens.
+    bool idle(const InputQueue& input) const { return input.empty() && !pacer_.due(FramePacer::Clock::now()); }
 
 private:
-    using Clock = std::chrono::steady_clock;
     GLFWwindow* window_;
-    int settle_ = kSettleFrames;
-    std::optional<Clock::time_point> deadline_;
+    FramePacer pacer_;
     bool wants_visible_ = true;
     bool shown_ = false;
 };
@@ -161,10 +159,15 @@ float pixel_ratio(GLFWwindow* window) {
     return ww > 0 ? std::max(1.0f, float(fw) / float(ww)) : 1.0f;
 }
 
-void draw_frame(SettingsWindow& w, UiContext& ui, GLFWwindow* window) {
+// Draws one frame; true when it handed ImGui input from the queue.
+bool draw_frame(SettingsWindow& w, UiContext& ui, GLFWwindow* window, InputQueue& input) {
     refresh_theme(ui.theme);
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    // The backend has read the window's size and the time; the input comes
+    // from the queue, one frame's worth (the backend's own reading of the
+    // pointer is replaced).
+    bool fed = input.feed(ImGui::GetIO(), ui.key_presses);
     ImGui::NewFrame();
     window_logic(w);
     main_window_update(w);
@@ -176,6 +179,7 @@ void draw_frame(SettingsWindow& w, UiContext& ui, GLFWwindow* window) {
     glClearColor(bg.r / 255.0f, bg.g / 255.0f, bg.b / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    return fed;
 }
 
 }  // namespace
@@ -215,12 +219,15 @@ Status run_gui(GuiLaunch launch) {
     fonts.install(window_font_definitions(system_font_candidates()), *ImGui::GetIO().Fonts, pixel_ratio(nw.window));
     ImGui::GetIO().FontDefault = fonts.font(text_style(TextStyle::Body));
     ImGuiBackends backends;
-    backends.glfw = ImGui_ImplGlfw_InitForOpenGL(nw.window, true);
+    // The backend without its callbacks: ours queue the events (input_queue.hpp).
+    backends.glfw = ImGui_ImplGlfw_InitForOpenGL(nw.window, false);
     backends.gl = ImGui_ImplOpenGL3_Init("#version 150");
-    install_key_capture(nw.window, ui);
-    struct StopCapture {
-        ~StopCapture() { stop_key_capture(); }
-    } stop_capture;
+    InputQueue input;
+    install_input_queue(nw.window, input);
+    struct RemoveInput {
+        GLFWwindow* window;
+        ~RemoveInput() { remove_input_queue(window); }
+    } remove_input{nw.window};
     std::unique_ptr<Cursors> cursors = platform_cursors(nw.window);
     ui.note_items = launch.hooks.note_items;
 
@@ -247,23 +254,24 @@ Status run_gui(GuiLaunch launch) {
     SettingsWindow& w = **created;
 
     for (uint64_t index = 0;; ++index) {
-        host.wait();
+        host.wait(input);
         if (requests->take_bring_to_front()) {
             host.set_visible(true);
             host.focus();
             host.request_repaint();
         }
         if (requests->take_repaint()) host.request_repaint();
+        host.frame_started();
         ui.items.clear();
         ui.cursor = CursorShape::None;
-        draw_frame(w, ui, nw.window);
+        bool fed = draw_frame(w, ui, nw.window, input);
         ui.key_presses.clear();
         cursors->show(ui.cursor);
         glfwSwapBuffers(nw.window);
-        host.frame_drawn();
+        host.frame_drawn(fed || !input.empty(), toolkit_settling());
         if (launch.hooks.after_frame) {
             FrameView view{index, w, ui, 0, 0, [&] { return read_framebuffer(nw.window); },
-                           [&] { glfwSetWindowShouldClose(nw.window, GLFW_TRUE); }};
+                           [&] { glfwSetWindowShouldClose(nw.window, GLFW_TRUE); }, host.idle(input)};
             glfwGetWindowPos(nw.window, &view.window_x, &view.window_y);
             launch.hooks.after_frame(view);
         }

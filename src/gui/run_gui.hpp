@@ -40,6 +40,9 @@ struct FrameView {
     int window_x = 0, window_y = 0;  // the window's position on the screen
     std::function<render::RgbImage()> read_pixels;
     std::function<void()> request_close;
+    // The loop sleeps after this frame until the next event or requested
+    // time: the frame shows what the window settled on.
+    bool idle = false;
 };
 
 // Parts that other platforms or the tests put in place of the defaults.

@@ -56,6 +56,9 @@ public:
     // Texts that fields keep by id between frames while they are edited (the
     // toolkit's own storage holds numbers only).
     std::map<ImGuiID, std::string> text_memory;
+    // Characters typed while a field that takes them was not yet focused,
+    // kept by the field's id until it has the focus.
+    std::map<ImGuiID, std::vector<ImWchar>> held_characters;
 };
 
 // Notes a widget's rectangle when the context keeps notes.

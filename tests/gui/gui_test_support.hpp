@@ -6,6 +6,7 @@
 
 #include "fake_file_dialogs.hpp"
 #include "gui/engine_link.hpp"
+#include "gui/frame_pacer.hpp"
 #include "gui/menu_bar.hpp"
 #include "gui/settings_window.hpp"
 #include "gui/system_appearance.hpp"
@@ -29,12 +30,20 @@ namespace vestrel::gui::test {
 FontSet& shared_fonts();
 ImFontAtlas& shared_atlas();
 
+// Records the commands; with a pacer, repaint requests reach it as they reach
+// the window's loop.
 class FakeHost final : public WindowHost {
 public:
     void set_visible(bool v) override { visible_calls.push_back(v); }
     void focus() override { ++focus_calls; }
-    void request_repaint() override { ++repaints; }
-    void request_repaint_after(std::chrono::milliseconds d) override { repaint_after.push_back(d); }
+    void request_repaint() override {
+        ++repaints;
+        if (pacer) pacer->request_frame();
+    }
+    void request_repaint_after(std::chrono::milliseconds d) override {
+        repaint_after.push_back(d);
+        if (pacer) pacer->request_frame_at(FramePacer::Clock::now() + d);
+    }
     bool close_requested() const override { return close; }
     void cancel_close() override {
         close = false;
@@ -47,6 +56,7 @@ public:
     std::vector<std::chrono::milliseconds> repaint_after;
     bool close = false;
     int cancelled = 0;
+    FramePacer* pacer = nullptr;
 };
 
 class FakeTextures final : public TextureStore {

@@ -178,6 +178,69 @@ TEST(InspectorFrames, ChoosingAnEntityMakesAnHaAction) {
     EXPECT_FALSE(f.item("entity-light.kitchen"));  // the list closed
 }
 
+// The entity list opened on key 1, its filter focused.
+WindowFixture& entity_list_open(WindowFixture& f) {
+    auto list = std::make_shared<const std::vector<live::HaEntity>>(std::vector<live::HaEntity>{
+        {"sensor.temp", "Temperatur"}, {"light.kitchen", "Küche"}, {"light.kitchen_2", "Küche hinten"}});
+    f.engine.publish([&](engine::SharedState& s) { s.ha_entities = list; });
+    select(f, ControlId{ControlKind::Key, 0});
+    EXPECT_TRUE(f.click_item("key-entity"));
+    f.frame();
+    f.frame();
+    return f;
+}
+
+bool text_field_active() { return GImGui->ActiveId != 0 && GImGui->InputTextState.ID == GImGui->ActiveId; }
+
+config::Config ha_key() {
+    config::Config c;
+    c.keys["1"].show = Show::Ha;
+    return c;
+}
+
+TEST(EntityPicker, AnEntryHeldDownForSeveralFramesIsPicked) {
+    WindowFixture f(ha_key());
+    entity_list_open(f);
+    f.headless.type("kitchen");  // the filter has the focus
+    f.frame();
+    f.frame();
+    EXPECT_FALSE(f.item("entity-sensor.temp"));
+    auto entry = f.item("entity-light.kitchen_2");
+    ASSERT_TRUE(entry);
+    // An ordinary click: the button stays down for a few frames.
+    f.headless.mouse(entry->GetCenter(), false);
+    f.frame();
+    f.headless.mouse(entry->GetCenter(), true);
+    for (int i = 0; i < 8; ++i) f.frame();
+    f.headless.mouse(entry->GetCenter(), false);
+    f.frame();
+    EXPECT_EQ(f.window->config.keys.at("1").entity, "light.kitchen_2");
+    f.frame();
+    EXPECT_FALSE(f.item("entity-light.kitchen_2"));  // the list closed
+}
+
+TEST(EntityPicker, TypingAfterAClickBesideTheFilterGoesOnAtItsEnd) {
+    WindowFixture f(ha_key());
+    entity_list_open(f);
+    f.headless.type("sensor");
+    f.frame();
+    ASSERT_TRUE(f.item("entity-sensor.temp"));
+    auto field = f.item("key-entityfilter-field");
+    ASSERT_TRUE(field);
+    // A click into the list's margin, left of the field: the field loses the focus.
+    f.click(ImVec2(field->Min.x - 4, field->GetCenter().y));
+    ASSERT_FALSE(text_field_active());
+    ASSERT_TRUE(f.item("entity-sensor.temp"));  // still open
+    f.headless.type("light");
+    for (int i = 0; i < 4; ++i) f.frame();
+    // "sensorlight" matches nothing; the lost or replacing text would show entries.
+    EXPECT_FALSE(f.item("entity-sensor.temp"));
+    EXPECT_FALSE(f.item("entity-light.kitchen"));
+    f.headless.type("x");
+    f.frame();
+    EXPECT_TRUE(text_field_active());
+}
+
 TEST(InspectorFrames, ClearingAKeyWithOnlyShowRemovesItsEntry) {
     config::Config c;
     c.keys["3"].show = Show::Volume;
