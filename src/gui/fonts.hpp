@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-struct ImFont;
-struct ImFontAtlas;
+#include <imgui.h>
 
 namespace vestrel::gui {
 
@@ -29,13 +28,16 @@ struct FontSpec {
     bool operator==(const FontSpec&) const = default;
 };
 
-// One face the families draw from: the bytes of a font file (shared by every
-// size it is baked at), the face within the file, and synthetic emboldening
-// where a variable font's weight axis stands in for a semibold file.
+// One face the families draw from: the bytes of a font file, read once and
+// shared by every family and size baked from them (the atlas reads them in
+// place, it keeps no copy), the face within the file, and synthetic
+// emboldening where a variable font's weight axis stands in for a semibold
+// file.
 struct FontData {
     std::string name;  // "ui", "ui-semibold", "symbols", "symbols-fill", "mono", "default", ...
     std::filesystem::path path;  // empty for the compiled-in fonts
-    std::shared_ptr<const std::vector<unsigned char>> bytes;
+    std::span<const unsigned char> bytes;
+    std::shared_ptr<const void> owner;  // holds `bytes` when they were read from a file
     int face_index = 0;
     bool embolden = false;
 };
@@ -76,17 +78,33 @@ const FontCandidates& system_font_candidates();
 // variants + defaults; monospace = mono + default monospace.
 FontDefinitions window_font_definitions(const FontCandidates& candidates);
 
-// The sizes (points) each family is baked at.
-std::span<const float> baked_sizes(Family f);
+// A size (points) a family is baked at, and whether texts of the user's own
+// (names, labels, field contents, log lines) show in it: those sizes get
+// every character the faces hold of Latin with its extensions, Greek and
+// Cyrillic; the others only what the program's own texts need.
+struct BakedSize {
+    float size;
+    bool user_text;
+};
+std::span<const BakedSize> baked_sizes(Family f);
 
-// The code point ranges every text face is baked with (zero-terminated
-// pairs): Latin, punctuation with „ “ – …, arrows with ↻, the command-key
-// signs, check marks. The symbol faces are baked with the private-use range.
-const uint16_t* text_glyph_ranges();
-const uint16_t* symbol_glyph_ranges();
+// The code point ranges (zero-terminated pairs). The program's own texts:
+// Latin with Latin-1 and Extended-A, punctuation with „ “ – …, arrows with ↻,
+// the command-key signs, check marks and U+FFFD. The user's texts: the same
+// with Latin Extended-B and Extended Additional, Greek with Greek Extended,
+// Cyrillic with its supplement. The symbol faces: the private-use range.
+const ImWchar* ui_glyph_ranges();
+const ImWchar* user_glyph_ranges();
+const ImWchar* symbol_glyph_ranges();
+
+// The code point under which a text font files its replacement glyph
+// (U+FFFD) after baking: ImGui sizes a font's lookup tables by its highest
+// code point, six bytes for every code point below it, and the fallback is
+// looked up by code point. A character no face has draws that glyph.
+inline constexpr ImWchar kReplacementSlot = 0x0001;
 
 // The baked fonts of one atlas. Owns the font bytes the atlas points into, so
-// it must outlive the atlas's use.
+// it must outlive the atlas.
 class FontSet {
 public:
     // Bakes every family at its sizes into the atlas (cleared first) with the
