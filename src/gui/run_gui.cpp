@@ -2,6 +2,7 @@
 
 #include "config/store.hpp"
 #include "gui/cursors.hpp"
+#include "gui/draw.hpp"
 #include "gui/frame.hpp"
 #include "gui/gl_textures.hpp"
 #include "gui/key_input_glfw.hpp"
@@ -168,7 +169,7 @@ void draw_frame(SettingsWindow& w, UiContext& ui, GLFWwindow* window) {
     ImGui::NewFrame();
     window_logic(w);
     main_window_update(w);
-    ImGui::Render();
+    render_frame();
     int fw = 0, fh = 0;
     glfwGetFramebufferSize(window, &fw, &fh);
     glViewport(0, 0, fw, fh);
@@ -217,6 +218,9 @@ Status run_gui(GuiLaunch launch) {
     ImGuiBackends backends;
     backends.glfw = ImGui_ImplGlfw_InitForOpenGL(nw.window, true);
     backends.gl = ImGui_ImplOpenGL3_Init("#version 150");
+    // The atlas goes to the GPU now; its pixels in memory (one and four bytes
+    // per pixel) are not needed after that.
+    if (backends.gl && ImGui_ImplOpenGL3_CreateDeviceObjects()) ImGui::GetIO().Fonts->ClearTexData();
     install_key_capture(nw.window, ui);
     struct StopCapture {
         ~StopCapture() { stop_key_capture(); }

@@ -1,6 +1,7 @@
 #include "gui_test_support.hpp"
 
 #include "config/bindings.hpp"
+#include "gui/draw.hpp"
 #include "gui/frame.hpp"
 #include "gui/theme.hpp"
 
@@ -150,7 +151,7 @@ void Headless::frame(const std::function<void()>& body) {
     time += io.DeltaTime;
     ImGui::NewFrame();
     body();
-    ImGui::Render();
+    render_frame();
 }
 
 void Headless::mouse(ImVec2 pos, bool down) {
