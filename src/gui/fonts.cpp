@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 
 namespace vestrel::gui {
 
@@ -20,12 +19,14 @@ struct FileBytes {
 };
 
 FileBytes read_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size == 0) return {};
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
-    auto data = std::make_shared<std::vector<unsigned char>>((std::istreambuf_iterator<char>(in)),
-                                                             std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) return {};
-    if (data->empty()) return {};
+    auto data = std::make_shared<std::vector<unsigned char>>(size);
+    in.read(reinterpret_cast<char*>(data->data()), std::streamsize(size));
+    if (size_t(in.gcount()) != size) return {};
     return FileBytes{std::span<const unsigned char>(*data), std::move(data)};
 }
 
@@ -61,10 +62,9 @@ std::vector<size_t> with_defaults(std::vector<size_t> own, const std::vector<siz
 
 // Baked sizes per family, in points. The device picture scales its labels
 // (proportional 11 and 11.5, semibold 12.5) with the window from 0.75 to 1.5;
-// the sizes above 13 serve it.
-constexpr BakedSize kProportionalSizes[] = {{10, true},   {11, true},   {11.5f, true}, {12, true},
-                                            {12.5f, true}, {13, true},  {14, true},    {15, true},
-                                            {16, true},   {17.5f, true}};
+// 10 and the sizes above 13 serve it.
+constexpr BakedSize kProportionalSizes[] = {{10, true},    {11, true}, {11.5f, true}, {12, true},
+                                            {12.5f, true}, {13, true}, {15, true},    {17.5f, true}};
 constexpr BakedSize kSemiboldSizes[] = {{10, true},  {12.5f, true}, {13, false}, {15, false},
                                         {17, true},  {19, true},    {22, false}};
 constexpr BakedSize kSymbolSizes[] = {{15, false}, {16, false}};
@@ -87,7 +87,6 @@ constexpr ImWchar kUserRanges[] = {
     0x0370, 0x03FF,  // Greek and Coptic
     0x0400, 0x052F,  // Cyrillic, Cyrillic Supplement
     0x1E00, 0x1EFF,  // Latin Extended Additional
-    0x1F00, 0x1FFF,  // Greek Extended
     0x2000, 0x206F,  // General Punctuation
     0x20AC, 0x20AC,  // €
     0x2190, 0x21FF,  // Arrows
@@ -149,24 +148,25 @@ FontDefinitions window_font_definitions(const FontCandidates& candidates) {
     if (auto d = add_first_readable(defs, "default", candidates.default_proportional)) default_prop.push_back(*d);
     if (auto d = add_first_readable(defs, "default-mono", candidates.default_monospace)) default_mono.push_back(*d);
 
-    std::vector<size_t> own_prop, own_semi;
+    std::optional<size_t> ui, ui_semibold;
     for (const auto& c : candidates.ui) {
         FileBytes regular = read_file(c.regular);
         if (!regular) continue;
-        own_prop.push_back(add(defs, face("ui", c.regular, regular)));
+        ui = add(defs, face("ui", c.regular, regular));
         if (!c.semibold) {
-            own_semi.push_back(add(defs, face("ui-semibold", c.regular, regular, true)));
+            ui_semibold = add(defs, face("ui-semibold", c.regular, regular, true));
         } else if (FileBytes semi = read_file(*c.semibold)) {
-            own_semi.push_back(add(defs, face("ui-semibold", *c.semibold, semi)));
+            ui_semibold = add(defs, face("ui-semibold", *c.semibold, semi));
         }
         break;
     }
     size_t symbols = add(defs, FontData{"symbols", {}, icons::SYMBOL_FONT_REGULAR, nullptr, 0, false});
     size_t symbols_fill = add(defs, FontData{"symbols-fill", {}, icons::SYMBOL_FONT, nullptr, 0, false});
-    if (own_semi.empty()) own_semi = own_prop;
+    if (!ui_semibold) ui_semibold = ui;
+    auto own = [](std::optional<size_t> i) { return i ? std::vector<size_t>{*i} : std::vector<size_t>{}; };
 
-    defs.families[size_t(Family::Proportional)] = with_defaults(own_prop, default_prop, defs);
-    defs.families[size_t(Family::Semibold)] = with_defaults(own_semi, default_prop, defs);
+    defs.families[size_t(Family::Proportional)] = with_defaults(own(ui), default_prop, defs);
+    defs.families[size_t(Family::Semibold)] = with_defaults(own(ui_semibold), default_prop, defs);
     defs.families[size_t(Family::Symbols)] = with_defaults({symbols}, default_prop, defs);
     defs.families[size_t(Family::SymbolsFill)] = with_defaults({symbols_fill}, default_prop, defs);
     std::vector<size_t> own_mono;
@@ -197,7 +197,7 @@ void FontSet::install(FontDefinitions defs, ImFontAtlas& atlas, float pixel_rati
     atlas.Clear();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
-    std::vector<ImFont*> text_fonts;
+    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     for (size_t f = 0; f < kFamilyCount; ++f) {
         const auto& faces = defs_.families[f];
         bool symbol_family = f == size_t(Family::Symbols) || f == size_t(Family::SymbolsFill);
@@ -231,28 +231,44 @@ void FontSet::install(FontDefinitions defs, ImFontAtlas& atlas, float pixel_rati
                 font = atlas.AddFontDefault(&cfg);
             }
             font->Scale = 1.0f / pixel_ratio;
-            fonts_[f][baked.size] = font;
-            if (!symbol_family) text_fonts.push_back(font);
+            fonts_[f][baked.size] = Baked{font, baked.user_text};
         }
     }
     atlas.Build();
-    for (ImFont* font : text_fonts) file_replacement_glyph(font);
+    for (ImFont* font : atlas.Fonts) file_replacement_glyph(font);
+}
+
+const std::pair<const float, FontSet::Baked>* FontSet::lookup(FontSpec ft) const {
+    const auto& m = fonts_[size_t(ft.family)];
+    if (m.empty()) return nullptr;
+    auto exact = m.lower_bound(ft.size - 0.01f);
+    if (exact != m.end() && exact->first <= ft.size + 0.01f) return &*exact;
+    bool any_user = std::any_of(m.begin(), m.end(), [](const auto& e) { return e.second.user_text; });
+    const std::pair<const float, Baked>* largest = nullptr;
+    for (const auto& e : m) {
+        if (any_user && !e.second.user_text) continue;
+        if (e.first >= ft.size) return &e;
+        largest = &e;
+    }
+    return largest;
+}
+
+void FontSet::release_font_files(ImFontAtlas& atlas) {
+    atlas.ClearInputData();
+    for (FontData& d : defs_.data) {
+        d.bytes = {};
+        d.owner.reset();
+    }
 }
 
 ImFont* FontSet::font(FontSpec ft) const {
-    const auto& m = fonts_[size_t(ft.family)];
-    if (m.empty()) return nullptr;
-    auto it = m.lower_bound(ft.size - 0.01f);
-    if (it == m.end()) --it;
-    return it->second;
+    auto* e = lookup(ft);
+    return e ? e->second.font : nullptr;
 }
 
 float FontSet::baked_size(FontSpec ft) const {
-    const auto& m = fonts_[size_t(ft.family)];
-    if (m.empty()) return ft.size;
-    auto it = m.lower_bound(ft.size - 0.01f);
-    if (it == m.end()) --it;
-    return it->first;
+    auto* e = lookup(ft);
+    return e ? e->first : ft.size;
 }
 
 }  // namespace vestrel::gui

@@ -91,13 +91,13 @@ std::span<const BakedSize> baked_sizes(Family f);
 // The code point ranges (zero-terminated pairs). The program's own texts:
 // Latin with Latin-1 and Extended-A, punctuation with „ “ – …, arrows with ↻,
 // the command-key signs, check marks and U+FFFD. The user's texts: the same
-// with Latin Extended-B and Extended Additional, Greek with Greek Extended,
-// Cyrillic with its supplement. The symbol faces: the private-use range.
+// with Latin Extended-B and Extended Additional, Greek, Cyrillic with its
+// supplement. The symbol faces: the private-use range.
 const ImWchar* ui_glyph_ranges();
 const ImWchar* user_glyph_ranges();
 const ImWchar* symbol_glyph_ranges();
 
-// The code point under which a text font files its replacement glyph
+// The code point under which every baked font files its replacement glyph
 // (U+FFFD) after baking: ImGui sizes a font's lookup tables by its highest
 // code point, six bytes for every code point below it, and the fallback is
 // looked up by code point. A character no face has draws that glyph.
@@ -111,17 +111,30 @@ public:
     // FreeType builder; pixel_ratio > 1 bakes sharper glyphs for dense screens.
     void install(FontDefinitions defs, ImFontAtlas& atlas, float pixel_ratio = 1.0f);
 
-    // The baked font for a family and size: the smallest baked size not below the
-    // wanted one, else the largest. Null before install.
+    // The baked font for a family and size: that size when it is baked;
+    // otherwise the smallest size not below it that holds the user's texts
+    // (a size that shows only the program's own texts is taken only when
+    // asked for by name), else the largest of those. Null before install.
     ImFont* font(FontSpec ft) const;
     // The size the returned font was baked at (points).
     float baked_size(FontSpec ft) const;
 
     const FontDefinitions& definitions() const { return defs_; }
 
+    // Once the atlas's pixels are on the GPU: the font files and the atlas's
+    // build input go. The baked fonts stay usable; the atlas cannot be built
+    // again.
+    void release_font_files(ImFontAtlas& atlas);
+
 private:
+    struct Baked {
+        ImFont* font;
+        bool user_text;
+    };
+    const std::pair<const float, Baked>* lookup(FontSpec ft) const;
+
     FontDefinitions defs_;
-    std::array<std::map<float, ImFont*>, kFamilyCount> fonts_;
+    std::array<std::map<float, Baked>, kFamilyCount> fonts_;
 };
 
 }  // namespace vestrel::gui

@@ -54,6 +54,7 @@ bool read_whole_file(const std::filesystem::path& path, std::vector<unsigned cha
         out.insert(out.end(), buf, buf + n);
     }
     ::close(fd);
+    out.shrink_to_fit();  // the font stays loaded for the program's life
     return ok;
 }
 
