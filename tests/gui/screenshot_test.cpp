@@ -4,6 +4,8 @@
 #include "gui/run_gui.hpp"
 #include "gui/symbol_picker.hpp"
 
+#include "gui/gl.hpp"
+
 #include "../render/test_support.hpp"
 #include "gui_test_support.hpp"
 #include "xvfb_server.hpp"
@@ -728,6 +730,30 @@ TEST_P(LowEntityPickerShot, Picture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, LowEntityPickerShot, ::testing::Values("dark", "light"));
+
+// The font atlas lives on the GPU alone, with one channel (its pixels and
+// the font files are gone from memory), and still draws light text on the
+// dark window.
+TEST_F(Shot, TheFontAtlasIsOneChannelOnTheGpu) {
+    GLint format = 0;
+    bool pixels_kept = true;
+    shoot_with(sample_toml("dark"), [&](FrameView& v) {
+        if (v.index != 2) return;
+        ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+        pixels_kept = atlas->TexPixelsAlpha8 || atlas->TexPixelsRGBA32 || !atlas->ConfigData.empty();
+        glBindTexture(GL_TEXTURE_2D, GLuint(reinterpret_cast<uintptr_t>(atlas->TexID)));
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    });
+    if (HasFatalFailure()) return;
+    EXPECT_FALSE(pixels_kept);
+    EXPECT_EQ(format, GL_R8);
+    // The heading "Belegung" at the top of the central panel.
+    int light = 0;
+    for (int y = 36; y < 58; ++y) {
+        for (int x = 238; x < 330; ++x) light += pixel(picture, float(x), float(y)).r > 200;
+    }
+    EXPECT_GT(light, 50);
+}
 
 }  // namespace
 }  // namespace vestrel::gui

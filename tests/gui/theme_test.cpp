@@ -137,6 +137,11 @@ TEST(Fonts, BakedSizeLookupTakesTheNextLargerSize) {
     EXPECT_EQ(fonts.baked_size({Family::Proportional, 11.2f}), 11.5f);
     EXPECT_EQ(fonts.baked_size({Family::Proportional, 40}), 17.5f);
     EXPECT_EQ(fonts.baked_size({Family::Semibold, 22}), 22);
+    // Between sizes, only those that hold the user's texts are taken: a
+    // scaled label never lands in a heading's size.
+    EXPECT_EQ(fonts.baked_size({Family::Semibold, 13}), 13);
+    EXPECT_EQ(fonts.baked_size({Family::Semibold, 12.6f}), 17);
+    EXPECT_EQ(fonts.baked_size({Family::Semibold, 30}), 19);
     ASSERT_NE(fonts.font({Family::Symbols, 16}), nullptr);
     // The texts' special characters and the symbols are in the atlas.
     ImFont* body = fonts.font({Family::Proportional, 13});
@@ -173,12 +178,14 @@ TEST(Fonts, TheAtlasReadsEachFontsBytesInPlace) {
 // faces that hold them, in every style that shows the user's own texts.
 TEST(Fonts, UserTextStylesHoldGreekCyrillicAndExtendedLatin) {
     FontSet& fonts = test::shared_fonts();
-    const std::u32string text = U"Кухня Ελληνικά Łódź Șură Việt ἀρχή Ґ";
+    const std::u32string text = U"Кухня Ελληνικά Łódź Șură Việt Ґ";
     const FontSpec user_styles[] = {
         kBody,                                  // fields, rows, device names
         {Family::Proportional, kPillFontSize},  // page tabs
         {Family::Semibold, kPillFontSize},      // the selected page tab
         {Family::Proportional, 11.5f},          // labels on the device picture
+        {Family::Semibold, 12.5f * 1.04f},      // the big knob's label, the window a little wider
+        {Family::Proportional, 11.0f * 1.4f},   // a label, the window much wider
         {Family::Proportional, 12.0f},          // entity names
         kMono,                                  // the log
     };

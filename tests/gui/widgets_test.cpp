@@ -210,8 +210,12 @@ TEST_F(HoverTexts, WaitHalfASecondAndAskForThatRepaint) {
     // 14 frames of 1/60 s rested: the rest of the half second.
     ASSERT_FALSE(h.host.repaint_after.empty());
     EXPECT_NEAR(double(h.host.repaint_after.back().count()), 500.0 - 14 * 1000.0 / 60, 2.0);
+    // ImGui measures the text in the frame it first appears and shows it
+    // from the next, which is asked for as well.
+    const int repaints = h.host.repaints;
     rest(0.3f);
     EXPECT_TRUE(tooltip_rect());
+    EXPECT_GT(h.host.repaints, repaints);
     // Away and back: the wait starts again.
     h.mouse(ImVec2(10, 10), false);
     frame([&] { body(); });
