@@ -65,8 +65,10 @@ std::vector<size_t> with_defaults(std::vector<size_t> own, const std::vector<siz
 // 10 and the sizes above 13 serve it.
 constexpr BakedSize kProportionalSizes[] = {{10, true},    {11, true}, {11.5f, true}, {12, true},
                                             {12.5f, true}, {13, true}, {15, true},    {17.5f, true}};
-constexpr BakedSize kSemiboldSizes[] = {{10, true},  {12.5f, true}, {13, false}, {15, false},
-                                        {17, true},  {19, true},    {22, false}};
+// Semibold 12.5 scaled lands on 13 and 15 too; only the heading's 22 is
+// beyond the picture's largest label.
+constexpr BakedSize kSemiboldSizes[] = {{10, true}, {12.5f, true}, {13, true}, {15, true},
+                                        {17, true}, {19, true},    {22, false}};
 constexpr BakedSize kSymbolSizes[] = {{15, false}, {16, false}};
 constexpr BakedSize kSymbolFillSizes[] = {{16, false}};
 constexpr BakedSize kMonospaceSizes[] = {{11.5f, true}, {12, true}};

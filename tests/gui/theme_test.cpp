@@ -138,9 +138,9 @@ TEST(Fonts, BakedSizeLookupTakesTheNextLargerSize) {
     EXPECT_EQ(fonts.baked_size({Family::Proportional, 40}), 17.5f);
     EXPECT_EQ(fonts.baked_size({Family::Semibold, 22}), 22);
     // Between sizes, only those that hold the user's texts are taken: a
-    // scaled label never lands in a heading's size.
-    EXPECT_EQ(fonts.baked_size({Family::Semibold, 13}), 13);
-    EXPECT_EQ(fonts.baked_size({Family::Semibold, 12.6f}), 17);
+    // scaled label never lands in the heading's size.
+    EXPECT_EQ(fonts.baked_size({Family::Semibold, 12.6f}), 13);
+    EXPECT_EQ(fonts.baked_size({Family::Semibold, 20}), 19);
     EXPECT_EQ(fonts.baked_size({Family::Semibold, 30}), 19);
     ASSERT_NE(fonts.font({Family::Symbols, 16}), nullptr);
     // The texts' special characters and the symbols are in the atlas.
