@@ -61,14 +61,15 @@ std::vector<size_t> with_defaults(std::vector<size_t> own, const std::vector<siz
 }
 
 // Baked sizes per family, in points. The device picture scales its labels
-// (proportional 11 and 11.5, semibold 12.5) with the window from 0.75 to 1.5;
-// 10 and the sizes above 13 serve it.
-constexpr BakedSize kProportionalSizes[] = {{10, true},    {11, true}, {11.5f, true}, {12, true},
-                                            {12.5f, true}, {13, true}, {15, true},    {17.5f, true}};
+// (proportional 11 and 11.5, semibold 12.5) with the window from 0.75 to 1.5:
+// the sizes above 13 serve it; below its own size it draws from the next
+// larger one.
+constexpr BakedSize kProportionalSizes[] = {{11, true},   {11.5f, true}, {12, true}, {12.5f, true},
+                                            {13, true},   {15, true},    {17.5f, true}};
 // Semibold 12.5 scaled lands on 13 and 15 too; only the heading's 22 is
 // beyond the picture's largest label.
-constexpr BakedSize kSemiboldSizes[] = {{10, true}, {12.5f, true}, {13, true}, {15, true},
-                                        {17, true}, {19, true},    {22, false}};
+constexpr BakedSize kSemiboldSizes[] = {{12.5f, true}, {13, true}, {15, true},
+                                        {17, true},    {19, true}, {22, false}};
 constexpr BakedSize kSymbolSizes[] = {{15, false}, {16, false}};
 constexpr BakedSize kSymbolFillSizes[] = {{16, false}};
 constexpr BakedSize kMonospaceSizes[] = {{11.5f, true}, {12, true}};
