@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -627,27 +628,56 @@ bool tooltip_showing() {
 }
 
 // The pointer rests on a widget until its hover text shows; the picture is
-// taken a few frames later.
+// taken a few frames later. Between the pointer's move and the text nothing
+// but the window itself asks for frames: it wakes for the text's time and
+// for the frame that shows it. A watchdog ends a window that never does.
 void shoot_hover(Shot& t, const std::string& toml, Section section, std::string_view id, const std::string& name) {
     if (run("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not available";
     std::optional<uint64_t> shown_at;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::atomic<bool> gave_up{false};
+    std::thread watchdog;
+    auto stop_watchdog = [&] {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            done = true;
+        }
+        cv.notify_all();
+        if (watchdog.joinable()) watchdog.join();
+    };
     Status st = run_gui(t.launch(toml, [&](FrameView& v) {
-        v.window.platform.host->request_repaint();
         if (v.index == 0) v.window.section = section;
         if (v.index == 4) {
+            // The repaint notifier the engine uses: it wakes the window from
+            // any thread.
+            auto wake = v.window.engine_shared.notify;
+            watchdog = std::thread([&, wake] {
+                std::unique_lock<std::mutex> lock(m);
+                if (cv.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) return;
+                gave_up = true;
+                if (wake && *wake) (*wake)();
+            });
             auto target = item(v.ui, id);
-            ASSERT_TRUE(target) << id;
-            run(fmt::format("xdotool mousemove {} {}", v.window_x + int(target->GetCenter().x),
-                            v.window_y + int(target->GetCenter().y)));
+            if (!target) {
+                ADD_FAILURE() << "no " << id;
+                gave_up = true;
+            } else {
+                run(fmt::format("xdotool mousemove {} {}", v.window_x + int(target->GetCenter().x),
+                                v.window_y + int(target->GetCenter().y)));
+            }
         }
-        if (v.index > 4 && !shown_at && tooltip_showing()) shown_at = v.index;
-        if ((shown_at && v.index == *shown_at + 3) || v.index > 600) {
+        if (v.index > 4 && !shown_at && !gave_up && tooltip_showing()) shown_at = v.index;
+        if ((shown_at && v.index == *shown_at + 3) || gave_up) {
             t.picture = v.read_pixels();
             v.request_close();
         }
+        if (v.index < 4 || shown_at || gave_up) v.window.platform.host->request_repaint();
     }));
+    stop_watchdog();
     ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
-    ASSERT_TRUE(shown_at) << "no hover text for " << id;
+    ASSERT_TRUE(shown_at) << "no hover text for " << id << " without another event";
     t.save_picture(name);
 }
 
