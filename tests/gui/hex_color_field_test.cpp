@@ -135,6 +135,20 @@ TEST_F(HexField, APartSelectionIsReplacedUpToTheLimit) {
     EXPECT_EQ(value, (Rgb{0xFF, 0x9F, 0x12}));
 }
 
+// The limit is seven characters, not bytes: letters of two and three bytes
+// count one each, typed or pasted.
+TEST_F(HexField, TheLimitCountsCharactersNotBytes) {
+    focus();
+    select_all();
+    type_each("#");
+    h.type("äöü€");
+    frame();
+    ImGui::SetClipboardText("ßéèx");
+    shortcut(ImGuiKey_V);
+    EXPECT_EQ(shown(), "#äöü€ßé");
+    EXPECT_EQ(value, (Rgb{0xFF, 0x9F, 0x0A}));  // no colour: nothing stored
+}
+
 TEST_F(HexField, APasteOverTheSelectionKeepsWhatFits) {
     focus();
     select_all();
