@@ -286,6 +286,22 @@ config::Config sample_config() {
     return c;
 }
 
+namespace {
+
+std::optional<ImRect> shown_window(ImGuiWindowFlags kind) {
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if ((w->Flags & kind) && !(w->Flags & ImGuiWindowFlags_ChildWindow) && w->Active && !w->Hidden) {
+            return ImRect(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y));
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ImRect> shown_tooltip() { return shown_window(ImGuiWindowFlags_Tooltip); }
+std::optional<ImRect> shown_popup() { return shown_window(ImGuiWindowFlags_Popup); }
+
 std::string output_dir() {
     const char* base = std::getenv("VESTREL_TEST_OUT");
     return base ? std::string(base) + "/gui" : std::string();

@@ -274,17 +274,6 @@ TEST(InspectorFrames, ATurnActionsTestRunSendsOneRunActionForTheKnob) {
     EXPECT_EQ(runs, 1u);
 }
 
-// The open popup's rectangle in the last frame.
-std::optional<ImRect> open_popup_rect() {
-    for (ImGuiWindow* w : GImGui->Windows) {
-        if ((w->Flags & ImGuiWindowFlags_Popup) && !(w->Flags & ImGuiWindowFlags_ChildWindow) && w->Active &&
-            !w->Hidden) {
-            return ImRect(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y));
-        }
-    }
-    return std::nullopt;
-}
-
 // At the window's own size the entity field of a key's Home Assistant action
 // sits low in the inspector: its list opens where it fits, inside the window.
 TEST(InspectorFrames, TheEntityListStaysInsideTheWindow) {
@@ -307,7 +296,7 @@ TEST(InspectorFrames, TheEntityListStaysInsideTheWindow) {
     ASSERT_GT(button->Max.y + 4 + 312, 760);  // no room for the whole list below it
     ASSERT_TRUE(f.click_item("entity"));
     for (int i = 0; i < 3; ++i) f.frame();
-    auto popup = open_popup_rect();
+    auto popup = test::shown_popup();
     ASSERT_TRUE(popup);
     EXPECT_GE(popup->Min.y, 0);
     EXPECT_LE(popup->Max.y, 760);

@@ -312,12 +312,7 @@ TEST_F(PageFrames, PageTabHoverTextsWait) {
     for (std::string_view id : {"page-tab-1", "page-add"}) {
         auto at = f.item(id);
         ASSERT_TRUE(at) << id;
-        auto shown = [&] {
-            for (ImGuiWindow* w : GImGui->Windows) {
-                if ((w->Flags & ImGuiWindowFlags_Tooltip) && w->Active && !w->Hidden) return true;
-            }
-            return false;
-        };
+        auto shown = [] { return test::shown_tooltip().has_value(); };
         f.headless.mouse(at->GetCenter(), false);
         f.frame();
         f.frame();

@@ -619,14 +619,6 @@ TEST_F(Shot, LongPageTabIsCut) {
     EXPECT_LE(tab->Max.x, 1180 - 356);
 }
 
-// Whether a tooltip shows in the frame just drawn.
-bool tooltip_showing() {
-    for (ImGuiWindow* w : GImGui->Windows) {
-        if ((w->Flags & ImGuiWindowFlags_Tooltip) && w->Active && !w->Hidden) return true;
-    }
-    return false;
-}
-
 // The pointer rests on a widget until its hover text shows; the picture is
 // taken a few frames later. Between the pointer's move and the text nothing
 // but the window itself asks for frames: it wakes for the text's time and
@@ -668,7 +660,7 @@ void shoot_hover(Shot& t, const std::string& toml, Section section, std::string_
                                 v.window_y + int(target->GetCenter().y)));
             }
         }
-        if (v.index > 4 && !shown_at && !gave_up && tooltip_showing()) shown_at = v.index;
+        if (v.index > 4 && !shown_at && !gave_up && test::shown_tooltip()) shown_at = v.index;
         if ((shown_at && v.index == *shown_at + 3) || gave_up) {
             t.picture = v.read_pixels();
             v.request_close();
@@ -743,11 +735,7 @@ TEST_P(LowEntityPickerShot, Picture) {
         }
         if (v.index == 10) run("xdotool mousemove 1279 799");
         if (v.index == 20) {
-            for (ImGuiWindow* w : GImGui->Windows) {
-                if ((w->Flags & ImGuiWindowFlags_Popup) && !(w->Flags & ImGuiWindowFlags_ChildWindow) && w->Active) {
-                    popup = ImRect(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y));
-                }
-            }
+            popup = test::shown_popup();
             picture = v.read_pixels();
             v.request_close();
         }

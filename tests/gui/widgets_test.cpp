@@ -174,15 +174,7 @@ TEST_F(WidgetFrames, NavRowAndSliderReportClicks) {
 
 // ---------------------------------------------------------------- hover texts
 
-// The tooltip window of the last frame, if one was drawn.
-std::optional<ImRect> tooltip_rect() {
-    for (ImGuiWindow* w : GImGui->Windows) {
-        if ((w->Flags & ImGuiWindowFlags_Tooltip) && w->Active && !w->Hidden) {
-            return ImRect(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y));
-        }
-    }
-    return std::nullopt;
-}
+using test::shown_tooltip;
 
 struct HoverTexts : WidgetFrames {
     ImRect button;
@@ -205,7 +197,7 @@ struct HoverTexts : WidgetFrames {
 TEST_F(HoverTexts, WaitHalfASecondAndAskForThatRepaint) {
     frame([&] { body(); });
     rest(0.25f);
-    EXPECT_FALSE(tooltip_rect());
+    EXPECT_FALSE(shown_tooltip());
     // The window sleeps between events: the text's time must wake it.
     // 14 frames of 1/60 s rested: the rest of the half second.
     ASSERT_FALSE(h.host.repaint_after.empty());
@@ -214,13 +206,13 @@ TEST_F(HoverTexts, WaitHalfASecondAndAskForThatRepaint) {
     // from the next, which is asked for as well.
     const int repaints = h.host.repaints;
     rest(0.3f);
-    EXPECT_TRUE(tooltip_rect());
+    EXPECT_TRUE(shown_tooltip());
     EXPECT_GT(h.host.repaints, repaints);
     // Away and back: the wait starts again.
     h.mouse(ImVec2(10, 10), false);
     frame([&] { body(); });
     rest(0.1f);
-    EXPECT_FALSE(tooltip_rect());
+    EXPECT_FALSE(shown_tooltip());
 }
 
 TEST_F(HoverTexts, ALongTextWrapsAndStaysInsideTheWindowAtItsRightEdge) {
@@ -232,7 +224,7 @@ TEST_F(HoverTexts, ALongTextWrapsAndStaysInsideTheWindowAtItsRightEdge) {
     button_x = 400 - 30;
     frame([&] { body(); });
     rest(0.6f);
-    auto tip = tooltip_rect();
+    auto tip = shown_tooltip();
     ASSERT_TRUE(tip);
     EXPECT_GE(tip->Min.x, 0);
     EXPECT_LE(tip->Max.x, 510);
