@@ -5,6 +5,7 @@
 #include "gui/draw.hpp"
 #include "gui/hex_color_field.hpp"
 #include "gui/key_display_editor.hpp"
+#include "gui/small_widgets.hpp"
 #include "gui/theme.hpp"
 #include "gui/ui_context.hpp"
 #include "gui/widgets.hpp"
@@ -137,7 +138,7 @@ void cycle_entry_row(Block& b, size_t i, const std::optional<audio::AudioDevice>
     float x = pos.x;
     at(x, sym_size.y);
     Response sym = symbol_button("cycle-symbol", shown_symbol);
-    if (sym.hovered) ImGui::SetTooltip("Symbol auf der Taste");
+    item_tooltip("Symbol auf der Taste");
     if (sym.clicked) r.symbol = i;
     x += sym_size.x + kRowGap;
 
@@ -153,7 +154,7 @@ void cycle_entry_row(Block& b, size_t i, const std::optional<audio::AudioDevice>
                               whole_value<uint8_t>(std::lround(rgb[1] * 255.0f)),
                               whole_value<uint8_t>(std::lround(rgb[2] * 255.0f))};
     }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Farbe der Taste");
+    item_tooltip("Farbe der Taste");
     x += ImGui::GetItemRectSize().x + kRowGap;
 
     at(x, kMinInteractSize.y);

@@ -2,6 +2,7 @@
 
 #include "gui/draw.hpp"
 #include "gui/file_dialogs.hpp"
+#include "gui/small_widgets.hpp"
 #include "gui/theme.hpp"
 #include "gui/ui_context.hpp"
 #include "gui/value_fields.hpp"
@@ -29,10 +30,6 @@ const char* kBootImageHover =
     "allen sechs Tasten. Das Bild bleibt im Gerät gespeichert, bis du ein anderes aufspielst – das ursprüngliche "
     "lässt sich nicht zurückholen.";
 
-void hover_text(const Response& r, const char* text) {
-    if (r.hovered) ImGui::SetTooltip("%s", text);
-}
-
 Response placed_button(RightToLeft& rtl, std::string_view id, std::string_view text, bool link = false) {
     rtl.place(ImVec2(button_width(text), kMinInteractSize.y));
     return link ? link_button(id, text) : text_button(id, text);
@@ -46,15 +43,15 @@ void device_buttons(SettingsWindow& w, const Snapshot& snap, RightToLeft& rtl) {
         if (placed_button(rtl, "device-connect", "Verbinden", true).clicked) send_gui_command(link, command::Connect{});
     } else {
         Response r = placed_button(rtl, "device-release", "Trennen");
-        hover_text(r, kReleaseHover);
+        item_tooltip(kReleaseHover);
         if (r.clicked) send_gui_command(link, command::Release{});
     }
     if (placed_button(rtl, "device-reconnect", "Neu verbinden").clicked) send_gui_command(link, command::Reconnect{});
     ImGui::BeginDisabled(!connected);
     Response test = placed_button(rtl, "device-display-test", "Display-Test");
-    hover_text(test, kDisplayTestHover);
+    item_tooltip(kDisplayTestHover);
     Response boot = placed_button(rtl, "device-boot-image", "Startbild ändern …");
-    hover_text(boot, kBootImageHover);
+    item_tooltip(kBootImageHover);
     ImGui::EndDisabled();
     if (test.clicked) send_gui_command(link, command::DisplayTest{});
     if (boot.clicked && w.platform.dialogs) {
@@ -152,7 +149,7 @@ void log_card(const Snapshot& snap) {
     dl->AddRectFilled(pos, ImVec2(pos.x + width, pos.y + height), im_col(p.card_bg), kLogRounding);
     ImGui::SetCursorScreenPos(ImVec2(pos.x + kLogMargin, pos.y + kLogMargin));
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    ImGui::BeginChild("log", ImVec2(width - 2 * kLogMargin, height - 2 * kLogMargin), false);
+    begin_scroll_area("log", ImVec2(width - 2 * kLogMargin, height - 2 * kLogMargin));
     UiContext& u = ui();
     u.area_right.push_back(ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x);
     // The list stays at its end while it is scrolled there, so new entries
@@ -161,7 +158,7 @@ void log_card(const Snapshot& snap) {
     log_list(snap);
     if (at_end) ImGui::SetScrollHereY(1.0f);
     u.area_right.pop_back();
-    ImGui::EndChild();
+    end_scroll_area();
     ImGui::PopStyleColor();
     ImGui::SetCursorScreenPos(pos);
     ImGui::ItemSize(ImVec2(width, height));

@@ -6,6 +6,7 @@
 #include "gui/device_canvas.hpp"
 #include "gui/draw.hpp"
 #include "gui/pages.hpp"
+#include "gui/small_widgets.hpp"
 #include "gui/text_helpers.hpp"
 #include "gui/theme.hpp"
 #include "gui/ui_context.hpp"
@@ -62,14 +63,8 @@ std::optional<Rgba> ring_colour(const SettingsWindow& w, const Snapshot& snap, C
     return std::nullopt;
 }
 
-void hover_tooltip(const Response& r, ControlId c) {
-    if (!r.hovered) return;
-    constexpr float kDelay = 0.5f;
-    if (GImGui->HoveredIdTimer >= kDelay) {
-        ImGui::SetTooltip("%s", config::control_name(c).c_str());
-    } else if (UiContext* u = current_ui(); u && u->host) {
-        u->host->request_repaint_after(std::chrono::milliseconds(int((kDelay - GImGui->HoveredIdTimer) * 1000) + 20));
-    }
+void control_tooltip(const Response& r, ImGuiID id, ControlId c) {
+    if (r.hovered) hover_tooltip(true, id, config::control_name(c));
 }
 
 // The control's interaction area, kept for the frame's drag step.
@@ -80,7 +75,7 @@ Response control_area(SettingsWindow& w, ControlId c, const ImRect& rect) {
     Response r = interact(id, clipped);
     r.rect = rect;
     control_context_menu(w, c, r, rect);
-    hover_tooltip(r, c);
+    control_tooltip(r, ImGui::GetID(id.c_str()), c);
     return r;
 }
 

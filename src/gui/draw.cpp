@@ -2,8 +2,12 @@
 
 #include "gui/ui_context.hpp"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace vestrel::gui {
 
@@ -33,6 +37,39 @@ void draw_shadow(ImDrawList* dl, ImVec2 min, ImVec2 max, float rounding, const S
         r = std::min(r, std::min(lb.x - la.x, lb.y - la.y) / 2);
         dl->AddRectFilled(la, lb, im_col(layer), r);
     }
+}
+
+ImDrawData* render_frame() {
+    ImGui::Render();
+    ImDrawData* dd = ImGui::GetDrawData();
+    UiContext* u = current_ui();
+    if (!u || !dd || !dd->Valid) return dd;
+    const Shadow& shadow = current_style().popup_shadow;
+    std::vector<ImDrawList*>& order = u->draw_lists;
+    order.assign(dd->CmdLists, dd->CmdLists + dd->CmdListsCount);
+    size_t used = 0;
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (!(w->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip))) continue;
+        if (w->Flags & (ImGuiWindowFlags_Modal | ImGuiWindowFlags_ChildWindow)) continue;
+        auto at = std::find(order.begin(), order.end(), w->DrawList);
+        if (at == order.end()) continue;  // not drawn in this frame
+        if (used == u->shadow_lists.size()) {
+            u->shadow_lists.push_back(std::make_unique<ImDrawList>(ImGui::GetDrawListSharedData()));
+        }
+        ImDrawList* dl = u->shadow_lists[used++].get();
+        dl->_ResetForNewFrame();
+        dl->Flags = w->DrawList->Flags;
+        dl->PushTextureID(ImGui::GetIO().Fonts->TexID);
+        dl->PushClipRectFullScreen();
+        draw_shadow(dl, w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y), w->WindowRounding, shadow);
+        if (!dl->CmdBuffer.empty() && dl->CmdBuffer.back().ElemCount == 0) dl->CmdBuffer.pop_back();
+        order.insert(at, dl);
+        dd->TotalVtxCount += dl->VtxBuffer.Size;
+        dd->TotalIdxCount += dl->IdxBuffer.Size;
+    }
+    dd->CmdLists = order.data();
+    dd->CmdListsCount = int(order.size());
+    return dd;
 }
 
 void stroke_inside(ImDrawList* dl, ImVec2 min, ImVec2 max, Rgba colour, float rounding, float width) {

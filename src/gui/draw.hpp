@@ -20,6 +20,13 @@ namespace vestrel::gui {
 // translucent rounded rectangles).
 void draw_shadow(ImDrawList* dl, ImVec2 min, ImVec2 max, float rounding, const Shadow& shadow);
 
+// Ends the frame's drawing: ImGui::Render, then the theme's popup shadow
+// under every popup, menu, drop-down list and tooltip of the frame, which
+// ImGui draws without one (a draw list of its own, put right before the
+// window's own list; modal dialogs draw their own). Returns the frame's draw
+// data.
+ImDrawData* render_frame();
+
 // A stroke of `width` points drawn just inside the rectangle's edge.
 void stroke_inside(ImDrawList* dl, ImVec2 min, ImVec2 max, Rgba colour, float rounding, float width);
 

@@ -26,8 +26,12 @@ constexpr float kListMaxHeight = 260.0f;
 constexpr float kMatchSpacing = 3.0f;
 constexpr float kPopupMargin = 10.0f;
 constexpr float kEntityPopupRounding = 10.0f;
+constexpr float kPopupGap = 4.0f;  // between the button and the list
 constexpr FontSpec kEntityFont{Family::Proportional, 12.0f};
 const ImVec2 kMatchPadding{8.0f, 5.0f};  // inner margin of one entry
+
+constexpr std::string_view kNoEntities = "Noch keine Entitäten. Verbinde Home Assistant unter „Dienste“.";
+constexpr std::string_view kNothingFound = "Nichts gefunden.";
 
 void empty_text(std::string_view text) {
     vspace(2.0f);
@@ -62,6 +66,25 @@ void focus_filter_field(const std::string& field_id, const std::function<void()>
     }
 }
 
+float match_height() { return 2 * text_size(kEntityFont, "Ag").y + 2 * kMatchPadding.y; }
+
+std::vector<live::HaEntity> matches_of(const std::vector<live::HaEntity>& entities, const std::string& filter) {
+    return filter_entities(entities, collect_split_words(unicode::to_lower(filter)));
+}
+
+// The height of what follows the filter field and its spacing: the note (a
+// label, its spacing and 2 points around it) or the list of matches.
+float list_part_height(const std::vector<live::HaEntity>& entities, size_t matches, float max_list_height) {
+    if (entities.empty() || matches == 0) {
+        std::string_view note = entities.empty() ? kNoEntities : kNothingFound;
+        return 2.0f + text_size(kEntityFont, note, kPickerWidth).y + kPickerSpacing + 2.0f;
+    }
+    return std::min(float(matches) * (match_height() + kMatchSpacing), max_list_height);
+}
+
+// The popup's frame and field above the list part.
+float popup_chrome() { return 2 * kPopupMargin + kMinInteractSize.y + kPickerSpacing; }
+
 }  // namespace
 
 std::string searchable_combo_text(const std::string& value, const std::vector<live::HaEntity>& entities) {
@@ -77,7 +100,7 @@ ImVec2 searchable_combo_size(const std::string& value, const std::vector<live::H
 }
 
 void entity_picker(std::string_view filter_id, const std::vector<live::HaEntity>& entities, std::string& value,
-                   bool& changed) {
+                   bool& changed, float max_list_height) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kPickerSpacing, kPickerSpacing));
     ImGuiID key = ImGui::GetID(filter_id.data(), filter_id.data() + filter_id.size());
     std::string& filter = ui().text_memory[key];
@@ -90,17 +113,17 @@ void entity_picker(std::string_view filter_id, const std::vector<live::HaEntity>
     });
 
     if (entities.empty()) {
-        empty_text("Noch keine Entitäten. Verbinde Home Assistant unter „Dienste“.");
+        empty_text(kNoEntities);
     } else {
-        std::vector<live::HaEntity> matches = filter_entities(entities, collect_split_words(unicode::to_lower(filter)));
+        std::vector<live::HaEntity> matches = matches_of(entities, filter);
         if (matches.empty()) {
-            empty_text("Nichts gefunden.");
+            empty_text(kNothingFound);
         } else {
             float line = text_size(kEntityFont, "Ag").y;
-            float item_h = 2 * line + 2 * kMatchPadding.y;
-            float content_h = float(matches.size()) * (item_h + kMatchSpacing);
+            float item_h = match_height();
+            float list_h = list_part_height(entities, matches.size(), std::min(max_list_height, kListMaxHeight));
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kPickerSpacing, kMatchSpacing));
-            ImGui::BeginChild("matches", ImVec2(kPickerWidth, std::min(content_h, kListMaxHeight)));
+            begin_scroll_area("matches", ImVec2(kPickerWidth, list_h));
             const Rgba text_colour = current_palette().text;
             for (size_t i = 0; i < matches.size(); ++i) {
                 const live::HaEntity& e = matches[i];
@@ -122,7 +145,7 @@ void entity_picker(std::string_view filter_id, const std::vector<live::HaEntity>
                 }
                 ImGui::PopID();
             }
-            ImGui::EndChild();
+            end_scroll_area();
             ImGui::PopStyleVar();
         }
     }
@@ -136,6 +159,7 @@ bool searchable_combo(std::string_view salt, std::string& value, const std::vect
     ImGuiID was_open_key = ImGui::GetID((base + "-was-open").c_str());
     ImGuiID keep_closed_key = ImGui::GetID((base + "-keep-closed").c_str());
     ImGuiID x_key = ImGui::GetID((base + "-x").c_str());
+    ImGuiID height_key = ImGui::GetID((base + "-height").c_str());
     bool was_open = storage->GetBool(was_open_key);
 
     Response r = text_button(base, searchable_combo_text(value, entities));
@@ -152,17 +176,32 @@ bool searchable_combo(std::string_view salt, std::string& value, const std::vect
     }
     bool changed = false;
     if (ImGui::IsPopupOpen(popup_id, 0)) {
-        ImGui::SetNextWindowPos(ImVec2(storage->GetFloat(x_key), r.rect.Max.y + 4.0f));
+        // Below the button, or above it, or cut to the room there is: the
+        // list stays inside the window. Its natural height is the one of the
+        // frame before (the filter text lives inside the popup); a popup
+        // that opens is measured in its first frame, which ImGui does not
+        // show.
+        float natural = storage->GetFloat(height_key, popup_chrome() + kListMaxHeight);
+        DropPlacement at = place_drop_down(r.rect, natural, popup_bounds(), kPopupGap);
+        ImGui::SetNextWindowPos(ImVec2(storage->GetFloat(x_key), at.edge), ImGuiCond_Always,
+                                ImVec2(0.0f, at.above ? 1.0f : 0.0f));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kPopupMargin, kPopupMargin));
-        ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 0.0f);
-        ImGui::PushStyleColor(ImGuiCol_PopupBg, ImVec4(0, 0, 0, 0));
+        ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, kEntityPopupRounding);
         bool open = ImGui::BeginPopupEx(popup_id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                                       ImGuiWindowFlags_NoSavedSettings);
-        ImGui::PopStyleColor();
         ImGui::PopStyleVar(2);
         if (open) {
-            own_window_frame(kEntityPopupRounding, Shadow{ImVec2(0, 6), 20.0f, 0.0f, black_alpha(70)});
-            entity_picker(base + "filter", entities, value, changed);
+            std::string filter_id = base + "filter";
+            const std::string& filter = ui().text_memory[ImGui::GetID(filter_id.c_str())];
+            size_t matches = matches_of(entities, filter).size();
+            float measured = popup_chrome() + list_part_height(entities, matches, kListMaxHeight);
+            storage->SetFloat(height_key, measured);
+            // Placed for another height: the next frame places it again.
+            if (measured != natural) {
+                if (UiContext* u = current_ui(); u && u->host) u->host->request_repaint();
+            }
+            float room = std::max(match_height(), at.height - popup_chrome());
+            entity_picker(filter_id, entities, value, changed, room);
             ImGui::EndPopup();
         }
     }

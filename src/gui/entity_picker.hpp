@@ -28,8 +28,9 @@ ImVec2 searchable_combo_size(const std::string& value, const std::vector<live::H
 // frame in which the user picked an entity (its id is then in `value`).
 bool searchable_combo(std::string_view salt, std::string& value, const std::vector<live::HaEntity>& entities);
 
-// The drop-down's content: the filter field and the matches.
+// The drop-down's content: the filter field and the matches, whose list
+// takes at most `max_list_height` (260 when there is room).
 void entity_picker(std::string_view filter_id, const std::vector<live::HaEntity>& entities, std::string& value,
-                   bool& changed);
+                   bool& changed, float max_list_height = 260.0f);
 
 }  // namespace vestrel::gui

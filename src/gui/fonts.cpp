@@ -13,18 +13,25 @@ namespace vestrel::gui {
 
 namespace {
 
-using Bytes = std::shared_ptr<const std::vector<unsigned char>>;
+struct FileBytes {
+    std::span<const unsigned char> bytes;
+    std::shared_ptr<const void> owner;
+    explicit operator bool() const { return !bytes.empty(); }
+};
 
 // A font file's bytes, or nothing when it cannot be read as a regular file of
-// at most kFontFileLimit bytes, or is empty.
-Bytes read_file(const std::filesystem::path& path) {
+// at most kFontFileLimit bytes, or is empty. The text read is kept as it is
+// (no second copy); the span points into it.
+FileBytes read_file(const std::filesystem::path& path) {
     auto bytes = read_regular_file(path, render::kFontFileLimit);
-    if (!bytes || bytes->empty()) return nullptr;
-    return std::make_shared<const std::vector<unsigned char>>(bytes->begin(), bytes->end());
+    if (!bytes || bytes->empty()) return {};
+    auto data = std::make_shared<const std::string>(std::move(*bytes));
+    const std::span<const unsigned char> span(reinterpret_cast<const unsigned char*>(data->data()), data->size());
+    return FileBytes{span, std::move(data)};
 }
 
-Bytes embedded(std::span<const unsigned char> data) {
-    return std::make_shared<const std::vector<unsigned char>>(data.begin(), data.end());
+FontData face(std::string name, const std::filesystem::path& path, const FileBytes& b, bool embolden = false) {
+    return FontData{std::move(name), path, b.bytes, b.owner, 0, embolden};
 }
 
 size_t add(FontDefinitions& defs, FontData d) {
@@ -36,7 +43,7 @@ size_t add(FontDefinitions& defs, FontData d) {
 std::optional<size_t> add_first_readable(FontDefinitions& defs, const std::string& name,
                                          const std::vector<std::filesystem::path>& files) {
     for (const auto& f : files) {
-        if (auto bytes = read_file(f)) return add(defs, FontData{name, f, std::move(bytes), 0, false});
+        if (FileBytes bytes = read_file(f)) return add(defs, face(name, f, bytes));
     }
     return std::nullopt;
 }
@@ -53,16 +60,22 @@ std::vector<size_t> with_defaults(std::vector<size_t> own, const std::vector<siz
     return own;
 }
 
-// Baked sizes per family, in points.
-constexpr float kProportionalSizes[] = {8, 10, 11, 11.5f, 12, 12.5f, 13, 14, 15, 16, 17.5f};
-constexpr float kSemiboldSizes[] = {10, 12.5f, 13, 15, 17, 19, 22};
-constexpr float kSymbolSizes[] = {15, 16};
-constexpr float kSymbolFillSizes[] = {16};
-constexpr float kMonospaceSizes[] = {11.5f, 12};
+// Baked sizes per family, in points. The device picture scales its labels
+// (proportional 11 and 11.5, semibold 12.5) with the window from 0.75 to 1.5:
+// the sizes above 13 serve it; below its own size it draws from the next
+// larger one.
+constexpr BakedSize kProportionalSizes[] = {{11, true},   {11.5f, true}, {12, true}, {12.5f, true},
+                                            {13, true},   {15, true},    {17.5f, true}};
+// Semibold 12.5 scaled lands on 13 and 15 too; only the heading's 22 is
+// beyond the picture's largest label.
+constexpr BakedSize kSemiboldSizes[] = {{12.5f, true}, {13, true}, {15, true},
+                                        {17, true},    {19, true}, {22, false}};
+constexpr BakedSize kSymbolSizes[] = {{15, false}, {16, false}};
+constexpr BakedSize kSymbolFillSizes[] = {{16, false}};
+constexpr BakedSize kMonospaceSizes[] = {{11.5f, true}, {12, true}};
 
-constexpr ImWchar kTextRanges[] = {
-    0x0020, 0x00FF,  // Basic Latin, Latin-1
-    0x0100, 0x017F,  // Latin Extended-A
+constexpr ImWchar kUiRanges[] = {
+    0x0020, 0x017F,  // Basic Latin, Latin-1, Latin Extended-A
     0x2000, 0x206F,  // General Punctuation: – — „ “ ” … •
     0x20AC, 0x20AC,  // €
     0x2190, 0x21FF,  // Arrows: → ↻ ⇧
@@ -72,7 +85,36 @@ constexpr ImWchar kTextRanges[] = {
     0xFFFD, 0xFFFD,  // replacement character
     0,
 };
+constexpr ImWchar kUserRanges[] = {
+    0x0020, 0x024F,  // Basic Latin, Latin-1, Latin Extended-A and -B
+    0x0370, 0x03FF,  // Greek and Coptic
+    0x0400, 0x052F,  // Cyrillic, Cyrillic Supplement
+    0x1E00, 0x1EFF,  // Latin Extended Additional
+    0x2000, 0x206F,  // General Punctuation
+    0x20AC, 0x20AC,  // €
+    0x2190, 0x21FF,  // Arrows
+    0x2300, 0x23FF,  // Miscellaneous Technical
+    0x25CF, 0x25CF,  // ●
+    0x2713, 0x2717,  // ✓ ✗
+    0xFFFD, 0xFFFD,  // replacement character
+    0,
+};
 constexpr ImWchar kSymbolRanges[] = {0xE000, 0xF8FF, 0};
+
+// Files the baked replacement glyph under `kReplacementSlot` and makes it the
+// fallback, so that the lookup tables end at the highest real character.
+void file_replacement_glyph(ImFont* font) {
+    bool moved = false;
+    for (ImFontGlyph& g : font->Glyphs) {
+        if (g.Codepoint == 0xFFFD) {
+            g.Codepoint = kReplacementSlot;
+            moved = true;
+        }
+    }
+    if (!moved) return;
+    font->FallbackChar = kReplacementSlot;
+    font->BuildLookupTable();
+}
 
 }  // namespace
 
@@ -109,24 +151,25 @@ FontDefinitions window_font_definitions(const FontCandidates& candidates) {
     if (auto d = add_first_readable(defs, "default", candidates.default_proportional)) default_prop.push_back(*d);
     if (auto d = add_first_readable(defs, "default-mono", candidates.default_monospace)) default_mono.push_back(*d);
 
-    std::vector<size_t> own_prop, own_semi;
+    std::optional<size_t> ui, ui_semibold;
     for (const auto& c : candidates.ui) {
-        Bytes regular = read_file(c.regular);
+        FileBytes regular = read_file(c.regular);
         if (!regular) continue;
-        own_prop.push_back(add(defs, FontData{"ui", c.regular, regular, 0, false}));
+        ui = add(defs, face("ui", c.regular, regular));
         if (!c.semibold) {
-            own_semi.push_back(add(defs, FontData{"ui-semibold", c.regular, regular, 0, true}));
-        } else if (Bytes semi = read_file(*c.semibold)) {
-            own_semi.push_back(add(defs, FontData{"ui-semibold", *c.semibold, std::move(semi), 0, false}));
+            ui_semibold = add(defs, face("ui-semibold", c.regular, regular, true));
+        } else if (FileBytes semi = read_file(*c.semibold)) {
+            ui_semibold = add(defs, face("ui-semibold", *c.semibold, semi));
         }
         break;
     }
-    size_t symbols = add(defs, FontData{"symbols", {}, embedded(icons::SYMBOL_FONT_REGULAR), 0, false});
-    size_t symbols_fill = add(defs, FontData{"symbols-fill", {}, embedded(icons::SYMBOL_FONT), 0, false});
-    if (own_semi.empty()) own_semi = own_prop;
+    size_t symbols = add(defs, FontData{"symbols", {}, icons::SYMBOL_FONT_REGULAR, nullptr, 0, false});
+    size_t symbols_fill = add(defs, FontData{"symbols-fill", {}, icons::SYMBOL_FONT, nullptr, 0, false});
+    if (!ui_semibold) ui_semibold = ui;
+    auto own = [](std::optional<size_t> i) { return i ? std::vector<size_t>{*i} : std::vector<size_t>{}; };
 
-    defs.families[size_t(Family::Proportional)] = with_defaults(own_prop, default_prop, defs);
-    defs.families[size_t(Family::Semibold)] = with_defaults(own_semi, default_prop, defs);
+    defs.families[size_t(Family::Proportional)] = with_defaults(own(ui), default_prop, defs);
+    defs.families[size_t(Family::Semibold)] = with_defaults(own(ui_semibold), default_prop, defs);
     defs.families[size_t(Family::Symbols)] = with_defaults({symbols}, default_prop, defs);
     defs.families[size_t(Family::SymbolsFill)] = with_defaults({symbols_fill}, default_prop, defs);
     std::vector<size_t> own_mono;
@@ -136,7 +179,7 @@ FontDefinitions window_font_definitions(const FontCandidates& candidates) {
     return defs;
 }
 
-std::span<const float> baked_sizes(Family f) {
+std::span<const BakedSize> baked_sizes(Family f) {
     switch (f) {
         case Family::Proportional: return kProportionalSizes;
         case Family::Semibold: return kSemiboldSizes;
@@ -147,7 +190,8 @@ std::span<const float> baked_sizes(Family f) {
     return {};
 }
 
-const ImWchar* text_glyph_ranges() { return kTextRanges; }
+const ImWchar* ui_glyph_ranges() { return kUiRanges; }
+const ImWchar* user_glyph_ranges() { return kUserRanges; }
 const ImWchar* symbol_glyph_ranges() { return kSymbolRanges; }
 
 void FontSet::install(FontDefinitions defs, ImFontAtlas& atlas, float pixel_ratio) {
@@ -156,53 +200,78 @@ void FontSet::install(FontDefinitions defs, ImFontAtlas& atlas, float pixel_rati
     atlas.Clear();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     for (size_t f = 0; f < kFamilyCount; ++f) {
         const auto& faces = defs_.families[f];
         bool symbol_family = f == size_t(Family::Symbols) || f == size_t(Family::SymbolsFill);
-        for (float size : baked_sizes(Family(f))) {
+        for (const BakedSize& baked : baked_sizes(Family(f))) {
             ImFont* font = nullptr;
             for (size_t k = 0; k < faces.size(); ++k) {
                 const FontData& d = defs_.data[faces[k]];
                 ImFontConfig cfg;
-                cfg.FontData = const_cast<unsigned char*>(d.bytes->data());
-                cfg.FontDataSize = int(d.bytes->size());
-                cfg.FontDataOwnedByAtlas = false;
+                cfg.FontData = const_cast<unsigned char*>(d.bytes.data());
+                cfg.FontDataSize = int(d.bytes.size());
+                // Handed over as the atlas's own, so that it does not copy
+                // them (it copies what it does not own), then taken back
+                // below, so that it never frees them.
+                cfg.FontDataOwnedByAtlas = true;
                 cfg.FontNo = d.face_index;
-                cfg.SizePixels = size * pixel_ratio;
+                cfg.SizePixels = baked.size * pixel_ratio;
                 cfg.MergeMode = k > 0;
                 cfg.OversampleH = 1;
                 cfg.OversampleV = 1;
-                cfg.GlyphRanges = symbol_family && k == 0 ? kSymbolRanges : kTextRanges;
+                cfg.GlyphRanges = symbol_family && k == 0 ? kSymbolRanges
+                                  : baked.user_text       ? kUserRanges
+                                                          : kUiRanges;
                 if (d.embolden) cfg.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_Bold;
                 ImFont* added = atlas.AddFont(&cfg);
+                atlas.ConfigData.back().FontDataOwnedByAtlas = false;
                 if (!font) font = added;
             }
             if (!font) {
                 ImFontConfig cfg;
-                cfg.SizePixels = size * pixel_ratio;
+                cfg.SizePixels = baked.size * pixel_ratio;
                 font = atlas.AddFontDefault(&cfg);
             }
             font->Scale = 1.0f / pixel_ratio;
-            fonts_[f][size] = font;
+            fonts_[f][baked.size] = Baked{font, baked.user_text};
         }
     }
     atlas.Build();
+    for (ImFont* font : atlas.Fonts) file_replacement_glyph(font);
+}
+
+const std::pair<const float, FontSet::Baked>* FontSet::lookup(FontSpec ft) const {
+    const auto& m = fonts_[size_t(ft.family)];
+    if (m.empty()) return nullptr;
+    auto exact = m.lower_bound(ft.size - 0.01f);
+    if (exact != m.end() && exact->first <= ft.size + 0.01f) return &*exact;
+    bool any_user = std::any_of(m.begin(), m.end(), [](const auto& e) { return e.second.user_text; });
+    const std::pair<const float, Baked>* largest = nullptr;
+    for (const auto& e : m) {
+        if (any_user && !e.second.user_text) continue;
+        if (e.first >= ft.size) return &e;
+        largest = &e;
+    }
+    return largest;
+}
+
+void FontSet::release_font_files(ImFontAtlas& atlas) {
+    atlas.ClearInputData();
+    for (FontData& d : defs_.data) {
+        d.bytes = {};
+        d.owner.reset();
+    }
 }
 
 ImFont* FontSet::font(FontSpec ft) const {
-    const auto& m = fonts_[size_t(ft.family)];
-    if (m.empty()) return nullptr;
-    auto it = m.lower_bound(ft.size - 0.01f);
-    if (it == m.end()) --it;
-    return it->second;
+    auto* e = lookup(ft);
+    return e ? e->second.font : nullptr;
 }
 
 float FontSet::baked_size(FontSpec ft) const {
-    const auto& m = fonts_[size_t(ft.family)];
-    if (m.empty()) return ft.size;
-    auto it = m.lower_bound(ft.size - 0.01f);
-    if (it == m.end()) --it;
-    return it->first;
+    auto* e = lookup(ft);
+    return e ? e->first : ft.size;
 }
 
 }  // namespace vestrel::gui

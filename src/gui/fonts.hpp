@@ -17,9 +17,6 @@
 
 #include <imgui.h>
 
-struct ImFont;
-struct ImFontAtlas;
-
 namespace vestrel::gui {
 
 enum class Family : uint8_t { Proportional, Semibold, Symbols, SymbolsFill, Monospace };
@@ -31,13 +28,16 @@ struct FontSpec {
     bool operator==(const FontSpec&) const = default;
 };
 
-// One face the families draw from: the bytes of a font file (shared by every
-// size it is baked at), the face within the file, and synthetic emboldening
-// where a variable font's weight axis stands in for a semibold file.
+// One face the families draw from: the bytes of a font file, read once and
+// shared by every family and size baked from them (the atlas reads them in
+// place, it keeps no copy), the face within the file, and synthetic
+// emboldening where a variable font's weight axis stands in for a semibold
+// file.
 struct FontData {
     std::string name;  // "ui", "ui-semibold", "symbols", "symbols-fill", "mono", "default", ...
     std::filesystem::path path;  // empty for the compiled-in fonts
-    std::shared_ptr<const std::vector<unsigned char>> bytes;
+    std::span<const unsigned char> bytes;
+    std::shared_ptr<const void> owner;  // holds `bytes` when they were read from a file
     int face_index = 0;
     bool embolden = false;
 };
@@ -79,34 +79,63 @@ const FontCandidates& system_font_candidates();
 // Phosphor variants + defaults; monospace = mono + default monospace.
 FontDefinitions window_font_definitions(const FontCandidates& candidates);
 
-// The sizes (points) each family is baked at.
-std::span<const float> baked_sizes(Family f);
+// A size (points) a family is baked at, and whether texts of the user's own
+// (names, labels, field contents, log lines) show in it: those sizes get
+// every character the faces hold of Latin with its extensions, Greek and
+// Cyrillic; the others only what the program's own texts need.
+struct BakedSize {
+    float size;
+    bool user_text;
+};
+std::span<const BakedSize> baked_sizes(Family f);
 
-// The code point ranges every text face is baked with (zero-terminated
-// pairs): Latin, punctuation with „ “ – …, arrows with ↻, the command-key
-// signs, check marks. The symbol faces are baked with the private-use range.
-const ImWchar* text_glyph_ranges();
+// The code point ranges (zero-terminated pairs). The program's own texts:
+// Latin with Latin-1 and Extended-A, punctuation with „ “ – …, arrows with ↻,
+// the command-key signs, check marks and U+FFFD. The user's texts: the same
+// with Latin Extended-B and Extended Additional, Greek, Cyrillic with its
+// supplement. The symbol faces: the private-use range.
+const ImWchar* ui_glyph_ranges();
+const ImWchar* user_glyph_ranges();
 const ImWchar* symbol_glyph_ranges();
 
+// The code point under which every baked font files its replacement glyph
+// (U+FFFD) after baking: ImGui sizes a font's lookup tables by its highest
+// code point, six bytes for every code point below it, and the fallback is
+// looked up by code point. A character no face has draws that glyph.
+inline constexpr ImWchar kReplacementSlot = 0x0001;
+
 // The baked fonts of one atlas. Owns the font bytes the atlas points into, so
-// it must outlive the atlas's use.
+// it must outlive the atlas.
 class FontSet {
 public:
     // Bakes every family at its sizes into the atlas (cleared first) with the
     // FreeType builder; pixel_ratio > 1 bakes sharper glyphs for dense screens.
     void install(FontDefinitions defs, ImFontAtlas& atlas, float pixel_ratio = 1.0f);
 
-    // The baked font for a family and size: the smallest baked size not below the
-    // wanted one, else the largest. Null before install.
+    // The baked font for a family and size: that size when it is baked;
+    // otherwise the smallest size not below it that holds the user's texts
+    // (a size that shows only the program's own texts is taken only when
+    // asked for by name), else the largest of those. Null before install.
     ImFont* font(FontSpec ft) const;
     // The size the returned font was baked at (points).
     float baked_size(FontSpec ft) const;
 
     const FontDefinitions& definitions() const { return defs_; }
 
+    // Once the atlas's pixels are on the GPU: the font files and the atlas's
+    // build input go. The baked fonts stay usable; the atlas cannot be built
+    // again.
+    void release_font_files(ImFontAtlas& atlas);
+
 private:
+    struct Baked {
+        ImFont* font;
+        bool user_text;
+    };
+    const std::pair<const float, Baked>* lookup(FontSpec ft) const;
+
     FontDefinitions defs_;
-    std::array<std::map<float, ImFont*>, kFamilyCount> fonts_;
+    std::array<std::map<float, Baked>, kFamilyCount> fonts_;
 };
 
 }  // namespace vestrel::gui

@@ -7,6 +7,7 @@
 #include "gui/symbol_picker.hpp"
 #include "gui/theme.hpp"
 #include "gui/ui_context.hpp"
+#include "gui/widgets.hpp"
 #include "gui/window_host.hpp"
 
 #include <fmt/format.h>
@@ -44,11 +45,15 @@ void panel(const char* id, const ImRect& rect, Rgba fill, Margins m, bool scroll
     ImGui::PopStyleVar(3);
     ImGui::SetCursorPos(ImVec2(m.left, m.top));
     ImVec2 inner(std::max(1.0f, rect.GetWidth() - m.left - m.right), std::max(1.0f, rect.GetHeight() - m.top - m.bottom));
-    ImGuiWindowFlags child_flags = scroll ? ImGuiWindowFlags_None
-                                          : ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
-    ImGui::BeginChild("content", inner, false, child_flags);
-    content();
-    ImGui::EndChild();
+    if (scroll) {
+        begin_scroll_area("content", inner);
+        content();
+        end_scroll_area();
+    } else {
+        ImGui::BeginChild("content", inner, false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+        content();
+        ImGui::EndChild();
+    }
     ImGui::End();
 }
 

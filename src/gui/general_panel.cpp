@@ -182,6 +182,23 @@ RevealStyle platform_reveal_style() {
 
 // ---------------------------------------------------------------- flows
 
+Result<std::optional<std::string>> safety_copy_text(const SettingsWindow& w) {
+    if (!w.config_error) {
+        VTRY(std::string current, config::export_backup(w.config));
+        return std::optional<std::string>(std::move(current));
+    }
+    // The file did not load: what the window holds is not what the user
+    // wrote. The file's own text is kept, byte for byte.
+    std::error_code ec;
+    if (fs::symlink_status(w.config_path, ec).type() == fs::file_type::not_found) return std::optional<std::string>();
+    Result<std::string> text = config::read_file(w.config_path);
+    if (!text) {
+        return fail(std::move(text).error().context(
+            fmt::format("{} lässt sich nicht lesen", config::display_path(w.config_path))));
+    }
+    return std::optional<std::string>(std::move(*text));
+}
+
 void save_backup(SettingsWindow& w) {
     if (!w.platform.dialogs) return;
     auto chosen = w.platform.dialogs->save("Alles sichern", "vestrel-sicherung.toml", kBackupFilter);
@@ -209,10 +226,10 @@ void load_backup(SettingsWindow& w) {
         Result<std::string> text = config::read_file(*chosen);
         if (!text) return fail(text.error().context(fmt::format("{} lässt sich nicht lesen", config::display_path(*chosen))));
         VTRY(config::Config imported, config::import_backup(std::move(*text), folder));
-        if (!w.config_error) {
-            VTRY(std::string current, config::export_backup(w.config));
+        VTRY(std::optional<std::string> current, safety_copy_text(w));
+        if (current) {
             fs::path path = safety_copy_path(folder, now);
-            VCHECK(write_private_file(path, current));
+            VCHECK(write_private_file(path, *current));
             safety = std::move(path);
         }
         return imported;

@@ -65,6 +65,12 @@ Status write_private_file(const std::filesystem::path& path, std::string_view by
 // and so on.
 std::filesystem::path safety_copy_path(const std::filesystem::path& folder, WallClock::time_point now);
 
+// What the safety copy before loading a backup holds: the edited
+// configuration as a backup text; while the file has an error, the file's
+// own text unchanged (none when there is no file). Fails when that file
+// cannot be read.
+Result<std::optional<std::string>> safety_copy_text(const SettingsWindow& w);
+
 // A text inside single quotes for /bin/sh: every "'" becomes "'\''".
 std::string shell_single_quoted(std::string_view text);
 

@@ -9,6 +9,7 @@
 #include "gui/file_dialogs.hpp"
 #include "gui/rename_field.hpp"
 #include "gui/small_widgets.hpp"
+#include "gui/text_helpers.hpp"
 #include "gui/ui_context.hpp"
 #include "gui/widgets.hpp"
 
@@ -75,6 +76,7 @@ Result<std::string> read_text_file(const std::filesystem::path& path) {
 class FlowRow {
 public:
     FlowRow() : left_(ImGui::GetCursorScreenPos().x), right_(left_ + area_width()), pos_(ImGui::GetCursorScreenPos()) {}
+    float width() const { return right_ - left_; }
     // Moves the cursor to where an item of this size goes.
     void next(ImVec2 size, float gap = kTabSpacing) {
         if (!first_) {
@@ -107,8 +109,9 @@ private:
 void tab(SettingsWindow& w, FlowRow& row, uint64_t page, std::string_view name, bool dot) {
     bool selected = w.edited_page == page;
     FontSpec ft{selected ? Family::Semibold : Family::Proportional, kPillFontSize};
-    row.next(ImVec2(pill_tab_width(text_size(ft, name).x, dot), kPillHeight));
-    Response r = pill_tab(fmt::format("page-tab-{}", page), name, selected, dot);
+    std::string shown = page_tab_label(name, ft, dot, row.width());
+    row.next(ImVec2(pill_tab_width(text_size(ft, shown).x, dot), kPillHeight));
+    Response r = pill_tab(fmt::format("page-tab-{}", page), shown, selected, dot);
     w.page_tab_targets.emplace_back(page, r.rect);
     item_tooltip(dot ? "Diese Seite zeigt das Gerät gerade" : "Seite bearbeiten und auf dem Gerät zeigen");
     if (r.clicked) {
@@ -172,6 +175,13 @@ std::vector<std::string> apps_from_field(std::string_view text) {
     }
     if (!t.empty() && t.back() == ',') apps.emplace_back();
     return apps;
+}
+
+std::string page_tab_label(std::string_view name, FontSpec ft, bool dot, float row_width) {
+    size_t n = std::min(unicode::count_code_points(name), kPageTabChars);
+    std::string shown = truncate_chars(name, n);
+    while (n > 1 && pill_tab_width(text_size(ft, shown).x, dot) > row_width) shown = truncate_chars(name, --n);
+    return shown;
 }
 
 std::string page_display_name(const config::Config& cfg, uint64_t page) {
@@ -287,7 +297,8 @@ void page_editor_card(SettingsWindow& w) {
                           if (themed_text_edit("page-apps", text, o).changed) {
                               w.config.pages[page - 1].apps = apps_from_field(text);
                           }
-                      });
+                      },
+                      kAppsFieldWidth);
         vspace(8.0f);
         separator_line();
         form_row("", [&](RightToLeft& f) {

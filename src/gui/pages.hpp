@@ -4,6 +4,7 @@
 // rules behind them (`slugify`, `split_app_list`).
 #pragma once
 
+#include "gui/fonts.hpp"
 #include "gui/settings_window.hpp"
 #include "gui/sidebar.hpp"
 
@@ -36,6 +37,11 @@ std::string join_app_list(const std::vector<std::string>& apps);
 // The apps a new field text gives: `split_app_list`, plus one empty name
 // when the text (without trailing white space) ends in ",".
 std::vector<std::string> apps_from_field(std::string_view text);
+
+// A page tab's label: the name cut with "…" to at most 24 characters, and
+// further until the tab fits a row of `row_width` points.
+inline constexpr size_t kPageTabChars = 24;
+std::string page_tab_label(std::string_view name, FontSpec ft, bool dot, float row_width);
 
 // The name a page goes by in messages and labels: "Start" for page 0 and any
 // number beyond the list.

@@ -2,6 +2,7 @@
 
 #include "config/store.hpp"
 #include "gui/cursors.hpp"
+#include "gui/draw.hpp"
 #include "gui/frame.hpp"
 #include "gui/gl_textures.hpp"
 #include "gui/frame_pacer.hpp"
@@ -22,6 +23,9 @@
 #include "gui/gl.hpp"
 
 #include <algorithm>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <optional>
 #include <system_error>
 
@@ -95,6 +99,15 @@ private:
     bool shown_ = false;
 };
 
+// Building the font atlas takes some 20 MB for a moment; glibc keeps the
+// freed pages in its heap unless asked to give them back. The window stays
+// resident all day.
+void return_free_heap() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 render::RgbImage read_framebuffer(GLFWwindow* window) {
     int w = 0, h = 0;
     glfwGetFramebufferSize(window, &w, &h);
@@ -138,6 +151,10 @@ Status open_window(NativeWindow& nw, const IconImage& icon) {
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    // The window draws flat 2D without depth test or stencil: no buffers for
+    // them, each the size of the window.
+    glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
     glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_TRUE);
     nw.window = glfwCreateWindow(kWindowWidth, kWindowHeight, kWindowTitle, nullptr, nullptr);
     if (!nw.window) return fail(glfw_error_text());
@@ -171,7 +188,7 @@ bool draw_frame(SettingsWindow& w, UiContext& ui, GLFWwindow* window, InputQueue
     ImGui::NewFrame();
     window_logic(w);
     main_window_update(w);
-    ImGui::Render();
+    render_frame();
     int fw = 0, fh = 0;
     glfwGetFramebufferSize(window, &fw, &fh);
     glViewport(0, 0, fw, fh);
@@ -204,10 +221,9 @@ Result<WindowStart> prepare_window_start(const std::filesystem::path& config_pat
 
 Status run_gui(GuiLaunch launch) {
     VTRY(WindowStart start, prepare_window_start(launch.config_path, launch.hidden, launch.write_example_config));
-    IconImage icon = window_icon(executable_path(), WINDOW_ICON_PNG);
-
     NativeWindow nw;
-    if (Status opened = open_window(nw, icon); !opened) {
+    // GLFW keeps its own copy of the icon.
+    if (Status opened = open_window(nw, window_icon(executable_path(), WINDOW_ICON_PNG)); !opened) {
         return fail(fmt::format("Fenster ließ sich nicht öffnen: {}", opened.error().outer()));
     }
     GlfwHost host(nw.window);
@@ -222,6 +238,15 @@ Status run_gui(GuiLaunch launch) {
     // The backend without its callbacks: ours queue the events (input_queue.hpp).
     backends.glfw = ImGui_ImplGlfw_InitForOpenGL(nw.window, false);
     backends.gl = ImGui_ImplOpenGL3_Init("#version 150");
+    // The atlas goes to the GPU now, with one channel; its pixels in memory
+    // are not needed after that.
+    std::optional<SingleChannelFontTexture> font_texture;
+    if (backends.gl && ImGui_ImplOpenGL3_CreateDeviceObjects()) {
+        font_texture.emplace(*ImGui::GetIO().Fonts);
+        ImGui::GetIO().Fonts->ClearTexData();
+        fonts.release_font_files(*ImGui::GetIO().Fonts);
+        return_free_heap();
+    }
     InputQueue input;
     install_input_queue(nw.window, input);
     struct RemoveInput {

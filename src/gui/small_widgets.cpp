@@ -3,6 +3,7 @@
 #include "gui/draw.hpp"
 #include "gui/theme.hpp"
 #include "gui/ui_context.hpp"
+#include "gui/window_host.hpp"
 
 #include <imgui_internal.h>
 
@@ -60,13 +61,72 @@ void own_window_frame(float rounding, const Shadow& shadow, std::optional<Rgba> 
     dl->PopClipRect();
 }
 
+namespace {
+
+void show_tooltip(std::string_view text) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float room = vp->WorkSize.x - 2 * (style.DisplaySafeAreaPadding.x + style.WindowPadding.x);
+    // Tooltips are popups of the theme: its popup corner radius.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, kPopupRounding);
+    ImGui::BeginTooltipEx(ImGuiTooltipFlags_OverridePreviousTooltip, ImGuiWindowFlags_None);
+    ImGui::PopStyleVar();
+    // ImGui measures a tooltip in the frame it appears and shows it from the
+    // next, which must come without waiting for input.
+    if (ImGui::GetCurrentWindow()->Hidden) {
+        if (UiContext* u = current_ui(); u && u->host) u->host->request_repaint();
+    }
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(1.0f, std::min(kTooltipWrap, room)));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+}
+
+}  // namespace
+
+void hover_tooltip(bool hovered, ImGuiID id, std::string_view text) {
+    if (!hovered || text.empty()) return;
+    UiContext& u = ui();
+    const int frame = ImGui::GetFrameCount();
+    const double now = ImGui::GetTime();
+    // The rest starts anew on another item, or when the pointer was elsewhere
+    // in the frame before.
+    if (u.tooltip_item != id || u.tooltip_frame + 1 < frame) {
+        u.tooltip_item = id;
+        u.tooltip_since = now;
+    }
+    u.tooltip_frame = frame;
+    const double waited = now - u.tooltip_since;
+    if (waited < kTooltipDelay) {
+        if (u.host) u.host->request_repaint_after(std::chrono::milliseconds(int((kTooltipDelay - waited) * 1000) + 1));
+        return;
+    }
+    show_tooltip(text);
+}
+
 void item_tooltip(std::string_view text) {
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", std::string(text).c_str());
+    hover_tooltip(ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled), ImGui::GetItemID(), text);
 }
 
 void warning_line(std::string_view text, Rgba colour) {
     label(text, FontSpec{Family::Proportional, kWarningSize}, colour, std::max(1.0f, area_width()));
     vspace(kWarningGap);
+}
+
+DropPlacement place_drop_down(const ImRect& anchor, float height, const ImRect& bounds, float gap) {
+    const float below_edge = anchor.Max.y + gap, above_edge = anchor.Min.y - gap;
+    const float below = bounds.Max.y - below_edge, above = above_edge - bounds.Min.y;
+    if (height <= below) return {false, below_edge, height};
+    if (height <= above) return {true, above_edge, height};
+    if (below >= above) return {false, below_edge, std::max(0.0f, below)};
+    return {true, above_edge, std::max(0.0f, above)};
+}
+
+ImRect popup_bounds() {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    constexpr float kMargin = 8.0f;
+    return ImRect(ImVec2(vp->WorkPos.x + kMargin, vp->WorkPos.y + kMargin),
+                  ImVec2(vp->WorkPos.x + vp->WorkSize.x - kMargin, vp->WorkPos.y + vp->WorkSize.y - kMargin));
 }
 
 float drop_down_height() { return ImGui::GetFrameHeight(); }

@@ -44,7 +44,7 @@ bool symbol_cell(const std::string& name) {
         dl->AddRectFilled(r.Min, r.Max, im_col(v.fill), v.rounding);
     }
     draw_text_centred(dl, r.GetCenter(), FontSpec{Family::SymbolsFill, kCellGlyphSize}, style.palette.text, glyph);
-    if (hovered) ImGui::SetTooltip("%s", name.c_str());
+    hover_tooltip(hovered, id, name);
     return clicked;
 }
 
@@ -74,7 +74,7 @@ SymbolPickerResult symbol_picker(std::string& search, bool& focus_request) {
         size_t rows = symbol_rows(matches.size());
         float row_h = kCellSize + ImGui::GetStyle().ItemSpacing.y;
         float height = std::min(kGridMaxHeight, float(rows) * row_h);
-        ImGui::BeginChild("symbol-grid", ImVec2(kPickerWidth, height));
+        begin_scroll_area("symbol-grid", ImVec2(kPickerWidth, height));
         ImGuiListClipper clipper;
         clipper.Begin(int(rows), row_h);
         while (clipper.Step()) {
@@ -87,7 +87,7 @@ SymbolPickerResult symbol_picker(std::string& search, bool& focus_request) {
                 }
             }
         }
-        ImGui::EndChild();
+        end_scroll_area();
     }
 
     // Footer: the count on the left, the two buttons on the right.

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <vector>
 
 struct ImGuiContext;
@@ -59,6 +60,17 @@ public:
     // Characters typed while a field that takes them was not yet focused,
     // kept by the field's id until it has the focus.
     std::map<ImGuiID, std::vector<ImWchar>> held_characters;
+    // The item the pointer rests on for a hover text: since when (ImGui's
+    // time) and the last frame it was seen in.
+    ImGuiID tooltip_item = 0;
+    double tooltip_since = 0.0;
+    int tooltip_frame = -1;
+    // The frame's draw lists in drawing order with the popups' shadows put
+    // in (`render_frame`), and the shadows' own lists, kept between frames.
+    std::vector<ImDrawList*> draw_lists;
+    std::vector<std::unique_ptr<ImDrawList>> shadow_lists;
+    // The open scroll areas' draw splits (the bar above the content).
+    std::vector<std::unique_ptr<ImDrawListSplitter>> scroll_splitters;
 };
 
 // Notes a widget's rectangle when the context keeps notes.

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace vestrel::gui {
@@ -122,6 +124,51 @@ ImRect label(std::string_view text, FontSpec ft, Rgba colour, float wrap) {
 
 namespace {
 
+// The bar of the current scroll area, at its right edge. A drag moves the
+// content in this frame: the layout cursor, placed from the old scroll
+// position, moves with it.
+void floating_scrollbar(ImGuiWindow* win) {
+    if (win->ScrollMax.y <= 0.0f) return;
+    const ImRect inner = win->InnerRect;
+    ImRect bar(ImVec2(inner.Max.x - kScrollbarWidth, inner.Min.y), inner.Max);
+    ImGuiID id = ImGui::GetWindowScrollbarID(win, ImGuiAxis_Y);
+    ImGui::KeepAliveID(id);
+    ImS64 scroll = ImS64(win->Scroll.y);
+    ImGui::ScrollbarEx(bar, id, ImGuiAxis_Y, &scroll, ImS64(inner.GetHeight()),
+                       ImS64(win->ContentSize.y + 2 * win->WindowPadding.y), ImDrawFlags_RoundCornersAll);
+    float moved = float(scroll) - win->Scroll.y;
+    if (moved == 0.0f) return;
+    win->Scroll.y = float(scroll);
+    for (ImVec2* p : {&win->DC.CursorPos, &win->DC.CursorStartPos, &win->DC.CursorPosPrevLine, &win->DC.CursorMaxPos,
+                      &win->DC.IdealMaxPos}) {
+        p->y -= moved;
+    }
+}
+
+}  // namespace
+
+void begin_scroll_area(std::string_view id, ImVec2 size) {
+    std::string name(id);
+    ImGui::BeginChild(name.c_str(), size, false, ImGuiWindowFlags_NoScrollbar);
+    ImGuiWindow* win = ImGui::GetCurrentWindow();
+    auto& splitters = ui().scroll_splitters;
+    splitters.push_back(std::make_unique<ImDrawListSplitter>());
+    ImDrawListSplitter& split = *splitters.back();
+    split.Split(win->DrawList, 2);
+    split.SetCurrentChannel(win->DrawList, 1);
+    floating_scrollbar(win);
+    split.SetCurrentChannel(win->DrawList, 0);
+}
+
+void end_scroll_area() {
+    auto& splitters = ui().scroll_splitters;
+    splitters.back()->Merge(ImGui::GetCurrentWindow()->DrawList);
+    splitters.pop_back();
+    ImGui::EndChild();
+}
+
+namespace {
+
 // Runs a row body of a fixed height: the label left, the field from the
 // right; the layout cursor ends below the row.
 // The row's field widgets are scoped by the row's label: a scope that does
@@ -175,6 +222,8 @@ void described_row(std::string_view title, std::string_view description, Rgba de
     ImDrawList* dl = ImGui::GetWindowDrawList();
     draw_text(dl, ImVec2(pos.x, top), kBody, p.text, title, cols.text);
     draw_text(dl, ImVec2(pos.x, top + title_size.y + 2.0f), desc_spec, description_colour, description, cols.text);
+    note_item(std::string(title) + "/text",
+              ImRect(ImVec2(pos.x, top), ImVec2(pos.x + std::max(title_size.x, desc_size.x), top + text_h)));
     RightToLeft rtl(pos.x + cols.text + kRowGap, pos.x + width, pos.y + height / 2);
     push_row_scope(title);
     if (field) field(rtl);
@@ -306,18 +355,45 @@ bool segmented_control_index(std::string_view id, int& index, std::span<const st
 
 namespace {
 
+// The character limit of a field. ImGui asks for each typed or pasted
+// character before it goes in; what the field will hold afterwards is its
+// length now, less the selection the character replaces, plus the characters
+// of the same paste already let through (a paste asks for all of its
+// characters before inserting any, so the field's state does not move
+// between them; a typed character is inserted before the next is asked for).
 struct EditState {
     size_t max_chars = 0;
+    ImGuiID id = 0;
+    struct Mark {
+        int length, cursor, select_start, select_end;
+        bool operator==(const Mark&) const = default;
+    };
+    std::optional<Mark> last;  // the field's state when the last character was let through
+    size_t pending = 0;        // characters let through since the state last moved
 };
 
+bool takes_char(const std::string& text, EditState& e) {
+    if (e.max_chars == 0) return true;
+    ImGuiInputTextState* st = ImGui::GetInputTextState(e.id);
+    if (!st) return count_code_points(text) + e.pending++ < e.max_chars;
+    EditState::Mark now{st->CurLenW, st->Stb.cursor, st->Stb.select_start, st->Stb.select_end};
+    if (e.last != now) e.pending = 0;
+    size_t selected = size_t(std::abs(now.select_end - now.select_start));
+    size_t after = size_t(now.length) - std::min(selected, size_t(now.length)) + e.pending;
+    if (after >= e.max_chars) return false;
+    e.last = now;
+    ++e.pending;
+    return true;
+}
+
 int text_edit_callback(ImGuiInputTextCallbackData* data) {
-    auto* ctx = static_cast<std::pair<std::string*, const EditState*>*>(data->UserData);
+    auto* ctx = static_cast<std::pair<std::string*, EditState*>*>(data->UserData);
     if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
         std::string* s = ctx->first;
         s->resize(size_t(data->BufTextLen));
         data->Buf = s->data();
     } else if (data->EventFlag == ImGuiInputTextFlags_CallbackCharFilter) {
-        if (ctx->second->max_chars > 0 && count_code_points(*ctx->first) >= ctx->second->max_chars) return 1;
+        if (!takes_char(*ctx->first, *ctx->second)) return 1;
     }
     return 0;
 }
@@ -326,13 +402,15 @@ int text_edit_callback(ImGuiInputTextCallbackData* data) {
 
 Response themed_text_edit(std::string_view id, std::string& text, const TextFieldOptions& o) {
     const Palette& p = current_palette();
-    EditState state{o.max_chars};
-    std::pair<std::string*, const EditState*> ctx{&text, &state};
+    std::string label = "##" + std::string(id);
+    EditState state;
+    state.max_chars = o.max_chars;
+    state.id = ImGui::GetID(label.c_str());
+    std::pair<std::string*, EditState*> ctx{&text, &state};
     ImGui::PushFont(font_of(o.font));
     if (o.colour) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(im_col(*o.colour)));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6.0f, (kMinInteractSize.y - o.font.size) / 2));
     ImGui::SetNextItemWidth(o.width);
-    std::string label = "##" + std::string(id);
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackCharFilter;
     if (o.password) flags |= ImGuiInputTextFlags_Password;
     Response resp;

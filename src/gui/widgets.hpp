@@ -100,9 +100,18 @@ void vspace(float h);
 // wrapping). Returns its rectangle.
 ImRect label(std::string_view text, FontSpec ft, Rgba colour, float wrap = 0.0f);
 
+// A vertical scroll area at the cursor (an ImGui child window) whose scroll
+// bar floats over the right edge of the content instead of taking its width:
+// the content keeps the whole width; the bar, 7 points wide, shows while
+// there is more than fits, is drawn over the content and takes the pointer
+// before what lies under it. Every begin needs its end.
+void begin_scroll_area(std::string_view id, ImVec2 size);
+void end_scroll_area();
+
 // ---------------------------------------------------------------- widgets
 
 void form_row(std::string_view label_text, const FieldFn& field);
+// Notes its text block (title and description as drawn) under "{title}/text".
 void described_row(std::string_view title, std::string_view description, Rgba description_colour,
                    const FieldFn& field, float field_width = 0.0f);
 void card(const std::function<void()>& content);

@@ -209,6 +209,7 @@ Result<LabelFont> load_label_font(const std::optional<std::filesystem::path>& co
             continue;
         }
         impl->data = std::move(*bytes);
+        impl->data.shrink_to_fit();  // the font stays loaded for the program's life
         if (FT_Init_FreeType(&impl->library) != 0) {
             impl->library = nullptr;
             continue;

@@ -251,7 +251,28 @@ TEST(GeneralFrames, ALoadThatIsNoConfigChangesNothing) {
               "sondern ein Gerät");
 }
 
-TEST(GeneralFrames, LoadingWhileTheFileHasAnErrorWritesNoSafetyCopyAndClearsTheError) {
+// While the file has an error the window holds the empty configuration; the
+// safety copy keeps the file's own text, which the user typed by hand.
+TEST(GeneralFrames, LoadingWhileTheFileHasAnErrorKeepsTheFilesTextAndClearsTheError) {
+    PanelFixture f(Section::Allgemein, {}, "Fehler in der Config x: kaputt");
+    const std::string broken = "# von Hand\n[keys.1]\nlabel = \"Licht\"\naction = { type = \"volum\" }\n\xff\n";
+    std::ofstream(f.dir / "config.toml", std::ios::binary) << broken;
+    fs::path file = f.dir / "sicherung.toml";
+    std::ofstream(file) << *config::export_backup(with_token("neu"));
+    f.dialogs.open_answers.push_back(file);
+    f.click("backup-load");
+    EXPECT_FALSE(f.w().config_error);
+    fs::path safety = f.dir / "config.vor-import-1700000000.toml";
+    ASSERT_TRUE(fs::exists(safety));
+    EXPECT_EQ(read(safety), broken);
+    EXPECT_EQ(mode_of(safety), 0600u);
+    ASSERT_TRUE(f.w().status_message);
+    EXPECT_EQ(f.w().status_message->text,
+              "sicherung.toml geladen. Der vorige Stand liegt in " + safety.string() + ".");
+    EXPECT_EQ(count_apply(f.commands()), 1u);
+}
+
+TEST(GeneralFrames, LoadingWhileTheFileHasAnErrorAndIsGoneKeepsNothing) {
     PanelFixture f(Section::Allgemein, {}, "Fehler in der Config x: kaputt");
     fs::path file = f.dir / "sicherung.toml";
     std::ofstream(file) << *config::export_backup(with_token("neu"));
@@ -262,6 +283,23 @@ TEST(GeneralFrames, LoadingWhileTheFileHasAnErrorWritesNoSafetyCopyAndClearsTheE
     EXPECT_EQ(f.w().status_message->text, "sicherung.toml geladen.");
     EXPECT_FALSE(fs::exists(f.dir / "config.vor-import-1700000000.toml"));
     EXPECT_EQ(count_apply(f.commands()), 1u);
+}
+
+// A faulty file that cannot be read cannot be kept: the backup is not loaded.
+TEST(GeneralFrames, LoadingWhileTheFaultyFileCannotBeReadLoadsNothing) {
+    PanelFixture f(Section::Allgemein, {}, "Fehler in der Config x: kaputt");
+    fs::create_directories(f.dir / "config.toml");  // there, but no file to read
+    fs::path file = f.dir / "sicherung.toml";
+    std::ofstream(file) << *config::export_backup(with_token("neu"));
+    f.dialogs.open_answers.push_back(file);
+    f.click("backup-load");
+    EXPECT_TRUE(f.w().config_error);
+    ASSERT_TRUE(f.w().status_message);
+    EXPECT_TRUE(f.w().status_message->error);
+    EXPECT_EQ(f.w().status_message->text,
+              "sicherung.toml nicht geladen, alles bleibt wie es war: " + (f.dir / "config.toml").string() +
+                  " lässt sich nicht lesen: Is a directory");
+    EXPECT_EQ(count_apply(f.commands()), 0u);
 }
 
 TEST(GeneralFrames, TheStartSwitchWritesAndRemovesTheFileReadBackEveryFrame) {

@@ -1,6 +1,7 @@
 #include "gui_test_support.hpp"
 
 #include "config/bindings.hpp"
+#include "gui/draw.hpp"
 #include "gui/frame.hpp"
 #include "gui/theme.hpp"
 
@@ -150,7 +151,7 @@ void Headless::frame(const std::function<void()>& body) {
     time += io.DeltaTime;
     ImGui::NewFrame();
     body();
-    ImGui::Render();
+    render_frame();
 }
 
 void Headless::mouse(ImVec2 pos, bool down) {
@@ -284,6 +285,22 @@ config::Config sample_config() {
     c.pages.push_back(q);
     return c;
 }
+
+namespace {
+
+std::optional<ImRect> shown_window(ImGuiWindowFlags kind) {
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if ((w->Flags & kind) && !(w->Flags & ImGuiWindowFlags_ChildWindow) && w->Active && !w->Hidden) {
+            return ImRect(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y));
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ImRect> shown_tooltip() { return shown_window(ImGuiWindowFlags_Tooltip); }
+std::optional<ImRect> shown_popup() { return shown_window(ImGuiWindowFlags_Popup); }
 
 std::string output_dir() {
     const char* base = std::getenv("VESTREL_TEST_OUT");

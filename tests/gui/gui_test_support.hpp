@@ -171,6 +171,11 @@ struct WindowFixture {
 // A configuration with a few bindings for the views.
 config::Config sample_config();
 
+// The tooltip and the open popup (a popup, menu or drop-down list, not a
+// child area in one) shown in the last frame, where there is one.
+std::optional<ImRect> shown_tooltip();
+std::optional<ImRect> shown_popup();
+
 // Where the tests write their pictures: $VESTREL_TEST_OUT/gui.
 std::string output_dir();
 

@@ -6,7 +6,9 @@
 #include "config/bindings.hpp"
 #include "gui_test_support.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 namespace vestrel::gui {
 namespace {
@@ -333,6 +335,36 @@ TEST(InspectorFrames, ATurnActionsTestRunSendsOneRunActionForTheKnob) {
         }
     }
     EXPECT_EQ(runs, 1u);
+}
+
+// At the window's own size the entity field of a key's Home Assistant action
+// sits low in the inspector: its list opens where it fits, inside the window.
+TEST(InspectorFrames, TheEntityListStaysInsideTheWindow) {
+    config::Config c;
+    c.keys["3"].show = Show::Ha;
+    c.keys["3"].entity = "light.raum_01";
+    c.keys["3"].label = "Küche";
+    c.keys["3"].action = Action(action::Ha{"homeassistant.toggle", "light.raum_01", std::nullopt});
+    WindowFixture f(c);
+    std::vector<live::HaEntity> many;
+    for (int i = 0; i < 30; ++i) many.push_back({fmt::format("light.raum_{:02}", i), fmt::format("Raum {}", i)});
+    f.engine.publish([&](engine::SharedState& s) {
+        s.ha_entities = std::make_shared<const std::vector<live::HaEntity>>(many);
+    });
+    f.headless.ui->note_items = true;
+    f.window->selected_control = ControlId{ControlKind::Key, 2};
+    f.frame();
+    auto button = f.item("entity");
+    ASSERT_TRUE(button);
+    ASSERT_GT(button->Max.y + 4 + 312, 760);  // no room for the whole list below it
+    ASSERT_TRUE(f.click_item("entity"));
+    for (int i = 0; i < 3; ++i) f.frame();
+    auto popup = test::shown_popup();
+    ASSERT_TRUE(popup);
+    EXPECT_GE(popup->Min.y, 0);
+    EXPECT_LE(popup->Max.y, 760);
+    EXPECT_TRUE(popup->Max.y <= button->Min.y || popup->Min.y >= button->Max.y);  // beside the button, not over it
+    EXPECT_TRUE(f.item("entity-light.raum_00"));
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 
 #include "config/bindings.hpp"
 #include "config/save.hpp"
+#include "gui/draw.hpp"
+#include "gui/widgets.hpp"
 #include "gui_test_support.hpp"
 #include "pipe_without_writer.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -253,6 +256,83 @@ TEST_F(PageFrames, ATabClickShowsThePageOnce) {
     ASSERT_TRUE(f.click_item("page-tab-2"));
     EXPECT_EQ(f.window->edited_page, 2u);
     EXPECT_EQ(test::shown_pages(f.engine.take_commands()), (std::vector<uint64_t>{2}));
+}
+
+// The rectangles a frame noted that overlap a row's description.
+std::vector<std::string> fields_over_descriptions(const UiContext& ui) {
+    std::vector<std::string> out;
+    for (const auto& [text_id, text] : ui.items) {
+        if (!text_id.ends_with("/text")) continue;
+        for (const auto& [id, r] : ui.items) {
+            if (id.ends_with("/text")) continue;
+            if (r.Overlaps(text)) out.push_back(id + " over " + text_id);
+        }
+    }
+    return out;
+}
+
+// The apps field is wider than the usual field side of a described row; the
+// description wraps before it instead of running under it.
+TEST_F(PageFrames, TheAppsFieldLeavesItsDescriptionFree) {
+    WindowFixture f(test::sample_config());
+    f.headless.ui->note_items = true;
+    f.headless.tall();
+    f.window->edited_page = 1;
+    f.frame();
+    f.frame();
+    ASSERT_TRUE(f.item("page-apps"));
+    ASSERT_TRUE(f.item("Von selbst zeigen bei/text"));
+    EXPECT_EQ(fields_over_descriptions(*f.headless.ui), std::vector<std::string>{});
+}
+
+// A long page name is cut with "…" as other long names are; its tab never
+// runs past the row, however narrow the row.
+TEST(PageTabLabel, CutToTwentyFourCharactersAndToTheRow) {
+    test::Headless h;  // the widths come from the window's fonts
+    const FontSpec ft{Family::Proportional, kPillFontSize};
+    const std::string longest = "Wohnzimmer Abendlicht mit Kamera und Ton für den Stream";
+    EXPECT_EQ(page_tab_label("Кухня", ft, false, 500), "Кухня");
+    EXPECT_EQ(page_tab_label(longest, ft, false, 500), "Wohnzimmer Abendlicht m…");
+    std::string narrow = page_tab_label(longest, ft, true, 120);
+    EXPECT_TRUE(narrow.ends_with("…")) << narrow;
+    EXPECT_LE(pill_tab_width(text_size(ft, narrow).x, true), 120);
+}
+
+TEST_F(PageFrames, ALongPageNamesTabStaysInsideTheRow) {
+    config::Config c;
+    c.pages.push_back(config::Page{std::string(60, 'W') + " Seite mit einem sehr langen Namen", {}, {}, {}, {}});
+    WindowFixture f(c);
+    f.headless.ui->note_items = true;
+    f.window->edited_page = 1;  // the selected tab draws semibold, wider still
+    f.frame();
+    f.frame();
+    auto tab = f.item("page-tab-1");
+    auto start = f.item("page-tab-0");
+    ASSERT_TRUE(tab && start);
+    // The central panel's content spans 1180 − 214 − 356 less its margins of 24 on either side.
+    EXPECT_LE(tab->Max.x, 1180 - 356 - 24);
+    EXPECT_LE(tab->GetWidth(), 1180 - 214 - 356 - 48);
+}
+
+// The page tabs' and buttons' hover texts wait as the controls' do, instead of
+// covering the row at once.
+TEST_F(PageFrames, PageTabHoverTextsWait) {
+    WindowFixture f(test::sample_config());
+    f.headless.ui->note_items = true;
+    f.frame();
+    for (std::string_view id : {"page-tab-1", "page-add"}) {
+        auto at = f.item(id);
+        ASSERT_TRUE(at) << id;
+        auto shown = [] { return test::shown_tooltip().has_value(); };
+        f.headless.mouse(at->GetCenter(), false);
+        f.frame();
+        f.frame();
+        EXPECT_FALSE(shown()) << id;
+        for (int i = 0; i < 32; ++i) f.frame();
+        EXPECT_TRUE(shown()) << id;
+        f.headless.mouse(ImVec2(5, 700), false);
+        f.frame();
+    }
 }
 
 }  // namespace

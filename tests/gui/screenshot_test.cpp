@@ -4,6 +4,8 @@
 #include "gui/run_gui.hpp"
 #include "gui/symbol_picker.hpp"
 
+#include "gui/gl.hpp"
+
 #include "../render/test_support.hpp"
 #include "gui_test_support.hpp"
 #include "xvfb_server.hpp"
@@ -21,6 +23,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -219,6 +222,8 @@ struct Shot : ::testing::Test {
         }));
         ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
     }
+
+    void save_picture(const std::string& name) const { save(name, picture); }
 
     // Takes the picture in frame 8, and where the key grid's body shows.
     void shoot(const std::string& toml) {
@@ -565,6 +570,207 @@ TEST_F(Shot, AClickOnTheBrightnessSliderReachesTheEngineOnce) {
     // The file is the engine's to write: the window never touched it.
     std::ifstream in(dir / "config.toml");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), sample_toml("dark"));
+}
+
+// ---------------------------------------------------------------- names, popups, hover texts
+
+std::string pages_toml(std::string_view appearance) {
+    return sample_toml(appearance) + R"(
+[[pages]]
+name = "Кухня"
+apps = ["Музыка"]
+
+[[pages]]
+name = "Ελληνικά"
+
+[[pages]]
+name = "Wohnzimmer Abendlicht mit Kamera und Ton für den Stream"
+
+[[pages]]
+name = "Łódź – Șură – Việt"
+)";
+}
+
+// Page names in Cyrillic, Greek and extended Latin, and a name too long for
+// its tab; the Cyrillic page is being edited.
+struct PageNamesShot : Shot, ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PageNamesShot, Picture) {
+    const std::string appearance = GetParam();
+    shoot_with(pages_toml(appearance), [](FrameView& v) {
+        if (v.index == 0) v.window.edited_page = 1;
+        if (v.index == 3) scroll_central_to_end();
+    });
+    if (HasFatalFailure()) return;
+    save("page-names-" + appearance, picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, PageNamesShot, ::testing::Values("dark", "light"));
+
+TEST_F(Shot, LongPageTabIsCut) {
+    std::optional<ImRect> tab;
+    shoot_with(pages_toml("dark"), [&](FrameView& v) {
+        if (v.index == 0) v.window.edited_page = 3;
+        if (v.index == 8) tab = item(v.ui, "page-tab-3");
+    });
+    if (HasFatalFailure()) return;
+    save("page-tab-long", picture);
+    ASSERT_TRUE(tab);
+    EXPECT_LE(tab->Max.x, 1180 - 356);
+}
+
+// The pointer rests on a widget until its hover text shows; the picture is
+// taken a few frames later. Between the pointer's move and the text nothing
+// but the window itself asks for frames: it wakes for the text's time and
+// for the frame that shows it. A watchdog ends a window that never does.
+void shoot_hover(Shot& t, const std::string& toml, Section section, std::string_view id, const std::string& name) {
+    if (run("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not available";
+    std::optional<uint64_t> shown_at;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::atomic<bool> gave_up{false};
+    std::thread watchdog;
+    auto stop_watchdog = [&] {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            done = true;
+        }
+        cv.notify_all();
+        if (watchdog.joinable()) watchdog.join();
+    };
+    Status st = run_gui(t.launch(toml, [&](FrameView& v) {
+        if (v.index == 0) v.window.section = section;
+        if (v.index == 4) {
+            // The repaint notifier the engine uses: it wakes the window from
+            // any thread.
+            auto wake = v.window.engine_shared.notify;
+            watchdog = std::thread([&, wake] {
+                std::unique_lock<std::mutex> lock(m);
+                if (cv.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) return;
+                gave_up = true;
+                if (wake && *wake) (*wake)();
+            });
+            auto target = item(v.ui, id);
+            if (!target) {
+                ADD_FAILURE() << "no " << id;
+                gave_up = true;
+            } else {
+                run(fmt::format("xdotool mousemove {} {}", v.window_x + int(target->GetCenter().x),
+                                v.window_y + int(target->GetCenter().y)));
+            }
+        }
+        if (v.index > 4 && !shown_at && !gave_up && test::shown_tooltip()) shown_at = v.index;
+        if ((shown_at && v.index == *shown_at + 3) || gave_up) {
+            t.picture = v.read_pixels();
+            v.request_close();
+        }
+        if (v.index < 4 || shown_at || gave_up) v.window.platform.host->request_repaint();
+    }));
+    stop_watchdog();
+    ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
+    ASSERT_TRUE(shown_at) << "no hover text for " << id << " without another event";
+    t.save_picture(name);
+}
+
+TEST_F(Shot, BootImageHoverTextAtTheRightEdge) {
+    shoot_hover(*this, sample_toml("dark"), Section::Geraet, "device-boot-image", "hover-boot-image-dark");
+}
+
+TEST_F(Shot, BootImageHoverTextAtTheRightEdgeLight) {
+    shoot_hover(*this, sample_toml("light"), Section::Geraet, "device-boot-image", "hover-boot-image-light");
+}
+
+// An open drop-down with its shadow, in the light appearance where a shadow
+// shows most.
+TEST_F(Shot, OpenDropDownLight) {
+    if (run("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not available";
+    Status st = run_gui(launch(sample_toml("light"), [&](FrameView& v) {
+        v.window.platform.host->request_repaint();
+        if (v.index == 0) v.window.section = Section::Allgemein;
+        if (v.index == 4) {
+            auto combo = item(v.ui, "saver-after");
+            ASSERT_TRUE(combo);
+            run(fmt::format("xdotool mousemove {} {} sleep 0.1 click 1", v.window_x + int(combo->GetCenter().x),
+                            v.window_y + int(combo->GetCenter().y)));
+        }
+        if (v.index == 10) run("xdotool mousemove 1279 799");
+        if (v.index == 20) {
+            picture = v.read_pixels();
+            v.request_close();
+        }
+    }));
+    ASSERT_TRUE(st.ok());
+    save("drop-down-light", picture);
+}
+
+// The entity list of the action's "Entität" row, low in the inspector: it
+// opens above the button, inside the window.
+struct LowEntityPickerShot : Shot, ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LowEntityPickerShot, Picture) {
+    if (run("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not available";
+    const std::string appearance = GetParam();
+    std::string toml = inspector_toml();
+    const std::string dark = "appearance = \"dark\"";
+    toml.replace(toml.find(dark), dark.size(), fmt::format("appearance = \"{}\"", appearance));
+    std::optional<ImRect> button, popup;
+    Status st = run_gui(launch(toml, [&](FrameView& v) {
+        v.window.platform.host->request_repaint();
+        if (v.index == 0) {
+            v.window.selected_control = config::ControlId{config::ControlKind::Key, 2};
+            std::vector<live::HaEntity> many;
+            for (int i = 0; i < 30; ++i) {
+                many.push_back({fmt::format("light.raum_{:02}", i), fmt::format("Licht Raum {}", i)});
+            }
+            v.window.engine_shared.with_state([&](engine::SharedState& s) {
+                s.ha_entities = std::make_shared<const std::vector<live::HaEntity>>(many);
+            });
+        }
+        if (v.index == 4) {
+            button = item(v.ui, "entity");
+            ASSERT_TRUE(button);
+            run(fmt::format("xdotool mousemove {} {} sleep 0.1 click 1", v.window_x + int(button->GetCenter().x),
+                            v.window_y + int(button->GetCenter().y)));
+        }
+        if (v.index == 10) run("xdotool mousemove 1279 799");
+        if (v.index == 20) {
+            popup = test::shown_popup();
+            picture = v.read_pixels();
+            v.request_close();
+        }
+    }));
+    ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
+    save("entity-picker-low-" + appearance, picture);
+    ASSERT_TRUE(popup);
+    EXPECT_LE(popup->Max.y, 760);
+    EXPECT_LE(popup->Max.y, button->Min.y);
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, LowEntityPickerShot, ::testing::Values("dark", "light"));
+
+// The font atlas lives on the GPU alone, with one channel (its pixels and
+// the font files are gone from memory), and still draws light text on the
+// dark window.
+TEST_F(Shot, TheFontAtlasIsOneChannelOnTheGpu) {
+    GLint format = 0;
+    bool pixels_kept = true;
+    shoot_with(sample_toml("dark"), [&](FrameView& v) {
+        if (v.index != 2) return;
+        ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+        pixels_kept = atlas->TexPixelsAlpha8 || atlas->TexPixelsRGBA32 || !atlas->ConfigData.empty();
+        glBindTexture(GL_TEXTURE_2D, GLuint(reinterpret_cast<uintptr_t>(atlas->TexID)));
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    });
+    if (HasFatalFailure()) return;
+    EXPECT_FALSE(pixels_kept);
+    EXPECT_EQ(format, GL_R8);
+    // The heading "Belegung" at the top of the central panel.
+    int light = 0;
+    for (int y = 36; y < 58; ++y) {
+        for (int x = 238; x < 330; ++x) light += pixel(picture, float(x), float(y)).r > 200;
+    }
+    EXPECT_GT(light, 50);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "gui/palette.hpp"
 #include "gui/sidebar.hpp"
 #include "gui/theme.hpp"
+#include "gui/widgets.hpp"
 #include "icons/symbols.hpp"
 
 #include "gui_test_support.hpp"
@@ -9,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace vestrel::gui {
 namespace {
@@ -146,7 +150,7 @@ TEST(Fonts, MissingSemiboldFallsBackToRegularAndVariableFontIsEmboldened) {
     auto semi = v.find("ui-semibold");
     ASSERT_TRUE(semi);
     EXPECT_TRUE(v.data[*semi].embolden);
-    EXPECT_EQ(v.data[*semi].bytes, v.data[*v.find("ui")].bytes);  // the same bytes, shared
+    EXPECT_EQ(v.data[*semi].bytes.data(), v.data[*v.find("ui")].bytes.data());  // the same bytes, shared
 }
 
 TEST(Fonts, BakedSizeLookupTakesTheNextLargerSize) {
@@ -155,6 +159,11 @@ TEST(Fonts, BakedSizeLookupTakesTheNextLargerSize) {
     EXPECT_EQ(fonts.baked_size({Family::Proportional, 11.2f}), 11.5f);
     EXPECT_EQ(fonts.baked_size({Family::Proportional, 40}), 17.5f);
     EXPECT_EQ(fonts.baked_size({Family::Semibold, 22}), 22);
+    // Between sizes, only those that hold the user's texts are taken: a
+    // scaled label never lands in the heading's size.
+    EXPECT_EQ(fonts.baked_size({Family::Semibold, 12.6f}), 13);
+    EXPECT_EQ(fonts.baked_size({Family::Semibold, 20}), 19);
+    EXPECT_EQ(fonts.baked_size({Family::Semibold, 30}), 19);
     ASSERT_NE(fonts.font({Family::Symbols, 16}), nullptr);
     // The texts' special characters and the symbols are in the atlas.
     ImFont* body = fonts.font({Family::Proportional, 13});
@@ -170,6 +179,63 @@ TEST(Fonts, BakedSizeLookupTakesTheNextLargerSize) {
     }
     // A character the symbol font lacks comes from the text fonts.
     EXPECT_NE(symbols->FindGlyphNoFallback('A'), nullptr);
+}
+
+// The atlas bakes every family and size from the bytes the definitions hold:
+// one copy of each font, however many sizes are baked from it, and none the
+// atlas frees.
+TEST(Fonts, TheAtlasReadsEachFontsBytesInPlace) {
+    FontSet& fonts = test::shared_fonts();
+    std::set<const void*> held;
+    for (const FontData& d : fonts.definitions().data) held.insert(d.bytes.data());
+    const ImFontAtlas& atlas = test::shared_atlas();
+    ASSERT_FALSE(atlas.ConfigData.empty());
+    for (const ImFontConfig& c : atlas.ConfigData) {
+        EXPECT_TRUE(held.count(c.FontData)) << c.Name;
+        EXPECT_FALSE(c.FontDataOwnedByAtlas) << c.Name;
+    }
+}
+
+// Names and labels in Greek, Cyrillic and extended Latin are drawn from the
+// faces that hold them, in every style that shows the user's own texts.
+TEST(Fonts, UserTextStylesHoldGreekCyrillicAndExtendedLatin) {
+    FontSet& fonts = test::shared_fonts();
+    const std::u32string text = U"Кухня Ελληνικά Łódź Șură Việt Ґ";
+    const FontSpec user_styles[] = {
+        kBody,                                  // fields, rows, device names
+        {Family::Proportional, kPillFontSize},  // page tabs
+        {Family::Semibold, kPillFontSize},      // the selected page tab
+        {Family::Proportional, 11.5f},          // labels on the device picture
+        {Family::Semibold, 12.5f * 1.04f},      // the big knob's label, the window a little wider
+        {Family::Proportional, 11.0f * 1.4f},   // a label, the window much wider
+        {Family::Proportional, 12.0f},          // entity names
+        kMono,                                  // the log
+    };
+    for (FontSpec ft : user_styles) {
+        ImFont* f = fonts.font(ft);
+        ASSERT_NE(f, nullptr);
+        for (char32_t c : text) {
+            EXPECT_NE(f->FindGlyphNoFallback(ImWchar(c)), nullptr) << int(ft.family) << " " << ft.size << " U+"
+                                                                    << std::hex << uint32_t(c);
+        }
+    }
+    // The program's own headings need none of it.
+    EXPECT_EQ(fonts.font(text_style(TextStyle::Heading))->FindGlyphNoFallback(ImWchar(U'К')), nullptr);
+}
+
+// A character no face holds shows the replacement glyph; the text fonts' lookup
+// tables end at their highest real character, not at U+FFFD.
+TEST(Fonts, MissingCharactersShowTheReplacementGlyph) {
+    FontSet& fonts = test::shared_fonts();
+    for (FontSpec ft : {kBody, kMono, text_style(TextStyle::Heading)}) {
+        ImFont* f = fonts.font(ft);
+        const ImFontGlyph* replacement = f->FindGlyphNoFallback(kReplacementSlot);
+        ASSERT_NE(replacement, nullptr);
+        EXPECT_TRUE(replacement->Visible);
+        EXPECT_EQ(f->FindGlyph(ImWchar(0x4E2D)), replacement);  // 中
+        EXPECT_NE(f->FindGlyph(ImWchar('?')), replacement);
+        EXPECT_LT(f->IndexLookup.Size, 0x3000);
+    }
 }
 
 }  // namespace

@@ -1,10 +1,17 @@
 #include "gui/widgets.hpp"
 
+#include "gui/draw.hpp"
+#include "gui/small_widgets.hpp"
+#include "gui/ui_context.hpp"
 #include "gui_test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
+#include <cfloat>
 #include <cmath>
+#include <optional>
 
 namespace vestrel::gui {
 namespace {
@@ -163,6 +170,192 @@ TEST_F(WidgetFrames, NavRowAndSliderReportClicks) {
     click(ImVec2(x, origin.y + 30 + 8 + 12), body);
     EXPECT_TRUE(slider_changed);
     EXPECT_EQ(value, std::lround((x - rail_left) / (rail_right - rail_left) * 100));
+}
+
+// ---------------------------------------------------------------- hover texts
+
+using test::shown_tooltip;
+
+struct HoverTexts : WidgetFrames {
+    ImRect button;
+    std::string text = "Seite hinzufügen";
+    float button_x = 0;  // from the window's left edge
+    void body() {
+        ImGui::SetCursorScreenPos(ImVec2(origin.x + button_x, origin.y));
+        button = icon_button("b", "plus", text).rect;
+    }
+    // Frames with the pointer resting on the button for about `seconds`.
+    void rest(float seconds) {
+        int n = int(std::lround(seconds * 60.0f));
+        for (int i = 0; i < n; ++i) {
+            h.mouse(button.GetCenter(), false);
+            frame([&] { body(); });
+        }
+    }
+};
+
+TEST_F(HoverTexts, WaitHalfASecondAndAskForThatRepaint) {
+    frame([&] { body(); });
+    rest(0.25f);
+    EXPECT_FALSE(shown_tooltip());
+    // The window sleeps between events: the text's time must wake it.
+    // 14 frames of 1/60 s rested: the rest of the half second.
+    ASSERT_FALSE(h.host.repaint_after.empty());
+    EXPECT_NEAR(double(h.host.repaint_after.back().count()), 500.0 - 14 * 1000.0 / 60, 2.0);
+    // ImGui measures the text in the frame it first appears and shows it
+    // from the next, which is asked for as well.
+    const int repaints = h.host.repaints;
+    rest(0.3f);
+    EXPECT_TRUE(shown_tooltip());
+    EXPECT_GT(h.host.repaints, repaints);
+    // Away and back: the wait starts again.
+    h.mouse(ImVec2(10, 10), false);
+    frame([&] { body(); });
+    rest(0.1f);
+    EXPECT_FALSE(shown_tooltip());
+}
+
+TEST_F(HoverTexts, ALongTextWrapsAndStaysInsideTheWindowAtItsRightEdge) {
+    text =
+        "Ersetzt das Bild, das das Gerät beim Einstecken zeigt. Es wird auf 320 × 240 zugeschnitten und liegt hinter "
+        "allen sechs Tasten. Das Bild bleibt im Gerät gespeichert, bis du ein anderes aufspielst – das ursprüngliche "
+        "lässt sich nicht zurückholen.";
+    ImGui::GetIO().DisplaySize = ImVec2(510, 760);  // the display ends 10 points right of the button
+    button_x = 400 - 30;
+    frame([&] { body(); });
+    rest(0.6f);
+    auto tip = shown_tooltip();
+    ASSERT_TRUE(tip);
+    EXPECT_GE(tip->Min.x, 0);
+    EXPECT_LE(tip->Max.x, 510);
+    EXPECT_LE(tip->GetWidth(), kTooltipWrap + 2 * ImGui::GetStyle().WindowPadding.x + 1);
+    EXPECT_GT(tip->GetHeight(), 3 * text_size(kBody, "Ag").y);  // wrapped onto several lines
+}
+
+// ---------------------------------------------------------------- shadows
+
+ImRect vertex_bounds(const ImDrawList* dl) {
+    ImRect r(ImVec2(FLT_MAX, FLT_MAX), ImVec2(-FLT_MAX, -FLT_MAX));
+    for (const ImDrawVert& v : dl->VtxBuffer) r.Add(v.pos);
+    return r;
+}
+
+// The list drawn right before a window's own, when it is one of the
+// frame's shadows.
+const ImDrawList* shadow_before(const UiContext& ui, const ImGuiWindow* w) {
+    ImDrawData* dd = ImGui::GetDrawData();
+    for (int i = 1; i < dd->CmdListsCount; ++i) {
+        if (dd->CmdLists[i] != w->DrawList) continue;
+        for (const auto& s : ui.shadow_lists) {
+            if (s.get() == dd->CmdLists[i - 1]) return s.get();
+        }
+    }
+    return nullptr;
+}
+
+TEST(Shadows, PopupsMenusAndTooltipsGetTheThemesShadowModalsDrawTheirOwn) {
+    for (ImGuiWindowFlags kind : {ImGuiWindowFlags_Popup, ImGuiWindowFlags_Tooltip, ImGuiWindowFlags_Modal}) {
+        test::Headless h;
+        ImGuiWindow* popup = nullptr;
+        auto body = [&] {
+            ImGui::SetNextWindowPos(ImVec2(200, 200));
+            ImGui::SetNextWindowSize(ImVec2(100, 50));
+            if (kind == ImGuiWindowFlags_Tooltip) {
+                ImGui::BeginTooltip();
+                popup = ImGui::GetCurrentWindow();
+                ImGui::EndTooltip();
+                return;
+            }
+            const char* id = kind == ImGuiWindowFlags_Modal ? "m" : "p";
+            if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+            if (kind == ImGuiWindowFlags_Modal ? ImGui::BeginPopupModal(id) : ImGui::BeginPopup(id)) {
+                popup = ImGui::GetCurrentWindow();
+                ImGui::TextUnformatted("Inhalt");
+                ImGui::EndPopup();
+            }
+        };
+        h.frame(body);  // a popup is measured in its first frame and shown from the second
+        h.frame(body);
+        ASSERT_NE(popup, nullptr);
+        const ImDrawList* shadow = shadow_before(*h.ui, popup);
+        if (kind == ImGuiWindowFlags_Modal) {
+            EXPECT_EQ(shadow, nullptr);
+            continue;
+        }
+        ASSERT_NE(shadow, nullptr) << kind;
+        // 6 points down, 20 of blur: the shade reaches 16 below the popup and 10 beside it.
+        ImRect b = vertex_bounds(shadow);
+        EXPECT_NEAR(b.Max.y, 250 + 6 + 10, 1.0f) << kind;
+        EXPECT_NEAR(b.Min.x, 200 - 10, 1.0f) << kind;
+        EXPECT_NEAR(b.Min.y, 200 + 6 - 10, 1.0f) << kind;
+    }
+}
+
+// ---------------------------------------------------------------- scroll areas
+
+struct ScrollArea : WidgetFrames {
+    float full_width = 0;
+    float scroll = 0;
+    ImRect row;
+    bool row_hovered = false;
+    void body() {
+        begin_scroll_area("s", ImVec2(200, 100));
+        scroll = ImGui::GetScrollY();
+        full_width = area_width();
+        ImVec2 p = ImGui::GetCursorScreenPos();
+        row = ImRect(p, ImVec2(p.x + full_width, p.y + 24));
+        ImGui::ItemSize(row.GetSize());
+        row_hovered = interact("row", row).hovered;
+        vspace(500);
+        end_scroll_area();
+    }
+    void step() { frame([&] { body(); }); }
+};
+
+TEST_F(ScrollArea, TheContentKeepsItsWidthUnderAFloatingBar) {
+    step();
+    step();
+    EXPECT_EQ(full_width, 200);
+    // The bar lies over the last 7 points and takes the pointer first.
+    ImVec2 on_bar(origin.x + 200 - 3, origin.y + 5);
+    h.mouse(on_bar, false);
+    step();
+    EXPECT_FALSE(row_hovered);
+    h.mouse(ImVec2(on_bar.x - 10, on_bar.y), false);
+    step();
+    EXPECT_TRUE(row_hovered);
+    // Dragging it down moves the content in the same frame.
+    float top = row.Min.y;
+    h.mouse(on_bar, true);
+    step();
+    h.mouse(ImVec2(on_bar.x, on_bar.y + 40), true);
+    step();
+    EXPECT_GT(scroll, 0);
+    EXPECT_EQ(row.Min.y, top - scroll);
+    h.mouse(ImVec2(on_bar.x, on_bar.y + 40), false);
+    step();
+}
+
+// ---------------------------------------------------------------- open lists
+
+TEST(DropDownPlacement, BelowAboveOrCutToTheRoom) {
+    const ImRect bounds(ImVec2(0, 8), ImVec2(1000, 752));
+    struct Row {
+        float button_top;
+        float height;
+        DropPlacement want;
+    };
+    const Row rows[] = {
+        {100, 300, {false, 128, 300}},  // room below
+        {100, 624, {false, 128, 624}},  // exactly the room below
+        {600, 300, {true, 596, 300}},   // no room below, enough above
+        {448, 500, {true, 444, 436}},   // neither: more room above, cut to it
+        {300, 600, {false, 328, 424}},  // neither: more room below, cut to it
+    };
+    for (const Row& r : rows) {
+        ImRect button(ImVec2(10, r.button_top), ImVec2(110, r.button_top + 24));
+        EXPECT_EQ(place_drop_down(button, r.height, bounds, 4), r.want) << r.button_top << " " << r.height;
+    }
 }
 
 }  // namespace
