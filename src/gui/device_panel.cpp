@@ -153,10 +153,17 @@ void log_card(const Snapshot& snap) {
     UiContext& u = ui();
     u.area_right.push_back(ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x);
     // The list stays at its end while it is scrolled there, so new entries
-    // stay in view.
+    // stay in view. A scroll is asked for only when the list has grown: one
+    // asked for in every frame would keep the window drawing (ImGui takes
+    // it in the next frame), and a list that shrinks or keeps its height
+    // stays at its end anyway.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID height_key = ImGui::GetID("list-height");
     bool at_end = ImGui::GetScrollY() >= ImGui::GetScrollMaxY();
     log_list(snap);
-    if (at_end) ImGui::SetScrollHereY(1.0f);
+    const float list_height = ImGui::GetCursorPosY();
+    if (at_end && list_height > storage->GetFloat(height_key, 0.0f)) ImGui::SetScrollHereY(1.0f);
+    storage->SetFloat(height_key, list_height);
     u.area_right.pop_back();
     end_scroll_area();
     ImGui::PopStyleColor();

@@ -20,6 +20,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vestrel::gui {
@@ -367,6 +368,62 @@ TEST(EventLoop, TypingBackIntoTheEntityFilterIsShownWithoutAnotherEvent) {
     EXPECT_FALSE(l.f.item("entity-sensor.temp"));
     EXPECT_FALSE(l.f.item("entity-light.kitchen"));
     EXPECT_TRUE(l.f.item("key-entityfilter-field"));
+}
+
+// The engine's log in "Gerät" (a scroll area of its own).
+ImGuiWindow* log_area() {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        bool child = (w->Flags & ImGuiWindowFlags_ChildWindow) != 0;
+        if (w->Active && child && std::string_view(w->Name).find("/log_") != std::string_view::npos) return w;
+    }
+    return nullptr;
+}
+
+void add_log_entries(Loop& l, int count, std::string_view text = "Taste 1 → Lautstärke 45 %") {
+    l.f.engine.publish([&](engine::SharedState& s) {
+        for (int i = 0; i < count; ++i) {
+            s.log_ring.push_back(engine::LogEntry{std::string(text), 1'700'000'000 + int64_t(s.log_ring.size()), 0, 2});
+        }
+    });
+}
+
+// A log at its end follows new entries without keeping the loop busy: once
+// scrolled there the window rests after each wake-up's frame.
+TEST(EventLoop, TheDeviceLogAtItsEndFollowsNewEntriesAndLetsTheLoopRest) {
+    Loop l(test::sample_config());
+    add_log_entries(l, 200);
+    l.f.window->section = Section::Geraet;
+    EXPECT_LE(l.run(), 3);
+    ImGuiWindow* log = log_area();
+    ASSERT_TRUE(log);
+    ASSERT_GT(log->ScrollMax.y, 0.0f);
+    EXPECT_EQ(log->Scroll.y, log->ScrollMax.y);
+    EXPECT_EQ(l.run(), 1);  // a wake-up with nothing new: one frame
+
+    const float end_before = log->ScrollMax.y;
+    add_log_entries(l, 3);
+    EXPECT_LE(l.run(), 3);
+    EXPECT_GT(log->ScrollMax.y, end_before);
+    EXPECT_EQ(log->Scroll.y, log->ScrollMax.y);
+    EXPECT_EQ(l.run(), 1);
+}
+
+// Scrolled back by the user, the log stays where it is when entries arrive.
+TEST(EventLoop, TheDeviceLogScrolledBackStaysThere) {
+    Loop l(test::sample_config());
+    add_log_entries(l, 200);
+    l.f.window->section = Section::Geraet;
+    l.run();
+    ImGuiWindow* log = log_area();
+    ASSERT_TRUE(log);
+    const ImVec2 centre = log->Rect().GetCenter();
+    l.push({Move{centre.x, centre.y}, Wheel{0, 3}});
+    l.run();
+    const float scrolled = log->Scroll.y;
+    ASSERT_LT(scrolled, log->ScrollMax.y);
+    add_log_entries(l, 3);
+    l.run();
+    EXPECT_EQ(log->Scroll.y, scrolled);
 }
 
 // ---------------------------------------------------------------- text
