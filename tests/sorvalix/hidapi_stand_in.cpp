@@ -90,6 +90,9 @@ Gate& gate() {
     return *g;
 }
 
+// Set before the first write and kept.
+std::function<void(const std::vector<uint8_t>&)> write_observer;
+
 // Whether reads wait past their time limit.
 std::atomic<bool> reads_held{false};
 
@@ -274,6 +277,7 @@ int hid_write(hid_device* device, const unsigned char* data, size_t length) {
         std::lock_guard lock(s.output_mutex);
         if (!s.output_gone) {
             s.writes.emplace_back(data, data + length);
+            if (write_observer) write_observer(s.writes.back());
             return static_cast<int>(length);
         }
     }
@@ -371,6 +375,10 @@ void push_input(const std::string& path, std::vector<uint8_t> report) {
     std::lock_guard lock(state->input_mutex);
     for (hid_device* handle : state->handles) handle->input.push_back(report);
     state->input_cv.notify_all();
+}
+
+void set_write_observer(std::function<void(const std::vector<uint8_t>&)> observer) {
+    write_observer = std::move(observer);
 }
 
 std::vector<std::vector<uint8_t>> writes(const std::string& path) {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,10 @@ void unplug(const std::string& path);
 void push_input(const std::string& path, std::vector<uint8_t> report);
 // Output reports that reached the device, in order.
 std::vector<std::vector<uint8_t>> writes(const std::string& path);
+// Called with every output report that reaches a device, on the writing
+// thread, in order per device; it must not call back into the stand-in. Set
+// it before any device is opened.
+void set_write_observer(std::function<void(const std::vector<uint8_t>&)> observer);
 
 size_t open_handles();
 // Waits until no more than n handles are open, at most limit; gives whether
