@@ -3,6 +3,9 @@
 // image on the wire, and while it idles for 10 s its CPU time and its peak
 // resident memory. Prints each figure as "name: value unit".
 #include "common/peer.hpp"
+#ifdef VESTREL_HIDAPI_SIM_BIN
+#include "hidapi_figures.hpp"
+#endif
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -238,5 +241,8 @@ int main(int argc, char** argv) {
     vestrel::bench::print_figure("start to six keys", best_ms, "ms");
     vestrel::bench::print_figure("idle cpu", *idle_cpu, "%");
     vestrel::bench::print_figure("peak rss", peak_mb, "MB");
+#ifdef VESTREL_HIDAPI_SIM_BIN
+    if (!vestrel::bench::print_hidapi_figures(VESTREL_HIDAPI_SIM_BIN)) return 1;
+#endif
     return 0;
 }
