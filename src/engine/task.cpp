@@ -152,6 +152,8 @@ void EngineTask::search() {
     }
     search_reported_ = false;
     const deck::FoundDevice device = **found;
+    // Opening, clearing and drawing all six keys block the worker.
+    BlockingSection blocking(&runtime_);
     auto deck = deck::connect_device(device);
     if (!deck) {
         std::string text = fmt::format("Verbindung zum Gerät beendet: {:#}", deck.error());
@@ -358,6 +360,7 @@ void EngineTask::on_work_tick(SteadyTime t) {
 }
 
 void EngineTask::upload_boot_image(const std::filesystem::path& path) {
+    BlockingSection blocking(&runtime_);
     std::string detail;
     auto image = sorvalix::images::decode_image_file(path);
     if (!image) {
