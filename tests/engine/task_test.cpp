@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace vestrel::engine {
 namespace {
@@ -347,6 +348,19 @@ TEST(EngineTask, AnEngineWithoutItsEventReceiverReturnsAtOnce) {
     auto [tx, rx] = make_channel<GuiCommand>();
     EngineTask task(std::move(engine).value(), std::move(rx), *h.runtime);
     EXPECT_EQ(task.step(), EngineTask::Step::Stopped);
+}
+
+TEST(EngineTask, TheInputThreadWaitsForReportsWithoutATimeLimit) {
+    EngineHarness h;
+    h.plug();
+    h.start();
+    for (int i = 0; i < 5000 && h.sim->reads() == 0; ++i) std::this_thread::sleep_for(milliseconds(1));
+    ASSERT_GT(h.sim->reads(), 0u);
+    EXPECT_EQ(h.sim->last_read_timeout(), std::nullopt);
+    h.input(0x01);
+    EXPECT_EQ(h.shared().input_count, 1u);
+    h.command(command::Release{});  // dropping the device ends the waiting read
+    EXPECT_EQ(h.sim->open_connections(), 0u);
 }
 
 // ---------------------------------------------------------------- wake-ups
