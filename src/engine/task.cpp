@@ -333,7 +333,9 @@ void EngineTask::on_command_connected(GuiCommand command) {
 }
 
 SteadyTime EngineTask::next_busy_tick() const {
-    if (dirty_ || animating() || engine_.pending_boot_image) return next_fast_;
+    // The connection's first tick comes at once: it applies the saver (a
+    // locked screen, a state left from the last connection) to the new one.
+    if (tick_count_ == 0 || dirty_ || animating() || engine_.pending_boot_image) return next_fast_;
     // The next tenth tick checks the file and redraws in any case.
     const uint32_t to_tenth = kReloadEveryTicks - tick_count_ % kReloadEveryTicks;
     SteadyTime busy = next_fast_ + kWorkTick * (to_tenth - 1);

@@ -13,10 +13,10 @@
 // The 50 ms work tick is a grid of instants, counted from the connection's
 // start. A tick that can do nothing (no tenth tick, nothing drawn, nothing
 // due) is not waited for: next_deadline() names the next tick that can do
-// something (a tenth tick, a dirty or animating redraw, a long press, the
-// end of a double-press window, the saver's moment, a boot image) or the
-// keep-alive, and the ticks passed over on the way are counted as they
-// pass. So an idle connection wakes twice a second, for the file check.
+// something (the first one, a tenth tick, a dirty or animating redraw, a
+// long press, the end of a double-press window, the saver's moment, a boot
+// image) or the keep-alive, and the ticks passed over on the way are counted
+// as they pass. So an idle connection wakes twice a second, for the file check.
 #pragma once
 
 #include "core/runtime.hpp"
