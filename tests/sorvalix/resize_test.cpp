@@ -1,8 +1,9 @@
 // The fixed-point Lanczos3 resize: within 1 of the floating-point resize it
-// replaced on every pixel and channel, and the same in every version of its
-// passes.
+// replaced on every pixel and channel, turned in one go exactly as resized
+// and turned in two steps, and the same in every version of its passes.
 #include "float_resize.hpp"
 #include "passes.hpp"
+#include "resize.hpp"
 #include "test_pictures.hpp"
 
 #include <sorvalix/images.hpp>
@@ -252,6 +253,29 @@ TEST(FixedPointResize, EveryValueIsWithinTheErrorBoundOfExactArithmetic) {
                                    << exact[at];
         }
     }
+}
+
+// --- Resized and turned in one go ----------------------------------------
+
+TEST(FixedPointResize, TurningWhileResizingGivesTheResizedPictureTurned) {
+    struct Row {
+        uint32_t w, h, nw, nh;
+    };
+    const Row table[] = {{144, 144, 64, 64}, {30, 20, 12, 10}, {7, 9, 20, 3}, {5, 4, 5, 4}};
+    Image (*const turn[])(const Image&) = {nullptr, rotate90, rotate180, rotate270};
+    for (const Row& r : table) {
+        for (PixelLayout layout : kLayouts) {
+            const Image src = in_layout(noise(r.w, r.h), layout);
+            const Image resized = resize_exact(src, r.nw, r.nh);
+            for (unsigned q = 0; q < 4; ++q) {
+                EXPECT_EQ(resize_turned(src, r.nw, r.nh, q), q == 0 ? resized : turn[q](resized))
+                    << layout_name(layout) << " " << r.w << "×" << r.h << " to " << r.nw << "×" << r.nh << ", "
+                    << q << " quarter turns";
+            }
+        }
+    }
+    EXPECT_TRUE(resize_turned(Image{}, 64, 64, 1).empty());
+    EXPECT_TRUE(resize_turned(noise(4, 4), 0, 64, 1).empty());
 }
 
 // --- Every version of the passes -------------------------------------------

@@ -26,7 +26,7 @@
 // unit of exact. The sums of weights are the largest found over all sizes
 // up to 1200 and over large shrinks; with the weights' actual errors (all
 // sizes up to 300, and large shrinks) the result stays within 0.15.
-#include "sorvalix/images.hpp"
+#include "resize.hpp"
 
 #include "passes.hpp"
 
@@ -257,10 +257,10 @@ void pass_across(const int16_t* src, size_t stride, const Weights& w, uint32_t b
 }
 
 // Swaps rows and columns of a picture with CH values per pixel: dst has cols
-// rows of rows pixels. Goes by tiles, so that the rows written stay in the
-// cache.
+// rows of rows pixels, the source rows in the order given. Goes by tiles, so
+// that the rows written stay in the cache.
 template <unsigned CH, class T>
-void transpose(const T* src, uint32_t rows, uint32_t cols, T* dst) {
+void transpose(const T* src, uint32_t rows, uint32_t cols, bool reversed, T* dst) {
     constexpr uint32_t tile = 16;
     for (uint32_t y0 = 0; y0 < rows; y0 += tile) {
         const uint32_t y1 = std::min(rows, y0 + tile);
@@ -268,7 +268,7 @@ void transpose(const T* src, uint32_t rows, uint32_t cols, T* dst) {
             T* d = dst + size_t(x) * rows * CH;
             for (uint32_t y = y0; y < y1; ++y) {
                 const T* s = src + (size_t(y) * cols + x) * CH;
-                T* to = d + size_t(y) * CH;
+                T* to = d + size_t(reversed ? rows - 1 - y : y) * CH;
                 for (unsigned c = 0; c < CH; ++c) to[c] = s[c];
             }
         }
@@ -302,12 +302,22 @@ private:
 };
 
 // Down first, then (on the turned-over intermediate) across, so that both
-// passes run along rows. out is the area of full_width × full_height whose
-// top-left corner is (x0, y0).
+// passes run along rows. The area of full_width × full_height whose top-left
+// corner is (x0, y0) and whose size is that of out (turned back, for an odd
+// number of quarter turns) goes into out, turned by quarter_turns quarter
+// turns clockwise.
+//
+// The second pass's rows are the area's columns: taken as they come they
+// are the area turned a quarter clockwise and mirrored left and right. So a
+// quarter turn clockwise comes from feeding the second pass its columns
+// bottom-up, three quarter turns from writing its rows from the last up, a
+// half turn from both, and no turn from both not and swapping rows and
+// columns once more at the end.
 template <unsigned CH>
 void resize_channels(const Image& image, uint32_t full_width, uint32_t full_height, uint32_t x0, uint32_t y0,
-                     Image& out) {
-    const uint32_t out_w = out.width, out_h = out.height;
+                     unsigned quarter_turns, Image& out) {
+    const bool upright = quarter_turns % 2 == 0;
+    const uint32_t out_w = upright ? out.width : out.height, out_h = upright ? out.height : out.width;
     const auto wy_shared = cached_weights(image.height, full_height, y0, out_h);
     const auto wx_shared = cached_weights(image.width, full_width, x0, out_w);
     const Weights& wy = *wy_shared;
@@ -327,26 +337,37 @@ void resize_channels(const Image& image, uint32_t full_width, uint32_t full_heig
     Scratch<int16_t> down(0, down_size);
     pass_down(image.pixels.data() + offset, stride, wy, rows_of(down.data(), out_h, size_t(span) * CH, false));
 
+    // span rows of out_h pixels, bottom-up for a quarter or half turn.
     Scratch<int16_t> turned(1, down_size);
-    transpose<CH>(down.data(), out_h, span, turned.data());  // span rows of out_h pixels
+    transpose<CH>(down.data(), out_h, span, quarter_turns == 1 || quarter_turns == 2, turned.data());
 
-    Scratch<uint8_t> across(0, size_t(out_w) * out_h * CH);
+    // out_w rows of out_h pixels, from the last up for a half or three
+    // quarter turn.
     const size_t column_len = size_t(out_h) * CH;
-    pass_across(turned.data(), column_len, wx, col_lo, largest_between(wy),
-                rows_of(across.data(), out_w, column_len, false));  // out_w rows of out_h pixels
-    transpose<CH>(across.data(), out_w, out_h, out.pixels.data());
+    const bool from_last = quarter_turns >= 2;
+    const int64_t largest = largest_between(wy);
+    if (!upright) {
+        pass_across(turned.data(), column_len, wx, col_lo, largest,
+                    rows_of(out.pixels.data(), out_w, column_len, from_last));
+        return;
+    }
+    Scratch<uint8_t> across(0, size_t(out_w) * out_h * CH);
+    pass_across(turned.data(), column_len, wx, col_lo, largest, rows_of(across.data(), out_w, column_len, from_last));
+    transpose<CH>(across.data(), out_w, out_h, false, out.pixels.data());
 }
 
 // The area of width × height at (x0, y0) of the picture resized to
-// full_width × full_height; the area lies inside, nothing is empty.
+// full_width × full_height, turned by quarter_turns quarter turns clockwise;
+// the area lies inside, nothing is empty.
 Image resize_area(const Image& image, uint32_t full_width, uint32_t full_height, uint32_t x0, uint32_t y0,
-                  uint32_t width, uint32_t height) {
-    Image out = Image::blank(width, height, image.layout);
+                  uint32_t width, uint32_t height, unsigned quarter_turns = 0) {
+    const bool upright = quarter_turns % 2 == 0;
+    Image out = Image::blank(upright ? width : height, upright ? height : width, image.layout);
     switch (image.channels()) {
-        case 1: resize_channels<1>(image, full_width, full_height, x0, y0, out); break;
-        case 2: resize_channels<2>(image, full_width, full_height, x0, y0, out); break;
-        case 3: resize_channels<3>(image, full_width, full_height, x0, y0, out); break;
-        default: resize_channels<4>(image, full_width, full_height, x0, y0, out); break;
+        case 1: resize_channels<1>(image, full_width, full_height, x0, y0, quarter_turns, out); break;
+        case 2: resize_channels<2>(image, full_width, full_height, x0, y0, quarter_turns, out); break;
+        case 3: resize_channels<3>(image, full_width, full_height, x0, y0, quarter_turns, out); break;
+        default: resize_channels<4>(image, full_width, full_height, x0, y0, quarter_turns, out); break;
     }
     return out;
 }
@@ -363,6 +384,20 @@ Image resize_exact(const Image& image, uint32_t width, uint32_t height) {
     if (image.empty() || width == 0 || height == 0) return empty_like(image);
     if (width == image.width && height == image.height) return image;
     return resize_area(image, width, height, 0, 0, width, height);
+}
+
+Image resize_turned(const Image& image, uint32_t width, uint32_t height, unsigned quarter_turns) {
+    quarter_turns %= 4;
+    if (image.empty() || width == 0 || height == 0) return empty_like(image);
+    if (width == image.width && height == image.height) {
+        switch (quarter_turns) {
+            case 1: return rotate90(image);
+            case 2: return rotate180(image);
+            case 3: return rotate270(image);
+            default: return image;
+        }
+    }
+    return resize_area(image, width, height, 0, 0, width, height, quarter_turns);
 }
 
 std::pair<uint32_t, uint32_t> cover_size(uint32_t width, uint32_t height, uint32_t target_width,
