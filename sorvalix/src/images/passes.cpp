@@ -1,8 +1,9 @@
 // The resize passes in fixed point: plain loops, and on x86-64 versions that
 // multiply and add pairs of 16-bit values (pmaddwd) with SSE2, which every
 // x86-64 processor has, and with AVX2, picked at run time. GCC does not find
-// that instruction in the plain loops; with it a pass runs two (SSE2) to four
-// (AVX2) times as fast as the loops vectorised for AVX2 by the compiler.
+// that instruction in the plain loops; with it a pass runs about two (SSE2)
+// and four (AVX2) times as fast as the plain loops, even those that GCC
+// vectorises for AVX2.
 #include "passes.hpp"
 
 #include <algorithm>
