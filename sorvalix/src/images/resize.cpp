@@ -60,12 +60,13 @@ constexpr int between_bits = 6;
 
 // For every output position of a run: the first source position and the
 // weights of the source positions from there on (taps per position, unused
-// ones 0), as integers with `bits` fraction bits.
+// ones 0), as integers with `bits` fraction bits: in 16 bits when every one
+// fits (they always do for Lanczos3, whose weights stay below 1.3 / s when
+// the filter is widened by s), else in 32.
 struct Weights {
     std::vector<uint32_t> first;
-    std::vector<int32_t> w;
-    // The same weights in 16 bits when every one fits (else empty).
     std::vector<int16_t> w16;
+    std::vector<int32_t> w32;
     uint32_t taps = 0;
     int bits = 0;
     // The largest sum of the weights' absolute values at one position, and
@@ -132,7 +133,10 @@ Weights weights(uint32_t in, uint32_t out, uint32_t from, uint32_t count) {
         windows[i] = {lo, std::max(hi, lo + 1)};
         r.taps = std::max(r.taps, static_cast<uint32_t>(windows[i].second - lo));
     }
-    r.w.assign(size_t(count) * r.taps, 0);
+    // Weights are stored once, in 16 bits unless one does not fit: shrinking
+    // a long strip to a few pixels takes hundreds of millions of them.
+    r.w16.assign(size_t(count) * r.taps, 0);
+    std::vector<int32_t> w(r.taps);
     std::vector<double> exact;
     for (uint32_t i = 0; i < count; ++i) {
         const double center = (double(from) + i + 0.5) * scale;
@@ -156,18 +160,26 @@ Weights weights(uint32_t in, uint32_t out, uint32_t from, uint32_t count) {
         // stored run starts earlier so that it stays inside the source.
         const int64_t first = std::min<int64_t>(lo, int64_t(in) - r.taps);
         r.first[i] = static_cast<uint32_t>(first);
-        int32_t* w = r.w.data() + size_t(i) * r.taps;
-        quantise(exact, r.bits, w + (lo - first));
+        std::fill(w.begin(), w.end(), 0);
+        quantise(exact, r.bits, w.data() + (lo - first));
         int64_t positive = 0, negative = 0;
-        for (uint32_t k = 0; k < r.taps; ++k) (w[k] > 0 ? positive : negative) += std::abs(int64_t(w[k]));
+        for (int32_t v : w) (v > 0 ? positive : negative) += std::abs(int64_t(v));
         r.abs_sum = std::max(r.abs_sum, positive + negative);
         r.positive = std::max(r.positive, positive);
         r.negative = std::max(r.negative, negative);
+        const bool fits = std::all_of(w.begin(), w.end(), [](int32_t v) {
+            return v >= std::numeric_limits<int16_t>::min() && v <= std::numeric_limits<int16_t>::max();
+        });
+        if (!fits && r.w32.empty()) {
+            r.w32.assign(r.w16.begin(), r.w16.end());
+            r.w16 = {};
+        }
+        if (r.w32.empty()) {
+            std::copy(w.begin(), w.end(), r.w16.begin() + ptrdiff_t(size_t(i) * r.taps));
+        } else {
+            std::copy(w.begin(), w.end(), r.w32.begin() + ptrdiff_t(size_t(i) * r.taps));
+        }
     }
-    const bool narrow = std::all_of(r.w.begin(), r.w.end(), [](int32_t v) {
-        return v >= std::numeric_limits<int16_t>::min() && v <= std::numeric_limits<int16_t>::max();
-    });
-    if (narrow) r.w16.assign(r.w.begin(), r.w.end());
     return r;
 }
 
@@ -202,15 +214,15 @@ struct Finish {
     }
 };
 
-// A pass in 64-bit sums with 32-bit weights, for resizes whose weights or
-// sums do not fit 16 and 32 bits (shrinking to less than a 200th or so):
-// the same integers as the passes in 32 bits would give, computed plainly.
-template <class Src, class Dst>
-void wide_pass(const Src* src, size_t stride, const Weights& w, uint32_t base, Finish<Dst> finish,
+// A pass in 64-bit sums, for resizes whose weights or sums do not fit 16
+// and 32 bits (shrinking by about 8 or more across, 500 or more down): the same
+// integers as the passes in 32 bits would give, computed plainly.
+template <class W, class Src, class Dst>
+void wide_pass(const Src* src, size_t stride, const Weights& w, const W* weights, uint32_t base, Finish<Dst> finish,
                const passes::Rows<Dst>& out) {
     for (uint32_t y = 0; y < out.count; ++y) {
         Dst* row = out.dst + ptrdiff_t(y) * out.step;
-        const int32_t* wy = w.w.data() + size_t(y) * w.taps;
+        const W* wy = weights + size_t(y) * w.taps;
         const Src* first = src + size_t(w.first[y] - base) * stride;
         for (size_t i = 0; i < out.len; ++i) {
             int64_t acc = 0;
@@ -223,7 +235,7 @@ void wide_pass(const Src* src, size_t stride, const Weights& w, uint32_t base, F
 // Whether a pass can run in 32-bit sums with 16-bit weights: no weight and
 // no sum of source values up to largest_source (with the rounding) overflows.
 bool fits_narrow(const Weights& w, int64_t largest_source, int shift) {
-    return !w.w16.empty() &&
+    return w.w32.empty() &&
            largest_source * w.abs_sum + (int64_t(1) << (shift - 1)) <= std::numeric_limits<int32_t>::max();
 }
 
@@ -239,7 +251,9 @@ passes::Rows<T> rows_of(T* dst, uint32_t count, size_t len, bool from_last) {
 void pass_down(const uint8_t* src, size_t stride, const Weights& w, const passes::Rows<int16_t>& out) {
     const int shift = w.bits - between_bits;
     if (fits_narrow(w, 255, shift)) return passes::down(src, stride, taps_of(w, 0), shift, out);
-    wide_pass(src, stride, w, 0, Finish<int16_t>{shift, INT16_MIN, INT16_MAX}, out);
+    const Finish<int16_t> finish{shift, INT16_MIN, INT16_MAX};
+    if (w.w32.empty()) return wide_pass(src, stride, w, w.w16.data(), 0, finish, out);
+    wide_pass(src, stride, w, w.w32.data(), 0, finish, out);
 }
 
 // The largest size of a value that pass_down gives with these weights.
@@ -253,7 +267,9 @@ void pass_across(const int16_t* src, size_t stride, const Weights& w, uint32_t b
                  const passes::Rows<uint8_t>& out) {
     const int shift = w.bits + between_bits;
     if (fits_narrow(w, largest_source, shift)) return passes::across(src, stride, taps_of(w, base), shift, out);
-    wide_pass(src, stride, w, base, Finish<uint8_t>{shift, 0, 255}, out);
+    const Finish<uint8_t> finish{shift, 0, 255};
+    if (w.w32.empty()) return wide_pass(src, stride, w, w.w16.data(), base, finish, out);
+    wide_pass(src, stride, w, w.w32.data(), base, finish, out);
 }
 
 // Swaps rows and columns of a picture with CH values per pixel: dst has cols
