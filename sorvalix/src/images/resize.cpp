@@ -104,10 +104,16 @@ void quantise(const std::vector<double>& exact, int bits, int32_t* out) {
     if (missing == 0) return;
     std::vector<size_t> order(n);
     for (size_t k = 0; k < n; ++k) order[k] = k;
-    // Up: the ones rounded down most first; down: the ones rounded up most.
+    // Up: the ones rounded down most first; down: the ones rounded up most;
+    // equal ones in their order. Rounding each to the nearest leaves fewer
+    // than n missing, so only that many need to be found: a huge shrink has
+    // millions of weights per position and only about a thousand missing.
     const double sign = missing > 0 ? 1.0 : -1.0;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return sign * rest[a] > sign * rest[b]; });
+    const size_t moved = std::min(n, static_cast<size_t>(missing > 0 ? missing : -missing));
+    std::partial_sort(order.begin(), order.begin() + ptrdiff_t(moved), order.end(), [&](size_t a, size_t b) {
+        const double ra = sign * rest[a], rb = sign * rest[b];
+        return ra > rb || (ra == rb && a < b);
+    });
     for (size_t i = 0; missing != 0; i = (i + 1) % n) {
         const int32_t step = missing > 0 ? 1 : -1;
         out[order[i]] += step;
