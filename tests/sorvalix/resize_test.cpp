@@ -225,9 +225,10 @@ TEST(FixedPointResize, HugeShrinksStayWithinOneOfTheFloatResize) {
 
 // Before the final rounding the fixed-point sums stay within 0.36 of exact
 // arithmetic (the library's own reckoning), so every value is within 0.86
-// of the exact value limited to 0 … 255: fewer bits for the weights or the
-// values between the passes would show here long before the results leave
-// the float resize's 1.
+// of the exact value limited to 0 … 255. On pictures like these the errors
+// of the weights mostly cancel: this catches gross losses of precision (8
+// fraction bits for the weights fail here), while the reckoning covers the
+// worst case, a picture bright exactly where the weights were rounded up.
 TEST(FixedPointResize, EveryValueIsWithinTheErrorBoundOfExactArithmetic) {
     struct Row {
         uint32_t w, h, nw, nh;
