@@ -1,8 +1,12 @@
 // `vestrel run` as a whole program (vestrel-sim with a simulated AKP03E and
 // six static keys): the time from starting the process to the sixth key
-// image on the wire, and while it idles for 10 s its CPU time and its peak
-// resident memory. Prints each figure as "name: value unit".
+// image on the wire, and while it idles for 10 s its CPU time, its wake-ups
+// over all threads and its peak resident memory. Prints each figure as
+// "name: value unit".
 #include "common/peer.hpp"
+#ifdef VESTREL_HIDAPI_SIM_BIN
+#include "hidapi_figures.hpp"
+#endif
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -13,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -179,6 +184,70 @@ std::optional<double> cpu_seconds(pid_t pid) {
     }
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
+
+// One look at every thread of a process. Wake-ups are counted as context
+// switches, voluntary and involuntary (/proc/<pid>/task/<tid>/status): a
+// thread that sleeps is switched out once for every time it was woken.
+// The time on the processor is schedstat's first field, in nanoseconds,
+// which resolves far below the clock tick of /proc/<pid>/stat.
+struct ThreadUse {
+    std::string name;
+    uint64_t switches = 0;
+    uint64_t cpu_ns = 0;
+};
+
+std::map<std::string, ThreadUse> thread_use(pid_t pid) {
+    std::map<std::string, ThreadUse> threads;  // by thread id
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), ec)) {
+        ThreadUse use;
+        std::istringstream(slurp(task.path() / "comm")) >> use.name;
+        std::istringstream status(slurp(task.path() / "status"));
+        for (std::string line; std::getline(status, line);) {
+            for (const std::string key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+                if (line.starts_with(key)) use.switches += std::stoull(line.substr(key.size()));
+            }
+        }
+        std::istringstream(slurp(task.path() / "schedstat")) >> use.cpu_ns;
+        threads[task.path().filename()] = use;
+    }
+    return threads;
+}
+
+// What the threads used between two looks, over `seconds`: wake-ups per
+// second in all and by thread name, and the share of one core in percent.
+// A thread that came in between counts from zero.
+struct IdleUse {
+    double wakeups = 0;
+    double cpu_percent = 0;
+    std::map<std::string, double> wakeups_by_name;
+};
+
+IdleUse idle_use(const std::map<std::string, ThreadUse>& before, const std::map<std::string, ThreadUse>& after,
+                 double seconds) {
+    IdleUse use;
+    for (const auto& [tid, now] : after) {
+        const auto then = before.find(tid);
+        const ThreadUse start = then == before.end() ? ThreadUse{} : then->second;
+        const double wakeups = double(now.switches - start.switches) / seconds;
+        use.wakeups += wakeups;
+        use.wakeups_by_name[now.name] += wakeups;
+        use.cpu_percent += double(now.cpu_ns - start.cpu_ns) / 1e9 / seconds * 100.0;
+    }
+    return use;
+}
+#endif
+
+#ifdef __linux__
+void print_idle_use(const IdleUse& idle) {
+    fmt::print("\nGoals while idle: wake-ups (context switches of all threads) at most 5 per s, "
+               "cpu from schedstat under 0.03 % of one core\n");
+    fmt::print("idle wakeups: {:.2f} per s\n", idle.wakeups);
+    fmt::print("idle cpu (schedstat): {:.4f} %\n", idle.cpu_percent);
+    for (const auto& [name, wakeups] : idle.wakeups_by_name) {
+        fmt::print("idle wakeups of {}: {:.2f} per s\n", name, wakeups);
+    }
+}
 #endif
 
 }  // namespace
@@ -212,11 +281,14 @@ int main(int argc, char** argv) {
     std::optional<double> idle_cpu;
 #ifdef __linux__
     const auto before = cpu_seconds(r.pid);
+    const auto threads_before = thread_use(r.pid);
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(kIdle);
     const auto after = cpu_seconds(r.pid);
+    const auto threads_after = thread_use(r.pid);
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     if (before && after) idle_cpu = (*after - *before) / wall * 100.0;
+    const IdleUse idle = idle_use(threads_before, threads_after, wall);
 #else
     std::this_thread::sleep_for(kIdle);
 #endif
@@ -238,5 +310,11 @@ int main(int argc, char** argv) {
     vestrel::bench::print_figure("start to six keys", best_ms, "ms");
     vestrel::bench::print_figure("idle cpu", *idle_cpu, "%");
     vestrel::bench::print_figure("peak rss", peak_mb, "MB");
+#ifdef __linux__
+    print_idle_use(idle);
+#endif
+#ifdef VESTREL_HIDAPI_SIM_BIN
+    if (!vestrel::bench::print_hidapi_figures(VESTREL_HIDAPI_SIM_BIN)) return 1;
+#endif
     return 0;
 }

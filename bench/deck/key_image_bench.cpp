@@ -1,6 +1,7 @@
 // Converting a 144 × 144 key face to the key image of both protocol versions
 // (Lanczos3, turn, JPEG at quality 90), and Pillow doing the same on the same
-// face, timed in the same run; prints both figures and their ratio.
+// face, timed in the same run; prints both figures and their ratio, whose
+// goal is at most a quarter.
 #include "common/peer.hpp"
 
 #include "deck/deck.hpp"
@@ -100,9 +101,10 @@ int main(int argc, char** argv) {
         vestrel::bench::print_figure(name + "_ours_jpeg", double(jpeg_bytes[v]), "bytes");
         vestrel::bench::print_figure(name + "_pillow", other->second[0], "µs");
         vestrel::bench::print_figure(name + "_pillow_jpeg", other->second[1], "bytes");
-        all_met = vestrel::bench::print_ratio(name + "_ratio_ours_to_pillow", ours->second, other->second[0], 1.0) &&
+        all_met = vestrel::bench::print_ratio(name + "_ratio_ours_to_pillow", ours->second, other->second[0], 0.25) &&
                   all_met;
     }
-    fmt::print("{}\n", all_met ? "ours is no slower than Pillow" : "ours is SLOWER than Pillow");
+    fmt::print("{}\n", all_met ? "ours takes at most a quarter of Pillow's time"
+                               : "ours takes MORE than a quarter of Pillow's time");
     return 0;
 }

@@ -106,6 +106,49 @@ struct Runtime::Impl {
     std::mutex shutdown_mutex;
     std::atomic<bool> shut_down{false};
 
+    // Standing aside. Asio hands a timer's or an I/O event's handler to one
+    // worker and wakes another to wait on in its place; with a single worker
+    // waiting nobody is woken for that. So all workers but one wait in
+    // park(), a handler of ours, until a blocking section calls them back.
+    std::mutex park_mutex;
+    std::condition_variable park_cv;
+    size_t worker_count = 0;  // once all are running
+    size_t parked = 0;        // workers waiting in park()
+    size_t parks_posted = 0;  // park() handlers queued, not yet running
+    size_t sections = 0;      // blocking sections under way
+    bool stopping = false;
+
+    // With park_mutex held: queue park() handlers until all workers but one
+    // stand aside, unless blocking work is under way.
+    void park_idle_workers() {
+        if (stopping || sections > 0) return;
+        while (worker_count > 1 && parked + parks_posted < worker_count - 1) {
+            ++parks_posted;
+            asio::post(io, [this] { park(); });
+        }
+    }
+
+    void park() {
+        std::unique_lock lock(park_mutex);
+        --parks_posted;
+        if (stopping || sections > 0 || parked + 1 >= worker_count) return;
+        ++parked;
+        park_cv.wait(lock, [&] { return stopping || sections > 0; });
+        --parked;
+    }
+
+    void enter_section() {
+        std::lock_guard lock(park_mutex);
+        ++sections;
+        park_cv.notify_all();
+    }
+
+    void leave_section() {
+        std::lock_guard lock(park_mutex);
+        --sections;
+        park_idle_workers();
+    }
+
     void run_worker() {
         set_current_thread_name("vestrel-worker");
         current_worker_of = this;
@@ -123,6 +166,11 @@ struct Runtime::Impl {
     void stop() {
         std::lock_guard lock(shutdown_mutex);
         if (shut_down.exchange(true)) return;
+        {
+            std::lock_guard park_lock(park_mutex);
+            stopping = true;
+        }
+        park_cv.notify_all();
         guard.reset();
         io.stop();
         for (auto& w : workers) w.join();
@@ -158,6 +206,21 @@ bool Runtime::is_shut_down() const { return impl_->shut_down; }
 
 bool Runtime::on_worker() const { return current_worker_of == impl_.get(); }
 
+size_t Runtime::parked_workers() const {
+    std::lock_guard lock(impl_->park_mutex);
+    return impl_->parked;
+}
+
+BlockingSection::BlockingSection(Runtime* runtime) {
+    if (!runtime || !runtime->on_worker()) return;
+    impl_ = runtime->impl_.get();
+    impl_->enter_section();
+}
+
+BlockingSection::~BlockingSection() {
+    if (impl_) impl_->leave_section();
+}
+
 Result<std::shared_ptr<Runtime>> build_runtime(size_t workers, size_t stack_size) {
     auto impl = std::make_unique<Runtime::Impl>();
     Runtime::Impl* raw = impl.get();
@@ -171,6 +234,11 @@ Result<std::shared_ptr<Runtime>> build_runtime(size_t workers, size_t stack_size
             return Error::msg(t.error().root_cause()).context("Laufzeitumgebung ließ sich nicht starten");
         }
         raw->workers.push_back(std::move(t).value());
+    }
+    {
+        std::lock_guard lock(raw->park_mutex);
+        raw->worker_count = workers;
+        raw->park_idle_workers();
     }
     return rt;
 }

@@ -9,6 +9,13 @@
 // Shutdown stops the workers and the pool and waits for them; work still
 // queued is dropped (destroyed, not run). Whatever may send into a mailbox
 // after the runtime has gone must hold only a Sender (see core/mailbox.hpp).
+//
+// While nothing blocks, one worker waits for timers, I/O and posted work and
+// the others stand aside (parked), so that a timer that fires wakes one
+// thread, not every worker. Work that blocks a worker for a while (drawing
+// and sending key images, local actions) runs in a BlockingSection: while
+// it lasts the parked workers run what is queued meanwhile and keep timers
+// and I/O going.
 #pragma once
 
 #include "core/error.hpp"
@@ -56,13 +63,32 @@ public:
     // Whether the calling thread is one of the workers.
     bool on_worker() const;
 
+    // Workers standing aside at the moment (for tests and measurements).
+    size_t parked_workers() const;
+
     struct Impl;
 
 private:
+    friend class BlockingSection;
     explicit Runtime(std::unique_ptr<Impl> impl);
     friend Result<std::shared_ptr<Runtime>> build_runtime(size_t workers, size_t stack_size);
 
     std::unique_ptr<Impl> impl_;
+};
+
+// Marks blocking work on a worker for as long as it lives: the parked
+// workers come back and run the rest of the runtime's work meanwhile; at the
+// end of the last section one worker waits alone again. On a thread that is
+// no worker of the runtime (or with no runtime) it does nothing.
+class BlockingSection {
+public:
+    explicit BlockingSection(Runtime* runtime);
+    ~BlockingSection();
+    BlockingSection(const BlockingSection&) = delete;
+    BlockingSection& operator=(const BlockingSection&) = delete;
+
+private:
+    Runtime::Impl* impl_ = nullptr;
 };
 
 // Builds a runtime with its worker threads running (each with the given

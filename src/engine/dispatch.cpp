@@ -2,6 +2,7 @@
 
 #include "config/bindings.hpp"
 #include "config/describe.hpp"
+#include "core/runtime.hpp"
 #include "core/unicode.hpp"
 #include "engine/saver.hpp"
 #include "render/faces.hpp"
@@ -29,8 +30,11 @@ bool is_local(config::ActionKind kind) {
 }
 
 void run_local(Engine& e, const std::string& label, const config::Action& action) {
+    // Audio calls and program starts block the worker for a moment.
+    std::optional<BlockingSection> blocking(std::in_place, e.runtime);
     auto result = system::run_local_action(action, e.config, *e.env.audio, e.soft_mute, e.brightness,
                                            e.env.programs);
+    blocking.reset();
     if (result) {
         log_line(e, kSuccess, fmt::format("{} → {}", label, *result));
     } else {

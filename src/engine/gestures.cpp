@@ -108,6 +108,19 @@ bool gestures_idle(const GestureDetector& d) {
     return true;
 }
 
+std::optional<SteadyTime> next_gesture_due(const GestureDetector& d, const config::Config& config, size_t page) {
+    std::optional<SteadyTime> due;
+    const auto earliest = [&](SteadyTime t) {
+        if (!due || t < *due) due = t;
+    };
+    for (const auto& [control, record] : d.presses) {
+        if (record.fired || !config::resolve_binding(config, page, control).long_) continue;
+        earliest(record.pressed_at + kLongPress);
+    }
+    for (const auto& [control, deadline] : d.pending_shorts) earliest(deadline);
+    return due;
+}
+
 std::vector<std::pair<ControlId, Gesture>> due_gestures(GestureDetector& d, SteadyTime now,
                                                         const config::Config& config, size_t page) {
     std::vector<std::pair<ControlId, Gesture>> due;

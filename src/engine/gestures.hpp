@@ -65,6 +65,12 @@ std::optional<Gesture> gesture_release(GestureDetector& detector, ControlId cont
 // Nothing can fall due: no pending short and every press fired.
 bool gestures_idle(const GestureDetector& detector);
 
+// The earliest instant at which due_gestures will find something: a held,
+// unfired press whose control has `long` bound on the page, or the end of a
+// double-press window. None while nothing can fall due by time alone.
+std::optional<SteadyTime> next_gesture_due(const GestureDetector& detector, const config::Config& config,
+                                           size_t page);
+
 // The gestures due now, long presses first, and the detector updated.
 std::vector<std::pair<ControlId, Gesture>> due_gestures(GestureDetector& detector, SteadyTime now,
                                                         const config::Config& config, size_t page);

@@ -23,23 +23,21 @@
 
 namespace vestrel::engine {
 
-// Time limit of one read of the input thread: the longest a stop waits
-// when the reader is still held elsewhere.
-inline constexpr std::chrono::milliseconds kInputReadSlice{500};
-
 using InputItem = sorvalix::Result<std::vector<sorvalix::state::StateChange>>;
 
 class InputPump {
 public:
     // Starts the thread; `waker` is called (on the thread) after every item.
     // `delivered` counts the items handed over (shared with the caller).
-    // `slice` is the time limit of one read.
+    // `limit` bounds one read; without one a read waits until a report
+    // comes or the device closes, so an idle controller never wakes it.
     static Result<std::unique_ptr<InputPump>> start(std::weak_ptr<sorvalix::state::InputStateReader> reader,
                                                     std::function<void()> waker,
                                                     std::shared_ptr<std::atomic<uint64_t>> delivered,
-                                                    std::chrono::milliseconds slice = kInputReadSlice);
+                                                    std::optional<std::chrono::milliseconds> limit = std::nullopt);
     // Stops and joins the thread; queued items are dropped. Drop the reader
-    // first, or this waits for the read under way.
+    // and the device first (the read under way then ends at once), or this
+    // waits for that read.
     ~InputPump();
     InputPump(const InputPump&) = delete;
     InputPump& operator=(const InputPump&) = delete;

@@ -61,6 +61,18 @@ uint8_t saver_brightness(Engine& e, SteadyTime now) {
     return brightness;
 }
 
+std::optional<SteadyTime> saver_idle_deadline(const Engine& e) {
+    const config::Saver& saver = e.config.saver;
+    if (e.saver_state != SaverState::On || saver.after_minutes == 0) return std::nullopt;
+    if (saver.mode == config::SaverMode::Dim && e.brightness <= saver.dim_to) return std::nullopt;
+    const auto idle = std::chrono::seconds(static_cast<int64_t>(saver.after_minutes) * 60);
+    // Compared in seconds: a large setting in the clock's unit would overflow.
+    if (idle >= std::chrono::duration_cast<std::chrono::seconds>(SteadyTime::max() - e.last_input)) {
+        return std::nullopt;
+    }
+    return e.last_input + std::chrono::duration_cast<SteadyTime::duration>(idle);
+}
+
 void show_overlay(Engine& e, std::optional<ControlId> control, render::KeyFace face, milliseconds duration) {
     if (!control || control->kind != ControlKind::Key || control->index >= kDisplayKeyCount) return;
     e.overlays[control->index] = KeyOverlay{std::move(face), now(e) + duration};

@@ -16,6 +16,13 @@ inline constexpr milliseconds kPageAnnouncement{1200};
 // The brightness to apply now; moves saver_state and logs a change.
 uint8_t saver_brightness(Engine& engine, SteadyTime now);
 
+// The instant at which the idle time alone will move the saver away from
+// On (dimmed or off); none when it will not: the saver is not On, never
+// acts, has nothing to dim, or the moment lies beyond the clock's range.
+// Other changes (input, the screen lock, a new configuration or brightness)
+// reach the engine as inputs, events and commands.
+std::optional<SteadyTime> saver_idle_deadline(const Engine& engine);
+
 // Shows the face on the control's display key until now + duration and
 // publishes the snapshot; other controls and none drop the face.
 void show_overlay(Engine& engine, std::optional<ControlId> control, render::KeyFace face, milliseconds duration);

@@ -1,6 +1,7 @@
 #include "engine/snapshot.hpp"
 
 #include "config/bindings.hpp"
+#include "core/runtime.hpp"
 #include "engine/saver.hpp"
 #include "render/faces.hpp"
 #include "render/renderer.hpp"
@@ -148,9 +149,13 @@ Status refresh_key_images(KeyImageSink& sink, Engine& e, SentFaces& sent) {
     const audio::AudioStatus status = update_snapshot(e);
     if (e.display_test_until && *e.display_test_until <= now(e)) e.display_test_until.reset();
     bool queued = false;
+    // Drawing, converting and sending block the worker: the runtime's other
+    // work goes on meanwhile.
+    std::optional<BlockingSection> blocking;
     for (uint8_t k = 0; k < kDisplayKeyCount; ++k) {
         render::KeyFace face = pick_key_face(e, status, k);
         if (sent[k] == face) continue;
+        if (!blocking) blocking.emplace(e.runtime);
         VCHECK(sink.set_key_image(k, render::to_codec_image(render::render_key_image(face, *e.label_font))));
         sent[k] = std::move(face);
         queued = true;

@@ -79,7 +79,9 @@ EngineTask::Step EngineTask::step() {
             step_r();
             return Step::Handled;
         case Phase::Waiting: return select_waiting(t);
-        case Phase::Connected: return select_connected(t);
+        case Phase::Connected:
+            pass_idle_ticks(t);
+            return select_connected(t);
         case Phase::Stopped: break;
     }
     return Step::Stopped;
@@ -90,7 +92,7 @@ SteadyTime EngineTask::next_deadline() const {
         case Phase::Start: return SteadyTime::min();
         case Phase::Pausing: return pause_until_;
         case Phase::Waiting: return search_due_;
-        case Phase::Connected: return std::min(next_fast_, next_keepalive_);
+        case Phase::Connected: return std::min(next_busy_tick(), next_keepalive_);
         case Phase::Stopped: break;
     }
     return SteadyTime::max();
@@ -151,6 +153,8 @@ void EngineTask::search() {
     }
     search_reported_ = false;
     const deck::FoundDevice device = **found;
+    // Opening, clearing and drawing all six keys block the worker.
+    BlockingSection blocking(&runtime_);
     auto deck = deck::connect_device(device);
     if (!deck) {
         std::string text = fmt::format("Verbindung zum Gerät beendet: {:#}", deck.error());
@@ -327,6 +331,39 @@ void EngineTask::on_command_connected(GuiCommand command) {
     }
 }
 
+SteadyTime EngineTask::next_busy_tick() const {
+    // The connection's first tick comes at once: it applies the saver (a
+    // locked screen, a state left from the last connection) to the new one.
+    if (tick_count_ == 0 || dirty_ || animating() || engine_.pending_boot_image) return next_fast_;
+    // The next tenth tick checks the file and redraws in any case.
+    const uint32_t to_tenth = kReloadEveryTicks - tick_count_ % kReloadEveryTicks;
+    SteadyTime busy = next_fast_ + kWorkTick * (to_tenth - 1);
+    // An earlier moment falls to the first tick at or after it.
+    const auto take = [&](std::optional<SteadyTime> at) {
+        if (!at || *at >= busy) return;
+        if (*at <= next_fast_) {
+            busy = next_fast_;
+            return;
+        }
+        busy = next_fast_ + kWorkTick * ((*at - next_fast_ + kWorkTick - SteadyTime::duration(1)) / kWorkTick);
+    };
+    take(next_gesture_due(engine_.gestures, engine_.config, engine_.page));
+    take(saver_idle_deadline(engine_));
+    return busy;
+}
+
+void EngineTask::pass_idle_ticks(SteadyTime t) {
+    // A tick due at t itself is left to select_connected, which takes it in
+    // its turn among the other sources ready at t.
+    if (t <= next_fast_) return;
+    const SteadyTime busy = next_busy_tick();
+    const auto idle = static_cast<uint32_t>((busy - next_fast_) / kWorkTick);
+    const auto passed = static_cast<uint32_t>((t - next_fast_ - SteadyTime::duration(1)) / kWorkTick) + 1;
+    const uint32_t n = std::min(idle, passed);
+    tick_count_ += n;
+    next_fast_ += kWorkTick * n;
+}
+
 void EngineTask::on_work_tick(SteadyTime t) {
     next_fast_ = next_skipping(next_fast_, t, kWorkTick);
     ++tick_count_;
@@ -357,6 +394,7 @@ void EngineTask::on_work_tick(SteadyTime t) {
 }
 
 void EngineTask::upload_boot_image(const std::filesystem::path& path) {
+    BlockingSection blocking(&runtime_);
     std::string detail;
     auto image = render::read_picture_file(path);
     if (!image) {

@@ -9,6 +9,14 @@
 // one) at the time of the engine's clock, and next_deadline() says when the
 // next timed source falls due. engine_run drives it on a runtime; tests
 // drive it by hand with their own clock.
+//
+// The 50 ms work tick is a grid of instants, counted from the connection's
+// start. A tick that can do nothing (no tenth tick, nothing drawn, nothing
+// due) is not waited for: next_deadline() names the next tick that can do
+// something (the first one, a tenth tick, a dirty or animating redraw, a
+// long press, the end of a double-press window, the saver's moment, a boot
+// image) or the keep-alive, and the ticks passed over on the way are counted
+// as they pass. So an idle connection wakes twice a second, for the file check.
 #pragma once
 
 #include "core/runtime.hpp"
@@ -94,6 +102,10 @@ private:
     void on_keep_alive(SteadyTime now);
 
     bool animating() const { return !engine_.overlays.empty() || engine_.blink; }
+    // The first work tick from next_fast_ on that can do something.
+    SteadyTime next_busy_tick() const;
+    // Counts the ticks before the next busy one that passed before t.
+    void pass_idle_ticks(SteadyTime t);
     size_t random_start(size_t n) { return engine_.env.random() % n; }
 
     Engine engine_;

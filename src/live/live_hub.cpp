@@ -8,7 +8,8 @@
 #include "net/ha_faces.hpp"
 
 #include <algorithm>
-#include <atomic>
+#include <mutex>
+#include <optional>
 
 namespace vestrel::live {
 
@@ -16,32 +17,91 @@ namespace vestrel::live {
 
 // One poller cycle at once, then one each cycle interval after the previous
 // one ended, on the runtime's workers; its fetches go to the runtime's pool
-// for blocking jobs. Runs until stopped or until the runtime ends (a pending
-// cycle is then dropped with the runtime's timers).
+// for blocking jobs. Cycles that would find nothing to do are left out: the
+// next one is set for the first point of that rhythm at which the poller
+// has something due, and none while nothing is; a change of the settings or
+// a refresh request (poke) brings the next point of the rhythm. Runs until
+// stopped or until the runtime ends (a pending cycle is then dropped with
+// the runtime's timers).
 class PollerTask : public std::enable_shared_from_this<PollerTask> {
 public:
     PollerTask(Runtime& runtime, std::shared_ptr<LivePoller> poller)
         : runtime_(runtime), poller_(std::move(poller)) {}
 
     void start() {
-        runtime_.spawn([self = shared_from_this()] { self->cycle(); });
+        std::lock_guard lock(mutex_);
+        set_locked(Clock::now(), Clock::now());
     }
 
     // No cycle starts after this; a cycle under way finishes.
-    void stop() { stopped_.store(true); }
+    void stop() {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+    }
+
+    // The settings or the refresh requests changed: a cycle at the next
+    // point of the rhythm, unless one is set earlier.
+    void poke() {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        if (cycling_) {
+            poked_ = true;  // the cycle under way may have read the old state
+            return;
+        }
+        schedule_locked(Clock::now());
+    }
 
 private:
+    // With mutex_ held: the next cycle at the first point of the rhythm
+    // (a cycle interval after the last cycle's end, then every interval) not
+    // before `due`, unless one is set for that point or earlier.
+    void schedule_locked(Clock::time_point due) {
+        const auto period = poller_->intervals().cycle;
+        Clock::time_point at = last_end_ + period;
+        if (due > at) at += period * ((due - at + period - Clock::duration(1)) / period);
+        if (next_ && *next_ <= at) return;
+        set_locked(at, Clock::now());
+    }
+
+    void set_locked(Clock::time_point at, Clock::time_point now) {
+        next_ = at;
+        const uint64_t generation = ++generation_;
+        auto run = [self = shared_from_this(), generation] { self->cycle(generation); };
+        if (at <= now) {
+            runtime_.spawn(std::move(run));
+        } else {
+            runtime_.spawn_after(at - now, std::move(run));
+        }
+    }
+
     // Runs on a worker of runtime_, which therefore still exists.
-    void cycle() {
-        if (stopped_.load()) return;
+    void cycle(uint64_t generation) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopped_ || generation != generation_) return;  // stopped, or set anew since
+            next_.reset();
+            cycling_ = true;
+            poked_ = false;
+        }
         poller_->poll_once(Clock::now());
-        if (stopped_.load()) return;
-        runtime_.spawn_after(poller_->intervals().cycle, [self = shared_from_this()] { self->cycle(); });
+        std::optional<Clock::time_point> due = poller_->next_needed();
+        std::lock_guard lock(mutex_);
+        cycling_ = false;
+        last_end_ = Clock::now();
+        if (stopped_) return;
+        if (poked_ && (!due || *due > last_end_)) due = last_end_;
+        if (due) schedule_locked(*due);
     }
 
     Runtime& runtime_;
     std::shared_ptr<LivePoller> poller_;  // used by one cycle at a time
-    std::atomic<bool> stopped_{false};
+    std::mutex mutex_;
+    bool stopped_ = false;
+    bool cycling_ = false;
+    bool poked_ = false;
+    Clock::time_point last_end_ = Clock::now();
+    std::optional<Clock::time_point> next_;  // when the next cycle is set for
+    uint64_t generation_ = 0;                // of the timer that may run it
 };
 
 namespace {
@@ -138,7 +198,11 @@ void apply_live_sources(Runtime& runtime, LiveHub& hub, const config::Config& co
         s.watch_screen_lock = config.saver.off_when_locked;
     }
     net::obs_configure(hub.obs, config.obs, h.notifier, runtime.io());
-    if (!h.poller) h.poller = start_poller(runtime, h);
+    if (!h.poller) {
+        h.poller = start_poller(runtime, h);
+    } else {
+        h.poller->poke();
+    }
     apply_home_assistant(runtime, h, config.homeassistant);
 }
 
@@ -184,8 +248,16 @@ HaEntityList ha_entity_list(const LiveHub& hub) {
 }
 
 void request_live_refresh(const LiveHub& hub, const LiveSource& source) {
-    auto lock = lock_live_state(*hub.impl->state);
-    hub.impl->state->state.refresh.insert(source);
+    bool polled = false;
+    {
+        auto lock = lock_live_state(*hub.impl->state);
+        LiveState& s = hub.impl->state->state;
+        s.refresh.insert(source);
+        // Only a wanted polled source makes the poller's next cycle fetch.
+        polled = poll_interval(source, hub.impl->settings.intervals) &&
+                 std::find(s.wanted.begin(), s.wanted.end(), source) != s.wanted.end();
+    }
+    if (polled && hub.impl->poller) hub.impl->poller->poke();
 }
 
 }  // namespace vestrel::live

@@ -128,6 +128,10 @@ void LivePoller::poll_once(Clock::time_point now) {
     }
     retain_wanted_poll_slots(due_, wanted);
     start_fetches(wanted, refresh, now, url, token, vpn);
+    last_cycle_ = now;
+    wanted_ = std::move(wanted);
+    watch_front_ = watch_front;
+    watch_lock_ = watch_lock;
 
     if (watch_front && now >= next_front_check_) {
         next_front_check_ = now + intervals_.front_app;
@@ -138,8 +142,10 @@ void LivePoller::poll_once(Clock::time_point now) {
     if (watch_lock) {
         if (now >= next_lock_check_) {
             next_lock_check_ = now + intervals_.screen_lock;
-            runner_([state = state_, notifier = notifier_, fetchers = fetchers_] {
+            ++*lock_reads_;
+            runner_([state = state_, notifier = notifier_, fetchers = fetchers_, reads = lock_reads_] {
                 screen_lock_job(*state, notifier, *fetchers);
+                --*reads;
             });
         }
     } else {
@@ -147,6 +153,30 @@ void LivePoller::poll_once(Clock::time_point now) {
         state_->state.screen_lock = kScreenUnknown;
     }
     check_gitlab_settings(url, token);
+}
+
+std::optional<Clock::time_point> LivePoller::next_needed() const {
+    std::optional<Clock::time_point> due;
+    const auto earliest = [&](Clock::time_point t) {
+        if (!due || t < *due) due = t;
+    };
+    for (const LiveSource& source : wanted_) {
+        if (!poll_interval(source, intervals_)) continue;
+        // No due time: its fetch was under way; a due time passed: so is one.
+        const auto slot = due_.find(source);
+        earliest(slot == due_.end() ? last_cycle_ : slot->second);
+    }
+    if (watch_front_) earliest(next_front_check_);
+    if (watch_lock_) {
+        earliest(next_lock_check_);
+    } else if (lock_reads_->load() > 0) {
+        earliest(last_cycle_);
+    } else {
+        // A read that ended after the last cycle may have stored a state.
+        auto lock = lock_live_state(*state_);
+        if (state_->state.screen_lock != kScreenUnknown) earliest(last_cycle_);
+    }
+    return due;
 }
 
 void LivePoller::start_fetches(const std::vector<LiveSource>& wanted, const std::set<LiveSource>& refresh,

@@ -8,7 +8,10 @@
 //
 // `LivePoller::poll_once` is one cycle at a given time; it does no input or
 // output itself. Whoever drives it (a runtime's timer, `LivePollerThread`)
-// calls it at once and then 500 ms after each cycle's end. The fetches run
+// calls it at once and then 500 ms after each cycle's end. A cycle that
+// would find nothing to do may be left out: `next_needed` says from when on
+// a cycle can start something again, and until the settings change or a
+// refresh is asked for nothing else can make one do so. The fetches run
 // where the injected `BlockingRunner` puts them, never on the caller.
 //
 // Locks: LiveState and the in-flight set, never one inside the other, never
@@ -20,6 +23,7 @@
 #include "live/live_state.hpp"
 #include "live/polled_values.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -96,6 +100,12 @@ public:
     // One cycle at `now`.
     void poll_once(Clock::time_point now);
 
+    // After a cycle: the earliest instant from which a later cycle starts a
+    // fetch or a read or changes the shared state, with the settings that
+    // cycle saw; none when no cycle will until the settings change or a
+    // refresh is asked for.
+    std::optional<Clock::time_point> next_needed() const;
+
     const PollIntervals& intervals() const { return intervals_; }
 
 private:
@@ -114,6 +124,14 @@ private:
     Clock::time_point next_front_check_;
     Clock::time_point next_lock_check_;
     std::optional<std::pair<std::string, std::string>> last_gitlab_;
+    // What the last cycle saw and when it ran.
+    Clock::time_point last_cycle_;
+    std::vector<LiveSource> wanted_;
+    bool watch_front_ = false;
+    bool watch_lock_ = false;
+    // Screen lock reads under way: one may still store a state after the
+    // watch ended, which the following cycles set back to unknown.
+    std::shared_ptr<std::atomic<int>> lock_reads_ = std::make_shared<std::atomic<int>>(0);
 };
 
 // Drives a poller from a thread of its own: a cycle at once, then one each

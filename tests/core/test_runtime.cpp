@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -77,6 +80,106 @@ TEST(Runtime, ShutdownDropsQueuedWorkAndIsFinal) {
     EXPECT_EQ(alive.use_count(), 1) << "queued work is destroyed with the runtime";
     EXPECT_EQ(*alive, 0);
 }
+
+// Waits in real time until the condition holds; false after 10 s.
+bool eventually(const std::function<bool()>& condition) {
+    const auto until = std::chrono::steady_clock::now() + seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    return true;
+}
+
+// Runs a timer to its end on the runtime.
+bool timer_runs(Runtime& rt) {
+    auto fired = std::make_shared<std::promise<void>>();
+    auto f = fired->get_future();
+    rt.spawn_after(milliseconds(2), [fired] { fired->set_value(); });
+    return f.wait_for(seconds(10)) == std::future_status::ready;
+}
+
+TEST(Runtime, WhileIdleOneWorkerWaitsAndTheOthersStandAside) {
+    for (const size_t workers : {1, 2, 3}) {
+        auto rt = build_runtime(workers);
+        ASSERT_TRUE(rt.ok());
+        EXPECT_TRUE(eventually([&] { return (*rt)->parked_workers() == workers - 1; })) << workers;
+        EXPECT_TRUE(timer_runs(**rt)) << workers;
+        EXPECT_EQ((*rt)->parked_workers(), workers - 1) << workers;
+    }
+}
+
+TEST(Runtime, DuringABlockingSectionTheOtherWorkerRunsTimersAndWork) {
+    auto rt = build_runtime();
+    ASSERT_TRUE(rt.ok());
+    Runtime& r = **rt;
+    ASSERT_TRUE(eventually([&] { return r.parked_workers() == 1; }));
+    std::promise<bool> ran_meanwhile;
+    r.spawn([&] {
+        BlockingSection blocking(&r);
+        // This worker blocks until the timer has run elsewhere.
+        ran_meanwhile.set_value(timer_runs(r));
+    });
+    auto f = ran_meanwhile.get_future();
+    ASSERT_EQ(f.wait_for(seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(f.get());
+    EXPECT_TRUE(eventually([&] { return r.parked_workers() == 1; })) << "after the section one stands aside again";
+}
+
+TEST(Runtime, ABlockingSectionOffTheWorkersChangesNothing) {
+    auto rt = build_runtime();
+    ASSERT_TRUE(rt.ok());
+    ASSERT_TRUE(eventually([&] { return (*rt)->parked_workers() == 1; }));
+    {
+        BlockingSection blocking(rt->get());
+        BlockingSection none(nullptr);
+        std::this_thread::sleep_for(milliseconds(20));
+        EXPECT_EQ((*rt)->parked_workers(), 1u);
+    }
+    EXPECT_EQ((*rt)->parked_workers(), 1u);
+}
+
+#ifdef __linux__
+// Voluntary context switches of this process's runtime workers, summed: a
+// thread counts one each time it goes to sleep.
+uint64_t worker_sleeps() {
+    uint64_t sum = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "vestrel-worker") continue;
+        std::ifstream status(task.path() / "status");
+        const std::string key = "voluntary_ctxt_switches:";
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with(key)) sum += std::stoull(line.substr(key.size()));
+        }
+    }
+    return sum;
+}
+
+TEST(Runtime, ATimerThatFiresWakesOneWorker) {
+    auto rt = build_runtime();
+    ASSERT_TRUE(rt.ok());
+    Runtime& r = **rt;
+    ASSERT_TRUE(eventually([&] { return r.parked_workers() == 1; }));
+    constexpr int kTimers = 40;
+    std::promise<void> done;
+    int fired = 0;
+    std::function<void()> next = [&] {
+        if (++fired == kTimers) {
+            done.set_value();
+        } else {
+            r.spawn_after(milliseconds(2), next);  // armed on the worker: no other wake-up
+        }
+    };
+    const uint64_t before = worker_sleeps();
+    r.spawn_after(milliseconds(2), next);
+    ASSERT_EQ(done.get_future().wait_for(seconds(20)), std::future_status::ready);
+    const uint64_t sleeps = worker_sleeps() - before;
+    EXPECT_LE(sleeps, uint64_t{kTimers + kTimers / 4}) << "a worker was woken besides the one that waits";
+}
+#endif
 
 TEST(Thread, RunsWithTheStackItAskedFor) {
     std::atomic<bool> ran{false};

@@ -81,8 +81,13 @@ void EngineHarness::settle() {
 void EngineHarness::advance_to(SteadyTime t) {
     for (;;) {
         SteadyTime due = task->next_deadline();
-        if (auto s = scheduler->next_due()) due = std::min(due, *s);
+        bool engine_due = true;
+        if (auto s = scheduler->next_due(); s && *s < due) {
+            due = *s;
+            engine_due = false;
+        }
         if (due > t || task->stopped()) break;
+        if (engine_due) wakeups.push_back(due);
         clocks->set(due);
         scheduler->run_due();
         settle();

@@ -120,7 +120,9 @@ public:
     SteadyTime now() const { return clocks->monotonic(); }
     // Steps until nothing is ready at the current time.
     void settle();
-    // Lets time pass to t: every deadline on the way is handled at its own instant.
+    // Lets time pass to t: every deadline on the way is handled at its own
+    // instant. Each instant the engine asked to be woken at goes into
+    // `wakeups`, as its timer on a runtime would fire there.
     void advance_to(SteadyTime t);
     void advance(milliseconds d) { advance_to(now() + d); }
     // Pushes an input report and waits until the input thread has handed it
@@ -177,6 +179,7 @@ public:
     std::shared_ptr<Runtime> runtime;
     std::unique_ptr<EngineTask> task;
     Sender<GuiCommand> commands;
+    std::vector<SteadyTime> wakeups;
 
 private:
     mutable std::mutex mutex_;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace vestrel::engine {
 namespace {
@@ -157,6 +158,34 @@ TEST(SaverLocked, TheLockTurnsTheDisplaysOffAndEveryPressIsSwallowed) {
     h.input(0x01);
     EXPECT_EQ(h.new_log(), (Texts{"Displays wieder an."}));
     EXPECT_TRUE(h.new_actions().empty()) << "the press that woke the displays is swallowed";
+}
+
+// A clock that moves on a microsecond at every reading, as a real one does
+// while the engine works.
+class CreepingClocks final : public Clocks {
+public:
+    explicit CreepingClocks(std::shared_ptr<ManualClocks> base) : base_(std::move(base)) {}
+    SteadyTime monotonic() const override { return base_->monotonic() + std::chrono::microseconds(++reads_); }
+    WallTime wall() const override { return base_->wall(); }
+
+private:
+    std::shared_ptr<ManualClocks> base_;
+    mutable std::atomic<int64_t> reads_{0};
+};
+
+TEST(SaverLocked, ConnectingWhileLockedTurnsTheDisplaysOffAtOnce) {
+    EngineHarness h;
+    h.write_config(saver_config("after_minutes = 10"));
+    h.live->locked = true;
+    h.adjust_env = [&h](EngineEnv& env) { env.clocks = std::make_shared<CreepingClocks>(h.clocks); };
+    h.plug();
+    h.start();
+    ASSERT_TRUE(h.task->connected());
+    EXPECT_EQ(h.engine().saver_state, SaverState::LockedOff) << "the first work tick comes at once";
+    const Texts log = h.new_log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "Mac gesperrt – Displays aus."), log.end());
+    const Texts wire = without_keep_alive(h.new_wire());
+    EXPECT_EQ(std::count(wire.begin(), wire.end(), "LIG 00 00 00 00"), 2) << "after the wake-up, brightness 0";
 }
 
 TEST(SaverLocked, WithoutOffWhenLockedTheLockChangesNothing) {

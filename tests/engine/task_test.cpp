@@ -8,7 +8,10 @@
 
 #include <sorvalix/images.hpp>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <thread>
 
 namespace vestrel::engine {
 namespace {
@@ -357,6 +360,136 @@ TEST(EngineTask, AnEngineWithoutItsEventReceiverReturnsAtOnce) {
     EngineTask task(std::move(engine).value(), std::move(rx), *h.runtime);
     EXPECT_EQ(task.step(), EngineTask::Step::Stopped);
 }
+
+TEST(EngineTask, TheInputThreadWaitsForReportsWithoutATimeLimit) {
+    EngineHarness h;
+    h.plug();
+    h.start();
+    for (int i = 0; i < 5000 && h.sim->reads() == 0; ++i) std::this_thread::sleep_for(milliseconds(1));
+    ASSERT_GT(h.sim->reads(), 0u);
+    EXPECT_EQ(h.sim->last_read_timeout(), std::nullopt);
+    h.input(0x01);
+    EXPECT_EQ(h.shared().input_count, 1u);
+    h.command(command::Release{});  // dropping the device ends the waiting read
+    EXPECT_EQ(h.sim->open_connections(), 0u);
+}
+
+// ---------------------------------------------------------------- wake-ups
+
+// The engine's wake-ups between two instants, in milliseconds after t0.
+std::vector<int> wakeups_between(const EngineHarness& h, SteadyTime t0, int from_ms, int to_ms) {
+    std::vector<int> out;
+    for (const SteadyTime t : h.wakeups) {
+        const auto ms = std::chrono::duration_cast<milliseconds>(t - t0).count();
+        if (ms > from_ms && ms <= to_ms) out.push_back(static_cast<int>(ms));
+    }
+    return out;
+}
+
+TEST(EngineWakeups, AnIdleConnectionWakesOnlyForTheFileCheckAndTheKeepAlive) {
+    EngineHarness h;
+    h.write_config("[keys.1]\nlabel = \"Eins\"\n");
+    h.plug();
+    h.start();
+    const SteadyTime t0 = h.now();
+    h.new_wire();
+    h.advance(seconds(60));
+    // Every tenth tick (450 ms, 950 ms, …) and every keep-alive.
+    std::vector<int> expected;
+    for (int ms = 450; ms < 60'000; ms += 500) expected.push_back(ms);
+    for (int ms = 10'000; ms <= 60'000; ms += 10'000) expected.push_back(ms);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(wakeups_between(h, t0, 0, 60'000), expected);
+    EXPECT_EQ(h.task->tick_count(), 1201u) << "the ticks passed over count as ticks";
+    EXPECT_EQ(h.new_wire(), Texts(6, "CONNECT"));
+}
+
+TEST(EngineWakeups, TheFileIsStillCheckedEveryHalfSecond) {
+    EngineHarness h;
+    h.plug();
+    h.start();
+    h.new_log();
+    h.advance(milliseconds(1000));
+    h.write_config("brightness = 40\n");
+    h.advance(milliseconds(449));
+    EXPECT_TRUE(h.new_log().empty());
+    h.advance(milliseconds(1));  // the tenth tick at 1450 ms
+    EXPECT_EQ(h.new_log(), (Texts{"Config neu geladen."}));
+}
+
+// What makes a connected engine wake besides the tenth ticks.
+struct BusyCase {
+    std::string name;
+    std::string config;
+    std::function<void(EngineHarness&, SteadyTime t0)> act;
+    int from_ms;  // the wake-ups after this
+    int to_ms;    // up to this
+    std::vector<int> wakeups;
+};
+void PrintTo(const BusyCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<int> every_tick(int from_ms, int to_ms) {
+    std::vector<int> out;
+    for (int ms = from_ms; ms <= to_ms; ms += 50) out.push_back(ms);
+    return out;
+}
+
+std::vector<int> joined(std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class Busy : public ::testing::TestWithParam<BusyCase> {};
+
+TEST_P(Busy, TheEngineWakesForWhatIsDueAndNotMore) {
+    const BusyCase& c = GetParam();
+    EngineHarness h;
+    h.write_config(c.config);
+    h.plug();
+    h.start();
+    const SteadyTime t0 = h.now();
+    c.act(h, t0);
+    h.advance_to(t0 + milliseconds(c.to_ms));
+    EXPECT_EQ(wakeups_between(h, t0, c.from_ms, c.to_ms), c.wakeups);
+}
+
+const char* const kDelay = "{ type = \"delay\", ms = 1 }";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Busy,
+    ::testing::Values(
+        // Pressed at 120 ms: the redraw at 150 ms, the long press once held 500 ms.
+        BusyCase{"HeldLongPress", fmt::format("[keys.1]\nlong = {}\n", kDelay),
+                 [](EngineHarness& h, SteadyTime t0) {
+                     h.advance_to(t0 + milliseconds(120));
+                     h.input(0x01, 1);
+                 },
+                 120, 1000, {150, 450, 650, 950}},
+        // Released at 220 ms: the double-press window ends at 520 ms.
+        BusyCase{"DoublePressWindow", fmt::format("[keys.1]\ndouble = {}\n", kDelay),
+                 [](EngineHarness& h, SteadyTime t0) {
+                     h.advance_to(t0 + milliseconds(120));
+                     h.input(0x01, 1);
+                     h.advance_to(t0 + milliseconds(220));
+                     h.input(0x01, 0);
+                 },
+                 120, 1000, {150, 250, 450, 550, 950}},
+        // Last input at 1230 ms: the saver dims one minute later.
+        BusyCase{"SaverMoment", "[saver]\nafter_minutes = 1\n[keys.1]\nlabel = \"Eins\"\n",
+                 [](EngineHarness& h, SteadyTime t0) {
+                     h.advance_to(t0 + milliseconds(1230));
+                     h.input(0x01, 1);
+                     h.input(0x01, 0);
+                 },
+                 61'000, 62'000, {61'250, 61'450, 61'950}},
+        // A result shown at 120 ms is redrawn on every tick until it ends at 2620 ms.
+        BusyCase{"Overlay", "[keys.1]\nlabel = \"Eins\"\n",
+                 [](EngineHarness& h, SteadyTime t0) {
+                     h.advance_to(t0 + milliseconds(120));
+                     h.event(event::ActionResult{"Taste 1", "OK", "fertig", true, ControlId{ControlKind::Key, 0}, false});
+                 },
+                 120, 3500, joined(every_tick(150, 2650), {2950, 3450})}),
+    [](const ::testing::TestParamInfo<BusyCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vestrel::engine

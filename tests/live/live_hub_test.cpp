@@ -438,6 +438,22 @@ TEST_F(Hub, ChangedValuesAndRefetchesReachTheEngineAsRefresh) {
     EXPECT_EQ(collect_live_values(hub).at(kProbe), (LiveValue{"zwei", "x-circle", false, 3}));
 }
 
+TEST_F(Hub, APollerWithNothingDueWaitsForTheNextApplyOrRefreshRequest) {
+    make(2);
+    hub.impl->settings.intervals.status = std::chrono::hours(1);
+    apply("[saver]\noff_when_locked = false\n");  // nothing to poll, nothing watched
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(fakes.computed.load(), 0);
+    apply("[saver]\noff_when_locked = false\n[keys.1]\nshow = \"status\"\nurl = \"http://nas/\"\n");
+    ASSERT_TRUE(refreshed()) << "fetched by the next cycle";
+    EXPECT_EQ(fakes.computed.load(), 1);
+    // Not due for an hour, and nothing else to do: a refresh request wakes it.
+    fakes.set_value(LiveValue{"zwei", "x-circle", false, 3});
+    request_live_refresh(hub, kProbe);
+    ASSERT_TRUE(refreshed(1s));
+    EXPECT_EQ(fakes.computed.load(), 2);
+}
+
 TEST_F(Hub, TheWatchersReadTheDesktopWhileWatchedAndReportEachChange) {
     make(2);
     auto desktop = std::make_shared<DesktopStandIn>();

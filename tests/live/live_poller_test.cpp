@@ -242,6 +242,71 @@ TEST_F(Poller, AccountCheckWhenUrlOrTokenChange) {
     EXPECT_EQ(state().gitlab_status, ServiceStatus(service_status::Off{}));
 }
 
+// When the poller next has something to do, after a cycle at 0 ms (jobs
+// run) with these settings.
+struct NeededCase {
+    std::string name;
+    std::vector<LiveSource> wanted;
+    bool watch_front;
+    bool watch_lock;
+    std::optional<std::chrono::milliseconds> needed;
+};
+void PrintTo(const NeededCase& c, std::ostream* os) { *os << c.name; }
+
+class PollerNeeded : public Poller, public testing::WithParamInterface<NeededCase> {};
+
+TEST_P(PollerNeeded, AfterACycle) {
+    const NeededCase& c = GetParam();
+    set([&](LiveState& s) {
+        s.wanted = c.wanted;
+        s.watch_front_app = c.watch_front;
+        s.watch_screen_lock = c.watch_lock;
+    });
+    cycle(0ms);
+    const auto needed = poller.next_needed();
+    if (c.needed) {
+        ASSERT_TRUE(needed);
+        EXPECT_EQ(*needed - t0, *c.needed);
+    } else {
+        EXPECT_EQ(needed, std::nullopt);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PollerNeeded,
+    testing::Values(NeededCase{"Nothing", {}, false, false, std::nullopt},
+                    NeededCase{"OnlyPushedSources", {kLamp, kScene}, false, false, std::nullopt},
+                    NeededCase{"ScreenLock", {}, false, true, 2000ms},
+                    NeededCase{"FrontApplication", {kLamp}, true, true, 1000ms},
+                    NeededCase{"Pipeline", {kPipeline}, false, false, 20'000ms},
+                    NeededCase{"TheEarliestSource", {kProbe, kVpn, kPipeline}, false, true, 2000ms},
+                    NeededCase{"Media", {kMedia, kVpn}, false, false, 2000ms}),
+    [](const testing::TestParamInfo<NeededCase>& info) { return info.param.name; });
+
+TEST_F(Poller, AFetchStillUnderWayAtItsTimeIsLookedAtAgainOnTheNextCycle) {
+    want({kMedia});
+    poller.poll_once(t0);
+    poller.poll_once(t0 + 2s);  // due, but the first fetch has not finished
+    EXPECT_EQ(poller.next_needed(), t0 + 2s);
+    run_jobs();
+    EXPECT_EQ(cycle(2500ms), std::vector<std::string>{"media https://gitlab.com  -"});
+    EXPECT_EQ(poller.next_needed(), t0 + 4500ms);
+}
+
+TEST_F(Poller, ALockReadThatEndsAfterTheWatchEndedIsSetBackByTheNextCycle) {
+    set([](LiveState& s) { s.watch_screen_lock = true; });
+    poller.poll_once(t0);  // the read is under way
+    set([](LiveState& s) { s.watch_screen_lock = false; });
+    poller.poll_once(t0 + 500ms);
+    EXPECT_EQ(poller.next_needed(), t0 + 500ms) << "the read may still store a state";
+    EXPECT_EQ(run_jobs(), std::vector<std::string>{"lock"});
+    EXPECT_EQ(state().screen_lock, kScreenLocked);
+    EXPECT_EQ(poller.next_needed(), t0 + 500ms) << "it did";
+    poller.poll_once(t0 + 1000ms);
+    EXPECT_EQ(state().screen_lock, kScreenUnknown);
+    EXPECT_EQ(poller.next_needed(), std::nullopt);
+}
+
 TEST(PollInterval, ByKind) {
     const PollIntervals i;
     EXPECT_EQ(poll_interval(kPipeline, i), 20s);

@@ -17,6 +17,8 @@
 #include <memory>
 #include <mutex>
 
+struct hid_device_;
+
 namespace {
 
 // One declared device. The input side and the output side have locks of
@@ -28,8 +30,9 @@ struct DeviceState {
 
     std::mutex input_mutex;
     std::condition_variable input_cv;
-    std::deque<std::vector<uint8_t>> input;
+    std::vector<hid_device_*> handles;  // open on the device, in the order opened
     bool input_gone = false;
+    size_t waiting_reads = 0;
 
     std::mutex output_mutex;
     std::vector<std::vector<uint8_t>> writes;
@@ -49,16 +52,28 @@ struct Registry {
     }
 };
 
+// Never destroyed: a layer's reader may close its handle while the process
+// ends.
 Registry& registry() {
-    static Registry r;
-    return r;
+    static Registry* r = new Registry;
+    return *r;
 }
 
 // Counters of the test's checks; relaxed, so that they order nothing.
 std::atomic<bool> init_fails{false};
-std::atomic<size_t> handles{0};
 std::atomic<size_t> overlaps{0};
-std::atomic<int> last_node{-1};
+
+// The number of open handles, with a wait for it to drop.
+struct HandleCount {
+    std::mutex mutex;
+    std::condition_variable cv;
+    size_t open = 0;
+};
+
+HandleCount& handle_count() {
+    static HandleCount* c = new HandleCount;
+    return *c;
+}
 
 // hidapi's global error text, as unguarded as hidapi's own.
 wchar_t* global_error = nullptr;
@@ -71,9 +86,15 @@ struct Gate {
 };
 
 Gate& gate() {
-    static Gate g;
-    return g;
+    static Gate* g = new Gate;
+    return *g;
 }
+
+// Set before the first write and kept.
+std::function<void(const std::vector<uint8_t>&)> write_observer;
+
+// Whether reads wait past their time limit.
+std::atomic<bool> reads_held{false};
 
 // Frees the old text and keeps a copy of the new one, as hidapi does.
 void set_error(wchar_t*& slot, const wchar_t* text) {
@@ -88,6 +109,7 @@ struct hid_device_ {
     wchar_t* last_error = nullptr;
     std::atomic<int> calls{0};
     int node = -1;
+    std::deque<std::vector<uint8_t>> input;  // guarded by the device's input_mutex
 };
 
 namespace {
@@ -109,6 +131,13 @@ private:
 };
 
 wchar_t* copy_text(const std::wstring& text) { return ::wcsdup(text.c_str()); }
+
+void count_handles(int change) {
+    HandleCount& c = handle_count();
+    std::lock_guard lock(c.mutex);
+    c.open = size_t(std::ptrdiff_t(c.open) + change);
+    c.cv.notify_all();
+}
 
 }  // namespace
 
@@ -171,13 +200,22 @@ hid_device* hid_open_path(const char* path) {
         set_error(global_error, L"hid_open_path: device not found");
         return nullptr;
     }
-    auto* device = new hid_device_{state};
-    if (state->declared.open_node) {
-        // As an hidapi that does not ask for close-on-exec.
-        device->node = ::open(path, O_RDWR);
-        last_node.store(device->node, std::memory_order_relaxed);
+    auto* device = new hid_device_;
+    device->state = state;
+    {
+        std::lock_guard lock(state->input_mutex);
+        if (state->handles.size() >= state->declared.max_open_handles) {
+            delete device;
+            set_error(global_error, L"hid_open_path: device busy");
+            return nullptr;
+        }
+        if (state->declared.open_node) {
+            // As an hidapi that does not ask for close-on-exec.
+            device->node = ::open(path, O_RDWR);
+        }
+        state->handles.push_back(device);
     }
-    handles.fetch_add(1, std::memory_order_relaxed);
+    count_handles(+1);
 
     Gate& g = gate();
     std::unique_lock lock(g.mutex);
@@ -192,10 +230,15 @@ hid_device* hid_open_path(const char* path) {
 void hid_close(hid_device* device) {
     if (!device) return;
     if (device->calls.load(std::memory_order_relaxed) != 0) overlaps.fetch_add(1, std::memory_order_relaxed);
+    {
+        DeviceState& s = *device->state;
+        std::lock_guard lock(s.input_mutex);
+        std::erase(s.handles, device);
+    }
     if (device->node >= 0) ::close(device->node);
     std::free(device->last_error);
-    handles.fetch_sub(1, std::memory_order_relaxed);
     delete device;
+    count_handles(-1);
 }
 
 int hid_read_timeout(hid_device* device, unsigned char* data, size_t length, int milliseconds) {
@@ -203,15 +246,19 @@ int hid_read_timeout(hid_device* device, unsigned char* data, size_t length, int
     set_error(device->last_error, nullptr);
     DeviceState& s = *device->state;
     std::unique_lock lock(s.input_mutex);
-    const auto ready = [&] { return !s.input.empty() || s.input_gone; };
+    const auto ready = [&] { return !device->input.empty() || s.input_gone; };
+    ++s.waiting_reads;
+    s.input_cv.notify_all();
     if (milliseconds < 0) {
         s.input_cv.wait(lock, ready);
     } else {
         s.input_cv.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
+        s.input_cv.wait(lock, [&] { return ready() || !reads_held.load(std::memory_order_relaxed); });
     }
-    if (!s.input.empty()) {
-        const std::vector<uint8_t> report = std::move(s.input.front());
-        s.input.pop_front();
+    --s.waiting_reads;
+    if (!device->input.empty()) {
+        const std::vector<uint8_t> report = std::move(device->input.front());
+        device->input.pop_front();
         const size_t n = std::min(report.size(), length);
         std::copy_n(report.begin(), n, data);
         return static_cast<int>(n);
@@ -230,6 +277,7 @@ int hid_write(hid_device* device, const unsigned char* data, size_t length) {
         std::lock_guard lock(s.output_mutex);
         if (!s.output_gone) {
             s.writes.emplace_back(data, data + length);
+            if (write_observer) write_observer(s.writes.back());
             return static_cast<int>(length);
         }
     }
@@ -260,7 +308,28 @@ const wchar_t* hid_error(hid_device* device) {
 
 namespace hidapi_stand_in {
 
+namespace {
+
+// Changes whether reads are held and wakes the reads that wait.
+void set_reads_held(bool held) {
+    reads_held.store(held, std::memory_order_relaxed);
+    std::vector<std::shared_ptr<DeviceState>> devices;
+    {
+        std::lock_guard lock(registry().mutex);
+        devices = registry().devices;
+    }
+    // A read looks at the flag under its device's mutex: once that was
+    // taken here, the read either saw the change or waits for this signal.
+    for (const auto& d : devices) {
+        std::lock_guard lock(d->input_mutex);
+        d->input_cv.notify_all();
+    }
+}
+
+}  // namespace
+
 void reset() {
+    set_reads_held(false);
     Registry& r = registry();
     {
         std::lock_guard lock(r.mutex);
@@ -268,7 +337,6 @@ void reset() {
     }
     init_fails = false;
     overlaps = 0;
-    last_node = -1;
     set_error(global_error, nullptr);
     Gate& g = gate();
     std::lock_guard lock(g.mutex);
@@ -305,8 +373,12 @@ void push_input(const std::string& path, std::vector<uint8_t> report) {
     auto state = registry().find(path);
     if (!state) return;
     std::lock_guard lock(state->input_mutex);
-    state->input.push_back(std::move(report));
+    for (hid_device* handle : state->handles) handle->input.push_back(report);
     state->input_cv.notify_all();
+}
+
+void set_write_observer(std::function<void(const std::vector<uint8_t>&)> observer) {
+    write_observer = std::move(observer);
 }
 
 std::vector<std::vector<uint8_t>> writes(const std::string& path) {
@@ -316,9 +388,35 @@ std::vector<std::vector<uint8_t>> writes(const std::string& path) {
     return state->writes;
 }
 
-size_t open_handles() { return handles.load(); }
+size_t open_handles() {
+    HandleCount& c = handle_count();
+    std::lock_guard lock(c.mutex);
+    return c.open;
+}
+
+bool wait_for_open_handles(size_t n, std::chrono::milliseconds limit) {
+    HandleCount& c = handle_count();
+    std::unique_lock lock(c.mutex);
+    return c.cv.wait_for(lock, limit, [&] { return c.open <= n; });
+}
+
 size_t overlapping_calls() { return overlaps.load(); }
-int last_node_descriptor() { return last_node.load(); }
+
+std::vector<int> node_descriptors() {
+    std::vector<std::shared_ptr<DeviceState>> devices;
+    {
+        std::lock_guard lock(registry().mutex);
+        devices = registry().devices;
+    }
+    std::vector<int> nodes;
+    for (const auto& d : devices) {
+        std::lock_guard lock(d->input_mutex);
+        for (hid_device* handle : d->handles) {
+            if (handle->node >= 0) nodes.push_back(handle->node);
+        }
+    }
+    return nodes;
+}
 
 void hold_opens() {
     Gate& g = gate();
@@ -338,6 +436,16 @@ void release_opens() {
     std::lock_guard lock(g.mutex);
     g.hold = false;
     g.cv.notify_all();
+}
+
+void hold_reads() { set_reads_held(true); }
+void release_reads() { set_reads_held(false); }
+
+void wait_for_waiting_read(const std::string& path) {
+    auto state = registry().find(path);
+    if (!state) return;
+    std::unique_lock lock(state->input_mutex);
+    state->input_cv.wait(lock, [&] { return state->waiting_reads > 0; });
 }
 
 }  // namespace hidapi_stand_in

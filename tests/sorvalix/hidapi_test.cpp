@@ -1,7 +1,8 @@
 // The hidapi layer over the stand-in hidapi: texts, listing and serial
-// numbers, one call at a time on a device, unplugging, closing while a read
-// waits, an I/O thread that cannot start, and device nodes that no started
-// program inherits.
+// numbers, one call at a time on each handle, writes that never wait for the
+// reader, unplugging and closing while a read waits, a second handle or an
+// I/O thread that cannot be had, and device nodes that no started program
+// inherits.
 #include "hidapi_connection.hpp"
 #include "hidapi_stand_in.hpp"
 
@@ -37,6 +38,10 @@ namespace stand_in = hidapi_stand_in;
 
 // Bounds the waits that end at once when the layer works.
 constexpr auto kPatience = 10s;
+// The I/O threads' read slice in these tests: a closed connection lets go
+// of its input handle soon after. Tests whose outcome must not depend on a
+// slice ending hold the stand-in's reads.
+constexpr auto kTestSlice = 20ms;
 
 // The result of a thread's work; a wait that never ends stops the tests
 // rather than hanging them.
@@ -71,7 +76,9 @@ protected:
     void SetUp() override { stand_in::reset(); }
 
     void TearDown() override {
-        EXPECT_EQ(stand_in::open_handles(), 0u);
+        stand_in::release_reads();
+        // An I/O thread closes its input handle when its read ends.
+        EXPECT_TRUE(stand_in::wait_for_open_handles(0, kPatience)) << stand_in::open_handles() << " handles open";
         EXPECT_EQ(stand_in::overlapping_calls(), 0u);
     }
 
@@ -102,7 +109,7 @@ protected:
     }
 
     std::shared_mutex exec_lock;
-    std::shared_ptr<hid::HidBackend> layer = hid::hidapi_backend(exec_lock);
+    std::shared_ptr<hid::HidBackend> layer = hid::detail::hidapi_backend(exec_lock, kTestSlice);
     int added_ = 0;
 };
 
@@ -290,6 +297,74 @@ TEST_F(HidapiLayerTest, CallsOnOneDeviceNeverRunAtOnce) {
     EXPECT_EQ(stand_in::overlapping_calls(), 0u);
 }
 
+TEST_F(HidapiLayerTest, WritesAndFeatureReportsGoOutWhileTheReaderWaits) {
+    const std::string path = add();
+    // The reader's read ends only with a report: a call that waited for it
+    // would never end.
+    stand_in::hold_reads();
+    auto connection = open(path);
+    stand_in::wait_for_waiting_read(path);
+
+    auto calls = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 3; ++i) {
+            if (!connection->write_report(report(uint8_t(i))).ok()) return false;
+        }
+        std::array<uint8_t, 20> feature{0x01};
+        return connection->get_feature_report(feature).ok();
+    });
+    EXPECT_TRUE(await(calls, "the writes"));
+    EXPECT_EQ(stand_in::writes(path), (std::vector<std::vector<uint8_t>>{report(0), report(1), report(2)}));
+
+    // The read that waited all along delivers the next report.
+    stand_in::push_input(path, report(7));
+    std::array<uint8_t, 8> buffer{};
+    auto n = connection->read_report(buffer, kPatience);
+    ASSERT_TRUE(n.ok());
+    EXPECT_EQ(buffer[1], 7);
+}
+
+TEST_F(HidapiLayerTest, UnpluggingEndsAWaitingReadAtOnce) {
+    const std::string path = add();
+    stand_in::hold_reads();
+    auto connection = open(path);
+    std::promise<hid::HidResult<size_t>> read;
+    auto result = read.get_future();
+    std::thread waiting([&] {
+        std::array<uint8_t, 8> buffer{};
+        read.set_value(connection->read_report(buffer, std::nullopt));
+    });
+    stand_in::wait_for_waiting_read(path);
+
+    stand_in::unplug(path);
+    const auto got = await(result, "the waiting read");
+    waiting.join();
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().message, "hid_read_timeout: device disconnected");
+    // The I/O thread has closed its handle; the output handle waits for close.
+    EXPECT_TRUE(stand_in::wait_for_open_handles(1, kPatience));
+    connection->close();
+}
+
+TEST_F(HidapiLayerTest, ANewConnectionGetsEveryReportWhileTheOldReaderStillWaits) {
+    const std::string path = add();
+    stand_in::hold_reads();
+    auto old_connection = open(path);
+    stand_in::wait_for_waiting_read(path);
+    auto closing = std::async(std::launch::async, [&] { old_connection->close(); });
+    await(closing, "closing");
+    auto connection = open(path);
+
+    for (uint8_t tag = 1; tag <= 3; ++tag) stand_in::push_input(path, report(tag));
+    for (uint8_t tag = 1; tag <= 3; ++tag) {
+        std::array<uint8_t, 8> buffer{};
+        auto n = connection->read_report(buffer, kPatience);
+        ASSERT_TRUE(n.ok());
+        EXPECT_EQ(buffer[1], tag);
+    }
+    // The old reader's read ended with its own copy of the first report.
+    EXPECT_TRUE(stand_in::wait_for_open_handles(2, kPatience));
+}
+
 TEST_F(HidapiLayerTest, PullingTheCableFailsWritesAndReadsWithTheDevicesTexts) {
     const std::string path = add();
     auto connection = open(path);
@@ -323,9 +398,11 @@ TEST_F(HidapiLayerTest, PullingTheCableFailsWritesAndReadsWithTheDevicesTexts) {
 
 // --- Closing ---------------------------------------------------------------
 
-TEST_F(HidapiLayerTest, ClosingEndsAReadThatWaitsWithoutLimit) {
+TEST_F(HidapiLayerTest, ClosingEndsAWaitingReadAtOnceWhileTheReaderStillWaitsForTheDevice) {
     const std::string path = add();
+    stand_in::hold_reads();
     auto connection = open(path);
+    stand_in::wait_for_waiting_read(path);
     std::promise<hid::HidResult<size_t>> read;
     auto result = read.get_future();
     std::thread waiting([&] {
@@ -333,16 +410,36 @@ TEST_F(HidapiLayerTest, ClosingEndsAReadThatWaitsWithoutLimit) {
         read.set_value(connection->read_report(buffer, std::nullopt));
     });
 
-    connection->close();
-    EXPECT_EQ(stand_in::open_handles(), 0u);
+    // The I/O thread's read goes on (nothing ends it here), and closing
+    // waits for neither.
+    auto closing = std::async(std::launch::async, [&] { connection->close(); });
+    await(closing, "closing");
     const auto got = await(result, "the waiting read");
     waiting.join();
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().message, "Device closed");
+    // The output handle is closed; the input handle stays with its read.
+    EXPECT_EQ(stand_in::open_handles(), 1u);
     auto written = connection->write_report(report(1));
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error().message, "Device closed");
+    std::array<uint8_t, 20> feature{0x01};
+    EXPECT_FALSE(connection->get_feature_report(feature).ok());
     connection->close();  // twice does nothing
+
+    // Once its read ends, the I/O thread closes the input handle.
+    stand_in::release_reads();
+    EXPECT_TRUE(stand_in::wait_for_open_handles(0, kPatience));
+}
+
+TEST_F(HidapiLayerTest, TheProductsReaderLetsGoOfTheDeviceAfterAClose) {
+    // The layer as the program makes it, with its own read slice.
+    const std::string path = add();
+    layer = hid::hidapi_backend(exec_lock);
+    auto connection = open(path);
+    stand_in::wait_for_waiting_read(path);
+    connection->close();
+    EXPECT_TRUE(stand_in::wait_for_open_handles(0, kPatience));
 }
 
 TEST_F(HidapiLayerTest, DroppingTheDeviceAndItsReaderClosesItWhileAReadWaits) {
@@ -371,7 +468,8 @@ TEST_F(HidapiLayerTest, DroppingTheDeviceAndItsReaderClosesItWhileAReadWaits) {
 
     reader.reset();
     device.reset();
-    EXPECT_EQ(stand_in::open_handles(), 0u);
+    // The output handle closes at once, the input handle after its read.
+    EXPECT_LE(stand_in::open_handles(), 1u);
     const SorvalixError error = await(end, "the waiting read");
     waiting.join();
     EXPECT_EQ(error.kind(), SorvalixError::Kind::HidError);
@@ -379,14 +477,33 @@ TEST_F(HidapiLayerTest, DroppingTheDeviceAndItsReaderClosesItWhileAReadWaits) {
 
 TEST_F(HidapiLayerTest, AnIoThreadThatCannotStartLeavesTheDeviceClosed) {
     const std::string path = add();
-    hid_device* opened = hid_open_path(path.c_str());
-    ASSERT_NE(opened, nullptr);
+    hid_device* output = hid_open_path(path.c_str());
+    hid_device* input = hid_open_path(path.c_str());
+    ASSERT_NE(output, nullptr);
+    ASSERT_NE(input, nullptr);
     const hid::detail::ThreadStart refuse = [](std::function<void()>) -> std::thread {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "no thread");
     };
-    auto connection = hid::detail::start_hidapi_connection(opened, refuse);
+    auto connection = hid::detail::start_hidapi_connection(output, input, refuse);
     ASSERT_FALSE(connection.ok());
     EXPECT_THAT(connection.error().message, ::testing::StartsWith("Failed to start the input reader: no thread"));
+    EXPECT_EQ(stand_in::open_handles(), 0u);
+}
+
+TEST_F(HidapiLayerTest, ADeviceThatOpensOnlyOnceFailsWithItsTextAndStaysClosed) {
+    stand_in::Device once;
+    once.max_open_handles = 1;
+    const std::string path = add(once);
+    auto opened = layer->open(listed(path));
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error().message, "Failed to open device for input: hid_open_path: device busy");
+    EXPECT_EQ(stand_in::open_handles(), 0u);
+
+    // Connecting reports it as the HID layer's error.
+    auto device = device::Device::from_hid_device(listed(path), 2, 9, 3);
+    ASSERT_FALSE(device.ok());
+    EXPECT_EQ(device.error(), SorvalixError::hid(HidLayerError{
+                                  "Failed to open device for input: hid_open_path: device busy"}));
     EXPECT_EQ(stand_in::open_handles(), 0u);
 }
 
@@ -404,9 +521,9 @@ TEST_F(HidapiLayerTest, NoProgramStartsWhileTheDeviceNodeIsNotYetCloseOnExec) {
     stand_in::wait_for_held_open();
 
     // hidapi has opened the node without close-on-exec: no program may start.
-    const int fd = stand_in::last_node_descriptor();
-    ASSERT_GE(fd, 0);
-    EXPECT_FALSE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    const std::vector<int> first = stand_in::node_descriptors();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_FALSE(::fcntl(first[0], F_GETFD) & FD_CLOEXEC);
     const bool could_start = exec_lock.try_lock_shared();
     if (could_start) exec_lock.unlock_shared();
     EXPECT_FALSE(could_start);
@@ -415,7 +532,10 @@ TEST_F(HidapiLayerTest, NoProgramStartsWhileTheDeviceNodeIsNotYetCloseOnExec) {
     auto connection = await(result, "opening");
     opener.join();
     ASSERT_TRUE(connection.ok()) << connection.error().display();
-    EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    // Both handles' descriptors are marked.
+    const std::vector<int> both = stand_in::node_descriptors();
+    ASSERT_EQ(both.size(), 2u);
+    for (const int fd : both) EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << fd;
     ASSERT_TRUE(exec_lock.try_lock_shared());
     exec_lock.unlock_shared();
 }

@@ -54,8 +54,10 @@ class HidConnection {
 public:
     virtual ~HidConnection() = default;
 
-    // Closes the device at once: calls waiting on it end with an error, and
-    // every later call fails. Closing twice does nothing.
+    // Closes the device without waiting: calls waiting on it end at once
+    // with an error, and every later call fails. A layer may let go of the
+    // last of the platform's handles a little later (the hidapi layer: when
+    // its reader's current read ends). Closing twice does nothing.
     virtual void close() = 0;
 
     // Reads a feature report into buffer, whose byte 0 holds the report id;

@@ -6,19 +6,27 @@
 // Does not: per-entry listing errors (hidapi has none), several report ids.
 //
 // Threads: hidapi's calls on one device handle must never run at once (a
-// call replaces the handle's error text), so every call on a device is made
-// under one lock per connection. One I/O thread per connection reads input
-// in short slices under that lock and steps aside for other calls; it is
-// joined before the handle is closed. Waiting reads end when the connection
-// is closed.
+// call replaces the handle's error text), and a read that waits cannot be
+// ended from outside except by a report or the device going away. So each
+// connection opens the device twice: writes and feature reports go through
+// one handle under its own lock and never wait for a read; the other handle
+// belongs to the connection's I/O thread, which reads it in long slices and
+// keeps what it reads for read_report. Closing ends waiting read_report
+// calls and closes the output handle at once; the I/O thread closes the
+// input handle when its read ends (a report, the device gone, or the slice
+// over). Unplugging ends the I/O thread's read at once.
+//
+// Platforms: hidraw gives every open handle of a device each input report;
+// on macOS hidapi opens devices without seizing them, as a seized device
+// cannot be opened a second time, and queues the reports per handle.
 //
 // Serial numbers: hidapi gives an empty text for a device without one; that
 // is a present, empty serial number. Only a serial number the layer cannot
 // give at all (NULL) is absent.
 //
-// Descriptors: hidapi opens device nodes without close-on-exec. The layer
-// marks them right after the open and holds the lock it was given
-// exclusively from the open until the mark, so that a program started by
+// Descriptors: hidapi may open device nodes without close-on-exec. The
+// layer marks them right after the opens and holds the lock it was given
+// exclusively from the first open until the mark, so that a program started by
 // code holding that lock shared never inherits a device.
 #pragma once
 

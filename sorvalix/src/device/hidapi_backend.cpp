@@ -5,17 +5,22 @@
 #include "hidapi_connection.hpp"
 
 #include <hidapi.h>
+#ifdef __APPLE__
+#include <hidapi_darwin.h>
+#endif
+#include <pthread.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
-#include <type_traits>
+#include <vector>
 
 #ifdef __linux__
 #include <dirent.h>
@@ -72,8 +77,6 @@ int mark_close_on_exec(const std::string& path) {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // hidapi's process-wide calls (init, listing, opening and the error text
 // without a device) are made one at a time.
 std::mutex& api_mutex() {
@@ -82,7 +85,8 @@ std::mutex& api_mutex() {
 }
 
 // hidapi's error text of the device, or without one the process-wide text;
-// taken under the lock of the failed call, before another call replaces it.
+// taken by the thread that made the failed call, before another call on the
+// same handle replaces it.
 HidLayerError error_text(hid_device* device, const char* fallback) {
     std::string text = utf8_from_wide(hid_error(device));
     if (text.empty() || text == "Success") text = fallback;
@@ -95,148 +99,133 @@ HidLayerError closed_error() { return HidLayerError{"Device closed"}; }
 
 // Reports kept while nobody reads; the oldest go first when more arrive.
 constexpr size_t kMaxKeptReports = 1024;
-// The I/O thread's time limit per read (ms): the longest a call waits for
-// the device while no input comes, and the longest closing waits.
-constexpr int kReadSliceMs = 20;
-// After a call the I/O thread leaves the device free this long, so that a
-// run of reports goes out without a read slice between two of them.
-constexpr auto kCallLinger = std::chrono::milliseconds(5);
 // Bytes read per report; longer reports are cut.
 constexpr size_t kReadBufferSize = 1024;
 
+// The reports the I/O thread has read and nobody has taken yet. Shared by
+// the connection and its I/O thread, which outlives a closed connection
+// until its read under way ends.
+struct InputQueue {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<std::vector<uint8_t>> reports;
+    std::optional<HidLayerError> error;  // the failed read that ended the thread
+    bool closed = false;
+};
+
+void name_this_thread() {
+#if defined(__linux__)
+    pthread_setname_np(pthread_self(), "sorvalix-hid");
+#elif defined(__APPLE__)
+    pthread_setname_np("sorvalix-hid");
+#endif
+}
+
+// The I/O thread. It alone calls hidapi on the input handle: it reads until
+// the connection is closed or a read fails, then closes the handle. Nothing
+// can end a read under way from outside but a report or the device going
+// away, so a close is noticed when the current read ends, at most one
+// slice later; nobody waits for that.
+void read_input(hid_device* input, const std::shared_ptr<InputQueue>& queue, int slice_ms) {
+    name_this_thread();
+    std::vector<uint8_t> buffer(kReadBufferSize);
+    for (;;) {
+        {
+            std::lock_guard lock(queue->mutex);
+            if (queue->closed) break;
+        }
+        const int n = hid_read_timeout(input, buffer.data(), buffer.size(), slice_ms);
+        std::lock_guard lock(queue->mutex);
+        if (queue->closed) break;
+        if (n == 0) continue;
+        if (n < 0) {
+            queue->error = error_text(input, "Failed to read input report");
+            queue->cv.notify_all();
+            break;
+        }
+        if (queue->reports.size() >= kMaxKeptReports) queue->reports.pop_front();
+        queue->reports.emplace_back(buffer.begin(), buffer.begin() + n);
+        queue->cv.notify_all();
+    }
+    hid_close(input);
+}
+
+// One opened device on two hidapi handles, since hidapi's calls on one
+// handle must never run at once (each replaces the handle's error text) and
+// a read that waits cannot be ended from outside. Writes and feature
+// reports go through the output handle, one at a time under its lock, and
+// never wait for a read; the input handle belongs to the I/O thread. Both
+// see every input report of the device; the output handle's copies are
+// never read and are dropped by the platform once its small store is full.
 class HidapiConnection final : public HidConnection {
 public:
-    explicit HidapiConnection(hid_device* device) : device_(device) {}
+    HidapiConnection(hid_device* output, std::shared_ptr<InputQueue> input)
+        : output_(output), input_(std::move(input)) {}
 
     ~HidapiConnection() override { close(); }
 
-    void start(const detail::ThreadStart& start_thread) {
-        reader_ = start_thread([this] { read_loop(); });
-    }
-
+    // Ends every waiting read and closes the output handle at once; the I/O
+    // thread closes the input handle when its read ends.
     void close() override {
         {
-            std::lock_guard lock(queue_mutex_);
-            if (closed_) return;
-            closed_ = true;
+            std::lock_guard lock(input_->mutex);
+            input_->closed = true;
         }
-        queue_cv_.notify_all();
-        {
-            auto lock = take_device();
-            stop_ = true;
-        }
-        turn_cv_.notify_all();
-        if (reader_.joinable()) reader_.join();
-        auto lock = take_device();
-        hid_close(device_);
-        device_ = nullptr;
+        input_->cv.notify_all();
+        std::lock_guard lock(output_mutex_);
+        if (output_) hid_close(output_);
+        output_ = nullptr;
     }
 
     HidResult<size_t> get_feature_report(std::span<uint8_t> buffer) override {
-        return with_device([&](hid_device* device) -> HidResult<size_t> {
-            const int n = hid_get_feature_report(device, buffer.data(), buffer.size());
-            if (n < 0) return error_text(device, "Failed to get feature report");
-            return std::min(size_t(n), buffer.size());
-        });
+        std::lock_guard lock(output_mutex_);
+        if (!output_) return closed_error();
+        const int n = hid_get_feature_report(output_, buffer.data(), buffer.size());
+        if (n < 0) return error_text(output_, "Failed to get feature report");
+        return std::min(size_t(n), buffer.size());
     }
 
     HidResult<void> write_report(std::span<const uint8_t> report) override {
-        return with_device([&](hid_device* device) -> HidResult<void> {
-            if (hid_write(device, report.data(), report.size()) < 0) {
-                return error_text(device, "Failed to write output report");
-            }
-            return {};
-        });
+        std::lock_guard lock(output_mutex_);
+        if (!output_) return closed_error();
+        if (hid_write(output_, report.data(), report.size()) < 0) {
+            return error_text(output_, "Failed to write output report");
+        }
+        return {};
     }
 
     HidResult<size_t> read_report(std::span<uint8_t> buffer,
                                   std::optional<std::chrono::milliseconds> timeout) override {
-        std::unique_lock lock(queue_mutex_);
-        const auto ready = [this] { return closed_ || !queue_.empty() || read_error_.has_value(); };
+        InputQueue& q = *input_;
+        std::unique_lock lock(q.mutex);
+        const auto ready = [&q] { return q.closed || !q.reports.empty() || q.error.has_value(); };
         if (timeout) {
-            queue_cv_.wait_for(lock, *timeout, ready);
+            q.cv.wait_for(lock, *timeout, ready);
         } else {
-            queue_cv_.wait(lock, ready);
+            q.cv.wait(lock, ready);
         }
-        if (closed_) return closed_error();
-        if (!queue_.empty()) {
-            std::vector<uint8_t> report = std::move(queue_.front());
-            queue_.pop_front();
+        if (q.closed) return closed_error();
+        if (!q.reports.empty()) {
+            std::vector<uint8_t> report = std::move(q.reports.front());
+            q.reports.pop_front();
             const size_t n = std::min(report.size(), buffer.size());
             std::memcpy(buffer.data(), report.data(), n);
             return n;
         }
-        if (read_error_) return *read_error_;
+        if (q.error) return *q.error;
         return size_t{0};
     }
 
 private:
-    // The device lock for a call from outside the I/O thread: the thread
-    // sees the caller waiting and steps aside after its current slice.
-    std::unique_lock<std::mutex> take_device() {
-        ++callers_waiting_;
-        std::unique_lock lock(device_mutex_);
-        --callers_waiting_;
-        return lock;
-    }
-
-    template <class Call, class R = std::invoke_result_t<Call, hid_device*>>
-    R with_device(Call call) {
-        auto lock = take_device();
-        if (!device_) return R(closed_error());
-        R result = call(device_);
-        next_read_ = Clock::now() + kCallLinger;
-        lock.unlock();
-        turn_cv_.notify_all();
-        return result;
-    }
-
-    void read_loop() {
-        std::vector<uint8_t> buffer(kReadBufferSize);
-        std::unique_lock lock(device_mutex_);
-        while (!stop_) {
-            if (callers_waiting_ > 0) {
-                turn_cv_.wait(lock);
-                continue;
-            }
-            if (Clock::now() < next_read_) {
-                turn_cv_.wait_until(lock, next_read_);
-                continue;
-            }
-            const int n = hid_read_timeout(device_, buffer.data(), buffer.size(), kReadSliceMs);
-            if (n == 0) continue;
-            std::lock_guard queue_lock(queue_mutex_);
-            if (n < 0) {
-                read_error_ = error_text(device_, "Failed to read input report");
-                queue_cv_.notify_all();
-                return;
-            }
-            if (queue_.size() >= kMaxKeptReports) queue_.pop_front();
-            queue_.emplace_back(buffer.begin(), buffer.begin() + n);
-            queue_cv_.notify_all();
-        }
-    }
-
-    // Every hidapi call on the device is made under device_mutex_.
-    std::mutex device_mutex_;
-    hid_device* device_;                   // nullptr once closed
-    bool stop_ = false;                    // the I/O thread ends
-    Clock::time_point next_read_;          // the I/O thread reads again from then on
-    std::atomic<int> callers_waiting_{0};  // calls waiting for device_mutex_
-    std::condition_variable turn_cv_;      // a call ended, or stop_
-
-    std::mutex queue_mutex_;
-    std::condition_variable queue_cv_;
-    std::deque<std::vector<uint8_t>> queue_;
-    std::optional<HidLayerError> read_error_;
-    bool closed_ = false;
-
-    std::thread reader_;
+    std::mutex output_mutex_;  // every call on the output handle
+    hid_device* output_;       // nullptr once closed
+    std::shared_ptr<InputQueue> input_;
 };
 
 class HidapiBackend final : public HidBackend {
 public:
-    explicit HidapiBackend(std::shared_mutex& exec_lock) : exec_lock_(exec_lock) {}
+    HidapiBackend(std::shared_mutex& exec_lock, std::chrono::milliseconds read_slice)
+        : exec_lock_(exec_lock), read_slice_(read_slice) {}
 
     HidResult<std::vector<HidListEntry>> list_devices() override {
         std::lock_guard lock(api_mutex());
@@ -261,19 +250,34 @@ public:
         return found;
     }
 
+    // Opens the device twice: one handle for output and feature reports,
+    // one for the I/O thread's reads.
     HidResult<std::shared_ptr<HidConnection>> open(const HidDeviceInfo& device) override {
-        hid_device* opened = nullptr;
+        hid_device* output = nullptr;
+        hid_device* input = nullptr;
         {
-            // No program starts between the open and the mark.
+            // No program starts between the opens and the mark.
             std::lock_guard no_starts(exec_lock_);
             std::lock_guard lock(api_mutex());
             if (hid_init() != 0) return global_error("Failed to open device");
-            opened = hid_open_path(device.identity.c_str());
-            if (!opened) return global_error("Failed to open device");
+#ifdef __APPLE__
+            // A device opened with seizing cannot be opened a second time.
+            // The first hid_init asks for seizing, so this comes after it.
+            hid_darwin_set_open_exclusive(0);
+#endif
+            output = hid_open_path(device.identity.c_str());
+            if (!output) return global_error("Failed to open device");
+            input = hid_open_path(device.identity.c_str());
+            if (!input) {
+                HidLayerError error = global_error("Failed to open device");
+                error.message = "Failed to open device for input: " + error.message;
+                hid_close(output);
+                return error;
+            }
             mark_close_on_exec(device.identity);
         }
         return detail::start_hidapi_connection(
-            opened, [](std::function<void()> body) { return std::thread(std::move(body)); });
+            output, input, [](std::function<void()> body) { return std::thread(std::move(body)); }, read_slice_);
     }
 
 private:
@@ -291,34 +295,49 @@ private:
     }
 
     std::shared_mutex& exec_lock_;
+    std::chrono::milliseconds read_slice_;
 };
 
 }  // namespace
 
 namespace detail {
 
-HidResult<std::shared_ptr<HidConnection>> start_hidapi_connection(hid_device* device,
-                                                                  const ThreadStart& start_thread) {
+HidResult<std::shared_ptr<HidConnection>> start_hidapi_connection(hid_device* output, hid_device* input,
+                                                                  const ThreadStart& start_thread,
+                                                                  std::chrono::milliseconds read_slice) {
+    std::shared_ptr<InputQueue> queue;
     std::shared_ptr<HidapiConnection> connection;
     try {
-        connection = std::make_shared<HidapiConnection>(device);
+        queue = std::make_shared<InputQueue>();
+        connection = std::make_shared<HidapiConnection>(output, queue);
     } catch (const std::exception& e) {
-        hid_close(device);
+        hid_close(input);
+        hid_close(output);
         return HidLayerError{std::string("Failed to open device: ") + e.what()};
     }
+    using Rep = std::chrono::milliseconds::rep;
+    const int slice_ms = int(std::clamp<Rep>(read_slice.count(), 1, std::numeric_limits<int>::max()));
     try {
-        connection->start(start_thread);
+        std::thread thread = start_thread([input, queue, slice_ms] { read_input(input, queue, slice_ms); });
+        // The thread owns the input handle and what it reads into; nobody
+        // waits for it.
+        if (thread.joinable()) thread.detach();
     } catch (const std::exception& e) {
+        hid_close(input);
         connection->close();
         return HidLayerError{std::string("Failed to start the input reader: ") + e.what()};
     }
     return std::shared_ptr<HidConnection>(std::move(connection));
 }
 
+std::shared_ptr<HidBackend> hidapi_backend(std::shared_mutex& exec_lock, std::chrono::milliseconds read_slice) {
+    return std::make_shared<HidapiBackend>(exec_lock, read_slice);
+}
+
 }  // namespace detail
 
 std::shared_ptr<HidBackend> hidapi_backend(std::shared_mutex& exec_lock) {
-    return std::make_shared<HidapiBackend>(exec_lock);
+    return detail::hidapi_backend(exec_lock, detail::kReadSlice);
 }
 
 }  // namespace sorvalix::hid

@@ -1,0 +1,230 @@
+// The hidapi layer's figures (see hidapi_figures.hpp). The write wait is
+// measured in this process, on the layer linked against the stand-in hidapi;
+// the idle figures come from /proc and are Linux's alone.
+#include "hidapi_figures.hpp"
+
+#include "common/peer.hpp"
+#include "hidapi_stand_in.hpp"
+
+#include <sorvalix/hidapi.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <shared_mutex>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace vestrel::bench {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace stand_in = hidapi_stand_in;
+
+constexpr int kWrites = 300;
+constexpr std::chrono::seconds kIdle{20};
+constexpr std::chrono::seconds kLimit{30};
+constexpr const char* kIoThread = "sorvalix-hid";
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
+    return v[i];
+}
+
+// Milliseconds each of kWrites output reports took, written one by one with
+// idle pauses of 20 to 40 ms between them, while the layer's reader waits.
+std::optional<std::vector<double>> write_waits() {
+    stand_in::reset();
+    stand_in::add({.path = "stand-in:bench"});
+    std::shared_mutex exec_lock;
+    const auto layer = sorvalix::hid::hidapi_backend(exec_lock);
+    auto listing = layer->list_devices();
+    if (!listing.ok() || listing->empty()) return std::nullopt;
+    auto opened = layer->open(std::get<sorvalix::hid::HidDeviceInfo>(listing->front()));
+    if (!opened.ok()) return std::nullopt;
+    const auto connection = *opened;
+    stand_in::wait_for_waiting_read("stand-in:bench");
+
+    std::vector<uint8_t> report(1025, 0x00);
+    std::mt19937 chance(24);
+    std::uniform_int_distribution<int> pause_us(20'000, 40'000);
+    std::vector<double> ms;
+    for (int i = 0; i < kWrites; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(pause_us(chance)));
+        const auto t0 = Clock::now();
+        if (!connection->write_report(report).ok()) return std::nullopt;
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    connection->close();
+    stand_in::wait_for_open_handles(0, kLimit);
+    return ms;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+#ifdef __linux__
+struct ThreadUse {
+    std::string name;
+    unsigned long long switches = 0;  // voluntary and involuntary
+};
+
+// The context switches of every thread of a process, by thread id: each
+// wake-up of a sleeping thread ends in one.
+std::map<std::string, ThreadUse> thread_switches(pid_t pid) {
+    std::map<std::string, ThreadUse> out;
+    const std::string tasks = fmt::format("/proc/{}/task", pid);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, ec)) {
+        std::istringstream status(slurp(entry.path() / "status"));
+        ThreadUse use;
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.starts_with("Name:")) use.name = line.substr(line.find_first_not_of(" \t", 5));
+            if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:")) {
+                use.switches += std::stoull(line.substr(line.find(':') + 1));
+            }
+        }
+        out[entry.path().filename().string()] = use;
+    }
+    return out;
+}
+
+std::optional<double> cpu_seconds(pid_t pid) {
+    const std::string stat = slurp(fmt::format("/proc/{}/stat", pid));
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+struct IdleFigures {
+    double wakeups = 0;     // per second, all threads
+    double io_wakeups = 0;  // per second, the layer's I/O thread
+    double cpu = 0;         // percent of one core
+};
+
+// `run` on the hidapi layer with six static keys, idle for kIdle.
+std::optional<IdleFigures> idle_run(const char* hidapi_sim) {
+    char templ[] = "/tmp/vestrel-hidapi-bench-XXXXXX";
+    const std::string dir = ::mkdtemp(templ);
+    std::ofstream(dir + "/scenario.txt") << "device akp03e\n";
+    std::ofstream(dir + "/config.toml") << "[keys.1]\nlabel = \"Eins\"\n[keys.2]\nlabel = \"Zwei\"\n"
+                                           "[keys.3]\nlabel = \"Drei\"\n[keys.4]\nsymbol = \"globe\"\n"
+                                           "[keys.5]\nlabel = \"Fünf\"\n[keys.6]\nsymbol = \"power\"\n";
+    const std::string wire = dir + "/wire.txt";
+    std::vector<std::string> args{hidapi_sim, "--scenario", dir + "/scenario.txt", "--wire", wire,
+                                  "--",       "run",        "-c",                  dir + "/config.toml"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string home = "HOME=" + dir;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::putenv(const_cast<char*>(home.c_str()));
+        const int null_fd = ::open("/dev/null", O_RDWR);
+        ::dup2(null_fd, 0);
+        ::dup2(null_fd, 1);
+        ::dup2(null_fd, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+
+    std::optional<IdleFigures> figures;
+    const auto started = Clock::now();
+    bool drawn = false;
+    while (!drawn && Clock::now() - started < kLimit) {
+        const std::string text = slurp(wire);
+        size_t n = 0;
+        for (size_t pos = 0; (pos = text.find("BAT ", pos)) != std::string::npos; pos += 4) ++n;
+        drawn = n >= 6;
+        if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (drawn) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const auto before = thread_switches(pid);
+        const auto cpu_before = cpu_seconds(pid);
+        const auto t0 = Clock::now();
+        std::this_thread::sleep_for(kIdle);
+        const auto after = thread_switches(pid);
+        const auto cpu_after = cpu_seconds(pid);
+        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        IdleFigures f;
+        for (const auto& [tid, use] : after) {
+            const auto was = before.find(tid);
+            const unsigned long long start = was == before.end() ? 0 : was->second.switches;
+            const double per_second = double(use.switches - start) / wall;
+            f.wakeups += per_second;
+            if (use.name == kIoThread) f.io_wakeups += per_second;
+        }
+        if (cpu_before && cpu_after) {
+            f.cpu = (*cpu_after - *cpu_before) / wall * 100.0;
+            figures = f;
+        }
+    }
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return figures;
+}
+#endif
+
+}  // namespace
+
+bool print_hidapi_figures(const char* hidapi_sim) {
+    bool ok = true;
+    fmt::print("\nhidapi layer over the stand-in hidapi\n");
+    fmt::print("Goals: a write while idle waits under 2 ms (p99); idle run: the layer's I/O thread wakes at most "
+               "once a second\n");
+    if (const auto waits = write_waits()) {
+        print_figure("hidapi write wait median", percentile(*waits, 0.5), "ms");
+        print_figure("hidapi write wait p99", percentile(*waits, 0.99), "ms");
+        print_figure("hidapi write wait max", percentile(*waits, 1.0), "ms");
+    } else {
+        fmt::print("hidapi write wait: failed (the stand-in device did not open or take the writes)\n");
+        ok = false;
+    }
+#ifdef __linux__
+    if (const auto idle = idle_run(hidapi_sim)) {
+        print_figure("hidapi idle wakeups", idle->wakeups, "/s");
+        print_figure("hidapi idle wakeups of the I/O thread", idle->io_wakeups, "/s");
+        print_figure("hidapi idle cpu", idle->cpu, "%");
+    } else {
+        fmt::print("hidapi idle: failed (no six key images within {} s)\n", kLimit.count());
+        ok = false;
+    }
+#else
+    (void)hidapi_sim;
+    fmt::print("hidapi idle: measured on Linux only\n");
+#endif
+    return ok;
+}
+
+}  // namespace vestrel::bench
