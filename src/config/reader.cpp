@@ -750,10 +750,15 @@ ReadResult<Page> deserialize_page(const Node& n) {
     return read_record(n, shape);
 }
 
-ReadResult<Config> deserialize_config(const Node& root) {
+namespace {
+
+using PagesReader = std::function<ReadResult<std::vector<Page>>(const Node&)>;
+
+ReadResult<std::vector<Page>> read_pages(const Node& n) { return read_list<Page>(n, deserialize_page); }
+
+RecordShape<Config> config_shape(PagesReader pages) {
     using K = Config;
-    auto pages = [](const Node& v) { return read_list<Page>(v, deserialize_page); };
-    static const RecordShape<K> shape{"struct Config", "struct Config with 15 elements", {
+    return RecordShape<K>{"struct Config", "struct Config with 15 elements", {
         field("brightness", P::Default, &K::brightness, read_u8),
         field("font", P::Default, &K::font, read_path),
         field("appearance", P::Default, &K::appearance, read_appearance),
@@ -768,12 +773,57 @@ ReadResult<Config> deserialize_config(const Node& root) {
         field("keys", P::Default, &K::keys, read_key_map),
         field("buttons", P::Default, &K::buttons, read_button_map),
         field("knobs", P::Default, &K::knobs, read_knob_map),
-        field("pages", P::Default, &K::pages, pages),
+        field("pages", P::Default, &K::pages, std::move(pages)),
     }};
+}
+
+ReadResult<Config> read_config_root(const Node& root, const RecordShape<Config>& shape) {
     // The root is always a table.
     auto r = read_record_table(Entries{root.entries}, shape, Config{});
     if (r) r->config_dir.clear();
     return r;
+}
+
+// The pages of a configuration read while its text is still being parsed:
+// each [[pages]] element as soon as it is complete, its entries dropped right
+// after. So the tree of every page is never held at once beside the records
+// (it is some ten times the text). What the document read gives is the same
+// as reading the finished document: the results wait until the walk over the
+// root reaches `pages`, and a syntax error anywhere still comes first.
+struct EarlyPages {
+    std::vector<Page> pages;
+    std::optional<ReadError> error;  // of the first element that failed
+    size_t taken = 0;                // elements handed over
+
+    void take(std::string_view key, size_t index, Node& element) {
+        if (key != "pages") return;
+        if (index == 0) *this = EarlyPages{};  // a new read of the text
+        ++taken;
+        if (!error) {
+            auto page = deserialize_page(element);
+            if (page) {
+                pages.push_back(std::move(*page));
+            } else {
+                error = through_element(std::move(page).error(), element);
+            }
+        }
+        std::vector<Entry>().swap(element.entries);
+    }
+
+    // The pages of the finished document's `pages`: from here when every
+    // element of it went through take(), else read from the document.
+    ReadResult<std::vector<Page>> read(const Node& n) {
+        if (n.kind != Kind::ArrayOfTables || taken != n.elements.size()) return read_pages(n);
+        if (error) return std::move(*error);
+        return std::move(pages);
+    }
+};
+
+}  // namespace
+
+ReadResult<Config> deserialize_config(const Node& root) {
+    static const RecordShape<Config> shape = config_shape(read_pages);
+    return read_config_root(root, shape);
 }
 
 // ---------------------------------------------------------------- documents
@@ -797,9 +847,13 @@ ReadResult<Page> deserialize_page_document(const toml::Document& doc) {
 }
 
 ReadResult<Config> read_config_text(std::string text) {
-    auto doc = toml::parse(std::move(text));
+    EarlyPages early;
+    auto doc = toml::parse(std::move(text), [&early](std::string_view key, size_t index, Node& element) {
+        early.take(key, index, element);
+    });
     if (!doc) return std::move(doc).error();
-    return deserialize_config_document(*doc);
+    const RecordShape<Config> shape = config_shape([&early](const Node& n) { return early.read(n); });
+    return attach_text(read_config_root(doc->root, shape), *doc);
 }
 
 ReadResult<Page> read_page_text(std::string text) {

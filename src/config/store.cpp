@@ -1,13 +1,15 @@
 #include "config/store.hpp"
 
 #include "config/reader.hpp"
-#include "config/toml_document.hpp"
 #include "core/regular_file.hpp"
 #include "core/unicode.hpp"
 
 #include <fmt/format.h>
 
 #include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <system_error>
 #include <unordered_set>
 
@@ -38,6 +40,15 @@ std::string name_message(std::string_view section, const std::string& name, int 
 }
 
 bool blank(std::string_view s) { return unicode::trim(s).empty(); }
+
+// What a load frees (the text and the reader's tree) lies scattered between
+// the records it made; glibc keeps such pages in its heap unless asked to give
+// them back. The program stays resident all day.
+void return_free_heap() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 }  // namespace
 
@@ -78,6 +89,7 @@ Result<Config> load_config(const std::filesystem::path& path) {
             fmt::format("Config {} lässt sich nicht lesen", display_path(path)));
     }
     auto cfg = parse_config(std::move(*text));
+    return_free_heap();
     if (!cfg) {
         return std::move(cfg).error().context(fmt::format("Fehler in der Config {}", display_path(path)));
     }
@@ -140,9 +152,7 @@ std::optional<std::string> check_mqtt_servers(const std::vector<MqttServer>& ser
 }
 
 Result<Config> parse_config(std::string text) {
-    auto doc = toml::parse(std::move(text));
-    if (!doc) return fail(doc.error().display());
-    auto read = deserialize_config_document(*doc);
+    auto read = read_config_text(std::move(text));
     if (!read) return fail(read.error().display());
     Config cfg = std::move(*read);
 

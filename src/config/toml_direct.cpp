@@ -102,7 +102,7 @@ void clear_marks(Node& n) {
 
 class Reader {
 public:
-    explicit Reader(std::string_view text) : t_(text), n_(text.size()) {}
+    Reader(std::string_view text, const ElementSink* sink) : t_(text), n_(text.size()), sink_(sink) {}
 
     bool document(Node& root) {
         if (t_.substr(0, kBom.size()) == kBom) i_ = kBom.size();
@@ -110,7 +110,10 @@ public:
         int depth = 0;
         for (;;) {
             skip_blanks();
-            if (i_ >= n_) return true;
+            if (i_ >= n_) {
+                hand_over_last(root);
+                return true;
+            }
             const char c = t_[i_];
             if (c == '\n') {
                 ++i_;
@@ -132,6 +135,21 @@ private:
     };
 
     char cur() const { return i_ < n_ ? t_[i_] : '\0'; }
+
+    // The last element of an array of tables at the root, which the text can
+    // extend no more: a new element follows, or the text has ended.
+    void hand_over(Entry& array) {
+        if (!sink_) return;
+        Node& element = array.value.elements.back();
+        clear_marks(element);
+        (*sink_)(array.key, array.value.elements.size() - 1, element);
+    }
+
+    void hand_over_last(Node& root) {
+        for (Entry& e : root.entries) {
+            if (e.value.kind == Kind::ArrayOfTables) hand_over(e);
+        }
+    }
 
     void skip_blanks() {
         while (i_ < n_ && (t_[i_] == ' ' || t_[i_] == '\t')) ++i_;
@@ -267,6 +285,8 @@ private:
                 e->value.range = range;
             } else if (e->value.kind != Kind::ArrayOfTables) {
                 return nullptr;
+            } else if (parent == &root) {
+                hand_over(*e);
             }
             e->value.range->end = range.end;
             Node& element = e->value.elements.emplace_back();
@@ -612,13 +632,14 @@ private:
     size_t n_;
     size_t i_ = 0;
     std::vector<Segment> segments_;
+    const ElementSink* sink_;
 };
 
 }  // namespace
 
-std::optional<Node> read_direct(std::string_view text) {
+std::optional<Node> read_direct(std::string_view text, const ElementSink* sink) {
     std::optional<Node> root(std::in_place);
-    Reader reader(text);
+    Reader reader(text, sink);
     if (!reader.document(*root)) return std::nullopt;
     clear_marks(*root);
     return root;

@@ -16,6 +16,8 @@
 namespace vestrel::config::toml {
 
 // The root table of `text`, or nothing when the general reader has to read it.
-std::optional<Node> read_direct(std::string_view text);
+// With a sink, the elements of the root's arrays of tables go to it as
+// toml_document.hpp describes.
+std::optional<Node> read_direct(std::string_view text, const ElementSink* sink = nullptr);
 
 }  // namespace vestrel::config::toml

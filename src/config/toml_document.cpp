@@ -322,7 +322,7 @@ std::optional<size_t> overlong_key_chain(std::string_view t) {
 
 class Builder {
 public:
-    explicit Builder(const Positions& pos) : pos_(pos) {}
+    Builder(const Positions& pos, const ElementSink* sink) : pos_(pos), sink_(sink) {}
 
     // Fills `out` from one node; depth counts the tables and arrays above it.
     // key_range is the range of the key the node stands under; none for the
@@ -357,6 +357,7 @@ public:
                     Entry& e = out.entries.emplace_back();
                     e.key = slot.key->str();
                     e.key_range = slot.key_range;
+                    if (depth == 0) root_key_ = e.key;
                     if (!convert(*slot.value, e.value, depth + 1, &slot.key_range)) return false;
                 }
                 slots_.resize(base);
@@ -368,8 +369,13 @@ public:
                 const bool header_array = a.is_array_of_tables() && key_range && r.begin < key_range->begin;
                 out.kind = header_array ? Kind::ArrayOfTables : Kind::Array;
                 out.elements.reserve(a.size());
+                // The elements of an array of tables at the root are complete
+                // once converted: the sink may have them at once.
+                const bool hand_over = sink_ && header_array && depth == 1;
                 for (::toml::node& el : a) {
-                    if (!convert(el, out.elements.emplace_back(), depth + 1, nullptr, true)) return false;
+                    Node& element = out.elements.emplace_back();
+                    if (!convert(el, element, depth + 1, nullptr, true)) return false;
+                    if (hand_over) (*sink_)(root_key_, out.elements.size() - 1, element);
                 }
                 a.clear();
                 if (header_array) r.end = pos_.line_end(r.end);
@@ -465,13 +471,15 @@ private:
     }
 
     const Positions& pos_;
+    const ElementSink* sink_;
     std::vector<Slot> slots_;
     ByteRange too_deep_;
+    std::string_view root_key_;  // of the root's entry being converted
 };
 
 // toml++ and the adapter, for every text. Overlong key chains are refused
 // before toml++ recurses into them.
-Result<Document, ReadError> parse_with_tomlpp(std::shared_ptr<const std::string> shared) {
+Result<Document, ReadError> parse_with_tomlpp(std::shared_ptr<const std::string> shared, const ElementSink* sink) {
     if (auto at = overlong_key_chain(*shared)) {
         return ReadError{"nesting too deep for the reader", ByteRange{*at, *at + 1}, {}, shared};
     }
@@ -484,7 +492,7 @@ Result<Document, ReadError> parse_with_tomlpp(std::shared_ptr<const std::string>
         size_t at = pos.offset(err.source().begin.line, err.source().begin.column);
         return ReadError{std::string(err.description()), ByteRange{at, at + 1}, {}, shared};
     }
-    Builder builder(pos);
+    Builder builder(pos, sink);
     Document doc{Node{}, shared};
     if (!builder.convert(parsed, doc.root, 0, nullptr)) {
         return ReadError{"nesting too deep for the reader", builder.too_deep(), {}, shared};
@@ -493,18 +501,24 @@ Result<Document, ReadError> parse_with_tomlpp(std::shared_ptr<const std::string>
     return doc;
 }
 
-}  // namespace
-
-Result<Document, ReadError> parse(std::string text) {
+Result<Document, ReadError> parse_with(std::string text, const ElementSink* sink) {
     auto shared = std::make_shared<const std::string>(std::move(text));
     // A text the direct reader takes has no key chain or nesting anywhere
     // near the reader's limit, so it needs no look for overlong chains.
-    if (auto root = read_direct(*shared)) return Document{std::move(*root), std::move(shared)};
-    return parse_with_tomlpp(std::move(shared));
+    if (auto root = read_direct(*shared, sink)) return Document{std::move(*root), std::move(shared)};
+    return parse_with_tomlpp(std::move(shared), sink);
+}
+
+}  // namespace
+
+Result<Document, ReadError> parse(std::string text) { return parse_with(std::move(text), nullptr); }
+
+Result<Document, ReadError> parse(std::string text, const ElementSink& sink) {
+    return parse_with(std::move(text), &sink);
 }
 
 Result<Document, ReadError> parse_general(std::string text) {
-    return parse_with_tomlpp(std::make_shared<const std::string>(std::move(text)));
+    return parse_with_tomlpp(std::make_shared<const std::string>(std::move(text)), nullptr);
 }
 
 }  // namespace vestrel::config::toml

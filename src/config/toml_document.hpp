@@ -7,9 +7,11 @@
 #include "core/error.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vestrel::config::toml {
@@ -60,10 +62,21 @@ struct Document {
     std::shared_ptr<const std::string> text;
 };
 
+// Takes the elements of the arrays of tables at the root ("[[name]]") while
+// a text is read, each as soon as the text can add nothing more to it: with
+// the array's key, the element's index and the element, in the order of the
+// text. It may take the element's entries (the document then keeps the
+// element's kind and range alone), so a large document need not be held
+// whole. A read that gives way to another (the direct reader declining a
+// text) hands its elements over again from index 0.
+using ElementSink = std::function<void(std::string_view key, size_t index, Node& element)>;
+
 // Parses a TOML 1.0 text. A syntax error (a key defined twice among them)
 // keeps the parser's wording and points at its position. Most texts are
 // read directly (toml_direct.hpp); the rest, errors among them, by toml++.
 Result<Document, ReadError> parse(std::string text);
+// The same, handing the elements of the root's arrays of tables to `sink`.
+Result<Document, ReadError> parse(std::string text, const ElementSink& sink);
 
 // The same through toml++ alone, for every text.
 Result<Document, ReadError> parse_general(std::string text);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -347,6 +348,99 @@ TEST(TomlDirect, TableLayoutsAreReadAsTomlReadsThemOrDeclined) {
         read += read_direct(text).has_value();
     }
     EXPECT_GT(read, 1000u);
+}
+
+// ---------------------------------------------------------------- handing over
+
+// What a sink that takes every element's entries was given, per array key:
+// the elements as handed over, a read that starts again replacing them.
+struct HandedOver {
+    std::map<std::string, std::vector<Node>> arrays;
+    std::string fault;  // an element out of turn
+};
+
+// Where parse() with a taking sink differs from toml++'s reading of `text`:
+// the sink must have had every element of every array of tables at the root,
+// complete, in order, and nothing else; the document keeps those elements
+// without their entries and is otherwise the same. Empty when it agrees.
+std::string sink_disagreement(const std::string& text) {
+    HandedOver got;
+    const ElementSink sink = [&got](std::string_view key, size_t index, Node& element) {
+        auto& elements = got.arrays[std::string(key)];
+        // Once each, in order; index 0 again when another read starts.
+        if (index != 0 && index != elements.size()) {
+            got.fault = std::string(key) + " handed over at " + std::to_string(index) + " after " +
+                        std::to_string(elements.size());
+        }
+        if (index == 0) elements.clear();
+        Node taken = element;
+        element.entries.clear();
+        elements.push_back(std::move(taken));
+    };
+    auto ours = parse(text, sink);
+    auto general = parse_general(text);
+    if (ours.ok() != general.ok()) return "parse and toml++ differ in success";
+    if (!ours) return ours.error() == general.error() ? "" : "errors differ: " + ours.error().message;
+    if (!got.fault.empty()) return got.fault;
+    Node& expected = general->root;
+    size_t arrays = 0;
+    for (Entry& e : expected.entries) {
+        if (e.value.kind != Kind::ArrayOfTables) continue;
+        ++arrays;
+        const auto found = got.arrays.find(e.key);
+        if (found == got.arrays.end()) return e.key + " not handed over";
+        if (found->second.size() != e.value.elements.size()) {
+            return e.key + ": " + std::to_string(found->second.size()) + " elements handed over of " +
+                   std::to_string(e.value.elements.size());
+        }
+        for (size_t i = 0; i < e.value.elements.size(); ++i) {
+            const std::string at = e.key + "[" + std::to_string(i) + "]";
+            if (auto d = first_difference(found->second[i], e.value.elements[i], at); !d.empty()) return d;
+            e.value.elements[i].entries.clear();  // as the sink left it in our document
+        }
+    }
+    if (got.arrays.size() != arrays) return "handed over more arrays than the root has";
+    return first_difference(ours->root, expected);
+}
+
+// Texts with arrays of tables at the root, extended in every way the text
+// allows, beside nested ones and other tables.
+const char* const kArraysAtTheRoot[] = {
+    "[[pages]]\nname = \"Eins\"\n[pages.keys.1]\nlabel = \"a\"\n[[pages]]\nname = \"Zwei\"\n",
+    "[[pages]]\nname = \"a\"\n[saver]\nmode = \"off\"\n[pages.knobs.big]\npress = 5\n",
+    "[[a]]\nx = 1\n[[b]]\ny = 2\n[[a]]\nx = 3\n[a.t]\nz = 4\n[[b.c]]\nw = 5\n",
+    "[[a]]\n[[a]]\n[[a]]\nq.r = 1\n[[a.s]]\n[[a.s]]\nt = 2\n",
+    "[[audio.outputs]]\nmatch = \"x\"\n[[mqtt.servers]]\nname = \"n\"\n",
+    "pages = [{ name = \"inline\" }]\n",
+    "[[a]]\nwhen = 1979-05-27\n[[a]]\nx = 1\n",     // toml++ reads it
+    "[[a]]\nx = 1\n[[a]]\nx = 0x10\n[[a]]\n",     // declined at the second element
+    "[[a]]\nx = 1\r\n[[a]]\n",                     // declined from the first line
+    "[[a]]\nx = 1\n[[a]]\nx = 1\nx = 2\n",          // an error after a hand-over
+};
+
+TEST(TomlSink, TakesEachElementOfTheRootsArraysOfTablesOnceComplete) {
+    for (const char* text : kArraysAtTheRoot) EXPECT_EQ(sink_disagreement(text), "") << show(text);
+    for (const char* text : kRead) EXPECT_EQ(sink_disagreement(text), "") << show(text);
+    for (const char* text : kDeclined) EXPECT_EQ(sink_disagreement(text), "") << show(text);
+    EXPECT_EQ(sink_disagreement(file_text(VESTREL_EXAMPLE_CONFIG)), "");
+}
+
+TEST(TomlSink, DamagedTextsAndTableLayoutsHandOverAsTomlReadsThem) {
+    std::mt19937 rng(17122026);
+    for (const std::string& seed : seed_texts()) {
+        for (int round = 0; round < 60; ++round) {
+            std::string text = seed;
+            for (int d = 1 + int(rng() % 3); d > 0; --d) damage(text, rng);
+            ASSERT_EQ(sink_disagreement(text), "") << show(text);
+        }
+    }
+    static const char* const kLines[] = {"[[a]]", "[[a]]", "[[b]]", "[a.t]", "[[a.s]]", "[a]", "[b.c]", "[c]",
+                                         "x = 1", "a.y = 2", "t.u = 3", "s = [{ v = 1 }]", "# Kommentar", ""};
+    for (int round = 0; round < 5000; ++round) {
+        std::string text;
+        for (int l = 2 + int(rng() % 7); l > 0; --l) text += std::string(kLines[rng() % std::size(kLines)]) + "\n";
+        ASSERT_EQ(sink_disagreement(text), "") << show(text);
+    }
 }
 
 }  // namespace
