@@ -121,25 +121,38 @@ std::string name_list(std::span<const std::string_view> names) {
 std::string float_text(double d) {
     if (std::isnan(d)) return "NaN";
     if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
-    // Shortest digits that read back as the same value, then written out
-    // without an exponent.
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
+    // Shortest digits that read back as the same value (fmt's default form,
+    // "0.001" or "1e+20"), then written out without an exponent.
+    const std::string shortest = fmt::format("{}", d);
+    std::string_view text = shortest;
     std::string out;
-    if (!sci.empty() && sci[0] == '-') {
+    if (!text.empty() && text[0] == '-') {
         out += '-';
-        sci.remove_prefix(1);
+        text.remove_prefix(1);
     }
-    size_t e = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(0, e)) {
-        if (c != '.') digits += c;
+    int shift = 0;
+    if (size_t e = text.find('e'); e != std::string_view::npos) {
+        std::string_view exp_text = text.substr(e + 1);
+        if (!exp_text.empty() && exp_text[0] == '+') exp_text.remove_prefix(1);
+        std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), shift);
+        text = text.substr(0, e);
     }
-    int exp = 0;
-    std::string_view exp_text = sci.substr(e + 1);
-    if (!exp_text.empty() && exp_text[0] == '+') exp_text.remove_prefix(1);
-    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp);
+    const size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    std::string digits(whole);
+    if (point != std::string_view::npos) digits += text.substr(point + 1);
+    // The digits without the zeros around them; `exp` puts the point after
+    // the first one.
+    int exp = static_cast<int>(whole.size()) + shift - 1;
+    const size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) {
+        digits = "0";
+        exp = 0;
+    } else {
+        digits.erase(0, first);
+        exp -= static_cast<int>(first);
+        digits.erase(digits.find_last_not_of('0') + 1);
+    }
     // value = d.ddd × 10^exp
     if (exp >= 0) {
         const size_t int_len = static_cast<size_t>(exp) + 1;

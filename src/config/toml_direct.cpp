@@ -6,10 +6,10 @@
 // keys, and tables first named in a deeper header, have no range.
 #include "config/toml_direct.hpp"
 
+#include "core/number_text.hpp"
 #include "core/unicode.hpp"
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -447,9 +447,9 @@ private:
         }
         if (is_float) {
             for (size_t k = 0; k < len && buf[k] != 'e' && buf[k] != 'E'; ++k) nonzero |= buf[k] >= '1' && buf[k] <= '9';
-            double d = 0;
-            const auto [end, ec] = std::from_chars(buf, buf + len, d);
-            if (ec != std::errc{} || end != buf + len || !std::isfinite(d)) return false;
+            const std::optional<double> parsed = parse_double(std::string_view(buf, len));
+            if (!parsed || !std::isfinite(*parsed)) return false;
+            const double d = *parsed;
             // Values at the edge of the range are left to the general reader.
             if (nonzero && std::fpclassify(d) != FP_NORMAL) return false;
             out.kind = Kind::Float;

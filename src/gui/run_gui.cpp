@@ -1,6 +1,7 @@
 #include "gui/run_gui.hpp"
 
 #include "config/store.hpp"
+#include "gui/app_activation.hpp"
 #include "gui/cursors.hpp"
 #include "gui/draw.hpp"
 #include "gui/frame.hpp"
@@ -55,7 +56,10 @@ public:
             glfwHideWindow(window_);
         }
     }
-    void focus() override { glfwFocusWindow(window_); }
+    void focus() override {
+        bring_app_to_front();
+        glfwFocusWindow(window_);
+    }
     void request_repaint() override { pacer_.request_frame(); }
     void request_repaint_after(std::chrono::milliseconds delay) override {
         pacer_.request_frame_at(FramePacer::Clock::now() + delay);
@@ -85,7 +89,7 @@ public:
         // The window appears after its first frame, unless that frame hid it.
         if (!shown_ && wants_visible_) {
             glfwShowWindow(window_);
-            glfwFocusWindow(window_);
+            focus();
             shown_ = true;
         }
     }
@@ -144,6 +148,13 @@ struct ImGuiBackends {
 };
 
 Status open_window(NativeWindow& nw, const IconImage& icon) {
+    // A menu-bar app from the start: GLFW makes no menu bar of its own, and
+    // the working folder stays where the program was started (GLFW would
+    // change it to the bundle's resources, where relative paths such as
+    // the configuration's given on the command line no longer lead).
+    glfwInitHint(GLFW_COCOA_MENUBAR, GLFW_FALSE);
+    glfwInitHint(GLFW_COCOA_CHDIR_RESOURCES, GLFW_FALSE);
+    become_menu_bar_app();
     if (!glfwInit()) return fail(glfw_error_text());
     nw.glfw_up = true;
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);

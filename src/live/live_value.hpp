@@ -4,6 +4,7 @@
 
 #include "config/records.hpp"
 
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,11 +15,24 @@
 namespace vestrel::live {
 
 namespace source {
+
+// std::optional's ordering, written out: not every standard library the Mac
+// build meets has operator<=> for std::optional (it orders no value first).
+template <class T>
+std::strong_ordering order_optional(const std::optional<T>& a, const std::optional<T>& b) {
+    if (a && b) return *a <=> *b;
+    return a.has_value() <=> b.has_value();
+}
+
 struct HaEntity { std::string entity; auto operator<=>(const HaEntity&) const = default; };
 struct Gitlab {
     std::string project;
     std::optional<std::string> branch;
-    auto operator<=>(const Gitlab&) const = default;
+    bool operator==(const Gitlab&) const = default;
+    std::strong_ordering operator<=>(const Gitlab& o) const {
+        if (auto c = project <=> o.project; c != 0) return c;
+        return order_optional(branch, o.branch);
+    }
 };
 struct Status { std::string address; auto operator<=>(const Status&) const = default; };
 struct Vpn { auto operator<=>(const Vpn&) const = default; };
@@ -26,7 +40,11 @@ struct Media { auto operator<=>(const Media&) const = default; };
 struct Obs {
     config::ObsCommand command = config::ObsCommand::Scene;
     std::optional<std::string> name;
-    auto operator<=>(const Obs&) const = default;
+    bool operator==(const Obs&) const = default;
+    std::strong_ordering operator<=>(const Obs& o) const {
+        if (auto c = command <=> o.command; c != 0) return c;
+        return order_optional(name, o.name);
+    }
 };
 }  // namespace source
 

@@ -11,7 +11,12 @@
 
 int main(int argc, char** argv) {
     vestrel::app::prepare_process();
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+#if defined(__APPLE__)
+    // Launch Services may hand a bundle started from the Finder its process
+    // serial number ("-psn_0_…"): no argument of ours.
+    std::erase_if(args, [](const std::string& a) { return a.starts_with("-psn_"); });
+#endif
     vestrel::app::Platform platform;
     platform.hid = vestrel::deck::hid_layer();
     platform.audio = [] { return vestrel::audio::platform_audio_backend(); };

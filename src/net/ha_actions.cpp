@@ -1,13 +1,13 @@
 #include "net/ha_actions.hpp"
 
 #include "core/json.hpp"
+#include "core/number_text.hpp"
 #include "core/unicode.hpp"
 #include "net/ws_json.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace vestrel::net {
@@ -24,10 +24,7 @@ std::optional<double> parse_decimal(std::string_view text) {
         text.remove_prefix(1);
         if (text.starts_with('+') || text.starts_with('-')) return std::nullopt;
     }
-    double value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+    return parse_double(text);
 }
 
 // A new value as the data carries it: a floating-point number, null when not

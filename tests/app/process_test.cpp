@@ -336,6 +336,9 @@ TEST_F(HeldLock, RunAndLogoRefuseWhateverTheHolder) {
 }
 
 TEST_F(Vestrel, WindowModeWithoutWindowTakesTheLockAndFails) {
+#if defined(__APPLE__)
+    GTEST_SKIP() << "the Mac's window system needs no DISPLAY: the window would open";
+#endif
     auto o = opts();
     o.env["DISPLAY"] = std::nullopt;
     o.env["WAYLAND_DISPLAY"] = std::nullopt;

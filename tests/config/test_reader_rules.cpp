@@ -97,7 +97,7 @@ TEST(ConfigRoot, AnnouncePagesAndFont) {
 TEST(Descriptions, FloatsAreShortestDigitsWithoutExponent) {
     struct Case {
         double value;
-        const char* text;
+        std::string text;
     };
     const Case cases[] = {
         {60.0, "60.0"},
@@ -109,6 +109,12 @@ TEST(Descriptions, FloatsAreShortestDigitsWithoutExponent) {
         {1e-7, "0.0000001"},
         {123456.789, "123456.789"},
         {-0.0, "-0.0"},
+        {0.0, "0.0"},
+        {0.001, "0.001"},
+        {1.25e-5, "0.0000125"},
+        {1e16, "10000000000000000.0"},
+        {9007199254740993.0, "9007199254740992.0"},
+        {1.7976931348623157e308, "17976931348623157" + std::string(292, '0') + ".0"},
         {INFINITY, "inf"},
         {-INFINITY, "-inf"},
         {NAN, "NaN"},

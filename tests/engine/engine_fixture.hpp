@@ -40,7 +40,8 @@ public:
     void set(SteadyTime t) {
         std::lock_guard lock(mutex_);
         if (t <= steady_) return;
-        wall_ += t - steady_;
+        // The wall clock may count coarser (microseconds on the Mac).
+        wall_ += std::chrono::duration_cast<WallTime::duration>(t - steady_);
         steady_ = t;
     }
     void set_wall(WallTime t) {

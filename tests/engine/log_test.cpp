@@ -12,12 +12,13 @@ using namespace testing;
 TEST(Log, TheRingKeepsTheLastThreeHundredLinesWithTimeAndLevel) {
     EngineHarness h;
     h.start();
-    h.clocks->set_wall(WallTime{} + std::chrono::seconds(1'700'000'000) + std::chrono::nanoseconds(250));
+    // Microseconds: the finest the wall clock counts on every platform.
+    h.clocks->set_wall(WallTime{} + std::chrono::seconds(1'700'000'000) + std::chrono::microseconds(250));
     for (int i = 0; i < 301; ++i) log_line(h.engine(), static_cast<uint8_t>(i % 4), fmt::format("Zeile {}", i));
     const SharedState s = h.shared();
     ASSERT_EQ(s.log_ring.size(), 300u);
     EXPECT_EQ(s.log_ring.front().text, "Zeile 1");
-    EXPECT_EQ(s.log_ring.back(), (LogEntry{"Zeile 300", 1'700'000'000, 250, 0}));
+    EXPECT_EQ(s.log_ring.back(), (LogEntry{"Zeile 300", 1'700'000'000, 250'000, 0}));
     EXPECT_EQ(s.log_ring[s.log_ring.size() - 2].level, 3);
 }
 

@@ -267,7 +267,7 @@ TEST(Frame, ChangingTheFontRedrawsEveryPreview) {
     WindowFixture f(test::sample_config());
     f.frame();
     EXPECT_EQ(f.textures.created, 6u);
-    f.window->config.font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    f.window->config.font = std::filesystem::path(VESTREL_TEST_FONT_DIR) / "DejaVuSans.ttf";
     f.frame();
     EXPECT_EQ(f.textures.released, 6u);
     EXPECT_EQ(f.textures.created, 12u);

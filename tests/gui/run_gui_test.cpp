@@ -28,6 +28,9 @@ std::string read(const fs::path& p) {
 }
 
 TEST(RunGui, WithoutADisplayTheWindowDoesNotOpen) {
+#if defined(__APPLE__)
+    GTEST_SKIP() << "the Mac's window system needs no DISPLAY";
+#endif
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     fs::path dir = fresh_dir("nodisplay");

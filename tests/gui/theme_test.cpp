@@ -122,11 +122,12 @@ TEST(Fonts, PipesAndDevicesArePassedOver) {
     const auto pipe = std::filesystem::temp_directory_path() / "vestrel-gui-fonts-pipe.ttf";
     std::filesystem::remove(pipe);
     const vestrel::test::PipeWithoutWriter fifo(pipe);
-    FontCandidates c = system_font_candidates();
-    c.ui.insert(c.ui.begin(), {pipe, std::nullopt});
-    c.ui.insert(c.ui.begin(), {"/dev/zero", std::nullopt});
-    c.default_proportional.insert(c.default_proportional.begin(), pipe);
-    c.mono.insert(c.mono.begin(), "/dev/zero");
+    const std::filesystem::path fonts = VESTREL_TEST_FONT_DIR;
+    FontCandidates c;
+    c.ui = {{"/dev/zero", std::nullopt}, {pipe, std::nullopt}, {fonts / "DejaVuSans.ttf", fonts / "DejaVuSans-Bold.ttf"}};
+    c.default_proportional = {pipe, fonts / "DejaVuSans.ttf"};
+    c.default_monospace = {fonts / "DejaVuSansMono.ttf"};
+    c.mono = {"/dev/zero"};
     FontDefinitions d = window_font_definitions(c);
     std::filesystem::remove(pipe);
     for (const FontData& f : d.data) {

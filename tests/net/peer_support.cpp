@@ -396,7 +396,8 @@ void MosquittoBroker::start() {
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     const std::string conf = dir_.file("mosquitto.conf");
-    std::vector<char*> argv = {const_cast<char*>("/usr/sbin/mosquitto"), const_cast<char*>("-c"),
+    // The broker the build found (Debian's /usr/sbin, Homebrew's sbin).
+    std::vector<char*> argv = {const_cast<char*>(VESTREL_MOSQUITTO_BROKER), const_cast<char*>("-c"),
                                const_cast<char*>(conf.c_str()), nullptr};
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);

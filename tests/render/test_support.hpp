@@ -12,7 +12,8 @@
 
 namespace vestrel::render::test {
 
-inline const std::filesystem::path kDejaVuBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+// The DejaVu fonts' folder comes from the build (VESTREL_TEST_FONT_DIR).
+inline const std::filesystem::path kDejaVuBold = std::filesystem::path(VESTREL_TEST_FONT_DIR) / "DejaVuSans-Bold.ttf";
 
 // DejaVu Sans Bold, loaded once as the only candidate.
 const LabelFont& dejavu();

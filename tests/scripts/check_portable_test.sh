@@ -107,15 +107,74 @@ int e = inotify_init1(0);
 SRC
 expect linux/watch.cpp 0
 
+# CMake: what only a Linux build can satisfy, outside blocks macOS never enters.
+put cmake_flagged.cmake <<'SRC'
+pkg_check_modules(A REQUIRED IMPORTED_TARGET a)
+pkg_check_modules(B
+  IMPORTED_TARGET
+  REQUIRED b>=1.0)
+pkg_search_module(C REQUIRED c c2)
+set(fonts "/usr/share/fonts/truetype/dejavu")
+find_program(py /usr/bin/python3)
+target_link_libraries(t PRIVATE /usr/lib/x86_64-linux-gnu/libfoo.so)
+include_directories(/usr/include/foo)
+set(libdir lib/x86_64-linux-gnu)
+if(APPLE)
+  pkg_check_modules(D REQUIRED d)
+endif()
+if(NOT APPLE OR WITH_E)
+  pkg_check_modules(E REQUIRED e)
+endif()
+if(NOT APPLE)
+else()
+  set(x /etc/x.conf)
+endif()
+SRC
+expect cmake_flagged.cmake 11
+
+put cmake_allowed/CMakeLists.txt <<'SRC'
+# pkg_check_modules(X REQUIRED x) and /usr/share/fonts in a comment
+pkg_check_modules(A QUIET IMPORTED_TARGET a)   # not REQUIRED: /usr/lib
+find_package(X11 REQUIRED)
+set(prefix "/opt/homebrew/include" "$ENV{HOME}/Library/Fonts" /usr/local/include)
+set(url "https://deb.debian.org/debian/pool/main/libs/libstb/x.tar.xz")
+if(NOT APPLE)
+  pkg_check_modules(B REQUIRED b)
+  if(WITH_C)
+    set(fonts /usr/share/fonts/truetype/dejavu)
+  endif()
+endif()
+if(APPLE)
+  pkg_check_modules(C QUIET c)
+elseif(WIN32)
+  set(d /usr/lib/d)
+else()
+  pkg_check_modules(D REQUIRED IMPORTED_TARGET GLOBAL hidapi-hidraw)
+endif()
+if(UNIX AND NOT APPLE)
+  find_program(py /usr/bin/python3)
+endif()
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  list(PREPEND candidates /usr/bin/python3)
+endif()
+if(LINUX)
+  set(e /proc/self/exe)
+endif()
+#[[ pkg_check_modules(F REQUIRED f)
+    /usr/include ]]
+message(STATUS "done")
+SRC
+expect cmake_allowed/CMakeLists.txt 0
+
 # A folder is searched for sources; the Linux-only file in it is skipped.
 out=$("$check" "$work" 2>&1 || true)
-for want in each_call.cpp outside_again.cpp two_lines.cpp; do
+for want in each_call.cpp outside_again.cpp two_lines.cpp cmake_flagged.cmake; do
   if ! printf '%s\n' "$out" | grep -q "$want"; then
     echo "FAIL folder: $want not reported"
     failures=$((failures + 1))
   fi
 done
-if printf '%s\n' "$out" | grep -qE "linux_blocks|comments_and_names|device_linux|linux/watch"; then
+if printf '%s\n' "$out" | grep -qE "linux_blocks|comments_and_names|device_linux|linux/watch|cmake_allowed"; then
   echo "FAIL folder: a permitted file was reported"
   printf '%s\n' "$out"
   failures=$((failures + 1))

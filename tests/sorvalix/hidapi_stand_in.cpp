@@ -2,6 +2,9 @@
 #include "hidapi_stand_in.hpp"
 
 #include <hidapi.h>
+#if defined(__APPLE__)
+#include <hidapi_darwin.h>
+#endif
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -61,6 +64,13 @@ Registry& registry() {
 
 // Counters of the test's checks; relaxed, so that they order nothing.
 std::atomic<bool> init_fails{false};
+#if defined(__APPLE__)
+// As hidapi on macOS: the first hid_init after start or hid_exit asks for
+// exclusive opens, and a device opened exclusively (seized) cannot be
+// opened again until that handle is closed.
+std::atomic<bool> initialised{false};
+std::atomic<int> open_exclusive{1};
+#endif
 std::atomic<size_t> overlaps{0};
 
 // The number of open handles, with a wait for it to drop.
@@ -106,6 +116,7 @@ void set_error(wchar_t*& slot, const wchar_t* text) {
 
 struct hid_device_ {
     std::shared_ptr<DeviceState> state;
+    bool exclusive = false;  // guarded by the device's input_mutex
     wchar_t* last_error = nullptr;
     std::atomic<int> calls{0};
     int node = -1;
@@ -146,10 +157,30 @@ int hid_init(void) {
         set_error(global_error, L"hid_init: failed");
         return -1;
     }
+#if defined(__APPLE__)
+    if (!initialised.exchange(true)) open_exclusive = 1;
+#endif
     return 0;
 }
 
-int hid_exit(void) { return 0; }
+int hid_exit(void) {
+#if defined(__APPLE__)
+    initialised = false;
+#endif
+    return 0;
+}
+
+#if defined(__APPLE__)
+void hid_darwin_set_open_exclusive(int exclusive) { open_exclusive = exclusive; }
+
+int hid_darwin_get_open_exclusive(void) { return open_exclusive; }
+
+int hid_darwin_is_device_open_exclusive(hid_device* device) {
+    if (!device) return -1;
+    std::lock_guard lock(device->state->input_mutex);
+    return device->exclusive ? 1 : 0;
+}
+#endif
 
 hid_device_info* hid_enumerate(unsigned short vendor_id, unsigned short product_id) {
     set_error(global_error, nullptr);
@@ -204,7 +235,12 @@ hid_device* hid_open_path(const char* path) {
     device->state = state;
     {
         std::lock_guard lock(state->input_mutex);
-        if (state->handles.size() >= state->declared.max_open_handles) {
+        bool seized = false;
+#if defined(__APPLE__)
+        for (const hid_device_* open : state->handles) seized = seized || open->exclusive;
+        device->exclusive = open_exclusive != 0;
+#endif
+        if (seized || state->handles.size() >= state->declared.max_open_handles) {
             delete device;
             set_error(global_error, L"hid_open_path: device busy");
             return nullptr;
@@ -336,6 +372,10 @@ void reset() {
         r.devices.clear();
     }
     init_fails = false;
+#if defined(__APPLE__)
+    initialised = false;
+    open_exclusive = 1;
+#endif
     overlaps = 0;
     set_error(global_error, nullptr);
     Gate& g = gate();

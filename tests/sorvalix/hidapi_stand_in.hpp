@@ -11,6 +11,9 @@
 // and unplugging ends the reads on all of them. A read waits at most its time
 // limit, as hidapi's does. A device may be backed by a real file that
 // opening opens without close-on-exec, as an hidraw node.
+// On macOS it also has hidapi's hid_darwin_set_open_exclusive: as there, the
+// first hid_init asks for exclusive opens, and a device opened exclusively
+// cannot be opened again while that handle is open.
 #pragma once
 
 #include <chrono>

@@ -13,6 +13,7 @@ extern char** environ;
 namespace vestrel::testing {
 
 Xvfb::Xvfb() {
+#if !defined(__APPLE__)  // GLFW draws through Cocoa there: an X server never sees the window
     int fds[2];
     if (::pipe(fds) != 0) return;
     std::string fd = std::to_string(fds[1]);
@@ -45,6 +46,7 @@ Xvfb::Xvfb() {
     }
     ::close(fds[0]);
     if (!number.empty()) display_ = ":" + number;
+#endif
 }
 
 Xvfb::~Xvfb() {

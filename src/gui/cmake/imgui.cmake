@@ -4,22 +4,41 @@
 #
 # Every platform builds the same version from its sources with the same
 # options: VESTREL_IMGUI_DIR names an unpacked ImGui 1.86 source tree (the
-# folder that holds imgui.cpp); scripts/setup unpacks Debian's source package
-# into .deps/imgui, the default. GLFW and FreeType come from the system's
-# package manager.
+# folder that holds imgui.cpp). Left empty, it is .deps/imgui, where
+# scripts/setup unpacks Debian's source package; on macOS, where there is no
+# such package, the 1.86 release is fetched instead and its files are checked
+# against their SHA-256 (imgui_release.cmake). GLFW and FreeType come from the
+# system's package manager.
 find_package(Freetype REQUIRED)
 find_package(OpenGL REQUIRED)
 find_package(glfw3 3.3 REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/imgui_release.cmake)
 
-set(VESTREL_IMGUI_DIR "${PROJECT_SOURCE_DIR}/.deps/imgui" CACHE PATH "ImGui 1.86 source tree (holds imgui.cpp)")
-if(NOT EXISTS "${VESTREL_IMGUI_DIR}/imgui.cpp")
-  message(FATAL_ERROR "No ImGui 1.86 source tree in ${VESTREL_IMGUI_DIR}: run scripts/setup, "
+set(VESTREL_IMGUI_DIR "" CACHE PATH "ImGui 1.86 source tree (holds imgui.cpp); empty: .deps/imgui, on macOS fetched")
+set(imgui_dir "${VESTREL_IMGUI_DIR}")
+if(NOT imgui_dir AND APPLE)
+  include(FetchContent)
+  # The release has no CMakeLists.txt of its own: this only downloads and unpacks.
+  FetchContent_Declare(vestrel_imgui_release URL ${VESTREL_IMGUI_RELEASE_URL} DOWNLOAD_EXTRACT_TIMESTAMP TRUE)
+  FetchContent_MakeAvailable(vestrel_imgui_release)
+  set(imgui_dir "${vestrel_imgui_release_SOURCE_DIR}")
+  vestrel_check_imgui_release("${imgui_dir}" problem)
+  if(problem)
+    message(FATAL_ERROR "The ImGui fetched from ${VESTREL_IMGUI_RELEASE_URL} cannot be used: ${problem}")
+  endif()
+elseif(NOT imgui_dir)
+  set(imgui_dir "${PROJECT_SOURCE_DIR}/.deps/imgui")
+endif()
+if(NOT EXISTS "${imgui_dir}/imgui.cpp")
+  message(FATAL_ERROR "No ImGui 1.86 source tree in ${imgui_dir}: run scripts/setup, "
                       "or set VESTREL_IMGUI_DIR to an unpacked ImGui 1.86 source tree")
 endif()
-file(STRINGS "${VESTREL_IMGUI_DIR}/imgui.h" imgui_version REGEX "define IMGUI_VERSION_NUM")
+file(STRINGS "${imgui_dir}/imgui.h" imgui_version REGEX "define IMGUI_VERSION_NUM")
 if(NOT imgui_version MATCHES "18600")
-  message(FATAL_ERROR "ImGui in ${VESTREL_IMGUI_DIR} is not version 1.86")
+  message(FATAL_ERROR "ImGui in ${imgui_dir} is not version 1.86")
 endif()
+# The tree the build compiles, for the test that checks it against the release.
+set_property(GLOBAL PROPERTY VESTREL_IMGUI_SOURCE_DIR "${imgui_dir}")
 
 # The options ImGui is built with, on every platform. They change the types in
 # ImGui's headers, so they are public: every user of the headers agrees.
@@ -27,7 +46,7 @@ endif()
 #   carry characters beyond U+FFFF (emoji) unchanged.
 set(VESTREL_IMGUI_DEFINITIONS IMGUI_USE_WCHAR32)
 
-set(d ${VESTREL_IMGUI_DIR})
+set(d ${imgui_dir})
 add_library(vestrel_imgui STATIC
   ${d}/imgui.cpp ${d}/imgui_draw.cpp ${d}/imgui_tables.cpp ${d}/imgui_widgets.cpp
   ${d}/misc/freetype/imgui_freetype.cpp)

@@ -1,0 +1,166 @@
+# What the build takes from outside and where it finds it.
+#
+# Debian installs every library where CMake and pkg-config look by default.
+# On macOS the libraries come from Homebrew: its prefix is searched even when
+# CMake runs without Homebrew's PATH, and the keg-only formulae ICU (icu4c),
+# OpenSSL (openssl@3) and curl, which Homebrew keeps out of that prefix, are
+# found in their own prefixes unless ICU_ROOT, OPENSSL_ROOT_DIR or CURL_ROOT
+# name others. (The system's libcurl is too old for the options the HTTP
+# client sets, and its TLS library is not the OpenSSL the client configures.)
+#
+# Defines the targets
+#   vestrel::toml++     the toml++ headers (3.3 or later), used header-only
+# and finds stb (below).
+include_guard(GLOBAL)
+
+if(APPLE)
+  find_program(VESTREL_BREW brew)
+  mark_as_advanced(VESTREL_BREW)
+  # `brew --prefix [FORMULA]`: Homebrew's folder, or the formula's when it
+  # is installed.
+  function(vestrel_brew_prefix out)
+    set(${out} "" PARENT_SCOPE)
+    if(VESTREL_BREW)
+      execute_process(COMMAND ${VESTREL_BREW} --prefix ${ARGN}
+                      OUTPUT_VARIABLE prefix OUTPUT_STRIP_TRAILING_WHITESPACE
+                      RESULT_VARIABLE rc ERROR_QUIET)
+      if(rc EQUAL 0 AND IS_DIRECTORY "${prefix}")
+        set(${out} "${prefix}" PARENT_SCOPE)
+      endif()
+    endif()
+  endfunction()
+
+  vestrel_brew_prefix(brew_root)
+  if(brew_root AND NOT brew_root IN_LIST CMAKE_PREFIX_PATH)
+    list(APPEND CMAKE_PREFIX_PATH "${brew_root}")
+  endif()
+  if(NOT ICU_ROOT AND NOT DEFINED ENV{ICU_ROOT})
+    vestrel_brew_prefix(icu_prefix icu4c)
+    if(icu_prefix)
+      set(ICU_ROOT "${icu_prefix}")
+    endif()
+  endif()
+  if(NOT OPENSSL_ROOT_DIR AND NOT DEFINED ENV{OPENSSL_ROOT_DIR})
+    vestrel_brew_prefix(openssl_prefix openssl@3)
+    if(openssl_prefix)
+      set(OPENSSL_ROOT_DIR "${openssl_prefix}")
+    endif()
+  endif()
+  if(NOT CURL_ROOT AND NOT DEFINED ENV{CURL_ROOT})
+    vestrel_brew_prefix(curl_prefix curl)
+    if(curl_prefix)
+      set(CURL_ROOT "${curl_prefix}")
+    endif()
+  endif()
+  # libjpeg-turbo, where a Homebrew keeps it keg-only as well.
+  vestrel_brew_prefix(jpeg_prefix jpeg-turbo)
+  if(jpeg_prefix AND NOT jpeg_prefix IN_LIST CMAKE_PREFIX_PATH)
+    list(APPEND CMAKE_PREFIX_PATH "${jpeg_prefix}")
+  endif()
+endif()
+
+find_package(PkgConfig REQUIRED)
+
+# ---------------------------------------------------------------- toml++
+# Only the headers: toml_document.cpp compiles toml++ header-only with its
+# own settings, so neither a packaged library nor its definitions are taken.
+if(NOT TARGET vestrel::toml++)
+  find_package(tomlplusplus 3.3 CONFIG QUIET)
+  set(toml_include "")
+  if(TARGET tomlplusplus::tomlplusplus)
+    get_target_property(toml_include tomlplusplus::tomlplusplus INTERFACE_INCLUDE_DIRECTORIES)
+  endif()
+  if(NOT toml_include)
+    pkg_check_modules(VESTREL_TOMLPP QUIET tomlplusplus>=3.3)
+    if(VESTREL_TOMLPP_FOUND)
+      pkg_get_variable(toml_include tomlplusplus includedir)
+    endif()
+  endif()
+  if(toml_include)
+    find_path(VESTREL_TOMLPP_INCLUDE_DIR toml++/toml.h PATHS ${toml_include} NO_DEFAULT_PATH)
+  endif()
+  find_path(VESTREL_TOMLPP_INCLUDE_DIR toml++/toml.h)
+  if(NOT VESTREL_TOMLPP_INCLUDE_DIR)
+    message(FATAL_ERROR "toml++ 3.3 or later not found (Debian: libtomlplusplus-dev, Homebrew: tomlplusplus)")
+  endif()
+  add_library(vestrel::toml++ INTERFACE IMPORTED GLOBAL)
+  set_target_properties(vestrel::toml++ PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${VESTREL_TOMLPP_INCLUDE_DIR}"
+    INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${VESTREL_TOMLPP_INCLUDE_DIR}")
+endif()
+
+# ---------------------------------------------------------------- stb
+# stb_image.h by path: pkg-config's folder where a stb.pc exists (Debian),
+# else the usual include folders, else (macOS: Homebrew has no stb) fetched.
+# Sets VESTREL_STB_INCLUDE_DIR and, where a compiled stb exists (Debian's
+# libstb), VESTREL_STB_LIBRARY; without it the users compile the
+# implementations from the headers.
+pkg_check_modules(VESTREL_STB_PC QUIET stb)
+find_path(VESTREL_STB_INCLUDE_DIR stb_image.h HINTS ${VESTREL_STB_PC_INCLUDE_DIRS} PATH_SUFFIXES stb)
+find_library(VESTREL_STB_LIBRARY stb HINTS ${VESTREL_STB_PC_LIBRARY_DIRS})
+if(NOT VESTREL_STB_INCLUDE_DIR AND APPLE)
+  # The two headers of the stb commit Debian 12 packages, by their SHA-256.
+  set(stb_dir "${CMAKE_BINARY_DIR}/_deps/stb")
+  foreach(entry IN ITEMS "stb_image.h=91f435e0fc6a620018b878b9859c74dff60d28046f87e649191ad6f35a98c722"
+                         "stb_image_write.h=cbd5f0ad7a9cf4468affb36354a1d2338034f2c12473cf1a8e32053cb6914a05")
+    string(REPLACE "=" ";" entry "${entry}")
+    list(GET entry 0 name)
+    list(GET entry 1 sha256)
+    message(STATUS "Fetching stb's ${name}")
+    file(DOWNLOAD "https://github.com/nothings/stb/raw/8b5f1f3/${name}" "${stb_dir}/${name}"
+         EXPECTED_HASH SHA256=${sha256} STATUS fetched)
+    list(GET fetched 0 code)
+    if(NOT code EQUAL 0)
+      message(FATAL_ERROR "stb's ${name} could not be fetched: ${fetched}")
+    endif()
+  endforeach()
+  set(VESTREL_STB_INCLUDE_DIR "${stb_dir}" CACHE PATH "Folder of stb_image.h" FORCE)
+endif()
+if(NOT VESTREL_STB_INCLUDE_DIR)
+  message(FATAL_ERROR "stb_image.h not found (Debian: libstb-dev); set VESTREL_STB_INCLUDE_DIR to its folder")
+endif()
+
+# ---------------------------------------------------------------- hidapi
+# Linux: hidapi's hidraw back end. macOS: hidapi 0.12 or later, which has
+# hid_darwin_set_open_exclusive (the layer opens each device twice, which a
+# seizing open would refuse), by pkg-config or by path. Sets
+# VESTREL_HIDAPI_INCLUDE_DIRS (hidapi.h's folder; the layer's tests compile
+# a stand-in against it) and the target vestrel::hidapi.
+if(NOT TARGET vestrel::hidapi)
+  add_library(vestrel::hidapi INTERFACE IMPORTED GLOBAL)
+  if(APPLE)
+    pkg_check_modules(VESTREL_HIDAPI_PC QUIET hidapi>=0.12)
+    find_path(VESTREL_HIDAPI_INCLUDE_DIR hidapi_darwin.h HINTS ${VESTREL_HIDAPI_PC_INCLUDE_DIRS} PATH_SUFFIXES hidapi)
+    find_library(VESTREL_HIDAPI_LIBRARY hidapi HINTS ${VESTREL_HIDAPI_PC_LIBRARY_DIRS})
+    set(hidapi_declares_open_exclusive "")
+    if(VESTREL_HIDAPI_INCLUDE_DIR)
+      file(STRINGS "${VESTREL_HIDAPI_INCLUDE_DIR}/hidapi_darwin.h" hidapi_declares_open_exclusive
+           REGEX "hid_darwin_set_open_exclusive")
+    endif()
+    if(NOT VESTREL_HIDAPI_LIBRARY OR NOT hidapi_declares_open_exclusive)
+      message(FATAL_ERROR "hidapi 0.12 or later not found (Homebrew: hidapi)")
+    endif()
+    set(VESTREL_HIDAPI_INCLUDE_DIRS "${VESTREL_HIDAPI_INCLUDE_DIR}")
+    set_target_properties(vestrel::hidapi PROPERTIES INTERFACE_LINK_LIBRARIES "${VESTREL_HIDAPI_LIBRARY}")
+  else()
+    pkg_check_modules(VESTREL_HIDAPI_PC REQUIRED IMPORTED_TARGET GLOBAL hidapi-hidraw)
+    set(VESTREL_HIDAPI_INCLUDE_DIRS "${VESTREL_HIDAPI_PC_INCLUDE_DIRS}")
+    set_target_properties(vestrel::hidapi PROPERTIES INTERFACE_LINK_LIBRARIES PkgConfig::VESTREL_HIDAPI_PC)
+  endif()
+  set_target_properties(vestrel::hidapi PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${VESTREL_HIDAPI_INCLUDE_DIRS}")
+endif()
+
+# ---------------------------------------------------------------- mosquitto
+# libmosquitto by pkg-config, or by path where no libmosquitto.pc exists.
+if(NOT TARGET vestrel::mosquitto)
+  pkg_check_modules(VESTREL_MOSQUITTO_PC QUIET libmosquitto)
+  find_path(VESTREL_MOSQUITTO_INCLUDE_DIR mosquitto.h HINTS ${VESTREL_MOSQUITTO_PC_INCLUDE_DIRS})
+  find_library(VESTREL_MOSQUITTO_LIBRARY mosquitto HINTS ${VESTREL_MOSQUITTO_PC_LIBRARY_DIRS})
+  if(NOT VESTREL_MOSQUITTO_INCLUDE_DIR OR NOT VESTREL_MOSQUITTO_LIBRARY)
+    message(FATAL_ERROR "libmosquitto not found (Debian: libmosquitto-dev, Homebrew: mosquitto)")
+  endif()
+  add_library(vestrel::mosquitto INTERFACE IMPORTED GLOBAL)
+  set_target_properties(vestrel::mosquitto PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${VESTREL_MOSQUITTO_INCLUDE_DIR}"
+    INTERFACE_LINK_LIBRARIES "${VESTREL_MOSQUITTO_LIBRARY}")
+endif()
