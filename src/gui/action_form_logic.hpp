@@ -7,7 +7,7 @@
 #include "audio/audio_backend.hpp"
 #include "config/records.hpp"
 #include "gui/hotkey_recorder.hpp"
-#include "live/service_types.hpp"
+#include "vocab/service_types.hpp"
 
 #include <array>
 #include <filesystem>

@@ -3,7 +3,7 @@
 // offers.
 #pragma once
 
-#include "live/service_types.hpp"
+#include "vocab/service_types.hpp"
 
 #include <cstddef>
 #include <string>

@@ -4,7 +4,7 @@
 // key display editor and the Home Assistant action forms.
 #pragma once
 
-#include "live/service_types.hpp"
+#include "vocab/service_types.hpp"
 
 #include <imgui.h>
 

@@ -8,7 +8,7 @@
 
 #include "config/records.hpp"
 #include "gui/widgets.hpp"
-#include "live/service_types.hpp"
+#include "vocab/service_types.hpp"
 
 #include <array>
 #include <optional>

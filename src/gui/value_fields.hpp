@@ -10,7 +10,7 @@
 #include "gui/palette.hpp"
 #include "gui/small_widgets.hpp"
 #include "gui/widgets.hpp"
-#include "live/service_types.hpp"
+#include "vocab/service_types.hpp"
 
 #include <cmath>
 #include <cstdint>

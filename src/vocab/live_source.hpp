@@ -4,7 +4,7 @@
 #pragma once
 
 #include "config/records.hpp"
-#include "live/live_value.hpp"
+#include "vocab/live_value.hpp"
 
 #include <algorithm>
 #include <chrono>

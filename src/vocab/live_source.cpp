@@ -1,4 +1,4 @@
-#include "live/live_source.hpp"
+#include "vocab/live_source.hpp"
 
 #include "core/unicode.hpp"
 

@@ -7,8 +7,8 @@
 // LiveState before ObsState; nothing takes them the other way round.
 #pragma once
 
-#include "live/live_value.hpp"
-#include "live/service_types.hpp"
+#include "vocab/live_value.hpp"
+#include "vocab/service_types.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,5 @@
 // Which source a key names, and the sources of a whole configuration.
-#include "live/live_source.hpp"
+#include "vocab/live_source.hpp"
 
 #include <gtest/gtest.h>
 
