@@ -10,7 +10,7 @@
 #include "core/mailbox.hpp"
 #include "engine/engine.hpp"
 #include "engine/messages.hpp"
-#include "gui/engine_link.hpp"
+#include "gui/frame/engine_link.hpp"
 
 #include <sorvalix/hid.hpp>
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "app/cli_main.hpp"
-#include "gui/run_gui.hpp"
+#include "gui/frame/run_gui.hpp"
 
 namespace vestrel::app {
 

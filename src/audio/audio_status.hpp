@@ -2,7 +2,7 @@
 // with the live values and the blink phase the engine adds.
 #pragma once
 
-#include "live/live_value.hpp"
+#include "vocab/live_value.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,11 +1,12 @@
 // What reaches the engine: input events from the device, commands from the
 // window and the signal task (GuiCommand), and reports from tasks, job
-// threads, sequences and the live hub (EngineEvent). Both channels are
-// unbounded mailboxes (core/mailbox.hpp).
+// threads, sequences and the live hub (EngineEvent, vocab/engine_events.hpp).
+// Both channels are unbounded mailboxes (core/mailbox.hpp).
 #pragma once
 
 #include "config/records.hpp"
 #include "core/mailbox.hpp"
+#include "vocab/engine_events.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -48,37 +49,6 @@ using GuiCommand = std::variant<command::ApplyConfig, command::RunAction, comman
                                 command::Release, command::Reconnect, command::DisplayTest,
                                 command::SetBootLogo, command::ShowPage, command::Quit>;
 
-// ---------------------------------------------------------------- events
-
-namespace event {
-struct ActionResult {
-    std::string label;
-    std::string short_text;  // shown on the key
-    std::string log;         // the log text
-    bool success = false;
-    std::optional<ControlId> control;
-    bool quiet_on_success = false;
-    bool operator==(const ActionResult&) const = default;
-};
-struct SequenceStep {
-    std::string label;
-    config::Action action;
-    std::optional<ControlId> control;
-    bool operator==(const SequenceStep&) const = default;
-};
-struct Refresh { bool operator==(const Refresh&) const = default; };
-}  // namespace event
-using EngineEvent = std::variant<event::ActionResult, event::SequenceStep, event::Refresh>;
-
-using EventSender = Sender<EngineEvent>;
 using CommandSender = Sender<GuiCommand>;
-
-// The result of one blocking action or request.
-struct JobResult {
-    std::string short_text;
-    std::string log;
-    bool success = false;
-    bool operator==(const JobResult&) const = default;
-};
 
 }  // namespace vestrel::engine

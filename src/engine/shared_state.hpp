@@ -7,8 +7,8 @@
 #include "audio/audio_status.hpp"
 #include "config/records.hpp"
 #include "deck/deck.hpp"
-#include "live/service_types.hpp"
 #include "render/key_face.hpp"
+#include "vocab/service_types.hpp"
 
 #include <cstdint>
 #include <deque>

@@ -9,8 +9,8 @@
 // leaves the lock unknown. Tests drive a DesktopStandIn of their own.
 #pragma once
 
-#include "live/live_state.hpp"
 #include "system/programs.hpp"
+#include "vocab/live_state.hpp"
 
 #include <atomic>
 #include <cstdint>

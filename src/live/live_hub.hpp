@@ -10,14 +10,14 @@
 #pragma once
 
 #include "core/mailbox.hpp"
-#include "engine/messages.hpp"
 #include "live/desktop_watch.hpp"
 #include "live/live_poller.hpp"
-#include "live/live_state.hpp"
 #include "live/polled_values.hpp"
 #include "live/services.hpp"
 #include "net/ha_connection.hpp"
 #include "net/ws_task.hpp"
+#include "vocab/engine_events.hpp"
+#include "vocab/live_state.hpp"
 
 #include <memory>
 #include <optional>

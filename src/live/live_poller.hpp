@@ -19,9 +19,9 @@
 #pragma once
 
 #include "live/desktop_watch.hpp"
-#include "live/live_source.hpp"
-#include "live/live_state.hpp"
 #include "live/polled_values.hpp"
+#include "vocab/live_source.hpp"
+#include "vocab/live_state.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "core/error.hpp"
-#include "live/live_value.hpp"
 #include "net/http.hpp"
 #include "system/programs.hpp"
+#include "vocab/live_value.hpp"
 
 #include <nlohmann/json.hpp>
 

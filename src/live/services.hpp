@@ -17,15 +17,15 @@
 
 #include "config/records.hpp"
 #include "core/error.hpp"
-#include "engine/messages.hpp"
-#include "live/live_source.hpp"
-#include "live/live_value.hpp"
-#include "live/service_types.hpp"
 #include "net/ha_actions.hpp"
 #include "net/mqtt.hpp"
 #include "net/obs_connection.hpp"
 #include "net/obs_requests.hpp"
 #include "system/programs.hpp"
+#include "vocab/engine_events.hpp"
+#include "vocab/live_source.hpp"
+#include "vocab/live_value.hpp"
+#include "vocab/service_types.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -7,7 +7,7 @@
 
 #include "config/records.hpp"
 #include "core/error.hpp"
-#include "live/service_types.hpp"
+#include "vocab/service_types.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -8,10 +8,10 @@
 #pragma once
 
 #include "config/records.hpp"
-#include "engine/messages.hpp"
-#include "live/live_state.hpp"
 #include "net/ha_connection.hpp"
 #include "net/ws_task.hpp"
+#include "vocab/engine_events.hpp"
+#include "vocab/live_state.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -14,9 +14,9 @@
 // client's error text. The token never appears in a text or a log line.
 #pragma once
 
-#include "live/live_state.hpp"
 #include "net/ws_session.hpp"
 #include "net/ws_task.hpp"
+#include "vocab/live_state.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -3,8 +3,8 @@
 // it for every wanted entity while it holds the live-state lock.
 #pragma once
 
-#include "live/live_state.hpp"
-#include "live/live_value.hpp"
+#include "vocab/live_state.hpp"
+#include "vocab/live_value.hpp"
 
 #include <chrono>
 #include <string_view>

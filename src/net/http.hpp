@@ -9,7 +9,7 @@
 
 #include "config/records.hpp"
 #include "core/error.hpp"
-#include "engine/messages.hpp"
+#include "vocab/engine_events.hpp"
 
 #include <chrono>
 #include <cstddef>

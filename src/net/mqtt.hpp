@@ -20,8 +20,8 @@
 #pragma once
 
 #include "config/records.hpp"
-#include "engine/messages.hpp"
-#include "live/service_types.hpp"
+#include "vocab/engine_events.hpp"
+#include "vocab/service_types.hpp"
 
 #include <chrono>
 #include <cstddef>

@@ -18,10 +18,10 @@
 #pragma once
 
 #include "config/records.hpp"
-#include "live/live_state.hpp"
-#include "live/service_types.hpp"
 #include "net/ws_session.hpp"
 #include "net/ws_task.hpp"
+#include "vocab/live_state.hpp"
+#include "vocab/service_types.hpp"
 
 #include <nlohmann/json.hpp>
 

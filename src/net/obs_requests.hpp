@@ -8,11 +8,11 @@
 #pragma once
 
 #include "config/records.hpp"
-#include "engine/messages.hpp"
-#include "live/live_value.hpp"
-#include "live/service_types.hpp"
 #include "net/obs_connection.hpp"
 #include "net/ws_task.hpp"
+#include "vocab/engine_events.hpp"
+#include "vocab/live_value.hpp"
+#include "vocab/service_types.hpp"
 
 #include <chrono>
 #include <optional>

@@ -10,7 +10,7 @@
 #include "config/records.hpp"
 #include "core/error.hpp"
 #include "core/mailbox.hpp"
-#include "engine/messages.hpp"
+#include "vocab/engine_events.hpp"
 
 #include <atomic>
 #include <chrono>

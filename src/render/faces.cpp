@@ -4,7 +4,7 @@
 #include "config/store.hpp"
 #include "core/unicode.hpp"
 #include "icons/symbols.hpp"
-#include "live/live_source.hpp"
+#include "vocab/live_source.hpp"
 
 #include <fmt/format.h>
 

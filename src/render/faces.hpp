@@ -5,8 +5,8 @@
 
 #include "audio/audio_status.hpp"
 #include "config/records.hpp"
-#include "live/live_value.hpp"
 #include "render/key_face.hpp"
+#include "vocab/live_value.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -8,7 +8,7 @@
 #include "app/window_launcher.hpp"
 #include "audio/core_audio_backend.hpp"
 #include "audio/in_memory_audio_hardware.hpp"
-#include "gui/general_panel.hpp"
+#include "gui/panels/general_panel.hpp"
 
 #include "app_test_util.hpp"
 #include "panel_fixture.hpp"

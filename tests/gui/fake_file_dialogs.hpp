@@ -3,7 +3,7 @@
 // notes what it was asked.
 #pragma once
 
-#include "gui/file_dialogs.hpp"
+#include "gui/platform/file_dialogs.hpp"
 
 #include <deque>
 #include <filesystem>

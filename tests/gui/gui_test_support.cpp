@@ -1,9 +1,9 @@
 #include "gui_test_support.hpp"
 
 #include "config/bindings.hpp"
-#include "gui/draw.hpp"
-#include "gui/frame.hpp"
-#include "gui/theme.hpp"
+#include "gui/frame/frame.hpp"
+#include "gui/widgets/draw.hpp"
+#include "gui/widgets/theme.hpp"
 
 #include <imgui_internal.h>
 

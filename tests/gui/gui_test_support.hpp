@@ -5,15 +5,15 @@
 #pragma once
 
 #include "fake_file_dialogs.hpp"
-#include "gui/engine_link.hpp"
-#include "gui/frame_pacer.hpp"
-#include "gui/menu_bar.hpp"
-#include "gui/settings_window.hpp"
-#include "gui/system_appearance.hpp"
-#include "gui/textures.hpp"
-#include "gui/ui_context.hpp"
-#include "gui/window_host.hpp"
-#include "gui/window_requests.hpp"
+#include "gui/frame/engine_link.hpp"
+#include "gui/frame/frame_pacer.hpp"
+#include "gui/frame/settings_window.hpp"
+#include "gui/frame/window_requests.hpp"
+#include "gui/platform/menu_bar.hpp"
+#include "gui/platform/system_appearance.hpp"
+#include "gui/platform/textures.hpp"
+#include "gui/platform/window_host.hpp"
+#include "gui/widgets/ui_context.hpp"
 
 #include <imgui.h>
 

@@ -3,8 +3,8 @@
 // engine's event channel.
 #pragma once
 
-#include "engine/messages.hpp"
-#include "live/live_state.hpp"
+#include "vocab/engine_events.hpp"
+#include "vocab/live_state.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>

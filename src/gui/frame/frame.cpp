@@ -1,0 +1,222 @@
+#include "gui/frame/frame.hpp"
+
+#include "config/store.hpp"
+#include "core/unicode.hpp"
+#include "gui/binding/device_view.hpp"
+#include "gui/binding/symbol_picker.hpp"
+#include "gui/panels/panels.hpp"
+#include "gui/platform/window_host.hpp"
+#include "gui/widgets/theme.hpp"
+#include "gui/widgets/ui_context.hpp"
+#include "gui/widgets/widgets.hpp"
+
+#include <fmt/format.h>
+#include <imgui_internal.h>
+
+#include <functional>
+
+namespace vestrel::gui {
+
+namespace {
+
+constexpr float kInspectorWidth = 356.0f;
+
+struct Margins {
+    float left, right, top, bottom;
+};
+constexpr Margins kSidebarMargins{10, 10, 42, 12};
+constexpr Margins kInspectorMargins{0, 20, 34, 0};
+constexpr Margins kCentralMargins{24, 24, 34, 18};
+
+// A side or central panel: a fixed window filled with `fill`, its content in
+// a child area inside the margins, scrolling vertically when asked.
+void panel(const char* id, const ImRect& rect, Rgba fill, Margins m, bool scroll, const std::function<void()>& content) {
+    ImGui::SetNextWindowPos(rect.Min);
+    ImGui::SetNextWindowSize(rect.GetSize());
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::ColorConvertU32ToFloat4(im_col(fill)));
+    constexpr ImGuiWindowFlags kFixed = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                        ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings |
+                                        ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse;
+    ImGui::Begin(id, nullptr, kFixed);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
+    ImGui::SetCursorPos(ImVec2(m.left, m.top));
+    ImVec2 inner(std::max(1.0f, rect.GetWidth() - m.left - m.right), std::max(1.0f, rect.GetHeight() - m.top - m.bottom));
+    if (scroll) {
+        begin_scroll_area("content", inner);
+        content();
+        end_scroll_area();
+    } else {
+        ImGui::BeginChild("content", inner, false, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+        content();
+        ImGui::EndChild();
+    }
+    ImGui::End();
+}
+
+void adopt_reloaded_and_copy(SettingsWindow& w, Snapshot& snap) {
+    std::optional<config::Config> reloaded;
+    w.engine_shared.with_state([&](engine::SharedState& s) {
+        reloaded = std::move(s.reloaded_config);
+        s.reloaded_config.reset();
+        snap = s;
+    });
+    if (reloaded) {
+        w.config = std::move(*reloaded);
+        w.config_error.reset();
+        config_replaced(w);
+    }
+}
+
+// A text field keeps its own copy of the text while it is being edited; when
+// the record under it changes (another page or control in the section
+// "Belegung", a replaced configuration), that edit is dropped, so that the
+// next keystroke cannot write the old text into another record.
+void scope_text_fields(SettingsWindow& w) {
+    bool belegung = w.section == Section::Belegung;
+    auto scope = std::make_tuple(belegung ? w.edited_page : 0, belegung ? w.selected_control : std::nullopt,
+                                 w.config_generation);
+    if (scope == w.field_scope) return;
+    if (std::get<2>(scope) != std::get<2>(w.field_scope)) w.mqtt_rename.reset();
+    w.field_scope = scope;
+    w.page_rename.reset();
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    if (g && g->ActiveId != 0 && g->InputTextState.ID == g->ActiveId) ImGui::ClearActiveID();
+}
+
+void follow_engine_page(SettingsWindow& w, const Snapshot& snap) {
+    if (snap.page == w.engine_page_seen) return;
+    w.engine_page_seen = snap.page;
+    if (snap.page != w.edited_page && snap.page <= w.config.pages.size()) {
+        w.edited_page = snap.page;
+        w.page_sent = snap.page;
+        w.drag_source.reset();
+    }
+}
+
+void reload_preview_font(SettingsWindow& w) {
+    if (w.config.font == w.preview_font_path) return;
+    w.preview_font_path = w.config.font;
+    w.preview_font.reset();
+    if (w.platform.load_font) {
+        auto font = w.platform.load_font(w.config.font);
+        if (font) w.preview_font.emplace(std::move(*font));
+    }
+    w.key_textures.clear();
+}
+
+void section_panels(SettingsWindow& w, const Snapshot& snap, const ImRect& rest) {
+    const Palette& p = current_palette();
+    ImRect central = rest;
+    if (w.section == Section::Belegung) {
+        ImRect inspector(ImVec2(rest.Max.x - kInspectorWidth, rest.Min.y), rest.Max);
+        panel("inspector", inspector, p.window_bg, kInspectorMargins, true, [&] { binding_inspector(w, snap); });
+        central.Max.x = inspector.Min.x;
+    }
+    auto content = [&] {
+        switch (w.section) {
+            case Section::Belegung: device_view(w, snap); break;
+            case Section::Audio: audio_panel(w, snap); break;
+            case Section::Dienste: services_panel(w, snap); break;
+            case Section::Geraet: device_panel(w, snap); break;
+            case Section::Allgemein: general_panel(w, snap); break;
+        }
+    };
+    panel("central", central, p.window_bg, kCentralMargins, w.section != Section::Geraet, content);
+}
+
+bool blank(std::string_view s) { return unicode::trim(s).empty(); }
+
+}  // namespace
+
+std::optional<std::string> config_validity(const config::Config& cfg) {
+    for (const auto* list : {&cfg.audio.outputs, &cfg.audio.inputs}) {
+        for (const auto& entry : *list) {
+            if (blank(entry.match)) return std::string("Suchtext fehlt");
+        }
+    }
+    if (auto e = config::check_mqtt_servers(cfg.mqtt.servers)) return e;
+    if (auto e = config::check_page_names(cfg)) return e;
+    return std::nullopt;
+}
+
+void config_replaced(SettingsWindow& w) { ++w.config_generation; }
+
+void window_logic(SettingsWindow& w) {
+    WindowHost* host = w.platform.host;
+    if (!w.menu_bar_tried) {
+        w.menu_bar_tried = true;
+        Result<std::unique_ptr<StatusItem>> item =
+            w.platform.menus ? build_tray_menu(*w.platform.menus, w.bring_to_front,
+                                               quit_callback(w.engine_link, w.platform.exit_process))
+                             : Result<std::unique_ptr<StatusItem>>(fail("kein Menüsystem"));
+        if (item) {
+            w.menu_bar_icon = std::move(*item);
+        } else {
+            if (w.platform.print_error) {
+                w.platform.print_error(fmt::format("Menüleisten-Symbol nicht verfügbar: {:#}\n", item.error()));
+            }
+            w.hidden_frames = 0;
+        }
+    }
+    if (w.hidden_frames > 0) {
+        --w.hidden_frames;
+        if (host) {
+            host->set_visible(false);
+            host->request_repaint();
+        }
+    }
+    if (w.menu_bar_icon && host && host->close_requested()) {
+        host->cancel_close();
+        host->set_visible(false);
+    }
+}
+
+FrameStart begin_frame(SettingsWindow& w) {
+    FrameStart f;
+    adopt_reloaded_and_copy(w, f.snapshot);
+    f.before = w.config;
+    follow_engine_page(w, f.snapshot);
+    scope_text_fields(w);
+    reload_preview_font(w);
+    return f;
+}
+
+void draw_window(SettingsWindow& w, const Snapshot& snap) {
+    const Palette& p = current_palette();
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImRect whole(vp->WorkPos, ImVec2(vp->WorkPos.x + vp->WorkSize.x, vp->WorkPos.y + vp->WorkSize.y));
+    ImRect side(whole.Min, ImVec2(whole.Min.x + kSidebarWidth, whole.Max.y));
+    panel("sidebar", side, p.sidebar_bg, kSidebarMargins, false, [&] { sidebar(w, snap); });
+    section_panels(w, snap, ImRect(ImVec2(side.Max.x, whole.Min.y), whole.Max));
+    symbol_picker_host(w);
+}
+
+void end_frame(SettingsWindow& w, const config::Config& before) {
+    if (w.config.appearance != w.applied_appearance) {
+        w.applied_appearance = w.config.appearance;
+        if (UiContext* u = current_ui()) apply_appearance(u->theme, w.applied_appearance);
+    }
+    bool valid = !config_validity(w.config).has_value();
+    if (w.edited_page > w.config.pages.size()) w.edited_page = 0;
+    bool allowed = valid && !w.config_error;
+    if (allowed && w.config != before && !w.config_sent_in_frame) {
+        send_gui_command(*w.engine_link, engine::command::ApplyConfig{std::make_shared<config::Config>(w.config)});
+    }
+    w.config_sent_in_frame = false;
+    if (allowed && w.edited_page != w.page_sent) {
+        w.page_sent = w.edited_page;
+        send_gui_command(*w.engine_link, engine::command::ShowPage{w.edited_page});
+    }
+}
+
+void main_window_update(SettingsWindow& w) {
+    FrameStart f = begin_frame(w);
+    draw_window(w, f.snapshot);
+    end_frame(w, f.before);
+}
+
+}  // namespace vestrel::gui

@@ -1,0 +1,165 @@
+// SettingsWindow: everything the window keeps between frames, which every
+// panel reads and changes; its creation (`app_creator`: the shared state, the
+// engine thread, the preview font), the callbacks other threads and the menu
+// use, and the exit operation.
+#pragma once
+
+#include "config/bindings.hpp"
+#include "config/records.hpp"
+#include "core/error.hpp"
+#include "engine/shared_state.hpp"
+#include "gui/frame/engine_link.hpp"
+#include "gui/frame/launch_agent_files.hpp"
+#include "gui/platform/menu_bar.hpp"
+#include "gui/platform/textures.hpp"
+#include "render/key_face.hpp"
+#include "render/label_font.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace vestrel::gui {
+
+class FileDialogs;
+class UiContext;
+class WindowHost;
+class WindowRequests;
+
+using config::ControlId;
+using config::ControlKind;
+
+enum class Section : uint8_t { Belegung = 0, Audio = 1, Dienste = 2, Geraet = 3, Allgemein = 4 };
+
+// The open symbol picker: what its choice goes to (none: closed), the search
+// text and whether the search field wants the focus. A key target remembers
+// its page, so that a page switch while the picker is open cannot move the
+// choice to another page's key.
+namespace picker_target {
+struct None { bool operator==(const None&) const = default; };
+struct Key {
+    size_t index = 0;
+    uint64_t page = 0;
+    bool operator==(const Key&) const = default;
+};
+struct Output { size_t index = 0; bool operator==(const Output&) const = default; };
+struct Input { size_t index = 0; bool operator==(const Input&) const = default; };
+}  // namespace picker_target
+using PickerTarget = std::variant<picker_target::None, picker_target::Key, picker_target::Output, picker_target::Input>;
+
+struct SymbolPickerState {
+    PickerTarget target;
+    std::string search;
+    bool focus_request = false;
+};
+
+using WallClock = std::chrono::system_clock;
+
+struct StatusMessage {
+    std::string text;
+    bool error = false;
+    WallClock::time_point created;
+};
+
+struct KeyTexture {
+    render::KeyFace face;
+    Texture texture;
+};
+
+using FontLoader = std::function<Result<render::LabelFont>(const std::optional<std::filesystem::path>&)>;
+
+// What the window reaches outside itself: the native window, the texture
+// maker, the menu system, the file dialogs (null: every dialog is cancelled),
+// start at login's files, the wall clock, the label-font loader, standard
+// error, and how the process ends. The product fills it with the platform's
+// parts; tests with fakes.
+struct WindowPlatform {
+    WindowHost* host = nullptr;
+    TextureStore* textures = nullptr;
+    MenuSystem* menus = nullptr;
+    FileDialogs* dialogs = nullptr;
+    LaunchAgentFiles launch_agent;
+    std::function<WallClock::time_point()> now = [] { return WallClock::now(); };
+    FontLoader load_font;
+    std::function<void(const std::string&)> print_error;
+    std::function<void(int)> exit_process;
+};
+
+struct SettingsWindow {
+    SymbolPickerState symbol_picker_state;
+    config::Config config;
+    std::filesystem::path config_path;
+    std::vector<std::pair<ControlId, ImRect>> control_targets;
+    std::vector<std::pair<uint64_t, ImRect>> page_tab_targets;
+    std::optional<std::string> config_error;
+    std::optional<render::LabelFont> preview_font;
+    std::optional<std::filesystem::path> preview_font_path;
+    std::unique_ptr<StatusItem> menu_bar_icon;
+    std::optional<std::string> autostart_error;
+    std::optional<StatusMessage> status_message;
+    std::optional<ControlId> selected_control = ControlId{ControlKind::Knob, 1};
+    std::optional<ControlId> drag_source;
+    engine::EngineShared engine_shared;
+    std::shared_ptr<EngineLink> engine_link;
+    std::function<void()> bring_to_front;
+    std::map<uint8_t, KeyTexture> key_textures;
+    // Rename sessions of the page name field and of the MQTT server name
+    // fields (rename_field.hpp): they live while their field is edited.
+    std::optional<config::RenameSession> page_rename;
+    std::optional<config::RenameSession> mqtt_rename;
+    // Counts the times the whole configuration was replaced (a reload from
+    // disk, a loaded backup: `config_replaced`); with the edited page and the
+    // selection it scopes the text fields, whose active edit is dropped when
+    // any of them changes.
+    uint64_t config_generation = 0;
+    std::tuple<uint64_t, std::optional<ControlId>, uint64_t> field_scope;
+    uint64_t edited_page = 0;
+    uint64_t page_sent = 0;
+    uint64_t engine_page_seen = 0;
+    // A panel sent ApplyConfig with the edited configuration itself in this
+    // frame (a loaded backup); the frame's end does not send it again.
+    bool config_sent_in_frame = false;
+    bool menu_bar_tried = false;
+    config::Appearance applied_appearance = config::Appearance::System;
+    Section section = Section::Belegung;
+    uint8_t hidden_frames = 0;
+
+    WindowPlatform platform;
+};
+
+// What the launcher hands the window's creation.
+struct WindowStart {
+    config::Config config;
+    std::filesystem::path config_path;
+    std::optional<std::string> config_error;
+    bool hidden = false;
+};
+
+// Builds the window once the window system is up (the fonts are set up by the
+// host): applies the configuration's appearance, makes the shared state with
+// the repaint notifier, the command and engine-ended channels, starts the
+// engine through `start_engine`, and loads the preview font. The engine's
+// error ends the creation with its "{:#}" text.
+Result<std::unique_ptr<SettingsWindow>> app_creator(WindowStart start, UiContext& ui, WindowPlatform platform,
+                                                    const std::shared_ptr<WindowRequests>& requests,
+                                                    const EngineStarter& start_engine);
+
+// The exit operation: stops the engine and waits for it (at most 2 s).
+void on_window_exit(SettingsWindow& window);
+
+// The quit callback of the menu: stop the engine, end the process.
+std::function<void()> quit_callback(std::shared_ptr<EngineLink> link, std::function<void(int)> exit_process);
+
+}  // namespace vestrel::gui

@@ -1,0 +1,339 @@
+// Pages: the file-safe names, the apps field, the tab row's operations with
+// scripted file dialogs, and renaming a page while typing.
+#include "gui/binding/pages.hpp"
+#include "gui/frame/frame.hpp"
+
+#include "config/bindings.hpp"
+#include "config/save.hpp"
+#include "gui/widgets/draw.hpp"
+#include "gui/widgets/widgets.hpp"
+#include "gui_test_support.hpp"
+#include "pipe_without_writer.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vestrel::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using config::Action;
+namespace action = config::action;
+using test::WindowFixture;
+
+TEST(Slugify, Table) {
+    struct Row {
+        std::string_view in, out;
+    };
+    const Row rows[] = {
+        {"Start", "Start"},
+        {"Musik & Licht", "Musik---Licht"},
+        {"Küche", "Küche"},
+        {"snake_case 2", "snake_case-2"},
+        {"a/b\\c.d", "a-b-c-d"},
+        {"Ζωή ٣", "Ζωή-٣"},  // letters and digits of any script stay
+        {"½ Preis", "½-Preis"},
+        {"😀", "-"},
+        {"", ""},
+    };
+    for (const Row& r : rows) EXPECT_EQ(slugify(r.in), r.out) << r.in;
+    EXPECT_EQ(page_file_name("Musik & Licht"), "Musik---Licht.vestrel.toml");
+}
+
+TEST(AppList, SplitsTrimsAndKeepsATrailingComma) {
+    EXPECT_EQ(split_app_list(" Code, Xcode ,, "), (std::vector<std::string>{"Code", "Xcode"}));
+    EXPECT_TRUE(split_app_list("").empty());
+    EXPECT_EQ(apps_from_field("Code, Xcode"), (std::vector<std::string>{"Code", "Xcode"}));
+    EXPECT_EQ(apps_from_field("Code, "), (std::vector<std::string>{"Code", ""}));
+    EXPECT_EQ(join_app_list(apps_from_field("Code,")), "Code, ");
+    EXPECT_EQ(apps_from_field(","), (std::vector<std::string>{""}));
+}
+
+struct PageFrames : testing::Test {
+    fs::path dir = fs::temp_directory_path() / ("vestrel-pages-" + std::to_string(getpid()));
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+};
+
+TEST_F(PageFrames, AddingAPageBindsButtonThreeOfTheStartPageOnlyWhenItHasNoRecord) {
+    WindowFixture f(config::Config{});
+    f.headless.ui->note_items = true;
+    f.headless.tall();
+    f.frame();
+    ASSERT_TRUE(f.click_item("page-add"));
+    ASSERT_EQ(f.window->config.pages.size(), 1u);
+    EXPECT_EQ(f.window->config.pages[0].name, "Seite 2");
+    EXPECT_EQ(f.window->edited_page, 1u);
+    const config::ButtonConfig* b3 = config::page_button(f.window->config, 0, 2);
+    ASSERT_TRUE(b3);
+    EXPECT_EQ(*b3, (config::ButtonConfig{Action(action::Page{"next"}), std::nullopt, std::nullopt}));
+    auto cmds = f.engine.take_commands();
+    EXPECT_EQ(test::count_apply(cmds), 1u);
+    EXPECT_EQ(test::shown_pages(cmds), (std::vector<uint64_t>{1}));
+
+    // An existing record, bound or not, stays.
+    config::Config c;
+    c.buttons["3"].long_ = Action(action::Mute{});
+    WindowFixture g(c);
+    g.headless.ui->note_items = true;
+    g.headless.tall();
+    g.frame();
+    ASSERT_TRUE(g.click_item("page-add"));
+    EXPECT_EQ(g.window->config.buttons.at("3"), c.buttons.at("3"));
+}
+
+TEST_F(PageFrames, StartTabDotNeedsAPage) {
+    WindowFixture f(config::Config{});
+    f.headless.ui->note_items = true;
+    f.headless.tall();
+    f.frame();
+    auto start = f.item("page-tab-0");
+    ASSERT_TRUE(start);
+    float without = start->GetWidth();
+    f.window->config.pages.push_back(config::Page{"Musik", {}, {}, {}, {}});
+    f.frame();
+    EXPECT_FLOAT_EQ(f.item("page-tab-0")->GetWidth(), without + 12.0f);  // the dot's room
+}
+
+TEST_F(PageFrames, ExportProposesTheSlugAndWritesThePageFile) {
+    config::Config c = test::sample_config();
+    c.pages[0].name = "Musik & Licht";
+    WindowFixture f(c);
+    f.headless.ui->note_items = true;
+    f.headless.tall();
+    f.window->edited_page = 1;
+    fs::path target = dir / "out.vestrel.toml";
+    f.dialogs.save_answers.push_back(target);
+    f.frame();
+    ASSERT_TRUE(f.click_item("page-export"));
+    ASSERT_EQ(f.dialogs.calls.size(), 1u);
+    EXPECT_EQ(f.dialogs.calls[0].title, "Seite „Musik & Licht“ sichern");
+    EXPECT_EQ(f.dialogs.calls[0].proposed_name, "Musik---Licht.vestrel.toml");
+    EXPECT_EQ(f.dialogs.calls[0].filter, (FileFilter{"vestrel-Seite", {"toml"}}));
+    std::ifstream in(target);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, *config::export_page(c, 1));
+    struct stat st{};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_TRUE(f.window->status_message);
+    EXPECT_EQ(f.window->status_message->text, "Seite „Musik & Licht“ gesichert: " + target.string());
+    EXPECT_FALSE(f.window->status_message->error);
+
+    // The start page; a path that cannot be written.
+    f.window->edited_page = 0;
+    f.dialogs.save_answers.push_back(dir / "missing" / "x.toml");
+    f.frame();
+    ASSERT_TRUE(f.click_item("page-export"));
+    EXPECT_EQ(f.dialogs.calls.back().proposed_name, "Start.vestrel.toml");
+    EXPECT_TRUE(f.window->status_message->error);
+    EXPECT_EQ(f.window->status_message->text.rfind("Seite nicht gesichert: " + (dir / "missing" / "x.toml").string() +
+                                                       " lässt sich nicht schreiben: ",
+                                                   0),
+              0u)
+        << f.window->status_message->text;
+    // A cancelled dialog changes nothing and sets no message.
+    f.window->status_message.reset();
+    f.frame();
+    ASSERT_TRUE(f.click_item("page-export"));
+    EXPECT_FALSE(f.window->status_message);
+}
+
+TEST_F(PageFrames, ImportAddsThePageOrReportsTheFile) {
+    config::Config source = test::sample_config();
+    source.pages[0].keys["1"].label = "Szene";
+    std::ofstream(dir / "seite.vestrel.toml") << *config::export_page(source, 1);
+    std::ofstream(dir / "kaputt.toml") << "[knobs.middle]\npress = { type = \"mute\" }\n";
+
+    WindowFixture f(test::sample_config());  // has "Streaming" already
+    f.headless.ui->note_items = true;
+    f.headless.tall();
+    f.frame();
+    f.dialogs.open_answers = {dir / "seite.vestrel.toml", dir / "kaputt.toml"};
+    ASSERT_TRUE(f.click_item("page-import"));
+    EXPECT_EQ(f.dialogs.calls.back().title, "Gesicherte Seite hinzufügen");
+    ASSERT_EQ(f.window->config.pages.size(), 3u);
+    EXPECT_EQ(f.window->edited_page, 3u);
+    EXPECT_FALSE(f.window->selected_control);
+    EXPECT_EQ(f.window->status_message->text, "Seite „" + f.window->config.pages[2].name + "“ hinzugefügt.");
+    EXPECT_NE(f.window->config.pages[2].name, "Streaming");
+
+    config::Config before = f.window->config;
+    ASSERT_TRUE(f.click_item("page-import"));
+    EXPECT_EQ(f.window->config, before);
+    EXPECT_TRUE(f.window->status_message->error);
+    EXPECT_EQ(f.window->status_message->text.rfind("kaputt.toml nicht übernommen: ", 0), 0u);
+
+    // A named pipe is refused at once: the window does not wait for a writer.
+    const vestrel::test::PipeWithoutWriter fifo(dir / "pipe.vestrel.toml");
+    const fs::path& pipe = fifo.path();
+    f.dialogs.open_answers = {pipe};
+    ASSERT_TRUE(f.click_item("page-import"));
+    EXPECT_EQ(f.window->config, before);
+    EXPECT_EQ(f.window->status_message->text,
+              "pipe.vestrel.toml nicht übernommen: " + pipe.string() +
+                  " lässt sich nicht lesen: keine normale Datei, sondern eine benannte Pipe");
+}
+
+TEST_F(PageFrames, AddAndImportAreIgnoredWhileTheFileHasAnError) {
+    WindowFixture f(config::Config{}, "Fehler in der Config x");
+    f.headless.ui->note_items = true;
+    f.headless.tall();
+    f.dialogs.open_answers.push_back(dir / "seite.vestrel.toml");
+    f.frame();
+    ASSERT_TRUE(f.click_item("page-add"));
+    ASSERT_TRUE(f.click_item("page-import"));
+    EXPECT_TRUE(f.window->config.pages.empty());
+    EXPECT_TRUE(f.dialogs.calls.empty());
+}
+
+// Clicks the name field, selects all of it and types the text key by key.
+void type_page_name(WindowFixture& f, std::string_view text) {
+    ASSERT_TRUE(f.click_item("page-name"));
+    f.headless.modifiers(true, false);
+    f.headless.key(ImGuiKey_A, true);
+    f.frame();
+    f.headless.key(ImGuiKey_A, false);
+    f.headless.modifiers(false, false);
+    f.frame();
+    for (char ch : text) {
+        f.headless.type(std::string(1, ch));
+        f.frame();
+    }
+}
+
+TEST_F(PageFrames, ARenameMovesOnlyTheActionsThatNamedThePage) {
+    config::Config c;
+    c.pages = {config::Page{"Cloud", {}, {}, {}, {}}, config::Page{"Video", {}, {}, {}, {}}};
+    c.keys["1"].action = Action(action::Page{"Cloud"});
+    c.keys["2"].action = Action(action::Page{"Next"});
+    c.keys["3"].action = Action(action::Page{"Start"});
+    c.keys["4"].action = Action(action::Page{"Video"});
+    c.pages[1].buttons["1"].long_ = Action(action::Sequence{{Action(action::Page{"Cloud"})}});
+    WindowFixture f(c);
+    f.headless.ui->note_items = true;
+    f.headless.tall();
+    f.window->edited_page = 1;
+    f.frame();
+    type_page_name(f, "Nextcloud");
+    EXPECT_EQ(f.window->config.pages[0].name, "Nextcloud");
+    type_page_name(f, "Video");  // passes through the other page's name
+    type_page_name(f, "Startseite");
+    const config::Config& r = f.window->config;
+    EXPECT_EQ(r.pages[0].name, "Startseite");
+    EXPECT_EQ(r.keys.at("1").action, Action(action::Page{"Startseite"}));
+    EXPECT_EQ(r.keys.at("2").action, Action(action::Page{"Next"}));
+    EXPECT_EQ(r.keys.at("3").action, Action(action::Page{"Start"}));
+    EXPECT_EQ(r.keys.at("4").action, Action(action::Page{"Video"}));
+    EXPECT_EQ(r.pages[1].buttons.at("1").long_, Action(action::Sequence{{Action(action::Page{"Startseite"})}}));
+}
+
+TEST_F(PageFrames, DeletingThePageShowsTheStartPage) {
+    WindowFixture f(test::sample_config());
+    f.headless.ui->note_items = true;
+    f.headless.tall();
+    f.window->edited_page = 1;
+    f.frame();
+    f.engine.take_commands();
+    ASSERT_TRUE(f.click_item("page-delete"));
+    EXPECT_EQ(f.window->config.pages.size(), 1u);
+    EXPECT_EQ(f.window->config.pages[0].name, "Musik");
+    EXPECT_EQ(f.window->edited_page, 0u);
+    EXPECT_EQ(test::shown_pages(f.engine.take_commands()), (std::vector<uint64_t>{0}));
+}
+
+TEST_F(PageFrames, ATabClickShowsThePageOnce) {
+    WindowFixture f(test::sample_config());
+    f.headless.ui->note_items = true;
+    f.headless.tall();
+    f.frame();
+    f.engine.take_commands();
+    ASSERT_TRUE(f.click_item("page-tab-2"));
+    EXPECT_EQ(f.window->edited_page, 2u);
+    EXPECT_EQ(test::shown_pages(f.engine.take_commands()), (std::vector<uint64_t>{2}));
+}
+
+// The rectangles a frame noted that overlap a row's description.
+std::vector<std::string> fields_over_descriptions(const UiContext& ui) {
+    std::vector<std::string> out;
+    for (const auto& [text_id, text] : ui.items) {
+        if (!text_id.ends_with("/text")) continue;
+        for (const auto& [id, r] : ui.items) {
+            if (id.ends_with("/text")) continue;
+            if (r.Overlaps(text)) out.push_back(id + " over " + text_id);
+        }
+    }
+    return out;
+}
+
+// The apps field is wider than the usual field side of a described row; the
+// description wraps before it instead of running under it.
+TEST_F(PageFrames, TheAppsFieldLeavesItsDescriptionFree) {
+    WindowFixture f(test::sample_config());
+    f.headless.ui->note_items = true;
+    f.headless.tall();
+    f.window->edited_page = 1;
+    f.frame();
+    f.frame();
+    ASSERT_TRUE(f.item("page-apps"));
+    ASSERT_TRUE(f.item("Von selbst zeigen bei/text"));
+    EXPECT_EQ(fields_over_descriptions(*f.headless.ui), std::vector<std::string>{});
+}
+
+// A long page name is cut with "…" as other long names are; its tab never
+// runs past the row, however narrow the row.
+TEST(PageTabLabel, CutToTwentyFourCharactersAndToTheRow) {
+    test::Headless h;  // the widths come from the window's fonts
+    const FontSpec ft{Family::Proportional, kPillFontSize};
+    const std::string longest = "Wohnzimmer Abendlicht mit Kamera und Ton für den Stream";
+    EXPECT_EQ(page_tab_label("Кухня", ft, false, 500), "Кухня");
+    EXPECT_EQ(page_tab_label(longest, ft, false, 500), "Wohnzimmer Abendlicht m…");
+    std::string narrow = page_tab_label(longest, ft, true, 120);
+    EXPECT_TRUE(narrow.ends_with("…")) << narrow;
+    EXPECT_LE(pill_tab_width(text_size(ft, narrow).x, true), 120);
+}
+
+TEST_F(PageFrames, ALongPageNamesTabStaysInsideTheRow) {
+    config::Config c;
+    c.pages.push_back(config::Page{std::string(60, 'W') + " Seite mit einem sehr langen Namen", {}, {}, {}, {}});
+    WindowFixture f(c);
+    f.headless.ui->note_items = true;
+    f.window->edited_page = 1;  // the selected tab draws semibold, wider still
+    f.frame();
+    f.frame();
+    auto tab = f.item("page-tab-1");
+    auto start = f.item("page-tab-0");
+    ASSERT_TRUE(tab && start);
+    // The central panel's content spans 1180 − 214 − 356 less its margins of 24 on either side.
+    EXPECT_LE(tab->Max.x, 1180 - 356 - 24);
+    EXPECT_LE(tab->GetWidth(), 1180 - 214 - 356 - 48);
+}
+
+// The page tabs' and buttons' hover texts wait as the controls' do, instead of
+// covering the row at once.
+TEST_F(PageFrames, PageTabHoverTextsWait) {
+    WindowFixture f(test::sample_config());
+    f.headless.ui->note_items = true;
+    f.frame();
+    for (std::string_view id : {"page-tab-1", "page-add"}) {
+        auto at = f.item(id);
+        ASSERT_TRUE(at) << id;
+        auto shown = [] { return test::shown_tooltip().has_value(); };
+        f.headless.mouse(at->GetCenter(), false);
+        f.frame();
+        f.frame();
+        EXPECT_FALSE(shown()) << id;
+        for (int i = 0; i < 32; ++i) f.frame();
+        EXPECT_TRUE(shown()) << id;
+        f.headless.mouse(ImVec2(5, 700), false);
+        f.frame();
+    }
+}
+
+}  // namespace
+}  // namespace vestrel::gui

@@ -1,0 +1,429 @@
+// The window's event loop in the real window under Xvfb: input comes from
+// the X server (xdotool), frames only when the loop draws them by itself.
+// The tests never ask for a repaint: each waits for the frame after which
+// the loop sleeps and checks that this last frame shows the input's result.
+// A watchdog wakes the loop when a test waits too long, so that a loop that
+// stopped drawing fails instead of hanging.
+#include "gui/frame/run_gui.hpp"
+
+#include "../../render/test_support.hpp"
+#include "gui_test_support.hpp"
+#include "xvfb_server.hpp"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+#include <imgui_internal.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace vestrel::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+int run(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+// A fake engine on its own thread: records the commands and answers Quit
+// with the end report, as the engine thread does.
+struct RecordingEngine {
+    std::mutex mutex;
+    std::vector<engine::GuiCommand> commands;
+    std::thread thread;
+
+    EngineStarter starter() {
+        return [this](EngineThreadStart start) -> Status {
+            thread = std::thread([this, rx = std::move(start.commands), ended = std::move(start.ended)]() mutable {
+                while (auto cmd = rx.receive_for(std::chrono::seconds(60))) {
+                    bool quit = std::holds_alternative<engine::command::Quit>(*cmd);
+                    {
+                        std::lock_guard lock(mutex);
+                        commands.push_back(std::move(*cmd));
+                    }
+                    if (quit) {
+                        ended.send(EngineEnded{});
+                        return;
+                    }
+                }
+            });
+            return {};
+        };
+    }
+    // The configurations sent with ApplyConfig, in order.
+    std::vector<config::Config> applied() {
+        std::lock_guard lock(mutex);
+        std::vector<config::Config> out;
+        for (const auto& c : commands) {
+            if (auto* a = std::get_if<engine::command::ApplyConfig>(&c)) out.push_back(*a->config);
+        }
+        return out;
+    }
+    ~RecordingEngine() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+// Wakes the window's loop (an empty event) every 100 ms once the time is up,
+// until the run closes the window.
+class Watchdog {
+public:
+    explicit Watchdog(Clock::duration limit) : deadline_(Clock::now() + limit), thread_([this] { watch(); }) {}
+    ~Watchdog() {
+        closing();
+        thread_.join();
+    }
+    bool expired() const { return Clock::now() >= deadline_; }
+    // No more wake-ups: the window is about to close (GLFW goes away then).
+    void closing() {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    void watch() {
+        std::unique_lock lock(mutex_);
+        cv_.wait_until(lock, deadline_, [&] { return closing_; });
+        while (!closing_) {
+            glfwPostEmptyEvent();
+            cv_.wait_for(lock, std::chrono::milliseconds(100), [&] { return closing_; });
+        }
+    }
+    Clock::time_point deadline_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool closing_ = false;
+    std::thread thread_;
+};
+
+void save(const std::string& name, const render::RgbImage& img) {
+    std::string dir = test::output_dir();
+    if (dir.empty() || img.width == 0) return;
+    fs::create_directories(dir);
+    render::test::Picture pic =
+        sorvalix::images::Image::blank(img.width, img.height, sorvalix::images::PixelLayout::Rgba8);
+    for (size_t i = 0, n = size_t(img.width) * img.height; i < n; ++i) {
+        for (size_t c = 0; c < 3; ++c) pic.pixels[i * 4 + c] = img.pixels[i * 3 + c];
+        pic.pixels[i * 4 + 3] = 255;
+    }
+    render::test::write_png(fs::path(dir) / (name + ".png"), pic);
+}
+
+Rgba pixel(const render::RgbImage& img, float x, float y) {
+    size_t i = (size_t(y) * img.width + size_t(x)) * 3;
+    return Rgba{img.pixels[i], img.pixels[i + 1], img.pixels[i + 2], 255};
+}
+
+std::optional<ImRect> item(const UiContext& ui, std::string_view id) {
+    for (const auto& [name, rect] : ui.items) {
+        if (name == id) return rect;
+    }
+    return std::nullopt;
+}
+
+const char* kConfig = R"(appearance = "dark"
+
+[keys.1]
+label = "Kurzwahl"
+bg = "#0a84ff"
+action = { type = "volume", delta = 5 }
+
+[keys.2]
+label = "Mikro"
+action = { type = "mic_mute" }
+)";
+
+struct LoopWindow : ::testing::Test {
+    vestrel::testing::Xvfb xvfb;
+    fs::path dir;
+    RecordingEngine engine;
+    render::RgbImage picture;
+
+    void SetUp() override {
+        if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb is not available";
+        if (run("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not available";
+        setenv("DISPLAY", xvfb.display().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        dir = fs::temp_directory_path() / ("vestrel-loop-" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+
+    // Runs the window on kConfig. `step` sees every frame and returns true
+    // when the test is done; the window then closes.
+    void run_window(const std::function<bool(FrameView&)>& step, const char* toml = kConfig) {
+        std::ofstream(dir / "config.toml") << toml;
+        GuiLaunch l;
+        l.config_path = dir / "config.toml";
+        l.start_engine = engine.starter();
+        l.hooks.note_items = true;
+        l.hooks.make_menus = [] { return platform_menu_system(); };  // no menu bar: closing quits
+        Watchdog watchdog(std::chrono::seconds(60));
+        l.hooks.after_frame = [&](FrameView& v) {
+            bool done = false;
+            if (watchdog.expired()) {
+                ADD_FAILURE() << "the window stopped drawing before the test was done (frame " << v.index << ")";
+                done = true;
+            } else {
+                done = step(v);
+            }
+            if (done) {
+                watchdog.closing();
+                v.request_close();
+            }
+        };
+        Status st = run_gui(std::move(l));
+        ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
+    }
+
+    // Moves the pointer to a point of the window.
+    static void move_to(const FrameView& v, ImVec2 p) {
+        run(fmt::format("xdotool mousemove {} {}", v.window_x + int(p.x), v.window_y + int(p.y)));
+    }
+};
+
+// Steps of a script, each taken once the loop rests after the one before.
+struct Script {
+    size_t step = 0;
+    // Runs `steps[step]` on a resting frame; the step returns whether it is
+    // done (a step that waits for a state returns false until it sees it).
+    bool operator()(FrameView& v, const std::vector<std::function<bool(FrameView&)>>& steps) {
+        if (!v.idle || step >= steps.size()) return step >= steps.size();
+        if (steps[step](v)) ++step;
+        return step >= steps.size();
+    }
+};
+
+TEST_F(LoopWindow, AQuickClickOnASectionIsShownWithoutAnotherEvent) {
+    Script script;
+    std::optional<ImRect> row;
+    bool highlighted_before = true;
+    run_window([&](FrameView& v) {
+        if (v.index == 0) v.window.section = Section::Allgemein;
+        return script(v, {
+            [&](FrameView& v) {
+                row = item(v.ui, "navBelegung");
+                if (!row) return false;
+                highlighted_before = pixel(v.read_pixels(), row->Min.x + 4, row->GetCenter().y) == opaque(0x0A84FF);
+                move_to(v, row->GetCenter());
+                return true;
+            },
+            [&](FrameView&) {
+                run("xdotool mousedown 1 mouseup 1");
+                return true;
+            },
+            [&](FrameView& v) {
+                if (v.window.section != Section::Belegung) return false;
+                picture = v.read_pixels();
+                return true;
+            },
+        });
+    });
+    save("loop-quick-click", picture);
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(highlighted_before);
+    ASSERT_EQ(picture.width, 1180u);
+    // The last frame drawn: the row "Belegung" is filled with the accent colour.
+    EXPECT_EQ(pixel(picture, row->Min.x + 4, row->GetCenter().y), opaque(0x0A84FF));
+}
+
+TEST_F(LoopWindow, ChoosingLightTurnsTheWindowLight) {
+    Script script;
+    run_window([&](FrameView& v) {
+        if (v.index == 0) v.window.section = Section::Allgemein;
+        return script(v, {
+            [&](FrameView& v) {
+                auto control = item(v.ui, "appearance");
+                if (!control) return false;
+                // "System", "Hell", "Dunkel": the middle of the control lies in "Hell".
+                move_to(v, control->GetCenter());
+                run("xdotool mousedown 1 mouseup 1");
+                return true;
+            },
+            [&](FrameView& v) {
+                if (v.window.config.appearance != config::Appearance::Light) return false;
+                picture = v.read_pixels();
+                return true;
+            },
+        });
+    });
+    save("loop-light", picture);
+    ASSERT_EQ(picture.width, 1180u);
+    EXPECT_EQ(pixel(picture, 100, 400), opaque(0xE6E6E9));  // the light sidebar
+    EXPECT_EQ(pixel(picture, 1100, 700), opaque(0xF3F3F5));
+    auto sent = engine.applied();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].appearance, config::Appearance::Light);
+}
+
+TEST_F(LoopWindow, ASwitchRunsItsAnimationToTheEnd) {
+    Script script;
+    std::optional<ImRect> sw;
+    run_window([&](FrameView& v) {
+        if (v.index == 0) v.window.section = Section::Allgemein;
+        return script(v, {
+            [&](FrameView& v) {
+                sw = item(v.ui, "saver-locked");
+                if (!sw) return false;
+                move_to(v, sw->GetCenter());
+                run("xdotool mousedown 1 mouseup 1");
+                return true;
+            },
+            [&](FrameView& v) {
+                if (v.window.config.saver.off_when_locked) return false;  // on at the start
+                picture = v.read_pixels();
+                return true;
+            },
+        });
+    });
+    save("loop-switch", picture);
+    ASSERT_TRUE(sw);
+    ASSERT_EQ(picture.width, 1180u);
+    // Off: the knob's white circle at the left end, the grey track at the right.
+    EXPECT_EQ(pixel(picture, sw->Min.x + 11, sw->GetCenter().y), opaque(0xFFFFFF));
+    EXPECT_EQ(pixel(picture, sw->Max.x - 8, sw->GetCenter().y), opaque(0x5A5A5E));
+}
+
+TEST_F(LoopWindow, ADragHeldStillKeepsDrawing) {
+    Script script;
+    std::optional<ImRect> k1;
+    std::optional<uint64_t> drag_seen;
+    uint64_t frames_while_held = 0;
+    bool released = false;
+    run_window([&](FrameView& v) {
+        if (!released && v.window.drag_source) {
+            // The pointer stands still and the button is held: the frames
+            // keep coming by themselves.
+            if (!drag_seen) drag_seen = v.index;
+            if (v.index >= *drag_seen + 30) {
+                frames_while_held = v.index - *drag_seen;
+                run("xdotool mouseup 1");
+                released = true;
+            }
+            return false;
+        }
+        return script(v, {
+            [&](FrameView& v) {
+                for (const auto& [c, r] : v.window.control_targets) {
+                    if (c == ControlId{ControlKind::Key, 0}) k1 = r;
+                }
+                if (!k1) return false;
+                move_to(v, k1->GetCenter());
+                run("xdotool mousedown 1");
+                return true;
+            },
+            [&](FrameView& v) {
+                move_to(v, ImVec2(k1->GetCenter().x + 25, k1->GetCenter().y + 5));
+                return true;
+            },
+            [&](FrameView& v) { return released && !v.window.drag_source; },
+        });
+    });
+    EXPECT_GE(frames_while_held, 30u);
+}
+
+TEST_F(LoopWindow, ASliderDraggedOutOfTheWindowEndsAtItsEnd) {
+    Script script;
+    int window_width = 0;
+    run_window([&](FrameView& v) {
+        return script(v, {
+            [&](FrameView& v) {
+                auto slider = item(v.ui, "brightness");
+                if (!slider) return false;
+                window_width = int(v.read_pixels().width);
+                move_to(v, ImVec2(slider->Min.x + 30, slider->GetCenter().y));
+                run("xdotool mousedown 1");
+                // Past the window's right edge, still on the screen.
+                move_to(v, ImVec2(slider->Max.x - 20, slider->GetCenter().y));
+                move_to(v, ImVec2(float(window_width + 30), slider->GetCenter().y));
+                return true;
+            },
+            [&](FrameView& v) {
+                if (v.window.config.brightness == 100) {
+                    run("xdotool mouseup 1");
+                    return true;
+                }
+                return false;
+            },
+            [&](FrameView& v) { return !ImGui::IsMouseDown(ImGuiMouseButton_Left); },
+        });
+    });
+    auto sent = engine.applied();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().brightness, 100);
+}
+
+TEST_F(LoopWindow, KeysSentTogetherAllReachTheField) {
+    Script script;
+    run_window([&](FrameView& v) {
+        if (v.index == 0) v.window.selected_control = ControlId{ControlKind::Key, 0};
+        return script(v, {
+            [&](FrameView& v) {
+                auto field = item(v.ui, "label");
+                if (!field) return false;
+                move_to(v, ImVec2(field->Max.x - 4, field->GetCenter().y));
+                run("xdotool mousedown 1 mouseup 1");
+                return true;
+            },
+            [&](FrameView&) {
+                // Well within one frame. (GLFW on X11 drops a key press that has the
+                // same server time as the key event before it, its guard against
+                // doubled input-method events: hence 3 ms apart.) The last key
+                // marks the end: once it shows, every key before it is through.
+                run("xdotool key --delay 3 End BackSpace BackSpace x");
+                return true;
+            },
+            [&](FrameView& v) { return v.window.config.keys.at("1").label.value_or("").ends_with("x"); },
+        });
+    });
+    auto sent = engine.applied();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().keys.at("1").label, "Kurzwax");
+}
+
+// The hotkey recorder takes its presses from the same queue.
+TEST_F(LoopWindow, TheHotkeyRecorderGetsItsKeysThroughTheQueue) {
+    Script script;
+    run_window(
+        [&](FrameView& v) {
+            if (v.index == 0) v.window.selected_control = ControlId{ControlKind::Key, 0};
+            return script(v, {
+                [&](FrameView& v) {
+                    auto record = item(v.ui, "record-hotkey-button");
+                    if (!record) return false;
+                    move_to(v, record->GetCenter());
+                    run("xdotool mousedown 1 mouseup 1");
+                    return true;
+                },
+                [&](FrameView&) {
+                    run("xdotool key ctrl+shift+m");
+                    return true;
+                },
+                [&](FrameView& v) {
+                    const auto* hotkey = v.window.config.keys.at("1").action->get<config::action::Hotkey>();
+                    return hotkey && hotkey->keys != "cmd+x";
+                },
+            });
+        },
+        R"(appearance = "dark"
+
+[keys.1]
+label = "Kürzel"
+action = { type = "hotkey", keys = "cmd+x" }
+)");
+    auto sent = engine.applied();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().keys.at("1").action, config::Action(config::action::Hotkey{"ctrl+shift+m"}));
+}
+
+}  // namespace
+}  // namespace vestrel::gui

@@ -1,0 +1,345 @@
+// The window's frames with a fake engine: what is adopted, followed and sent.
+#include "gui/binding/device_view.hpp"
+#include "gui/frame/frame.hpp"
+
+#include "gui_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace vestrel::gui {
+namespace {
+
+using test::count_apply;
+using test::shown_pages;
+using test::WindowFixture;
+
+config::OutputConfig output(std::string match) {
+    config::OutputConfig o;
+    o.match = std::move(match);
+    return o;
+}
+
+config::MqttServer server(std::string name, std::string host) {
+    config::MqttServer m;
+    m.name = std::move(name);
+    m.host = std::move(host);
+    return m;
+}
+
+config::Page page(std::string name) {
+    config::Page p;
+    p.name = std::move(name);
+    return p;
+}
+
+std::optional<ImRect> find_item(const UiContext& ui, std::string_view id) {
+    for (const auto& [name, rect] : ui.items) {
+        if (name == id) return rect;
+    }
+    return std::nullopt;
+}
+
+TEST(Frame, AReloadedConfigReplacesTheEditedOneAndIsNotSentBack) {
+    WindowFixture f(config::Config{}, "Fehler in der Config x: kaputt");
+    f.frame();
+    config::Config fixed = test::sample_config();
+    f.engine.publish([&](engine::SharedState& s) { s.reloaded_config = fixed; });
+    f.frame();
+    EXPECT_EQ(f.window->config, fixed);
+    EXPECT_FALSE(f.window->config_error);
+    EXPECT_EQ(count_apply(f.engine.take_commands()), 0u);
+    // Taken out of the shared state, not adopted twice.
+    f.engine.shared->with_state([](engine::SharedState& s) { EXPECT_FALSE(s.reloaded_config); });
+}
+
+TEST(Frame, UnsentInvalidEditsAreReplacedByAReload) {
+    WindowFixture f(test::sample_config());
+    f.frame();
+    f.frame([](SettingsWindow& w) { w.config.audio.outputs.push_back(output("   ")); });
+    EXPECT_TRUE(f.engine.take_commands().empty());
+    config::Config disk = test::sample_config();
+    disk.brightness = 30;
+    f.engine.publish([&](engine::SharedState& s) { s.reloaded_config = disk; });
+    f.frame();
+    EXPECT_EQ(f.window->config, disk);
+    EXPECT_TRUE(f.engine.take_commands().empty());
+}
+
+TEST(Frame, FollowsTheEnginesPageWithoutSendingItBack) {
+    WindowFixture f(test::sample_config());
+    f.frame();
+    f.engine.publish([](engine::SharedState& s) { s.page = 2; });
+    f.frame();
+    EXPECT_EQ(f.window->edited_page, 2u);
+    EXPECT_TRUE(shown_pages(f.engine.take_commands()).empty());
+    f.window->edited_page = 1;  // the user picks page 1
+    f.frame();
+    f.frame();
+    EXPECT_EQ(shown_pages(f.engine.take_commands()), (std::vector<uint64_t>{1}));
+}
+
+TEST(Frame, AnEnginePageBeyondThePagesIsNotFollowed) {
+    WindowFixture f(test::sample_config());  // two pages
+    f.frame();
+    f.engine.publish([](engine::SharedState& s) { s.page = 3; });
+    f.frame();
+    EXPECT_EQ(f.window->edited_page, 0u);
+    EXPECT_EQ(f.window->engine_page_seen, 3u);
+}
+
+TEST(Frame, DeletingTheEditedPageFallsBackToTheStartPage) {
+    WindowFixture f(test::sample_config());
+    f.window->edited_page = 2;
+    f.frame();
+    EXPECT_EQ(shown_pages(f.engine.take_commands()), (std::vector<uint64_t>{2}));
+    f.frame([](SettingsWindow& w) { w.config.pages.pop_back(); });
+    auto cmds = f.engine.take_commands();
+    EXPECT_EQ(f.window->edited_page, 0u);
+    EXPECT_EQ(count_apply(cmds), 1u);
+    EXPECT_EQ(shown_pages(cmds), (std::vector<uint64_t>{0}));
+}
+
+TEST(Frame, ABlankMatchBlocksSavingAndPagesUntilFixed) {
+    WindowFixture f(test::sample_config());
+    f.frame();
+    f.frame([](SettingsWindow& w) {
+        w.config.audio.outputs.push_back(output("  "));
+        w.edited_page = 1;
+    });
+    f.frame();
+    EXPECT_TRUE(f.engine.take_commands().empty());
+    EXPECT_EQ(config_validity(f.window->config), "Suchtext fehlt");
+    f.frame([](SettingsWindow& w) { w.config.audio.outputs.back().match = "Astro"; });
+    auto cmds = f.engine.take_commands();
+    EXPECT_EQ(count_apply(cmds), 1u);
+    EXPECT_EQ(shown_pages(cmds), (std::vector<uint64_t>{1}));
+}
+
+TEST(Frame, ValidityChecksRunInOrder) {
+    config::Config c = test::sample_config();
+    EXPECT_FALSE(config_validity(c));
+    c.pages[1].name = "start";
+    EXPECT_EQ(config_validity(c), "Eine Seite darf nicht „start“ heißen");
+    c.mqtt.servers.push_back(server("", "host"));
+    EXPECT_EQ(config_validity(c), "MQTT-Server 1 hat keinen Namen");
+    c.audio.inputs.push_back(output("\t"));
+    EXPECT_EQ(config_validity(c), "Suchtext fehlt");
+}
+
+TEST(Frame, OneApplyConfigPerValidChange) {
+    WindowFixture f(test::sample_config());
+    f.frame();
+    f.frame();
+    EXPECT_TRUE(f.engine.take_commands().empty());
+    f.frame([](SettingsWindow& w) { w.config.brightness = 42; });
+    f.frame();
+    auto cmds = f.engine.take_commands();
+    ASSERT_EQ(count_apply(cmds), 1u);
+    EXPECT_EQ(std::get<engine::command::ApplyConfig>(cmds[0]).config->brightness, 42);
+}
+
+TEST(Frame, NothingIsSentWhileTheFileHasAnError) {
+    WindowFixture f(config::Config{}, "Fehler in der Config /x: Zeile 3");
+    f.frame();
+    f.frame([](SettingsWindow& w) {
+        w.config.brightness = 10;
+        w.config.pages.push_back(page("Eins"));
+        w.edited_page = 1;
+    });
+    f.frame();
+    EXPECT_TRUE(f.engine.take_commands().empty());
+}
+
+TEST(Frame, TheErrorFramesButtonOverwritesWithTheEditedConfig) {
+    WindowFixture f(config::Config{}, "Fehler in der Config /x: Zeile 3");
+    f.headless.ui->note_items = true;
+    f.frame();
+    auto button = find_item(*f.headless.ui, "overwrite_empty");
+    ASSERT_TRUE(button);
+    f.headless.ui->items.clear();
+    f.click(button->GetCenter());
+    EXPECT_FALSE(f.window->config_error);
+    auto cmds = f.engine.take_commands();
+    ASSERT_EQ(count_apply(cmds), 1u);
+    EXPECT_EQ(*std::get<engine::command::ApplyConfig>(cmds[0]).config, f.window->config);
+}
+
+TEST(Frame, TheBrightnessSliderSendsOneApplyConfig) {
+    WindowFixture f(test::sample_config());
+    f.headless.ui->note_items = true;
+    f.frame();
+    auto slider = find_item(*f.headless.ui, "brightness");
+    ASSERT_TRUE(slider);
+    f.engine.take_commands();
+    float rail_left = slider->Min.x + 9.6f, rail_right = slider->Max.x - 9.6f;
+    float x = std::floor(rail_left + (rail_right - rail_left) * 0.25f);  // ImGui floors the pointer
+    uint8_t want = uint8_t(std::lround((x - rail_left) / (rail_right - rail_left) * 100));
+    f.click(ImVec2(x, slider->GetCenter().y));
+    auto cmds = f.engine.take_commands();
+    ASSERT_EQ(count_apply(cmds), 1u);
+    EXPECT_EQ(std::get<engine::command::ApplyConfig>(cmds[0]).config->brightness, want);
+    EXPECT_EQ(f.window->config.brightness, want);
+}
+
+TEST(Frame, ClosingWithTheIconOnlyHides) {
+    WindowFixture f;
+    f.frame();
+    ASSERT_TRUE(f.window->menu_bar_icon);
+    f.headless.host.close = true;
+    f.frame();
+    EXPECT_FALSE(f.headless.host.close);
+    EXPECT_EQ(f.headless.host.cancelled, 1);
+    EXPECT_EQ(f.headless.host.visible_calls, (std::vector<bool>{false}));
+}
+
+TEST(Frame, WithoutTheIconCloseGoesAheadAndHiddenStartStaysVisible) {
+    WindowFixture f(config::Config{}, std::nullopt, true);
+    f.menus.refuse = "keine Menüleiste";
+    f.frame();
+    EXPECT_FALSE(f.window->menu_bar_icon);
+    EXPECT_EQ(f.stderr_lines, (std::vector<std::string>{"Menüleisten-Symbol nicht verfügbar: keine Menüleiste\n"}));
+    EXPECT_EQ(f.window->hidden_frames, 0);
+    EXPECT_TRUE(f.headless.host.visible_calls.empty());
+    f.headless.host.close = true;
+    f.frame();
+    EXPECT_TRUE(f.headless.host.close);
+    EXPECT_EQ(f.headless.host.cancelled, 0);
+    f.frame();
+    EXPECT_EQ(f.stderr_lines.size(), 1u);  // tried once only
+}
+
+TEST(Frame, HiddenStartWithTheIconHidesTheFirstTwoFrames) {
+    WindowFixture f(config::Config{}, std::nullopt, true);
+    f.frame();
+    f.frame();
+    f.frame();
+    EXPECT_EQ(f.headless.host.visible_calls, (std::vector<bool>{false, false}));
+    EXPECT_GE(f.headless.host.repaints, 2);
+}
+
+TEST(Frame, TheMenuOpensTheWindowAndQuits) {
+    WindowFixture f;
+    f.window->engine_link->quit_wait = std::chrono::milliseconds(20);
+    f.frame();
+    ASSERT_EQ(f.menus.entries.size(), 2u);
+    f.menus.choose(f.menus.entries[0].first);
+    EXPECT_TRUE(f.requests->take_bring_to_front());
+    f.menus.choose(f.menus.entries[1].first);
+    EXPECT_EQ(f.exits, (std::vector<int>{0}));
+    auto cmds = f.engine.take_commands();
+    ASSERT_EQ(cmds.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<engine::command::Quit>(cmds[0]));
+}
+
+TEST(Frame, KeyTexturesAreMadeOncePerFaceAndReleasedOnChange) {
+    WindowFixture f(test::sample_config());
+    f.frame();
+    ASSERT_TRUE(f.window->preview_font);
+    EXPECT_EQ(f.textures.created, 6u);
+    EXPECT_EQ(f.textures.names[0], "key-0");
+    f.frame();
+    f.frame();
+    EXPECT_EQ(f.textures.created, 6u);
+    f.window->config.keys["1"].label = "Leiser";
+    f.frame();
+    EXPECT_EQ(f.textures.created, 7u);
+    EXPECT_EQ(f.textures.released, 1u);
+    EXPECT_EQ(f.textures.live.size(), 6u);
+}
+
+TEST(Frame, OverlayFacesShowOnlyOnTheEnginesPage) {
+    WindowFixture f(test::sample_config());
+    f.frame();
+    render::KeyFace overlay = render::KeyFace::make({255, 255, 255}, {0, 128, 0}, "OK", "check-circle", std::nullopt);
+    f.engine.publish([&](engine::SharedState& s) { s.overlay_faces[0] = overlay; });
+    f.frame();
+    engine::SharedState snap = f.engine.shared->with_state([](engine::SharedState& s) { return s; });
+    EXPECT_EQ(preview_face(*f.window, snap, 0), overlay);
+    f.window->edited_page = 1;
+    EXPECT_NE(preview_face(*f.window, snap, 0), overlay);
+    // A key bound only on the start page is empty on another page.
+    EXPECT_EQ(preview_face(*f.window, snap, 0).label, "");
+}
+
+TEST(Frame, ChangingTheFontRedrawsEveryPreview) {
+    WindowFixture f(test::sample_config());
+    f.frame();
+    EXPECT_EQ(f.textures.created, 6u);
+    f.window->config.font = std::filesystem::path(VESTREL_TEST_FONT_DIR) / "DejaVuSans.ttf";
+    f.frame();
+    EXPECT_EQ(f.textures.released, 6u);
+    EXPECT_EQ(f.textures.created, 12u);
+    // A font that cannot be loaded at all leaves the previews empty.
+    f.window->platform.load_font = [](const std::optional<std::filesystem::path>&) -> Result<render::LabelFont> {
+        return fail("keine Schrift gefunden");
+    };
+    f.window->config.font = "/nonexistent.ttf";
+    f.frame();
+    EXPECT_FALSE(f.window->preview_font);
+    EXPECT_TRUE(f.window->key_textures.empty());
+    EXPECT_TRUE(f.textures.live.empty());
+}
+
+TEST(Frame, StatusMessageIsClearedAfterFiveSeconds) {
+    WindowFixture f(test::sample_config());
+    f.window->status_message = StatusMessage{"Belegung kopiert", false, f.now};
+    f.frame();
+    EXPECT_TRUE(f.window->status_message);
+    EXPECT_FALSE(f.headless.host.repaint_after.empty());
+    f.now += std::chrono::seconds(5);
+    f.frame();
+    EXPECT_FALSE(f.window->status_message);
+}
+
+TEST(Frame, AppearanceChangeAppliesOnce) {
+    WindowFixture f(test::sample_config());
+    f.frame();
+    EXPECT_TRUE(f.headless.ui->theme.dark);
+    f.frame([](SettingsWindow& w) { w.config.appearance = config::Appearance::Light; });
+    EXPECT_FALSE(f.headless.ui->theme.dark);
+    EXPECT_EQ(f.window->applied_appearance, config::Appearance::Light);
+    EXPECT_EQ(count_apply(f.engine.take_commands()), 1u);
+}
+
+TEST(Frame, SidebarRowsSwitchTheSection) {
+    WindowFixture f(test::sample_config());
+    f.headless.ui->note_items = true;
+    f.frame();
+    auto row = find_item(*f.headless.ui, "navGerät");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->Min.x, 10);  // the sidebar's margin
+    EXPECT_EQ(row->GetWidth(), 214 - 20);
+    f.click(row->GetCenter());
+    EXPECT_EQ(f.window->section, Section::Geraet);
+}
+
+TEST(AppCreator, TheEnginesErrorEndsTheCreation) {
+    test::Headless h;
+    test::FakeEngine engine;
+    engine.fail_with = "keine Schrift gefunden";
+    auto requests = std::make_shared<WindowRequests>();
+    auto w = app_creator(WindowStart{}, *h.ui, WindowPlatform{}, requests, engine.starter());
+    ASSERT_FALSE(w.ok());
+    EXPECT_EQ(w.error().outer(), "keine Schrift gefunden");
+}
+
+TEST(AppCreator, StartValues) {
+    WindowFixture f(test::sample_config(), std::nullopt, true);
+    SettingsWindow& w = *f.window;
+    EXPECT_EQ(w.selected_control, (ControlId{ControlKind::Knob, 1}));
+    EXPECT_EQ(w.section, Section::Belegung);
+    EXPECT_EQ(w.hidden_frames, 2);
+    EXPECT_EQ(w.edited_page, 0u);
+    EXPECT_FALSE(w.menu_bar_tried);
+    ASSERT_TRUE(f.engine.started_with);
+    EXPECT_EQ(*f.engine.started_with, test::sample_config());
+    f.engine.shared->with_state([](engine::SharedState& s) { EXPECT_EQ(s.brightness, 60); });
+    // The engine's notifier asks the window for a repaint.
+    f.engine.publish([](engine::SharedState&) {});
+    EXPECT_TRUE(f.requests->take_repaint());
+}
+
+}  // namespace
+}  // namespace vestrel::gui
