@@ -14,18 +14,6 @@ namespace {
 using namespace sorvalix::images;
 using namespace vestrel::sim;
 
-// A picture whose every pixel differs: (x, y) holds x, y and x + 10 y.
-Image numbered(uint32_t w, uint32_t h) {
-    Image img = Image::blank(w, h, PixelLayout::Rgb8);
-    for (uint32_t y = 0; y < h; ++y) {
-        for (uint32_t x = 0; x < w; ++x) {
-            uint8_t* p = img.pixel(x, y);
-            p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = uint8_t(x + 10 * y);
-        }
-    }
-    return img;
-}
-
 TEST(Resize, APlainColourStaysPlainAtEverySize) {
     const Image src = solid_picture(144, 144, {12, 200, 77});
     for (auto [w, h] : {std::pair{60u, 60u}, {64u, 64u}, {1u, 1u}, {300u, 17u}, {144u, 145u}}) {
@@ -60,7 +48,7 @@ TEST(Resize, KeepsTheLayoutAndTheSameSizeUnchanged) {
     const Image out = resize_exact(grey, 5, 4);
     EXPECT_EQ(out.layout, PixelLayout::La8);
     EXPECT_EQ(out.pixels.size(), 5u * 4 * 2);
-    const Image same = numbered(7, 9);
+    const Image same = numbered_picture(7, 9);
     EXPECT_EQ(resize_exact(same, 7, 9), same);
     EXPECT_TRUE(resize_exact(Image{}, 60, 60).empty());
     EXPECT_TRUE(resize_exact(same, 0, 60).empty());
@@ -204,14 +192,14 @@ TEST(Cover, TheCutEqualsTheSameAreaOfTheWholeScaledPicture) {
         {50, 37, 16, 9}, {37, 50, 16, 9}, {100, 20, 12, 12}, {13, 11, 30, 40}, {9, 300, 20, 15}, {64, 36, 16, 9},
     };
     for (const Row& r : table) {
-        const Image src = numbered(r.w, r.h);
+        const Image src = numbered_picture(r.w, r.h);
         const auto [nw, nh] = cover_size(r.w, r.h, r.tw, r.th);
         const Image whole = resize_exact(src, nw, nh);
         EXPECT_EQ(resize_cover(src, r.tw, r.th), crop(whole, (nw - r.tw) / 2, (nh - r.th) / 2, r.tw, r.th))
             << r.w << "×" << r.h << " to " << r.tw << "×" << r.th;
     }
     EXPECT_TRUE(resize_cover(Image{}, 320, 240).empty());
-    EXPECT_TRUE(resize_cover(numbered(5, 5), 0, 240).empty());
+    EXPECT_TRUE(resize_cover(numbered_picture(5, 5), 0, 240).empty());
 }
 
 TEST(Cover, ThinPicturesAreFilledWithoutScalingTheWholeStrip) {
@@ -243,18 +231,18 @@ TEST(Resize, EarlierResizesOnTheSameThreadDoNotChangeTheResult) {
     };
     std::vector<Image> alone;
     for (const Row& r : table) {
-        std::thread([&] { alone.push_back(resize_exact(numbered(r.w, r.h), r.nw, r.nh)); }).join();
+        std::thread([&] { alone.push_back(resize_exact(numbered_picture(r.w, r.h), r.nw, r.nh)); }).join();
     }
     std::vector<Image> in_a_row;
     std::thread([&] {
-        for (const Row& r : table) in_a_row.push_back(resize_exact(numbered(r.w, r.h), r.nw, r.nh));
+        for (const Row& r : table) in_a_row.push_back(resize_exact(numbered_picture(r.w, r.h), r.nw, r.nh));
     }).join();
     ASSERT_EQ(in_a_row.size(), alone.size());
     for (size_t i = 0; i < alone.size(); ++i) EXPECT_EQ(in_a_row[i], alone[i]) << "resize " << i;
 }
 
 TEST(Crop, TakesTheNamedArea) {
-    const Image src = numbered(10, 8);
+    const Image src = numbered_picture(10, 8);
     const Image out = crop(src, 3, 2, 4, 5);
     ASSERT_EQ(out.width, 4u);
     ASSERT_EQ(out.height, 5u);
@@ -263,7 +251,7 @@ TEST(Crop, TakesTheNamedArea) {
 }
 
 TEST(Turns, EveryPixelGoesWhereTheTurnPutsIt) {
-    const Image src = numbered(5, 3);
+    const Image src = numbered_picture(5, 3);
     struct Row {
         const char* name;
         Image (*op)(const Image&);
@@ -341,7 +329,7 @@ TEST(KeyImage, ProtocolThreeFormatTurnsTheTopLeftCornerToTheTopRight) {
 
 TEST(KeyImage, EveryStepIsAppliedInOrder) {
     // BMP is lossless: the result equals resize, turn and mirror by hand.
-    const Image face = numbered(30, 20);
+    const Image face = numbered_picture(30, 20);
     struct Row {
         uint8_t rotation, mirror;
         Image expected;
@@ -443,7 +431,7 @@ std::vector<std::vector<int>> tables_for_quality(int quality) {
 
 TEST(KeyImage, JpegKeyImagesHaveQualityNinety) {
     ASSERT_EQ(tables_for_quality(90)[0][0], 3);  // 16 at 20 %
-    const Image face = numbered(144, 144);
+    const Image face = numbered_picture(144, 144);
     // The encoder's own tables for a quality are the standard's, scaled.
     for (int q : {30, 60, 90}) {
         EXPECT_EQ(quantisation_tables(encode_jpeg(face, q).value()), tables_for_quality(q)) << "quality " << q;
@@ -462,7 +450,7 @@ TEST(KeyImage, JpegKeyImagesHaveQualityNinety) {
 // --- Encoders --------------------------------------------------------------
 
 TEST(Encoders, JpegQualityChangesTheSize) {
-    const Image busy = numbered(120, 90);
+    const Image busy = numbered_picture(120, 90);
     auto q90 = encode_jpeg(busy, 90);
     auto q30 = encode_jpeg(busy, 30);
     ASSERT_TRUE(q90.ok());
@@ -492,7 +480,7 @@ TEST(Encoders, RefuseEmptyPicturesAndOtherLayouts) {
 }
 
 TEST(Encoders, BmpRowsArePaddedAndStoredBottomUp) {
-    const Image src = numbered(3, 2);
+    const Image src = numbered_picture(3, 2);
     auto bmp = encode_bmp(src);
     ASSERT_TRUE(bmp.ok());
     // 54 header bytes and two rows of 9 pixel bytes padded to 12.

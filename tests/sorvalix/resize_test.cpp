@@ -25,18 +25,6 @@ using namespace vestrel::sim;
 
 // --- Pictures ------------------------------------------------------------
 
-// Every pixel differs: (x, y) holds x, y and x + 10 y (each modulo 256).
-Image numbered(uint32_t w, uint32_t h) {
-    Image img = Image::blank(w, h, PixelLayout::Rgb8);
-    for (uint32_t y = 0; y < h; ++y) {
-        for (uint32_t x = 0; x < w; ++x) {
-            uint8_t* p = img.pixel(x, y);
-            p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = uint8_t(x + 10 * y);
-        }
-    }
-    return img;
-}
-
 // Like a key face: a dark gradient, a bright disc, fine light stripes and a
 // blue bar.
 Image key_face(uint32_t w, uint32_t h) {
@@ -79,7 +67,7 @@ struct Picture {
 
 const std::vector<Picture>& pictures() {
     static const std::vector<Picture> all = {
-        {"numbered", numbered},
+        {"numbered", numbered_picture},
         {"key face", key_face},
         {"checkerboard", checkerboard},
         {"noise", noise},
@@ -139,11 +127,28 @@ constexpr PixelLayout kLayouts[] = {PixelLayout::L8, PixelLayout::La8, PixelLayo
 
 // --- Within 1 of the floating-point resize ---------------------------------
 
+using ResizeFn = Image (*)(const Image&, uint32_t, uint32_t);
+
+struct SizeRow {
+    uint32_t w, h, nw, nh;
+};
+
+// Every picture in every layout, w×h resized to nw×nh by ours and by the
+// floating-point resize: no value more than 1 apart.
+void expect_within_one_of_the_float_resize(const SizeRow& r, ResizeFn ours, ResizeFn reference, const char* to) {
+    for (const Picture& p : pictures()) {
+        const Image rgb = p.make(r.w, r.h);
+        for (PixelLayout layout : kLayouts) {
+            const Image src = in_layout(rgb, layout);
+            EXPECT_EQ(first_difference_over_one(ours(src, r.nw, r.nh), reference(src, r.nw, r.nh)), "")
+                << p.name << " " << layout_name(layout) << " " << r.w << "×" << r.h << " " << to << " " << r.nw
+                << "×" << r.nh;
+        }
+    }
+}
+
 TEST(FixedPointResize, ExactSizesStayWithinOneOfTheFloatResize) {
-    struct Row {
-        uint32_t w, h, nw, nh;
-    };
-    const Row table[] = {
+    const SizeRow table[] = {
         {144, 144, 60, 60},   // key image, protocol 2
         {144, 144, 64, 64},   // key image, protocol 3
         {144, 144, 32, 32},   // the probe command's sizes
@@ -154,44 +159,21 @@ TEST(FixedPointResize, ExactSizesStayWithinOneOfTheFloatResize) {
         {1000, 700, 124, 87}, // a photo for a key picture
         {3, 2, 5, 200},       // windows cut at both ends
     };
-    for (const Row& r : table) {
-        for (const Picture& p : pictures()) {
-            const Image rgb = p.make(r.w, r.h);
-            for (PixelLayout layout : kLayouts) {
-                const Image src = in_layout(rgb, layout);
-                EXPECT_EQ(first_difference_over_one(resize_exact(src, r.nw, r.nh),
-                                                    vestrel::test::float_resize_exact(src, r.nw, r.nh)),
-                          "")
-                    << p.name << " " << layout_name(layout) << " " << r.w << "×" << r.h << " to " << r.nw << "×"
-                    << r.nh;
-            }
-        }
+    for (const SizeRow& r : table) {
+        expect_within_one_of_the_float_resize(r, resize_exact, vestrel::test::float_resize_exact, "to");
     }
 }
 
 TEST(FixedPointResize, CoverWithACutStaysWithinOneOfTheFloatResize) {
-    struct Row {
-        uint32_t w, h, tw, th;
-    };
-    const Row table[] = {
+    const SizeRow table[] = {
         {1000, 500, 320, 240},  // loses 80 columns at each side
         {97, 61, 320, 240},     // enlarged, loses rows
         {40, 300, 320, 240},    // enlarged, loses many rows
         {640, 480, 320, 240},   // no cut
         {50, 37, 16, 9},
     };
-    for (const Row& r : table) {
-        for (const Picture& p : pictures()) {
-            const Image rgb = p.make(r.w, r.h);
-            for (PixelLayout layout : kLayouts) {
-                const Image src = in_layout(rgb, layout);
-                EXPECT_EQ(first_difference_over_one(resize_cover(src, r.tw, r.th),
-                                                    vestrel::test::float_resize_cover(src, r.tw, r.th)),
-                          "")
-                    << p.name << " " << layout_name(layout) << " " << r.w << "×" << r.h << " to cover " << r.tw
-                    << "×" << r.th;
-            }
-        }
+    for (const SizeRow& r : table) {
+        expect_within_one_of_the_float_resize(r, resize_cover, vestrel::test::float_resize_cover, "to cover");
     }
 }
 

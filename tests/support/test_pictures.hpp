@@ -1,4 +1,5 @@
-// Pictures for device tests: plain colours, quadrants and a marked corner.
+// Pictures for device tests: plain colours, quadrants, a marked corner and
+// one whose every pixel differs.
 #pragma once
 
 #include <sorvalix/images.hpp>
@@ -27,6 +28,18 @@ inline sorvalix::images::Image quadrant_picture(uint32_t w, uint32_t h, Rgb tl, 
             const Rgb& c = y < h / 2 ? (x < w / 2 ? tl : tr) : (x < w / 2 ? bl : br);
             uint8_t* p = img.pixel(x, y);
             p[0] = c[0], p[1] = c[1], p[2] = c[2];
+        }
+    }
+    return img;
+}
+
+// Every pixel differs: (x, y) holds x, y and x + 10 y (each modulo 256).
+inline sorvalix::images::Image numbered_picture(uint32_t w, uint32_t h) {
+    auto img = sorvalix::images::Image::blank(w, h, sorvalix::images::PixelLayout::Rgb8);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = img.pixel(x, y);
+            p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = uint8_t(x + 10 * y);
         }
     }
     return img;
