@@ -1,11 +1,7 @@
 // A hundred unplugs and replugs: each time the controller is found again by
 // the next search and drawn completely, and nothing stays behind.
 #include "engine_fixture.hpp"
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <filesystem>
+#include "process_resources.hpp"
 
 namespace vestrel::engine {
 namespace {
@@ -13,22 +9,8 @@ namespace {
 using namespace testing;
 using std::chrono::seconds;
 
-size_t open_descriptors() {
-    size_t n = 0;
-    const long limit = std::min<long>(::sysconf(_SC_OPEN_MAX), 65536);
-    for (int fd = 0; fd < limit; ++fd) n += ::fcntl(fd, F_GETFD) != -1;
-    return n;
-}
-
-std::optional<size_t> running_threads() {
-#ifdef __linux__
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-    return n;
-#else
-    return std::nullopt;
-#endif
-}
+using test::open_descriptors;
+using test::running_threads;
 
 TEST(Soak, AHundredUnplugsAndReplugs) {
     EngineHarness h;

@@ -4,11 +4,11 @@
 #include "net/mqtt.hpp"
 #include "core/runtime.hpp"
 #include "peer_support.hpp"
+#include "process_resources.hpp"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -76,22 +76,8 @@ engine::JobResult publish(Runtime& runtime, const MqttPublishJob& job, std::chro
     return *result;
 }
 
-size_t open_descriptors() {
-    size_t n = 0;
-    const long limit = std::min<long>(::sysconf(_SC_OPEN_MAX), 65536);
-    for (int fd = 0; fd < limit; ++fd) n += ::fcntl(fd, F_GETFD) != -1;
-    return n;
-}
-
-std::optional<size_t> running_threads() {
-#ifdef __linux__
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-    return n;
-#else
-    return std::nullopt;
-#endif
-}
+using test::open_descriptors;
+using test::running_threads;
 
 struct Connections : testing::Test {
     std::shared_ptr<Runtime> runtime = make_runtime();
