@@ -8,27 +8,20 @@
 // The scenario and wire formats are vestrel-sim's (docs/TESTING.md), as far
 // as the stand-in goes: `device` lines without `open-error`, and the timed
 // events `input` and `unplug`. Anything else ends with status 2.
-#include "app/cli_main.hpp"
 #include "app/signals.hpp"
-#include "app/window_launcher.hpp"
-#include "audio/core_audio_backend.hpp"
 #include "audio/in_memory_audio_hardware.hpp"
 #include "core/unicode.hpp"
 #include "deck/models.hpp"
 #include "hidapi_stand_in.hpp"
+#include "sim_program.hpp"
 #include "sim_scenario.hpp"
 #include "wire_log.hpp"
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <chrono>
-#include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -37,23 +30,7 @@ using namespace vestrel;
 using Clock = std::chrono::steady_clock;
 namespace stand_in = hidapi_stand_in;
 
-[[noreturn]] void usage_error(const std::string& text) {
-    fmt::print(stderr, "vestrel-hidapi-sim: {}\n", text);
-    app::exit_process(2);
-}
-
-void append_line(int fd, const std::string& line) {
-    std::string text = line + "\n";
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        done += static_cast<size_t>(n);
-    }
-}
+[[noreturn]] void usage_error(const std::string& text) { sim::sim_usage_error("vestrel-hidapi-sim", text); }
 
 std::wstring wide(std::string_view text) {
     std::wstring out;
@@ -104,34 +81,8 @@ void play(std::vector<std::string> paths, std::vector<sim::ScenarioEvent> events
 
 int main(int argc, char** argv) {
     app::prepare_process();
-
-    std::optional<std::string> scenario_path;
-    std::optional<std::string> wire_path;
-    int i = 1;
-    for (; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--scenario" || arg == "--wire") {
-            if (i + 1 >= argc) usage_error(arg + " braucht einen Dateipfad");
-            (arg == "--scenario" ? scenario_path : wire_path) = argv[++i];
-        } else if (arg == "--") {
-            ++i;
-            break;
-        } else {
-            break;
-        }
-    }
-    const std::vector<std::string> args(argv + i, argv + argc);
-
-    sim::Scenario scenario;
-    if (scenario_path) {
-        std::ifstream in(*scenario_path, std::ios::binary);
-        if (!in) usage_error(fmt::format("{} lässt sich nicht lesen", *scenario_path));
-        std::stringstream ss;
-        ss << in.rdbuf();
-        auto read = sim::read_scenario(ss.str());
-        if (auto* err = std::get_if<std::string>(&read)) usage_error(fmt::format("{}: {}", *scenario_path, *err));
-        scenario = std::move(std::get<sim::Scenario>(read));
-    }
+    sim::SimCommandLine line = sim::read_sim_command_line("vestrel-hidapi-sim", argc, argv);
+    const sim::Scenario& scenario = line.scenario;
     if (scenario.boot_ack || !scenario.audio.empty()) usage_error("boot-ack und Audiogeräte gibt es hier nicht");
     for (const auto& e : scenario.events) {
         if (e.kind != sim::ScenarioEvent::Kind::Input && e.kind != sim::ScenarioEvent::Kind::Unplug) {
@@ -139,14 +90,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (wire_path) {
-        const int fd = ::open(wire_path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (fd < 0) usage_error(fmt::format("{} lässt sich nicht öffnen", *wire_path));
-        auto decoder = std::make_shared<sim::WireDecoder>();
-        stand_in::set_write_observer([fd, decoder](const std::vector<uint8_t>& report) {
-            if (auto e = decoder->feed(report)) append_line(fd, sim::wire_line(*e));
-        });
-    }
+    if (line.wire_path) stand_in::set_write_observer(sim::wire_log_writer("vestrel-hidapi-sim", *line.wire_path));
     std::vector<std::string> paths;
     for (size_t n = 0; n < scenario.devices.size(); ++n) {
         stand_in::Device d = stand_in_device(scenario.devices[n], n + 1);
@@ -155,12 +99,5 @@ int main(int argc, char** argv) {
     }
     if (!scenario.events.empty()) std::thread(play, paths, scenario.events).detach();
 
-    auto hw = std::make_shared<audio::InMemoryAudioHardware>();
-    app::Platform platform;
-    platform.hid = deck::hid_layer();
-    platform.audio = [hw]() -> std::unique_ptr<audio::AudioBackend> {
-        return std::make_unique<audio::CoreAudioBackend>(hw);
-    };
-    platform.run_gui = app::window_launcher(platform.hid, platform.audio);
-    app::exit_process(app::cli_main(args, platform));
+    sim::run_sim_command_line(line.args, deck::hid_layer(), std::make_shared<audio::InMemoryAudioHardware>());
 }
