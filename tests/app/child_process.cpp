@@ -206,4 +206,13 @@ Finished run_to_end(const std::filesystem::path& program, const std::vector<std:
     return f;
 }
 
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 }  // namespace vestrel::testing

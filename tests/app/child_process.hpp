@@ -28,6 +28,12 @@ struct ChildOptions {
     bool closed_stdout = false;
 };
 
+// A child that runs in `home` with HOME pointing there.
+inline ChildOptions in_home(const std::filesystem::path& home) { return {home, {{"HOME", home.string()}}}; }
+
+// Polls until pred holds, every 20 ms; false when the limit passed first.
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds limit = kWaitLimit);
+
 class ChildProcess {
 public:
     ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args, const ChildOptions& opts);

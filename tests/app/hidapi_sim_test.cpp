@@ -14,9 +14,10 @@
 namespace vestrel::app {
 namespace {
 
-using vestrel::testing::ChildOptions;
 using vestrel::testing::ChildProcess;
+using vestrel::testing::eventually;
 using vestrel::testing::has_line;
+using vestrel::testing::in_home;
 using vestrel::testing::lines_of;
 using vestrel::testing::slurp;
 using vestrel::testing::TempDir;
@@ -33,25 +34,14 @@ protected:
 
     std::unique_ptr<ChildProcess> start(const std::string& scenario_text) {
         write_file(scenario, scenario_text);
-        const ChildOptions opts{home.path(), {{"HOME", home.path().string()}}};
         return std::make_unique<ChildProcess>(
             kHidapiSim,
             std::vector<std::string>{"--scenario", scenario.string(), "--wire", wire_file.string(), "--", "run", "-c",
                                      config.string()},
-            opts);
+            in_home(home.path()));
     }
     std::vector<std::string> wire() const { return lines_of(slurp(wire_file)); }
 };
-
-// Polls until pred holds (or the wait limit passes).
-bool eventually(const std::function<bool()>& pred) {
-    const auto deadline = std::chrono::steady_clock::now() + vestrel::testing::kWaitLimit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 size_t key_images(const std::vector<std::string>& wire) {
     return size_t(std::count_if(wire.begin(), wire.end(), [](const auto& l) { return l.starts_with("BAT "); }));

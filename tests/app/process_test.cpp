@@ -36,7 +36,7 @@ protected:
     std::filesystem::path config = home.path() / ".config" / "vestrel" / "config.toml";
     std::filesystem::path lock = home.path() / ".config" / "vestrel" / "vestrel.lock";
 
-    ChildOptions opts() const { return {home.path(), {{"HOME", home.path().string()}}}; }
+    ChildOptions opts() const { return vestrel::testing::in_home(home.path()); }
     Finished run(const std::vector<std::string>& args) const { return run_to_end(kVestrel, args, opts()); }
     std::unique_ptr<ChildProcess> start(const std::vector<std::string>& args) const {
         return std::make_unique<ChildProcess>(kVestrel, args, opts());

@@ -25,6 +25,7 @@ namespace {
 
 using vestrel::testing::ChildOptions;
 using vestrel::testing::ChildProcess;
+using vestrel::testing::eventually;
 using vestrel::testing::Finished;
 using vestrel::testing::has_line;
 using vestrel::testing::lines_of;
@@ -57,7 +58,7 @@ protected:
     std::filesystem::path scenario = home.path() / "scenario.txt";
     std::filesystem::path wire_file = home.path() / "wire.txt";
 
-    ChildOptions opts() const { return {home.path(), {{"HOME", home.path().string()}}}; }
+    ChildOptions opts() const { return vestrel::testing::in_home(home.path()); }
     std::vector<std::string> args(const std::vector<std::string>& program_args) const {
         std::vector<std::string> a{"--scenario", scenario.string(), "--wire", wire_file.string(), "--"};
         a.insert(a.end(), program_args.begin(), program_args.end());
@@ -75,16 +76,6 @@ protected:
     // Waits until the wire holds a line for which pred holds.
     bool wait_wire(const std::function<bool(const std::vector<std::string>&)>& pred) const;
 };
-
-// Polls until pred holds (or the wait limit passes).
-bool eventually(const std::function<bool()>& pred) {
-    const auto deadline = std::chrono::steady_clock::now() + vestrel::testing::kWaitLimit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
     std::sort(v.begin(), v.end());
