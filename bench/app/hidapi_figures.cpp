@@ -4,6 +4,7 @@
 #include "hidapi_figures.hpp"
 
 #include "common/peer.hpp"
+#include "program_run.hpp"
 #include "hidapi_stand_in.hpp"
 
 #include <sorvalix/hidapi.hpp>
@@ -75,13 +76,6 @@ std::optional<std::vector<double>> write_waits() {
     return ms;
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 #ifdef __linux__
 struct ThreadUse {
     std::string name;
@@ -109,20 +103,6 @@ std::map<std::string, ThreadUse> thread_switches(pid_t pid) {
     return out;
 }
 
-std::optional<double> cpu_seconds(pid_t pid) {
-    const std::string stat = slurp(fmt::format("/proc/{}/stat", pid));
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
-}
-
 struct IdleFigures {
     double wakeups = 0;     // per second, all threads
     double io_wakeups = 0;  // per second, the layer's I/O thread
@@ -131,38 +111,22 @@ struct IdleFigures {
 
 // `run` on the hidapi layer with six static keys, idle for kIdle.
 std::optional<IdleFigures> idle_run(const char* hidapi_sim) {
-    char templ[] = "/tmp/vestrel-hidapi-bench-XXXXXX";
-    const std::string dir = ::mkdtemp(templ);
-    std::ofstream(dir + "/scenario.txt") << "device akp03e\n";
-    std::ofstream(dir + "/config.toml") << "[keys.1]\nlabel = \"Eins\"\n[keys.2]\nlabel = \"Zwei\"\n"
-                                           "[keys.3]\nlabel = \"Drei\"\n[keys.4]\nsymbol = \"globe\"\n"
-                                           "[keys.5]\nlabel = \"Fünf\"\n[keys.6]\nsymbol = \"power\"\n";
+    TempFolder folder("vestrel-hidapi-bench");
+    const std::string dir = folder.path.string();
+    folder.write("scenario.txt", "device akp03e\n");
+    folder.write("config.toml", "[keys.1]\nlabel = \"Eins\"\n[keys.2]\nlabel = \"Zwei\"\n"
+                                "[keys.3]\nlabel = \"Drei\"\n[keys.4]\nsymbol = \"globe\"\n"
+                                "[keys.5]\nlabel = \"Fünf\"\n[keys.6]\nsymbol = \"power\"\n");
     const std::string wire = dir + "/wire.txt";
-    std::vector<std::string> args{hidapi_sim, "--scenario", dir + "/scenario.txt", "--wire", wire,
-                                  "--",       "run",        "-c",                  dir + "/config.toml"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string home = "HOME=" + dir;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::putenv(const_cast<char*>(home.c_str()));
-        const int null_fd = ::open("/dev/null", O_RDWR);
-        ::dup2(null_fd, 0);
-        ::dup2(null_fd, 1);
-        ::dup2(null_fd, 2);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
+    const pid_t pid = start_program({hidapi_sim, "--scenario", dir + "/scenario.txt", "--wire", wire, "--", "run",
+                                     "-c", dir + "/config.toml"},
+                                    dir);
 
     std::optional<IdleFigures> figures;
     const auto started = Clock::now();
     bool drawn = false;
     while (!drawn && Clock::now() - started < kLimit) {
-        const std::string text = slurp(wire);
-        size_t n = 0;
-        for (size_t pos = 0; (pos = text.find("BAT ", pos)) != std::string::npos; pos += 4) ++n;
-        drawn = n >= 6;
+        drawn = key_images(slurp(wire)) >= 6;
         if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (drawn) {
@@ -190,8 +154,6 @@ std::optional<IdleFigures> idle_run(const char* hidapi_sim) {
     ::kill(pid, SIGTERM);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
     return figures;
 }
 #endif

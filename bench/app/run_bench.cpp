@@ -4,6 +4,7 @@
 // over all threads and its peak resident memory. Prints each figure as
 // "name: value unit".
 #include "common/peer.hpp"
+#include "program_run.hpp"
 #ifdef VESTREL_HIDAPI_SIM_BIN
 #include "hidapi_figures.hpp"
 #endif
@@ -34,67 +35,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kIdle{10};
 constexpr std::chrono::seconds kLimit{30};
 
-const char* kConfig = R"(brightness = 60
-
-[keys.1]
-label = "Terminal"
-symbol = "terminal-window"
-bg = "#1c1c1e"
-
-[keys.2]
-label = "Safari"
-symbol = "compass"
-bg = "#0a84ff"
-
-[keys.3]
-label = "Finder"
-symbol = "folder"
-bg = "#5e5ce6"
-
-[keys.4]
-label = "Musik"
-symbol = "music-notes"
-
-[keys.5]
-label = "Licht"
-symbol = "lightbulb"
-bg = "#ff9f0a"
-
-[keys.6]
-label = "Aus"
-symbol = "power"
-bg = "#ff375f"
-)";
-
-struct Folder {
-    std::string path;
-    Folder() {
-        char templ[] = "/tmp/vestrel-bench-XXXXXX";
-        path = ::mkdtemp(templ);
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    void write(const std::string& name, const std::string& text) const { std::ofstream(path + "/" + name) << text; }
-};
-
-std::string slurp(const std::string& p) {
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// Key image lines on the wire so far.
-size_t key_images(const std::string& wire) {
-    size_t n = 0, pos = 0;
-    while ((pos = wire.find("BAT ", pos)) != std::string::npos) {
-        ++n;
-        pos += 4;
-    }
-    return n;
-}
+using Folder = vestrel::bench::TempFolder;
+using vestrel::bench::key_images;
+using vestrel::bench::slurp;
 
 struct Run {
     pid_t pid = -1;
@@ -102,33 +45,18 @@ struct Run {
 };
 
 Run start(const Folder& dir) {
-    const std::string sim = VESTREL_SIM_BIN;
-    const std::string scenario = dir.path + "/scenario.txt";
-    const std::string wire = dir.path + "/wire.txt";
-    const std::string config = dir.path + "/config.toml";
-    const std::string home = "HOME=" + dir.path;
-    std::vector<std::string> args{sim, "--scenario", scenario, "--wire", wire, "--", "run", "-c", config};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const std::vector<std::string> args{VESTREL_SIM_BIN, "--scenario", (dir.path / "scenario.txt").string(),
+                                        "--wire", (dir.path / "wire.txt").string(), "--", "run", "-c",
+                                        (dir.path / "config.toml").string()};
     Run r;
     r.started = Clock::now();
-    r.pid = ::fork();
-    if (r.pid == 0) {
-        ::putenv(const_cast<char*>(home.c_str()));
-        const int null_fd = ::open("/dev/null", O_RDWR);
-        ::dup2(null_fd, 0);
-        ::dup2(null_fd, 1);
-        ::dup2(null_fd, 2);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
+    r.pid = vestrel::bench::start_program(args, dir.path.string());
     return r;
 }
 
 // Waits until six key images reached the device; the time since the start.
 std::optional<std::chrono::microseconds> wait_six_keys(const Folder& dir, const Run& r) {
-    const std::string wire = dir.path + "/wire.txt";
+    const auto wire = dir.path / "wire.txt";
     while (Clock::now() - r.started < kLimit) {
         if (key_images(slurp(wire)) >= 6) {
             return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - r.started);
@@ -148,8 +76,8 @@ std::optional<rusage> stop(const Run& r) {
 }
 
 Folder prepared() {
-    Folder dir;
-    dir.write("config.toml", kConfig);
+    Folder dir("vestrel-bench");
+    dir.write("config.toml", vestrel::bench::kSixStaticKeys);
     dir.write("scenario.txt", "device akp03e\n");
     return dir;
 }
@@ -170,20 +98,7 @@ void BM_StartToSixKeys(benchmark::State& state) {
 BENCHMARK(BM_StartToSixKeys)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 #ifdef __linux__
-// User and system CPU time of a process so far, in seconds.
-std::optional<double> cpu_seconds(pid_t pid) {
-    const std::string stat = slurp(fmt::format("/proc/{}/stat", pid));
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
-}
+using vestrel::bench::cpu_seconds;
 
 // One look at every thread of a process. Wake-ups are counted as context
 // switches, voluntary and involuntary (/proc/<pid>/task/<tid>/status): a

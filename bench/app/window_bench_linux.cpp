@@ -6,6 +6,7 @@
 // 10 s without input (a preloaded counter takes GLFW's buffer swaps). Prints
 // each figure as "name: value unit". Linux only.
 #include "common/peer.hpp"
+#include "program_run.hpp"
 #include "xvfb_server.hpp"
 
 #include <X11/Xlib.h>
@@ -34,50 +35,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kSettle{4};  // from the first frame to the heap figure
 constexpr std::chrono::seconds kIdle{10};
 constexpr std::chrono::seconds kLimit{30};
-
-const char* kConfig = R"(brightness = 60
-
-[keys.1]
-label = "Terminal"
-symbol = "terminal-window"
-bg = "#1c1c1e"
-
-[keys.2]
-label = "Safari"
-symbol = "compass"
-bg = "#0a84ff"
-
-[keys.3]
-label = "Finder"
-symbol = "folder"
-bg = "#5e5ce6"
-
-[keys.4]
-label = "Musik"
-symbol = "music-notes"
-
-[keys.5]
-label = "Licht"
-symbol = "lightbulb"
-bg = "#ff9f0a"
-
-[keys.6]
-label = "Aus"
-symbol = "power"
-bg = "#ff375f"
-)";
-
-struct Folder {
-    fs::path path;
-    Folder() {
-        char templ[] = "/tmp/vestrel-window-bench-XXXXXX";
-        path = ::mkdtemp(templ);
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 size_t frames_so_far(const fs::path& counter) {
     std::error_code ec;
@@ -127,9 +84,9 @@ struct Figures {
 
 // Runs one window program to its figures; none when it drew no frame.
 std::optional<Figures> measure(Display* x, const std::string& display, std::vector<std::string> program) {
-    Folder dir;
-    std::ofstream(dir.path / "config.toml") << kConfig;
-    std::ofstream(dir.path / "scenario.txt") << "device akp03e\n";
+    vestrel::bench::TempFolder dir("vestrel-window-bench");
+    dir.write("config.toml", vestrel::bench::kSixStaticKeys);
+    dir.write("scenario.txt", "device akp03e\n");
     const fs::path counter = dir.path / "frames";
     for (std::string& a : program) {
         if (a == "CONFIG") a = (dir.path / "config.toml").string();
@@ -138,20 +95,7 @@ std::optional<Figures> measure(Display* x, const std::string& display, std::vect
     std::vector<std::string> env = {"HOME=" + dir.path.string(), "DISPLAY=" + display, "LIBGL_ALWAYS_SOFTWARE=1",
                                     std::string("LD_PRELOAD=") + VESTREL_FRAME_COUNTER,
                                     "VESTREL_FRAME_COUNT=" + counter.string(), "PATH=/usr/bin:/bin"};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv, envp;
-        for (auto& a : program) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const int null_fd = ::open("/dev/null", O_RDWR);
-        ::dup2(null_fd, 0);
-        ::dup2(null_fd, 1);
-        ::dup2(null_fd, 2);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
+    const pid_t pid = vestrel::bench::start_program_with_environment(program, env);
     const auto started = Clock::now();
     while (frames_so_far(counter) == 0 && Clock::now() - started < kLimit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -1,0 +1,123 @@
+#include "program_run.hpp"
+
+#include <fmt/format.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+
+extern char** environ;
+
+namespace vestrel::bench {
+
+const char* const kSixStaticKeys = R"(brightness = 60
+
+[keys.1]
+label = "Terminal"
+symbol = "terminal-window"
+bg = "#1c1c1e"
+
+[keys.2]
+label = "Safari"
+symbol = "compass"
+bg = "#0a84ff"
+
+[keys.3]
+label = "Finder"
+symbol = "folder"
+bg = "#5e5ce6"
+
+[keys.4]
+label = "Musik"
+symbol = "music-notes"
+
+[keys.5]
+label = "Licht"
+symbol = "lightbulb"
+bg = "#ff9f0a"
+
+[keys.6]
+label = "Aus"
+symbol = "power"
+bg = "#ff375f"
+)";
+
+TempFolder::TempFolder(const std::string& prefix) {
+    std::string templ = "/tmp/" + prefix + "-XXXXXX";
+    if (::mkdtemp(templ.data())) path = templ;
+}
+
+TempFolder::~TempFolder() {
+    if (path.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+void TempFolder::write(const std::string& name, const std::string& text) const {
+    std::ofstream(path / name) << text;
+}
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+size_t key_images(const std::string& wire) {
+    size_t n = 0;
+    for (size_t pos = 0; (pos = wire.find("BAT ", pos)) != std::string::npos; pos += 4) ++n;
+    return n;
+}
+
+pid_t start_program_with_environment(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    // Everything the child needs is made before the fork: after it, only
+    // calls that are safe in the child of a threaded process.
+    std::vector<std::string> arg_copy = args, env_copy = env;
+    std::vector<char*> argv, envp;
+    for (auto& a : arg_copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env_copy) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null_fd = ::open("/dev/null", O_RDWR);
+        ::dup2(null_fd, 0);
+        ::dup2(null_fd, 1);
+        ::dup2(null_fd, 2);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+pid_t start_program(const std::vector<std::string>& args, const std::string& home) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        if (!std::string_view(*e).starts_with("HOME=")) env.emplace_back(*e);
+    }
+    env.push_back("HOME=" + home);
+    return start_program_with_environment(args, env);
+}
+
+#ifdef __linux__
+std::optional<double> cpu_seconds(pid_t pid) {
+    const std::string stat = slurp(fmt::format("/proc/{}/stat", pid));
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+#endif
+
+}  // namespace vestrel::bench

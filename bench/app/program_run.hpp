@@ -1,0 +1,50 @@
+// What the whole-program benchmarks share: the six-key configuration they
+// run, a temporary home, starting a program quietly and reading what it
+// wrote and how much CPU time it took.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vestrel::bench {
+
+// Six keys with labels, symbols and colours, and nothing that changes.
+extern const char* const kSixStaticKeys;
+
+// A fresh folder below /tmp, removed with everything in it.
+struct TempFolder {
+    std::filesystem::path path;
+    // `prefix` names the folder, e.g. "vestrel-bench".
+    explicit TempFolder(const std::string& prefix);
+    ~TempFolder();
+    TempFolder(TempFolder&& other) noexcept : path(std::exchange(other.path, {})) {}
+    TempFolder& operator=(TempFolder&&) = delete;
+    void write(const std::string& name, const std::string& text) const;
+};
+
+// A file's whole text; empty when it cannot be read.
+std::string slurp(const std::filesystem::path& path);
+
+// Key image lines on a wire log so far.
+size_t key_images(const std::string& wire);
+
+// Starts args[0] with these arguments and its standard streams on
+// /dev/null, with this process's environment and HOME set to `home`.
+// Returns the child's id, or -1 when it could not be forked.
+pid_t start_program(const std::vector<std::string>& args, const std::string& home);
+
+// The same with exactly these environment entries ("NAME=value").
+pid_t start_program_with_environment(const std::vector<std::string>& args, const std::vector<std::string>& env);
+
+#ifdef __linux__
+// User and system CPU time of a process so far, in seconds.
+std::optional<double> cpu_seconds(pid_t pid);
+#endif
+
+}  // namespace vestrel::bench
