@@ -13,30 +13,13 @@
 #include "app_test_util.hpp"
 #include "panel_fixture.hpp"
 #include "sim_device.hpp"
+#include "window_test_support.hpp"
 #include "xvfb_server.hpp"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <chrono>
 #include <cstdlib>
-
-// Mesa's software renderer keeps a few allocations for the life of the
-// process and is unloaded at exit, which hides its name from the leak report.
-// It is kept loaded here and its allocations are not counted as leaks.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libGL.so\nleak:libLLVM\nleak:libglapi.so\n";
-}
-
-namespace {
-[[maybe_unused]] const bool kGlDriverPinned = [] {
-    for (const char* lib : {"libGL.so.1", "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
-        dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
-    }
-    return true;
-}();
-}  // namespace
 
 namespace vestrel::app {
 namespace {
@@ -117,8 +100,7 @@ std::optional<ImRect> item(const gui::UiContext& ui, std::string_view id) {
 // simulated HID layer: the pointer opens "Allgemein" and flips the switch.
 TEST_F(WindowLaunch, InTheRealWindowTheSwitchWritesTheAgent) {
     vestrel::testing::Xvfb xvfb;
-    if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb is not available";
-    if (run("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not available";
+    if (auto missing = gui::test::missing_for_window(xvfb)) GTEST_SKIP() << *missing;
     vestrel::testing::ScopedEnv display("DISPLAY", xvfb.display().c_str());
     vestrel::testing::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
     vestrel::testing::ScopedEnv software("LIBGL_ALWAYS_SOFTWARE", "1");

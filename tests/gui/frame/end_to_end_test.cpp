@@ -12,6 +12,7 @@
 
 #include "sim_device.hpp"
 #include "gui_test_support.hpp"
+#include "window_test_support.hpp"
 #include "xvfb_server.hpp"
 
 #include <gtest/gtest.h>
@@ -94,11 +95,8 @@ action = { type = "mic_mute" }
 
 TEST(EndToEnd, ADragInTheWindowReachesTheFileAndTheDevice) {
     vestrel::testing::Xvfb xvfb;
-    if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb is not available";
-    if (run("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not available";
-    setenv("DISPLAY", xvfb.display().c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    if (auto missing = test::missing_for_window(xvfb)) GTEST_SKIP() << *missing;
+    test::use_display(xvfb);
     fs::path dir = fs::temp_directory_path() / ("vestrel-e2e-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);

@@ -8,6 +8,7 @@
 
 #include "../../render/test_support.hpp"
 #include "gui_test_support.hpp"
+#include "window_test_support.hpp"
 #include "xvfb_server.hpp"
 
 #define GLFW_INCLUDE_NONE
@@ -28,48 +29,10 @@ namespace vestrel::gui {
 namespace {
 
 namespace fs = std::filesystem;
+using test::RecordingEngine;
 using Clock = std::chrono::steady_clock;
 
 int run(const std::string& cmd) { return std::system(cmd.c_str()); }
-
-// A fake engine on its own thread: records the commands and answers Quit
-// with the end report, as the engine thread does.
-struct RecordingEngine {
-    std::mutex mutex;
-    std::vector<engine::GuiCommand> commands;
-    std::thread thread;
-
-    EngineStarter starter() {
-        return [this](EngineThreadStart start) -> Status {
-            thread = std::thread([this, rx = std::move(start.commands), ended = std::move(start.ended)]() mutable {
-                while (auto cmd = rx.receive_for(std::chrono::seconds(60))) {
-                    bool quit = std::holds_alternative<engine::command::Quit>(*cmd);
-                    {
-                        std::lock_guard lock(mutex);
-                        commands.push_back(std::move(*cmd));
-                    }
-                    if (quit) {
-                        ended.send(EngineEnded{});
-                        return;
-                    }
-                }
-            });
-            return {};
-        };
-    }
-    // The configurations sent with ApplyConfig, in order.
-    std::vector<config::Config> applied() {
-        std::lock_guard lock(mutex);
-        std::vector<config::Config> out;
-        for (const auto& c : commands) {
-            if (auto* a = std::get_if<engine::command::ApplyConfig>(&c)) out.push_back(*a->config);
-        }
-        return out;
-    }
-    ~RecordingEngine() {
-        if (thread.joinable()) thread.join();
-    }
-};
 
 // Wakes the window's loop (an empty event) every 100 ms once the time is up,
 // until the run closes the window.
@@ -104,30 +67,9 @@ private:
     std::thread thread_;
 };
 
-void save(const std::string& name, const render::RgbImage& img) {
-    std::string dir = test::output_dir();
-    if (dir.empty() || img.width == 0) return;
-    fs::create_directories(dir);
-    render::test::Picture pic =
-        sorvalix::images::Image::blank(img.width, img.height, sorvalix::images::PixelLayout::Rgba8);
-    for (size_t i = 0, n = size_t(img.width) * img.height; i < n; ++i) {
-        for (size_t c = 0; c < 3; ++c) pic.pixels[i * 4 + c] = img.pixels[i * 3 + c];
-        pic.pixels[i * 4 + 3] = 255;
-    }
-    render::test::write_png(fs::path(dir) / (name + ".png"), pic);
-}
-
-Rgba pixel(const render::RgbImage& img, float x, float y) {
-    size_t i = (size_t(y) * img.width + size_t(x)) * 3;
-    return Rgba{img.pixels[i], img.pixels[i + 1], img.pixels[i + 2], 255};
-}
-
-std::optional<ImRect> item(const UiContext& ui, std::string_view id) {
-    for (const auto& [name, rect] : ui.items) {
-        if (name == id) return rect;
-    }
-    return std::nullopt;
-}
+void save(const std::string& name, const render::RgbImage& img) { test::save_picture(name, img); }
+using test::item;
+using test::pixel;
 
 const char* kConfig = R"(appearance = "dark"
 
@@ -148,11 +90,8 @@ struct LoopWindow : ::testing::Test {
     render::RgbImage picture;
 
     void SetUp() override {
-        if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb is not available";
-        if (run("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not available";
-        setenv("DISPLAY", xvfb.display().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        if (auto missing = test::missing_for_window(xvfb)) GTEST_SKIP() << *missing;
+        test::use_display(xvfb);
         dir = fs::temp_directory_path() / ("vestrel-loop-" + std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);

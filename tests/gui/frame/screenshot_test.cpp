@@ -8,13 +8,13 @@
 
 #include "../../render/test_support.hpp"
 #include "gui_test_support.hpp"
+#include "window_test_support.hpp"
 #include "xvfb_server.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 #include <fmt/format.h>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -32,85 +32,35 @@
 
 extern char** environ;
 
-// Mesa's software renderer keeps a few allocations for the life of the
-// process and is unloaded at exit, which hides its name from the leak report.
-// It is kept loaded here and its allocations are not counted as leaks.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:swrast_dri.so\nleak:libGLX_mesa.so\nleak:libGL.so\nleak:libLLVM\nleak:libglapi.so\n";
-}
-
-namespace {
-[[maybe_unused]] const bool kGlDriverPinned = [] {
-    for (const char* lib : {"libGL.so.1", "libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
-        dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
-    }
-    return true;
-}();
-}  // namespace
-
 namespace vestrel::gui {
 namespace {
 
 namespace fs = std::filesystem;
+using test::RecordingEngine;
 
-// A fake engine on its own thread: records every command and answers Quit
-// with the end report, as the engine thread does.
-struct ThreadEngine {
-    std::mutex mutex;
-    std::vector<engine::GuiCommand> commands;
-    std::optional<engine::EngineShared> shared;
-    std::thread thread;
-
-    EngineStarter starter() {
-        return [this](EngineThreadStart start) -> Status {
-            shared = start.shared;
-            shared->with_state([](engine::SharedState& s) {
-                s.device = engine::device_status::Connected{deck::DeviceInfo{"", "", "AJAZZ AKP03E (Rev. 2)"}};
-                s.pressed.insert(config::ControlId{config::ControlKind::Key, 1});
-                s.knob_turns[0] = 3;
-                s.log_ring.push_back(engine::LogEntry{"Taste 1 → Lautstärke 45 %", 1'700'000'000, 0, 2});
-                s.log_ring.push_back(engine::LogEntry{"Config neu geladen.", 1'700'000'010, 0, 0});
-                s.log_ring.push_back(engine::LogEntry{"Taste 3 ✗ HTTP: Timeout", 1'700'000'020, 0, 3});
-                s.log_ring.push_back(engine::LogEntry{"Seite „Musik“ (Spotify im Vordergrund)", 1'700'000'030, 0, 1});
-                s.output_devices = {{"MacBook Pro-Lautsprecher", 41}, {"Astro A50 Game", 42}, {"Studio Display", 43}};
-                s.input_devices = {{"MacBook Pro-Mikrofon", 51}};
-                s.default_output = 42;
-                s.default_input = 51;
-                s.output_volumes = {{41, 35}, {42, 80}};
-                s.input_count = 1234;
-                s.ha_status = live::service_status::Connected{"2024.6.1"};
-                s.ha_entities = std::make_shared<const std::vector<live::HaEntity>>(
-                    std::vector<live::HaEntity>{{"light.buero", "Büro"}, {"switch.kaffee", "Kaffeemaschine"}});
-                s.gitlab_status = live::service_status::Failed{"401 Unauthorized – stimmt das Token?"};
-                s.obs_status = live::service_status::Connecting{};
-                s.mqtt_statuses = {{"Zuhause", live::mqtt_status::Connected{}}};
-            });
-            thread = std::thread([this, rx = std::move(start.commands), ended = std::move(start.ended)]() mutable {
-                while (true) {
-                    auto cmd = rx.receive_for(std::chrono::seconds(30));
-                    if (!cmd) return;
-                    bool quit = std::holds_alternative<engine::command::Quit>(*cmd);
-                    {
-                        std::lock_guard lock(mutex);
-                        commands.push_back(std::move(*cmd));
-                    }
-                    if (quit) {
-                        ended.send(EngineEnded{});
-                        return;
-                    }
-                }
-            });
-            return {};
-        };
-    }
-    std::vector<engine::GuiCommand> seen() {
-        std::lock_guard lock(mutex);
-        return commands;
-    }
-    ~ThreadEngine() {
-        if (thread.joinable()) thread.join();
-    }
-};
+// What the fake engine shows: a connected controller with key 1 held, a log,
+// audio devices and every service in another state.
+void sample_state(engine::SharedState& s) {
+    s.device = engine::device_status::Connected{deck::DeviceInfo{"", "", "AJAZZ AKP03E (Rev. 2)"}};
+    s.pressed.insert(config::ControlId{config::ControlKind::Key, 1});
+    s.knob_turns[0] = 3;
+    s.log_ring.push_back(engine::LogEntry{"Taste 1 → Lautstärke 45 %", 1'700'000'000, 0, 2});
+    s.log_ring.push_back(engine::LogEntry{"Config neu geladen.", 1'700'000'010, 0, 0});
+    s.log_ring.push_back(engine::LogEntry{"Taste 3 ✗ HTTP: Timeout", 1'700'000'020, 0, 3});
+    s.log_ring.push_back(engine::LogEntry{"Seite „Musik“ (Spotify im Vordergrund)", 1'700'000'030, 0, 1});
+    s.output_devices = {{"MacBook Pro-Lautsprecher", 41}, {"Astro A50 Game", 42}, {"Studio Display", 43}};
+    s.input_devices = {{"MacBook Pro-Mikrofon", 51}};
+    s.default_output = 42;
+    s.default_input = 51;
+    s.output_volumes = {{41, 35}, {42, 80}};
+    s.input_count = 1234;
+    s.ha_status = live::service_status::Connected{"2024.6.1"};
+    s.ha_entities = std::make_shared<const std::vector<live::HaEntity>>(
+        std::vector<live::HaEntity>{{"light.buero", "Büro"}, {"switch.kaffee", "Kaffeemaschine"}});
+    s.gitlab_status = live::service_status::Failed{"401 Unauthorized – stimmt das Token?"};
+    s.obs_status = live::service_status::Connecting{};
+    s.mqtt_statuses = {{"Zuhause", live::mqtt_status::Connected{}}};
+}
 
 std::string sample_toml(std::string_view appearance) {
     return fmt::format(R"(brightness = 60
@@ -144,31 +94,9 @@ press = {{ type = "mute" }}
                        appearance);
 }
 
-void save(const std::string& name, const render::RgbImage& img) {
-    std::string dir = test::output_dir();
-    if (dir.empty()) return;
-    fs::create_directories(dir);
-    render::test::Picture pic = sorvalix::images::Image::blank(img.width, img.height, sorvalix::images::PixelLayout::Rgba8);
-    for (size_t i = 0, n = size_t(img.width) * img.height; i < n; ++i) {
-        pic.pixels[i * 4] = img.pixels[i * 3];
-        pic.pixels[i * 4 + 1] = img.pixels[i * 3 + 1];
-        pic.pixels[i * 4 + 2] = img.pixels[i * 3 + 2];
-        pic.pixels[i * 4 + 3] = 255;
-    }
-    render::test::write_png(fs::path(dir) / (name + ".png"), pic);
-}
-
-Rgba pixel(const render::RgbImage& img, float x, float y) {
-    size_t i = (size_t(y) * img.width + size_t(x)) * 3;
-    return Rgba{img.pixels[i], img.pixels[i + 1], img.pixels[i + 2], 255};
-}
-
-std::optional<ImRect> item(const UiContext& ui, std::string_view id) {
-    for (const auto& [name, rect] : ui.items) {
-        if (name == id) return rect;
-    }
-    return std::nullopt;
-}
+void save(const std::string& name, const render::RgbImage& img) { test::save_picture(name, img); }
+using test::item;
+using test::pixel;
 
 std::optional<ImRect> control(const SettingsWindow& w, config::ControlId c) {
     for (const auto& [id, rect] : w.control_targets) {
@@ -182,14 +110,12 @@ int run(const std::string& cmd) { return std::system(cmd.c_str()); }
 struct Shot : ::testing::Test {
     vestrel::testing::Xvfb xvfb;
     fs::path dir;
-    ThreadEngine engine;
+    RecordingEngine engine{std::chrono::seconds(30), sample_state};
     render::RgbImage picture;
     std::optional<ImRect> body_probe;
     void SetUp() override {
         if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb is not available";
-        setenv("DISPLAY", xvfb.display().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        test::use_display(xvfb);
         dir = fs::temp_directory_path() / ("vestrel-shot-" + std::to_string(getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);

@@ -1,0 +1,76 @@
+// What the tests of the real window under Xvfb share: whether such a test
+// can run here, the display it draws on, its pictures and items, and a fake
+// engine on its own thread
+// that records what the window sends.
+#pragma once
+
+#include "gui/frame/engine_link.hpp"
+#include "gui/widgets/palette.hpp"
+#include "gui/widgets/ui_context.hpp"
+#include "render/image.hpp"
+#include "xvfb_server.hpp"
+
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace vestrel::gui::test {
+
+// Why a test of the real window cannot run here (no Xvfb server, no
+// xdotool to move the pointer), or nothing when it can.
+std::optional<std::string> missing_for_window(const vestrel::testing::Xvfb& xvfb);
+
+// Points this process at the server's display, with software OpenGL and no
+// Wayland, for the rest of the process.
+void use_display(const vestrel::testing::Xvfb& xvfb);
+
+// Saves a picture of the window as NAME.png in the tests' output folder,
+// where one is set.
+void save_picture(const std::string& name, const render::RgbImage& img);
+
+inline Rgba pixel(const render::RgbImage& img, float x, float y) {
+    size_t i = (size_t(y) * img.width + size_t(x)) * 3;
+    return Rgba{img.pixels[i], img.pixels[i + 1], img.pixels[i + 2], 255};
+}
+
+// Where the frame drew the item with this id.
+inline std::optional<ImRect> item(const UiContext& ui, std::string_view id) {
+    for (const auto& [name, rect] : ui.items) {
+        if (name == id) return rect;
+    }
+    return std::nullopt;
+}
+
+// A fake engine on its own thread: records every command and answers Quit
+// with the end report, as the engine thread does. Ends by itself when no
+// command comes for `patience`.
+struct RecordingEngine {
+    explicit RecordingEngine(std::chrono::seconds patience = std::chrono::seconds(60),
+                             std::function<void(engine::SharedState&)> initial_state = {})
+        : patience(patience), initial_state(std::move(initial_state)) {}
+    ~RecordingEngine();
+    RecordingEngine(const RecordingEngine&) = delete;
+    RecordingEngine& operator=(const RecordingEngine&) = delete;
+
+    EngineStarter starter();
+    std::vector<engine::GuiCommand> seen();
+    // The configurations sent with ApplyConfig, in order.
+    std::vector<config::Config> applied();
+
+    std::chrono::seconds patience;
+    // Applied to the shared state when the window starts the engine.
+    std::function<void(engine::SharedState&)> initial_state;
+    std::mutex mutex;
+    std::vector<engine::GuiCommand> commands;
+    std::optional<engine::EngineShared> shared;
+    std::thread thread;
+};
+
+}  // namespace vestrel::gui::test
