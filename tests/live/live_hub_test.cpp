@@ -327,7 +327,6 @@ struct FaceCase {
     std::string entity;
     LiveValue face;
 };
-void PrintTo(const FaceCase& c, std::ostream* os) { *os << c.name; }
 
 TEST_F(Hub, HomeAssistantFacesFollowTheConnectionAndTheEntity) {
     make(0);

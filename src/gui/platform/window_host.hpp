@@ -3,7 +3,7 @@
 //   does: show, hide and focus the window, repaint now or after a delay, tell
 //         whether the user asked to close it in this frame and cancel that
 //   does not: draw, own the ImGui context, talk to the engine
-// GLFW: glfw_host.cpp (the product, main thread only); tests: a fake that
+// GLFW: run_gui.cpp (the product, main thread only); tests: a fake that
 // records the commands.
 #pragma once
 
