@@ -293,7 +293,7 @@ TEST_F(LoopWindow, ASliderDraggedOutOfTheWindowEndsAtItsEnd) {
                 }
                 return false;
             },
-            [&](FrameView& v) { return !ImGui::IsMouseDown(ImGuiMouseButton_Left); },
+            [&](FrameView&) { return !ImGui::IsMouseDown(ImGuiMouseButton_Left); },
         });
     });
     auto sent = engine.applied();
