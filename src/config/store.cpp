@@ -2,14 +2,12 @@
 
 #include "config/reader.hpp"
 #include "core/regular_file.hpp"
+#include "core/free_heap.hpp"
 #include "core/unicode.hpp"
 
 #include <fmt/format.h>
 
 #include <cstdlib>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <system_error>
 #include <unordered_set>
 
@@ -40,15 +38,6 @@ std::string name_message(std::string_view section, const std::string& name, int 
 }
 
 bool blank(std::string_view s) { return unicode::trim(s).empty(); }
-
-// What a load frees (the text and the reader's tree) lies scattered between
-// the records it made; glibc keeps such pages in its heap unless asked to give
-// them back. The program stays resident all day.
-void return_free_heap() {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
 
 }  // namespace
 
@@ -89,7 +78,7 @@ Result<Config> load_config(const std::filesystem::path& path) {
             fmt::format("Config {} lässt sich nicht lesen", display_path(path)));
     }
     auto cfg = parse_config(std::move(*text));
-    return_free_heap();
+    return_free_heap();  // the text and the reader's tree, scattered between the records
     if (!cfg) {
         return std::move(cfg).error().context(fmt::format("Fehler in der Config {}", display_path(path)));
     }

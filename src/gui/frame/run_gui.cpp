@@ -1,6 +1,7 @@
 #include "gui/frame/run_gui.hpp"
 
 #include "config/store.hpp"
+#include "core/free_heap.hpp"
 #include "gui/platform/app_activation.hpp"
 #include "gui/platform/cursors.hpp"
 #include "gui/widgets/draw.hpp"
@@ -24,9 +25,6 @@
 #include "gui/platform/gl.hpp"
 
 #include <algorithm>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <optional>
 #include <system_error>
 
@@ -102,15 +100,6 @@ private:
     bool wants_visible_ = true;
     bool shown_ = false;
 };
-
-// Building the font atlas takes some 20 MB for a moment; glibc keeps the
-// freed pages in its heap unless asked to give them back. The window stays
-// resident all day.
-void return_free_heap() {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
 
 render::RgbImage read_framebuffer(GLFWwindow* window) {
     int w = 0, h = 0;
@@ -256,7 +245,7 @@ Status run_gui(GuiLaunch launch) {
         font_texture.emplace(*ImGui::GetIO().Fonts);
         ImGui::GetIO().Fonts->ClearTexData();
         fonts.release_font_files(*ImGui::GetIO().Fonts);
-        return_free_heap();
+        return_free_heap();  // building the atlas took some 20 MB for a moment
     }
     InputQueue input;
     install_input_queue(nw.window, input);
