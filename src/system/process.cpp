@@ -126,6 +126,14 @@ public:
         argv.reserve(owned.size() + 1);
         for (auto& a : owned) argv.push_back(a.data());
         argv.push_back(nullptr);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+        // As on Apple: after its standard streams are connected, the child
+        // closes every other descriptor, also one that a library opened
+        // without close-on-exec in another thread a moment ago.
+        if (const int e = ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1); e != 0) {
+            return e;
+        }
+#endif
         // No device node that is still being opened (not yet close-on-exec)
         // may reach the child.
         std::shared_lock no_device_opens(exec_lock());
