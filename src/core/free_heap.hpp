@@ -1,6 +1,9 @@
 // Giving freed heap memory back to the system.
 #pragma once
 
+// Any header of the C library tells whether it is glibc.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif

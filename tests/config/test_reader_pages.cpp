@@ -5,9 +5,10 @@
 #include "config/reader.hpp"
 #include "config/toml_document.hpp"
 
+#include "fs_test_util.hpp"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -34,13 +35,6 @@ std::string difference(const std::string& text) {
         return "errors differ:\n" + ours.error().display() + "against\n" + want.error().display();
     }
     return "";
-}
-
-std::string file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 TEST(PagesAsRead, ErrorsMeetingEachOther) {
@@ -74,7 +68,7 @@ TEST(PagesAsRead, ErrorsMeetingEachOther) {
 
 // A configuration of several pages made of the example's controls.
 std::string pages_text() {
-    const std::string example = file_text(VESTREL_EXAMPLE_CONFIG);
+    const std::string example = testing::slurp(VESTREL_EXAMPLE_CONFIG);
     const size_t controls = example.find("\n[knobs.big]");
     std::string text = example.substr(0, controls + 1);
     std::string page = example.substr(controls + 1);
