@@ -14,15 +14,9 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <optional>
 #include <random>
 #include <shared_mutex>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -77,32 +71,6 @@ std::optional<std::vector<double>> write_waits() {
 }
 
 #ifdef __linux__
-struct ThreadUse {
-    std::string name;
-    unsigned long long switches = 0;  // voluntary and involuntary
-};
-
-// The context switches of every thread of a process, by thread id: each
-// wake-up of a sleeping thread ends in one.
-std::map<std::string, ThreadUse> thread_switches(pid_t pid) {
-    std::map<std::string, ThreadUse> out;
-    const std::string tasks = fmt::format("/proc/{}/task", pid);
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(tasks, ec)) {
-        std::istringstream status(slurp(entry.path() / "status"));
-        ThreadUse use;
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.starts_with("Name:")) use.name = line.substr(line.find_first_not_of(" \t", 5));
-            if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:")) {
-                use.switches += std::stoull(line.substr(line.find(':') + 1));
-            }
-        }
-        out[entry.path().filename().string()] = use;
-    }
-    return out;
-}
-
 struct IdleFigures {
     double wakeups = 0;     // per second, all threads
     double io_wakeups = 0;  // per second, the layer's I/O thread
@@ -131,20 +99,18 @@ std::optional<IdleFigures> idle_run(const char* hidapi_sim) {
     }
     if (drawn) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        const auto before = thread_switches(pid);
+        const auto before = thread_use(pid);
         const auto cpu_before = cpu_seconds(pid);
         const auto t0 = Clock::now();
         std::this_thread::sleep_for(kIdle);
-        const auto after = thread_switches(pid);
+        const auto after = thread_use(pid);
         const auto cpu_after = cpu_seconds(pid);
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        const IdleUse use = idle_use(before, after, wall);
         IdleFigures f;
-        for (const auto& [tid, use] : after) {
-            const auto was = before.find(tid);
-            const unsigned long long start = was == before.end() ? 0 : was->second.switches;
-            const double per_second = double(use.switches - start) / wall;
-            f.wakeups += per_second;
-            if (use.name == kIoThread) f.io_wakeups += per_second;
+        f.wakeups = use.wakeups;
+        if (const auto io = use.wakeups_by_name.find(kIoThread); io != use.wakeups_by_name.end()) {
+            f.io_wakeups = io->second;
         }
         if (cpu_before && cpu_after) {
             f.cpu = (*cpu_after - *cpu_before) / wall * 100.0;

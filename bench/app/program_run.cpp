@@ -118,6 +118,38 @@ std::optional<double> cpu_seconds(pid_t pid) {
     }
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
+
+std::map<std::string, ThreadUse> thread_use(pid_t pid) {
+    std::map<std::string, ThreadUse> threads;  // by thread id
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), ec)) {
+        ThreadUse use;
+        std::istringstream(slurp(task.path() / "comm")) >> use.name;
+        std::istringstream status(slurp(task.path() / "status"));
+        for (std::string line; std::getline(status, line);) {
+            for (const std::string key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+                if (line.starts_with(key)) use.switches += std::stoull(line.substr(key.size()));
+            }
+        }
+        std::istringstream(slurp(task.path() / "schedstat")) >> use.cpu_ns;
+        threads[task.path().filename()] = use;
+    }
+    return threads;
+}
+
+IdleUse idle_use(const std::map<std::string, ThreadUse>& before, const std::map<std::string, ThreadUse>& after,
+                 double seconds) {
+    IdleUse use;
+    for (const auto& [tid, now] : after) {
+        const auto then = before.find(tid);
+        const ThreadUse start = then == before.end() ? ThreadUse{} : then->second;
+        const double wakeups = double(now.switches - start.switches) / seconds;
+        use.wakeups += wakeups;
+        use.wakeups_by_name[now.name] += wakeups;
+        use.cpu_percent += double(now.cpu_ns - start.cpu_ns) / 1e9 / seconds * 100.0;
+    }
+    return use;
+}
 #endif
 
 }  // namespace vestrel::bench

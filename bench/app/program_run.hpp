@@ -1,12 +1,14 @@
 // What the whole-program benchmarks share: the six-key configuration they
 // run, a temporary home, starting a program quietly and reading what it
-// wrote and how much CPU time it took.
+// wrote and how much CPU time and how many wake-ups it took.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -45,6 +47,32 @@ pid_t start_program_with_environment(const std::vector<std::string>& args, const
 #ifdef __linux__
 // User and system CPU time of a process so far, in seconds.
 std::optional<double> cpu_seconds(pid_t pid);
+
+// One look at every thread of a process. Wake-ups are counted as context
+// switches, voluntary and involuntary (/proc/<pid>/task/<tid>/status): a
+// thread that sleeps is switched out once for every time it was woken.
+// The time on the processor is schedstat's first field, in nanoseconds,
+// which resolves far below the clock tick of /proc/<pid>/stat.
+struct ThreadUse {
+    std::string name;
+    uint64_t switches = 0;
+    uint64_t cpu_ns = 0;
+};
+
+// By thread id.
+std::map<std::string, ThreadUse> thread_use(pid_t pid);
+
+// What the threads used between two looks, over `seconds`: wake-ups per
+// second in all and by thread name, and the share of one core in percent.
+// A thread that came in between counts from zero.
+struct IdleUse {
+    double wakeups = 0;
+    double cpu_percent = 0;
+    std::map<std::string, double> wakeups_by_name;
+};
+
+IdleUse idle_use(const std::map<std::string, ThreadUse>& before, const std::map<std::string, ThreadUse>& after,
+                 double seconds);
 #endif
 
 }  // namespace vestrel::bench

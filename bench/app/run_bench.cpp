@@ -14,13 +14,7 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -99,58 +93,10 @@ BENCHMARK(BM_StartToSixKeys)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 
 #ifdef __linux__
 using vestrel::bench::cpu_seconds;
+using vestrel::bench::IdleUse;
+using vestrel::bench::idle_use;
+using vestrel::bench::thread_use;
 
-// One look at every thread of a process. Wake-ups are counted as context
-// switches, voluntary and involuntary (/proc/<pid>/task/<tid>/status): a
-// thread that sleeps is switched out once for every time it was woken.
-// The time on the processor is schedstat's first field, in nanoseconds,
-// which resolves far below the clock tick of /proc/<pid>/stat.
-struct ThreadUse {
-    std::string name;
-    uint64_t switches = 0;
-    uint64_t cpu_ns = 0;
-};
-
-std::map<std::string, ThreadUse> thread_use(pid_t pid) {
-    std::map<std::string, ThreadUse> threads;  // by thread id
-    std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), ec)) {
-        ThreadUse use;
-        std::istringstream(slurp(task.path() / "comm")) >> use.name;
-        std::istringstream status(slurp(task.path() / "status"));
-        for (std::string line; std::getline(status, line);) {
-            for (const std::string key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
-                if (line.starts_with(key)) use.switches += std::stoull(line.substr(key.size()));
-            }
-        }
-        std::istringstream(slurp(task.path() / "schedstat")) >> use.cpu_ns;
-        threads[task.path().filename()] = use;
-    }
-    return threads;
-}
-
-// What the threads used between two looks, over `seconds`: wake-ups per
-// second in all and by thread name, and the share of one core in percent.
-// A thread that came in between counts from zero.
-struct IdleUse {
-    double wakeups = 0;
-    double cpu_percent = 0;
-    std::map<std::string, double> wakeups_by_name;
-};
-
-IdleUse idle_use(const std::map<std::string, ThreadUse>& before, const std::map<std::string, ThreadUse>& after,
-                 double seconds) {
-    IdleUse use;
-    for (const auto& [tid, now] : after) {
-        const auto then = before.find(tid);
-        const ThreadUse start = then == before.end() ? ThreadUse{} : then->second;
-        const double wakeups = double(now.switches - start.switches) / seconds;
-        use.wakeups += wakeups;
-        use.wakeups_by_name[now.name] += wakeups;
-        use.cpu_percent += double(now.cpu_ns - start.cpu_ns) / 1e9 / seconds * 100.0;
-    }
-    return use;
-}
 #endif
 
 #ifdef __linux__
