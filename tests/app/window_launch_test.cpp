@@ -89,12 +89,7 @@ TEST_F(WindowLaunch, ADanglingConfigurationLinkGetsTheExampleAtItsEnd) {
 
 int run(const std::string& cmd) { return std::system(cmd.c_str()); }
 
-std::optional<ImRect> item(const gui::UiContext& ui, std::string_view id) {
-    for (const auto& [name, rect] : ui.items) {
-        if (name == id) return rect;
-    }
-    return std::nullopt;
-}
+using gui::test::item;
 
 // The product's window with the launcher's record, the engine thread on the
 // simulated HID layer: the pointer opens "Allgemein" and flips the switch.

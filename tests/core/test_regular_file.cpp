@@ -1,5 +1,7 @@
 #include "core/regular_file.hpp"
 
+#include "process_resources.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -35,11 +37,7 @@ protected:
     }
 };
 
-size_t open_descriptors() {
-    size_t n = 0;
-    for (int fd = 0; fd < 4096; ++fd) n += ::fcntl(fd, F_GETFD) != -1;
-    return n;
-}
+using test::open_descriptors;
 
 TEST_F(RegularFile, ReadsTheWholeFile) {
     std::string bytes;

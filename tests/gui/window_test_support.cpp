@@ -26,9 +26,11 @@ namespace {
 
 namespace vestrel::gui::test {
 
+bool has_xdotool() { return std::system("command -v xdotool >/dev/null") == 0; }
+
 std::optional<std::string> missing_for_window(const vestrel::testing::Xvfb& xvfb) {
     if (xvfb.display().empty()) return "Xvfb is not available";
-    if (std::system("command -v xdotool >/dev/null") != 0) return "xdotool is not available";
+    if (!has_xdotool()) return "xdotool is not available";
     return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "gui/frame/engine_link.hpp"
+#include "gui/frame/settings_window.hpp"
 #include "gui/widgets/palette.hpp"
 #include "gui/widgets/ui_context.hpp"
 #include "render/image.hpp"
@@ -27,6 +28,9 @@ namespace vestrel::gui::test {
 // xdotool to move the pointer), or nothing when it can.
 std::optional<std::string> missing_for_window(const vestrel::testing::Xvfb& xvfb);
 
+// Whether xdotool is there to move the pointer and press keys.
+bool has_xdotool();
+
 // Points this process at the server's display, with software OpenGL and no
 // Wayland, for the rest of the process.
 void use_display(const vestrel::testing::Xvfb& xvfb);
@@ -44,6 +48,14 @@ inline Rgba pixel(const render::RgbImage& img, float x, float y) {
 inline std::optional<ImRect> item(const UiContext& ui, std::string_view id) {
     for (const auto& [name, rect] : ui.items) {
         if (name == id) return rect;
+    }
+    return std::nullopt;
+}
+
+// Where the frame drew this control of the device view.
+inline std::optional<ImRect> control(const SettingsWindow& w, config::ControlId c) {
+    for (const auto& [id, rect] : w.control_targets) {
+        if (id == c) return rect;
     }
     return std::nullopt;
 }

@@ -3,11 +3,10 @@
 // and nothing stays open.
 #include "render/picture_file.hpp"
 #include "pipe_without_writer.hpp"
+#include "process_resources.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
 
 namespace vestrel::render {
 namespace {
@@ -15,11 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = sorvalix::ImageCodecError::Kind;
 
-size_t open_descriptors() {
-    size_t n = 0;
-    for (int fd = 0; fd < 4096; ++fd) n += ::fcntl(fd, F_GETFD) != -1;
-    return n;
-}
+using vestrel::test::open_descriptors;
 
 TEST(ReadPictureFile, EachFormatByItsExtension) {
     const test::Picture pic = test::solid_rgba(5, 3, 200, 100, 50, 255);

@@ -15,7 +15,6 @@
 #include "hidapi_stand_in.hpp"
 #include "sim_program.hpp"
 #include "sim_scenario.hpp"
-#include "wire_log.hpp"
 
 #include <fmt/format.h>
 

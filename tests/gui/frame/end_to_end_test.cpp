@@ -62,12 +62,7 @@ struct RealEngine {
     }
 };
 
-std::optional<ImRect> control(const SettingsWindow& w, config::ControlId c) {
-    for (const auto& [id, rect] : w.control_targets) {
-        if (id == c) return rect;
-    }
-    return std::nullopt;
-}
+using test::control;
 
 bool connected(const SettingsWindow& w) {
     return w.engine_link->shared.with_state(

@@ -15,11 +15,6 @@
 #include <imgui_internal.h>
 #include <fmt/format.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,8 +24,6 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
-
-extern char** environ;
 
 namespace vestrel::gui {
 namespace {
@@ -96,14 +89,8 @@ press = {{ type = "mute" }}
 
 void save(const std::string& name, const render::RgbImage& img) { test::save_picture(name, img); }
 using test::item;
+using test::control;
 using test::pixel;
-
-std::optional<ImRect> control(const SettingsWindow& w, config::ControlId c) {
-    for (const auto& [id, rect] : w.control_targets) {
-        if (id == c) return rect;
-    }
-    return std::nullopt;
-}
 
 int run(const std::string& cmd) { return std::system(cmd.c_str()); }
 
@@ -136,7 +123,7 @@ struct Shot : ::testing::Test {
     // window up. The pointer goes to a corner in frame 1, so that no tooltip
     // covers the picture; frame `at` is the picture, then the window closes.
     void shoot_with(const std::string& toml, const std::function<void(FrameView&)>& each_frame, uint64_t at = 8) {
-        const bool xdotool = run("command -v xdotool >/dev/null") == 0;
+        const bool xdotool = test::has_xdotool();
         Status st = run_gui(launch(toml, [&](FrameView& v) {
             if (v.index == 1 && xdotool) run("xdotool mousemove 1279 799");
             if (each_frame) each_frame(v);
@@ -382,7 +369,7 @@ TEST_F(Shot, InspectorWithASequenceLight) { shoot_inspector_sequence(*this, "lig
 
 // The entity picker opened from the key's "Entität" row.
 TEST_F(Shot, EntityPicker) {
-    if (run("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not available";
+    if (!test::has_xdotool()) GTEST_SKIP() << "xdotool is not available";
     bool opened = false;
     Status st = run_gui(launch(inspector_toml(), [&](FrameView& v) {
         v.window.platform.host->request_repaint();
@@ -426,7 +413,7 @@ TEST_F(Shot, SymbolPicker) {
 }
 
 TEST_F(Shot, DragInProgress) {
-    if (run("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not available";
+    if (!test::has_xdotool()) GTEST_SKIP() << "xdotool is not available";
     std::optional<ImVec2> from, to;
     Status st = run_gui(launch(sample_toml("dark"), [&](FrameView& v) {
         v.window.platform.host->request_repaint();
@@ -458,7 +445,7 @@ TEST_F(Shot, DragInProgress) {
 }
 
 TEST_F(Shot, AClickOnTheBrightnessSliderReachesTheEngineOnce) {
-    if (run("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not available";
+    if (!test::has_xdotool()) GTEST_SKIP() << "xdotool is not available";
     int clicked_at = -1;
     uint8_t expected = 0;
     Status st = run_gui(launch(sample_toml("dark"), [&](FrameView& v) {
@@ -550,7 +537,7 @@ TEST_F(Shot, LongPageTabIsCut) {
 // but the window itself asks for frames: it wakes for the text's time and
 // for the frame that shows it. A watchdog ends a window that never does.
 void shoot_hover(Shot& t, const std::string& toml, Section section, std::string_view id, const std::string& name) {
-    if (run("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not available";
+    if (!test::has_xdotool()) GTEST_SKIP() << "xdotool is not available";
     std::optional<uint64_t> shown_at;
     std::mutex m;
     std::condition_variable cv;
@@ -610,7 +597,7 @@ TEST_F(Shot, BootImageHoverTextAtTheRightEdgeLight) {
 // An open drop-down with its shadow, in the light appearance where a shadow
 // shows most.
 TEST_F(Shot, OpenDropDownLight) {
-    if (run("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not available";
+    if (!test::has_xdotool()) GTEST_SKIP() << "xdotool is not available";
     Status st = run_gui(launch(sample_toml("light"), [&](FrameView& v) {
         v.window.platform.host->request_repaint();
         if (v.index == 0) v.window.section = Section::Allgemein;
@@ -635,7 +622,7 @@ TEST_F(Shot, OpenDropDownLight) {
 struct LowEntityPickerShot : Shot, ::testing::WithParamInterface<const char*> {};
 
 TEST_P(LowEntityPickerShot, Picture) {
-    if (run("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not available";
+    if (!test::has_xdotool()) GTEST_SKIP() << "xdotool is not available";
     const std::string appearance = GetParam();
     std::string toml = inspector_toml();
     const std::string dark = "appearance = \"dark\"";
