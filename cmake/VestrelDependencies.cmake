@@ -10,7 +10,9 @@
 #
 # Defines the targets
 #   vestrel::toml++     the toml++ headers (3.3 or later), used header-only
-# and finds stb (below).
+#   vestrel::hidapi     hidapi (hidraw on Linux), with VESTREL_HIDAPI_INCLUDE_DIRS
+#   vestrel::mosquitto  libmosquitto
+# and finds stb (VESTREL_STB_INCLUDE_DIR, VESTREL_STB_LIBRARY; below).
 include_guard(GLOBAL)
 
 if(APPLE)
