@@ -3,6 +3,7 @@
 #include "app/files.hpp"
 #include "config/save.hpp"
 #include "config/store.hpp"
+#include "core/file_write.hpp"
 
 #include <fmt/format.h>
 
@@ -19,15 +20,15 @@ Status write_example_config(const std::filesystem::path& path, bool exclusive) {
     };
     // A symbolic link stays; the file at its end is written (and, when it
     // does not exist yet, created).
-    auto target = config::link_chain_end(path);
+    auto target = link_chain_end(path);
     if (!target) return failed(std::move(target).error());
     // The whole text goes to a temporary file beside the target first, so
     // that a kill or a full disk never leaves a cut example behind.
     const std::filesystem::path tmp = config::save_temp_path(*target);
-    config::NewFileMode mode{0666, false};
+    NewFileMode mode{0666, false};
     struct stat st;
     if (!exclusive && ::stat(target->c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = {st.st_mode & 07777, true};
-    if (Status written = config::write_temp_file(tmp, example_config_text(), mode); !written) {
+    if (Status written = write_temp_file(tmp, example_config_text(), mode); !written) {
         ::unlink(tmp.c_str());
         return failed(std::move(written).error());
     }
@@ -39,7 +40,7 @@ Status write_example_config(const std::filesystem::path& path, bool exclusive) {
     const int err = errno;
     if (exclusive || !placed) ::unlink(tmp.c_str());
     if (!placed) return failed(Error::msg(errno_text(err)));
-    config::sync_folder(config::config_dir_of(*target));
+    sync_folder(config::config_dir_of(*target));
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/files.hpp"
 #include "config/store.hpp"
+#include "core/file_write.hpp"
 #include "core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -126,14 +127,9 @@ Result<InstanceLock> acquire_instance_lock(const std::filesystem::path& path, bo
     }
     if (::lseek(fd, 0, SEEK_SET) < 0) return failed(errno);
     const std::string content = fmt::format("{} {}", ::getpid(), window ? "window" : "headless");
-    size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failed(errno);
-        }
-        done += static_cast<size_t>(n);
+    if (Status written = write_all(fd, content); !written) {
+        ::close(fd);
+        return std::move(written).error();
     }
     InstanceLock lock;
     lock.fd = fd;

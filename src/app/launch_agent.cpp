@@ -61,6 +61,14 @@ std::string escape_xml(std::string_view text) {
     return out;
 }
 
+std::string unescape_xml(std::string_view text) {
+    std::string out(text);
+    out = replace_all(std::move(out), "&lt;", "<");
+    out = replace_all(std::move(out), "&gt;", ">");
+    out = replace_all(std::move(out), "&amp;", "&");
+    return out;
+}
+
 std::string launch_agent_plist(const std::filesystem::path& executable) {
     const std::string exe = escape_xml(unicode::utf8_lossy(executable.native()));
     return fmt::format(
@@ -87,6 +95,26 @@ std::string launch_agent_plist(const std::filesystem::path& executable) {
 Status write_launch_agent(const std::filesystem::path& agent_file, const std::filesystem::path& executable) {
     VCHECK(create_parent_folder(agent_file));
     return write_plain_file(agent_file, launch_agent_plist(executable));
+}
+
+std::optional<std::string> launch_agent_program(std::string_view plist) {
+    constexpr std::string_view kKey = "<key>ProgramArguments</key>";
+    constexpr std::string_view kOpen = "<string>";
+    const size_t key = plist.find(kKey);
+    if (key == std::string_view::npos) return std::nullopt;
+    std::string_view rest = plist.substr(key + kKey.size());
+    const size_t open = rest.find(kOpen);
+    if (open == std::string_view::npos) return std::nullopt;
+    rest = rest.substr(open + kOpen.size());
+    const size_t close = rest.find("</string>");
+    if (close == std::string_view::npos) return std::nullopt;
+    return unescape_xml(rest.substr(0, close));
+}
+
+std::optional<std::string> read_launch_agent_program(const std::filesystem::path& agent_file) {
+    auto text = config::read_file(agent_file);
+    if (!text) return std::nullopt;
+    return launch_agent_program(*text);
 }
 
 Status remove_launch_agent(const std::filesystem::path& agent_file) {

@@ -11,6 +11,7 @@ namespace {
 gui::LaunchAgentFiles shell_launch_agent_files() {
     gui::LaunchAgentFiles files;
     files.agent_path = [] { return launch_agent_path(); };
+    files.registered_program = [](const std::filesystem::path& agent) { return read_launch_agent_program(agent); };
     files.own_program = [] { return current_executable(); };
     files.write = [](const std::filesystem::path& agent, const std::filesystem::path& program) {
         return write_launch_agent(agent, program);

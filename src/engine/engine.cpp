@@ -1,11 +1,13 @@
 #include "engine/engine.hpp"
 
 #include "audio/core_audio_backend.hpp"
+#include "config/save.hpp"
+#include "config/store.hpp"
+#include "core/file_write.hpp"
 #include "core/thread.hpp"
 
 #include "deck/models.hpp"
 
-#include <cerrno>
 #include <random>
 
 #include <unistd.h>
@@ -14,25 +16,14 @@ namespace vestrel::engine {
 
 namespace {
 
-// Writes the whole buffer; a line of the log reaches the terminal in one
-// piece even when other threads print.
-void write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-}
-
 void print_line(uint8_t level, std::string_view text) {
     std::string line;
     line.reserve(text.size() + 1);
     line.append(text);
     line.push_back('\n');
-    write_all(level == kError ? STDERR_FILENO : STDOUT_FILENO, line);
+    // One write: a line of the log reaches the terminal in one piece even
+    // when other threads print. Nothing is done when it cannot be written.
+    (void)write_all(level == kError ? STDERR_FILENO : STDOUT_FILENO, line);
 }
 
 std::function<uint32_t()> system_random() {

@@ -15,6 +15,15 @@ using vestrel::testing::slurp;
 using vestrel::testing::TempDir;
 using vestrel::testing::write_file;
 
+// A property list as other tools may write it, the program's text put in as
+// it stands (escaped or not).
+std::string plist_for(std::string_view program) {
+    return std::string(
+               "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict>\n<key>Label</key><string>io.vestrel.app</string>\n"
+               "<key>ProgramArguments</key>\n<array>\n<string>") +
+           std::string(program) + "</string>\n<string>--hidden</string>\n</array>\n</dict></plist>\n";
+}
+
 TEST(LaunchAgent, PathFollowsHomeAndLabel) {
     vestrel::testing::ScopedEnv home("HOME", "/Users/anna");
     EXPECT_EQ(launch_agent_path(), "/Users/anna/Library/LaunchAgents/io.vestrel.app.plist");
@@ -64,6 +73,48 @@ INSTANTIATE_TEST_SUITE_P(LaunchAgent, Escape,
                                            EscapeCase{"/it's \"q\"/v", "/it's \"q\"/v"},
                                            EscapeCase{"/bad\xff/v", "/bad\xef\xbf\xbd/v"},
                                            EscapeCase{"/Programme/Überall/v", "/Programme/Überall/v"}));
+
+TEST(LaunchAgent, ReadBackTable) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> want;
+    };
+    const Case cases[] = {
+        {plist_for("/Applications/vestrel.app/Contents/MacOS/vestrel"),
+         "/Applications/vestrel.app/Contents/MacOS/vestrel"},
+        {plist_for("/Users/a&amp;b/&lt;x&gt;/vestrel"), "/Users/a&b/<x>/vestrel"},
+        // "&amp;lt;" is an escaped "&lt;": "&amp;" is undone last, so it stays "&lt;".
+        {plist_for("/x/&amp;lt;"), "/x/&lt;"},
+        {plist_for(""), ""},
+        {"<key>ProgramArguments</key><array></array>", std::nullopt},
+        {"<key>ProgramArguments</key><string>/no/end", std::nullopt},
+        {"<key>Label</key><string>io.vestrel.app</string>", std::nullopt},  // the key is missing
+        {"", std::nullopt},
+        // Only the first string after the key counts.
+        {"<string>/before</string><key>ProgramArguments</key><string>/a</string><string>/b</string>", "/a"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(launch_agent_program(c.text), c.want) << c.text;
+}
+
+TEST(LaunchAgent, UnescapeOrder) {
+    EXPECT_EQ(unescape_xml("&lt;&gt;&amp;"), "<>&");
+    EXPECT_EQ(unescape_xml("&amp;gt;"), "&gt;");
+    EXPECT_EQ(unescape_xml("&quot;"), "&quot;");
+}
+
+// What the window shows as the registered program: the file written here
+// reads back as the program it starts; a missing file or a folder in its
+// place as none.
+TEST(LaunchAgent, ReadBackOfTheWrittenFile) {
+    TempDir tmp;
+    const std::filesystem::path agent = tmp.path() / "LaunchAgents" / "io.vestrel.app.plist";
+    EXPECT_EQ(read_launch_agent_program(agent), std::nullopt);
+    ASSERT_TRUE(write_launch_agent(agent, "/Volumes/A & <B>/vestrel").ok());
+    EXPECT_EQ(read_launch_agent_program(agent), "/Volumes/A & <B>/vestrel");
+    std::filesystem::remove(agent);
+    std::filesystem::create_directories(agent);
+    EXPECT_EQ(read_launch_agent_program(agent), std::nullopt);
+}
 
 TEST(LaunchAgent, WritesIntoAMissingFolderAndReplaces) {
     TempDir dir;

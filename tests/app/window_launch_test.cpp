@@ -39,7 +39,7 @@ protected:
     // from the launch record's files.
     std::string description() const {
         const gui::LaunchAgentFiles& la = launch.launch_agent;
-        return gui::start_description(gui::read_launch_agent_program(la.agent_path()), la.own_program());
+        return gui::start_description(la.registered_program(la.agent_path()), la.own_program());
     }
 };
 

@@ -24,6 +24,18 @@ fs::path fresh_dir() {
 LaunchAgentFiles FakeLaunchAgent::files() {
     LaunchAgentFiles f;
     f.agent_path = [this] { return agent; };
+    // The fake reads only what a list holds between the first "<string>"
+    // after "ProgramArguments" and the next "</string>", as it stands.
+    f.registered_program = [](const fs::path& a) -> std::optional<std::string> {
+        std::ifstream in(a);
+        if (!in) return std::nullopt;
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        size_t key = text.find("ProgramArguments");
+        size_t open = key == std::string::npos ? key : text.find("<string>", key);
+        size_t close = open == std::string::npos ? open : text.find("</string>", open);
+        if (close == std::string::npos) return std::nullopt;
+        return text.substr(open + 8, close - open - 8);
+    };
     f.own_program = [this] { return own; };
     f.write = [this](const fs::path& a, const fs::path& program) -> Status {
         calls.push_back("write " + program.string());

@@ -17,7 +17,8 @@
 namespace vestrel::gui::test {
 
 // Start at login as the panel sees it: the file lives in a test folder, the
-// own program is a fixed path; writing and removing are recorded.
+// own program is a fixed path; writing and removing are recorded, reading
+// back takes the program out of the file.
 struct FakeLaunchAgent {
     std::filesystem::path agent;
     std::optional<std::filesystem::path> own = std::filesystem::path("/Applications/vestrel.app/Contents/MacOS/vestrel");

@@ -3,6 +3,7 @@
 #include "config/bindings.hpp"
 #include "config/save.hpp"
 #include "config/store.hpp"
+#include "core/file_write.hpp"
 #include "core/unicode.hpp"
 #include "gui/binding/device_view.hpp"
 #include "gui/platform/file_dialogs.hpp"
@@ -17,10 +18,6 @@
 #include <fmt/ranges.h>
 #include <imgui_internal.h>
 #include <unicode/uchar.h>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace vestrel::gui {
 
@@ -43,25 +40,7 @@ bool alphanumeric(char32_t c) {
 // The file with exactly this text, created (readable by its owner only: a
 // page may carry tokens in its requests) or replaced.
 Status write_text_file(const std::filesystem::path& path, std::string_view text) {
-    auto failed = [&](int err) {
-        return fail(Error::msg(config::system_error_text(err))
-                        .context(fmt::format("{} lässt sich nicht schreiben", config::display_path(path))));
-    };
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return failed(errno);
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return failed(err);
-        }
-        done += size_t(n);
-    }
-    if (::close(fd) != 0) return failed(errno);
-    return {};
+    return write_file(path, text, 0600).context(fmt::format("{} lässt sich nicht schreiben", config::display_path(path)));
 }
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {

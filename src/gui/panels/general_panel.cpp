@@ -2,6 +2,7 @@
 
 #include "config/save.hpp"
 #include "config/store.hpp"
+#include "core/file_write.hpp"
 #include "core/unicode.hpp"
 #include "gui/binding/device_view.hpp"
 #include "gui/frame/frame.hpp"
@@ -16,12 +17,8 @@
 #include <imgui_internal.h>
 
 #include <array>
-#include <cerrno>
 #include <cfloat>
-#include <fcntl.h>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #ifndef VESTREL_VERSION
 #define VESTREL_VERSION "0.1.0"
@@ -72,33 +69,6 @@ ImVec2 segmented_size(std::span<const std::string_view> labels) {
 
 // ---------------------------------------------------------------- pure parts
 
-std::string unescape_xml(std::string_view text) {
-    std::string s(text);
-    replace_all(s, "&lt;", "<");
-    replace_all(s, "&gt;", ">");
-    replace_all(s, "&amp;", "&");
-    return s;
-}
-
-std::optional<std::string> launch_agent_program(std::string_view plist) {
-    constexpr std::string_view kKey = "<key>ProgramArguments</key>";
-    size_t key = plist.find(kKey);
-    if (key == std::string_view::npos) return std::nullopt;
-    std::string_view rest = plist.substr(key + kKey.size());
-    size_t open = rest.find("<string>");
-    if (open == std::string_view::npos) return std::nullopt;
-    rest = rest.substr(open + std::string_view("<string>").size());
-    size_t close = rest.find("</string>");
-    if (close == std::string_view::npos) return std::nullopt;
-    return unescape_xml(rest.substr(0, close));
-}
-
-std::optional<std::string> read_launch_agent_program(const fs::path& agent) {
-    auto text = config::read_file(agent);
-    if (!text) return std::nullopt;
-    return launch_agent_program(*text);
-}
-
 bool same_program(std::string_view registered, const fs::path& own) {
     return registered == own.native() || fs::path(registered) == own;
 }
@@ -120,30 +90,6 @@ std::string saver_after_label(uint32_t minutes) {
 bool general_message_visible(WallClock::time_point created, WallClock::time_point now) {
     if (created > now) return true;
     return std::chrono::duration_cast<std::chrono::seconds>(now - created).count() <= kGeneralMessageSeconds;
-}
-
-Status write_private_file(const fs::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(config::system_error_text(errno));
-    // An older file keeps its permission bits through O_TRUNC; the tokens in
-    // it must not stay readable for others.
-    if (::fchmod(fd, 0600) != 0) {
-        int err = errno;
-        ::close(fd);
-        return fail(config::system_error_text(err));
-    }
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int err = errno;
-            ::close(fd);
-            return fail(n == 0 ? std::string("failed to write whole buffer") : config::system_error_text(err));
-        }
-        bytes.remove_prefix(size_t(n));
-    }
-    if (::close(fd) != 0) return fail(config::system_error_text(errno));
-    return {};
 }
 
 fs::path safety_copy_path(const fs::path& folder, WallClock::time_point now) {
@@ -259,7 +205,8 @@ void start_settings(SettingsWindow& w) {
     const Palette& p = current_palette();
     const LaunchAgentFiles& la = w.platform.launch_agent;
     std::optional<fs::path> agent = la.agent_path ? std::optional<fs::path>(la.agent_path()) : std::nullopt;
-    std::optional<std::string> registered = agent ? read_launch_agent_program(*agent) : std::nullopt;
+    std::optional<std::string> registered =
+        agent && la.registered_program ? la.registered_program(*agent) : std::nullopt;
     std::optional<fs::path> own = la.own_program ? la.own_program() : std::nullopt;
     bool usable = agent && own && la.write && la.remove;
 

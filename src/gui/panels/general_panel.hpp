@@ -26,18 +26,6 @@ inline constexpr int64_t kGeneralMessageSeconds = 11;  // shown while at most th
 inline constexpr auto kGeneralMessageRepaint = std::chrono::milliseconds(500);
 inline constexpr float kSaverComboWidth = 140.0f;
 
-// The program a LaunchAgent property list starts: the text between the first
-// "<string>" after the first "<key>ProgramArguments</key>" and the next
-// "</string>", with its XML escapes undone; none when any of the three is
-// missing.
-std::optional<std::string> launch_agent_program(std::string_view plist);
-
-// "&lt;" → "<", then "&gt;" → ">", then "&amp;" → "&".
-std::string unescape_xml(std::string_view text);
-
-// The registered program of the file at `agent`; none when it cannot be read.
-std::optional<std::string> read_launch_agent_program(const std::filesystem::path& agent);
-
 // Whether the registered program is the running one: the same bytes, or the
 // same path component by component.
 bool same_program(std::string_view registered, const std::filesystem::path& own);
@@ -52,12 +40,6 @@ std::string saver_after_label(uint32_t minutes);
 // Whether a message made at `created` still shows at `now`: at most 11 whole
 // seconds old; a time after `now` counts as shown.
 bool general_message_visible(WallClock::time_point created, WallClock::time_point now);
-
-// Writes bytes to a file that only its owner may read and write: a new file
-// is created with mode 0600, an existing one is truncated and set to 0600.
-// A write interrupted by a signal is repeated; a write that takes no byte
-// fails with "failed to write whole buffer".
-Status write_private_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The safety copy's path: "config.vor-import-{}.toml" (whole seconds since
 // the epoch, 0 before it) in `folder`; when a file of that name exists (an

@@ -1,6 +1,6 @@
-// The section "Allgemein": the LaunchAgent read-back, the start switch, the
-// saver texts, the message's window, private files, safety copies, the
-// quoting of the reveal command, and the backup flows with fake dialogs.
+// The section "Allgemein": the start switch and its description, the saver
+// texts, the message's window, safety copies, the quoting of the reveal
+// command, and the backup flows with fake dialogs.
 #include "gui/panels/general_panel.hpp"
 
 #include "config/save.hpp"
@@ -35,34 +35,6 @@ mode_t mode_of(const fs::path& p) {
     struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 0777;
-}
-
-TEST(LaunchAgent, ReadBackTable) {
-    struct Case {
-        std::string text;
-        std::optional<std::string> want;
-    };
-    const Case cases[] = {
-        {plist_for("/Applications/vestrel.app/Contents/MacOS/vestrel"),
-         "/Applications/vestrel.app/Contents/MacOS/vestrel"},
-        {plist_for("/Users/a&amp;b/&lt;x&gt;/vestrel"), "/Users/a&b/<x>/vestrel"},
-        // "&amp;lt;" is an escaped "&lt;": "&amp;" is undone last, so it stays "&lt;".
-        {plist_for("/x/&amp;lt;"), "/x/&lt;"},
-        {plist_for(""), ""},
-        {"<key>ProgramArguments</key><array></array>", std::nullopt},
-        {"<key>ProgramArguments</key><string>/no/end", std::nullopt},
-        {"<key>Label</key><string>io.vestrel.app</string>", std::nullopt},  // the key is missing
-        {"", std::nullopt},
-        // Only the first string after the key counts.
-        {"<string>/before</string><key>ProgramArguments</key><string>/a</string><string>/b</string>", "/a"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(launch_agent_program(c.text), c.want) << c.text;
-}
-
-TEST(LaunchAgent, UnescapeOrder) {
-    EXPECT_EQ(unescape_xml("&lt;&gt;&amp;"), "<>&");
-    EXPECT_EQ(unescape_xml("&amp;gt;"), "&gt;");
-    EXPECT_EQ(unescape_xml("&quot;"), "&quot;");
 }
 
 TEST(LaunchAgent, StartDescription) {
@@ -118,22 +90,6 @@ struct Files : testing::Test {
         fs::remove_all(dir);
     }
 };
-
-TEST_F(Files, PrivateFilesAreOwnerOnlyAlsoWhenTheyExisted) {
-    fs::path fresh = dir / "neu.toml";
-    ASSERT_TRUE(write_private_file(fresh, "token = \"geheim\"\n").ok());
-    EXPECT_EQ(read(fresh), "token = \"geheim\"\n");
-    EXPECT_EQ(mode_of(fresh), 0600u);
-    fs::path old = dir / "alt.toml";
-    std::ofstream(old) << "a much longer older text that must go away completely";
-    fs::permissions(old, fs::perms(0644));
-    ASSERT_TRUE(write_private_file(old, "kurz").ok());
-    EXPECT_EQ(read(old), "kurz");
-    EXPECT_EQ(mode_of(old), 0600u);
-    Status st = write_private_file(dir / "gibt-es-nicht" / "x.toml", "x");
-    ASSERT_FALSE(st.ok());
-    EXPECT_EQ(fmt::format("{:#}", st.error()), "No such file or directory");
-}
 
 TEST_F(Files, SafetyCopiesOfOneSecondGetNumbers) {
     WallClock::time_point t(std::chrono::seconds(1'700'000'123) + std::chrono::milliseconds(700));
