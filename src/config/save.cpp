@@ -5,16 +5,16 @@
 #include "config/store.hpp"
 #include "config/toml_document.hpp"
 #include "config/writer.hpp"
+#include "core/file_write.hpp"
 #include "core/unicode.hpp"
 
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace vestrel::config {
 
@@ -26,19 +26,6 @@ Error system_error(int err, std::string context) {
 
 std::string cannot_write(const std::filesystem::path& p) {
     return fmt::format("{} lässt sich nicht schreiben", display_path(p));
-}
-
-// Writes the whole content to fd.
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 bool ascii_equals_ignore_case(std::string_view a, std::string_view b) {
@@ -55,55 +42,52 @@ bool ascii_equals_ignore_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-Result<std::filesystem::path> link_chain_end(std::filesystem::path p) {
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
-        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 256, '\0');
-        const ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
-        if (n < 0) return Error::msg(system_error_text(errno));
-        target.resize(static_cast<size_t>(n));
-        std::filesystem::path next(target);
-        p = next.is_absolute() ? next : p.parent_path() / next;
-    }
-    return Error::msg(system_error_text(ELOOP));
-}
-
-Status write_temp_file(const std::filesystem::path& tmp, std::string_view content, NewFileMode mode) {
-    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return Error::msg(system_error_text(errno));
-    const mode_t create_bits = mode.exact ? 0600 : mode.bits;
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_bits);
-    if (fd < 0) return Error::msg(system_error_text(errno));
-    // Exact bits, whatever the file-creation mask.
-    if ((mode.exact && ::fchmod(fd, mode.bits) != 0) || !write_all(fd, content) || ::fsync(fd) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return Error::msg(system_error_text(err));
-    }
-    if (::close(fd) != 0) return Error::msg(system_error_text(errno));
-    return {};
-}
-
-void sync_folder(const std::filesystem::path& folder) {
-    const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::fsync(fd);
-    ::close(fd);
-}
-
 std::filesystem::path save_temp_path(const std::filesystem::path& path) {
     std::filesystem::path tmp = path;
     tmp.replace_extension("toml.tmp");
     return tmp;
 }
 
-Status save_config(const Config& cfg, const std::filesystem::path& path) {
+Result<std::string> config_file_text(const Config& cfg) {
     auto text = serialize_config(cfg);
     if (!text) return std::move(text).error().context("Belegung lässt sich nicht als TOML schreiben");
     std::string content(kSaveHeader);
     content += *text;
+    return content;
+}
 
+std::filesystem::path save_copy_path(const std::filesystem::path& path) {
+    std::filesystem::path copy = path;
+    copy.replace_filename(path.stem().native() + ".vor-speichern.toml");
+    return copy;
+}
+
+namespace {
+
+// Keeps the bytes at `target` as the safety copy of `path` unless they are
+// `own`; a missing file needs none. The copy's path when one was written.
+Result<std::optional<std::filesystem::path>> keep_copy(const std::filesystem::path& path,
+                                                       const std::filesystem::path& target,
+                                                       const std::optional<std::string>& own) {
+    struct stat st;
+    if (::lstat(target.c_str(), &st) != 0 && errno == ENOENT) return std::optional<std::filesystem::path>();
+    auto bytes = read_file(target);
+    if (!bytes) {
+        return std::move(bytes).error().context(fmt::format("{} lässt sich nicht lesen", display_path(target)));
+    }
+    if (own && *own == *bytes) return std::optional<std::filesystem::path>();
+    const std::filesystem::path copy = save_copy_path(path);
+    VCHECK(replace_file(copy, save_temp_path(copy), *bytes, NewFileMode{0600, true})
+               .context(fmt::format("Kopie {} lässt sich nicht schreiben", display_path(copy))));
+    return std::optional<std::filesystem::path>(copy);
+}
+
+// The steps of a save after the text: the folder, the end of a link chain,
+// the safety copy (only when `own` is given), the temporary file and the
+// rename.
+Result<std::optional<std::filesystem::path>> write_config_file(const std::string& content,
+                                                               const std::filesystem::path& path,
+                                                               const std::optional<std::string>* own) {
     const std::filesystem::path folder = config_dir_of(path);
     if (!folder.empty()) {
         std::error_code ec;
@@ -115,6 +99,10 @@ Status save_config(const Config& cfg, const std::filesystem::path& path) {
     }
 
     VTRY(const std::filesystem::path target, link_chain_end(path).context(cannot_write(path)));
+    std::optional<std::filesystem::path> copy;
+    if (own) {
+        VTRY(copy, keep_copy(path, target, *own));
+    }
     const std::filesystem::path tmp = save_temp_path(target);
 
     NewFileMode mode{0600, true};
@@ -124,7 +112,22 @@ Status save_config(const Config& cfg, const std::filesystem::path& path) {
     VCHECK(write_temp_file(tmp, content, mode).context(cannot_write(tmp)));
     if (::rename(tmp.c_str(), target.c_str()) != 0) return system_error(errno, cannot_write(target));
     sync_folder(config_dir_of(target));
+    return copy;
+}
+
+}  // namespace
+
+Status save_config(const Config& cfg, const std::filesystem::path& path) {
+    VTRY(const std::string content, config_file_text(cfg));
+    VCHECK(write_config_file(content, path, nullptr));
     return {};
+}
+
+Result<SavedConfig> save_config_with_copy(const Config& cfg, const std::filesystem::path& path,
+                                          const std::optional<std::string>& own) {
+    VTRY(std::string content, config_file_text(cfg));
+    VTRY(std::optional<std::filesystem::path> copy, write_config_file(content, path, &own));
+    return SavedConfig{std::move(content), std::move(copy)};
 }
 
 Result<std::string> export_backup(const Config& cfg) {

@@ -9,10 +9,9 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
-
-#include <sys/types.h>
 
 namespace vestrel::config {
 
@@ -42,37 +41,39 @@ inline constexpr std::string_view kPageHeader =
 // its owner only (it holds tokens). When the path is a symbolic link, the file
 // it points to is replaced and the link stays. On a failed rename the target
 // is unchanged and the temporary file stays (the next save replaces it).
+// Whatever the file held is replaced without a look: the engine saves with
+// save_config_with_copy.
 Status save_config(const Config& cfg, const std::filesystem::path& path);
+
+// The bytes a save writes: the save header and the TOML text.
+// "Belegung lässt sich nicht als TOML schreiben" when the writer fails.
+Result<std::string> config_file_text(const Config& cfg);
+
+// Where a save keeps the bytes it replaces: "{stem}.vor-speichern.toml" beside
+// the file ("config.toml" → "config.vor-speichern.toml").
+std::filesystem::path save_copy_path(const std::filesystem::path& path);
+
+struct SavedConfig {
+    std::string text;                           // what the file holds now
+    std::optional<std::filesystem::path> copy;  // where the bytes it replaced were kept
+};
+
+// Saves as save_config does, over a file that may hold text the program did
+// not write. Right before the write, the file's bytes (at the end of a link
+// chain) are compared with `own`: the bytes the program last wrote there
+// itself, or read there in the very form a save writes. A file that holds
+// anything else is kept first, as one safety copy at `save_copy_path` of the
+// path: readable by its owner only, written through a temporary file,
+// replacing an earlier copy. A missing file needs no copy. When the file
+// cannot be read or the copy cannot be written, nothing is saved: "{} lässt
+// sich nicht lesen" (the file) or "Kopie {} lässt sich nicht schreiben" (the
+// copy), each with the system's error.
+Result<SavedConfig> save_config_with_copy(const Config& cfg, const std::filesystem::path& path,
+                                          const std::optional<std::string>& own);
 
 // The path with its extension replaced by "toml.tmp": "config.toml" →
 // "config.toml.tmp", "x" → "x.toml.tmp".
 std::filesystem::path save_temp_path(const std::filesystem::path& path);
-
-// The steps of a file write that never leaves a half-written file, shared by
-// save_config and the writer of the example configuration. Their errors are
-// the system's text alone; the caller puts its own context in front.
-
-// The file a write to `path` replaces: the path itself, or, when it is a
-// symbolic link, the file at the end of the link chain (which need not exist
-// yet).
-Result<std::filesystem::path> link_chain_end(std::filesystem::path path);
-
-// Permission bits of a new file: exactly `bits`, or `bits` under the
-// process's file-creation mask.
-struct NewFileMode {
-    mode_t bits = 0600;
-    bool exact = true;
-};
-
-// Writes the content to the temporary file `tmp` and through to the disk.
-// Whatever stands under its name (a stale temporary file, a symbolic link to
-// anywhere) is removed first, and the file is created anew without following
-// links, so nothing but the new file is written.
-Status write_temp_file(const std::filesystem::path& tmp, std::string_view content, NewFileMode mode);
-
-// Flushes a folder's entries (a rename or a new name) to the disk, as far as
-// the system allows; a folder that cannot be opened or flushed is ignored.
-void sync_folder(const std::filesystem::path& folder);
 
 // The backup header and the whole configuration, `font` and every key `icon`
 // resolved against `config_dir`.

@@ -39,6 +39,8 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // "Config {} lässt sich nicht lesen" (then the system's error) or
 // "Fehler in der Config {}" (then the reader's error or the broken rule).
 Result<Config> load_config(const std::filesystem::path& path);
+// The same, and hands out the bytes it read (empty when there were none).
+Result<Config> load_config(const std::filesystem::path& path, std::string& text);
 
 // Parses and checks a text; `config_dir` stays empty. A reader error is its
 // display text (with the position block where the reader has one), unchanged.

@@ -16,17 +16,34 @@ namespace c = command;
 
 namespace {
 
+// Publishes the file's load error for the window (none: the error is over).
+void publish_config_error(Engine& e, std::optional<std::string> error) {
+    e.config_faulty = error.has_value();
+    e.shared.with_state([&](SharedState& s) {
+        s.config_error = std::move(error);
+        ++s.config_error_changes;
+    });
+    e.shared.notify_change();
+}
+
 void apply_and_save(Engine& e, c::ApplyConfig& cmd) {
     if (!cmd.config) return;
     config::Config cfg = cmd.config.use_count() == 1 ? std::move(*cmd.config) : *cmd.config;
     cfg.config_dir = config::config_dir_of(e.config_path);
     apply_config(e, std::move(cfg));
-    Status saved = config::save_config(e.config, e.config_path);
+    auto saved = config::save_config_with_copy(e.config, e.config_path, e.config_text);
     if (!saved) {
         log_line(e, kError, fmt::format("Belegung nicht gespeichert: {:#}", saved.error()));
         return;
     }
     e.config_mtime = file_mtime(e.config_path);
+    e.config_text = std::move(saved->text);
+    // The file holds the window's configuration now, whatever error it had.
+    if (e.config_faulty) publish_config_error(e, std::nullopt);
+    if (saved->copy) {
+        log_line(e, kHint, fmt::format("Belegung gespeichert; die vorige Datei liegt als Kopie in {}",
+                                       config::display_path(*saved->copy)));
+    }
 }
 
 void show_page(Engine& e, uint64_t page) {
@@ -107,13 +124,34 @@ void poll_config_reload(Engine& e) {
         if (!e.config_mtime) return;
         e.config_mtime.reset();
     }
-    auto loaded = config::load_config(e.config_path);
+    std::string text;
+    auto loaded = config::load_config(e.config_path, text);
     if (!loaded) {
-        log_line(e, kError, fmt::format("Config nicht übernommen, alte Belegung bleibt aktiv: {:#}", loaded.error()));
+        std::string error = fmt::format("{:#}", loaded.error());
+        log_line(e, kError, fmt::format("Config nicht übernommen, alte Belegung bleibt aktiv: {}", error));
+        // A file that is there goes to the window as its error; a missing
+        // one is no error there: the next save writes it anew.
+        if (mtime) {
+            publish_config_error(e, std::move(error));
+        } else if (e.config_faulty) {
+            publish_config_error(e, std::nullopt);
+        }
         return;
     }
-    if (!apply_config(e, std::move(loaded).value())) return;
-    e.shared.with_state([&](SharedState& s) { s.reloaded_config = e.config; });
+    auto own = config::config_file_text(*loaded);
+    e.config_text = own && *own == text ? std::optional<std::string>(std::move(text)) : std::nullopt;
+    // After an error the window adopts the file even when it equals the
+    // engine's configuration: that ends the window's error.
+    const bool was_faulty = e.config_faulty;
+    e.config_faulty = false;
+    if (!apply_config(e, std::move(loaded).value()) && !was_faulty) return;
+    e.shared.with_state([&](SharedState& s) {
+        s.reloaded_config = e.config;
+        if (was_faulty) {
+            s.config_error.reset();
+            ++s.config_error_changes;
+        }
+    });
     e.shared.notify_change();
     log_text(e, kInfo, "Config neu geladen.");
 }

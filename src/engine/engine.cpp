@@ -71,6 +71,14 @@ Result<Engine> engine_new(std::filesystem::path config_path, config::Config conf
     e.brightness = config.brightness;
     e.config_path = std::move(config_path);
     e.config = std::move(config);
+    if (e.config_mtime) {
+        std::string text;
+        if (!config::load_config(e.config_path, text)) {
+            e.config_faulty = true;
+        } else if (auto own = config::config_file_text(e.config); own && *own == text) {
+            e.config_text = std::move(text);
+        }
+    }
     e.shared = std::move(shared);
     e.env = std::move(env);
     return e;

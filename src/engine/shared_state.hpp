@@ -61,6 +61,13 @@ struct SharedState {
     live::ObsState obs_state;  // status left Off; obs_status holds it
     std::optional<std::string> device_message;
     std::optional<config::Config> reloaded_config;  // the window takes it
+    // The load error of a configuration file that is there but did not load,
+    // as the engine last found it; none while the file loads, is missing or
+    // was written since. The count grows with every change of it: the window
+    // adopts each change once, so that overwriting the file from the window
+    // is not undone by the same error in its next frame.
+    std::optional<std::string> config_error;
+    uint64_t config_error_changes = 0;
     std::optional<audio::AudioStatus> audio_status;
     DeviceStatus device;
     std::set<ControlId> pressed;

@@ -281,6 +281,104 @@ TEST(SaveConfig, NestingTheReaderRefusesKeepsTheOldFile) {
     EXPECT_FALSE(fs::exists(save_temp_path(file)));
 }
 
+TEST(SaveCopyPath, Table) {
+    EXPECT_EQ(save_copy_path("/a/b/config.toml"), fs::path("/a/b/config.vor-speichern.toml"));
+    EXPECT_EQ(save_copy_path("config.toml"), fs::path("config.vor-speichern.toml"));
+    EXPECT_EQ(save_copy_path("/a/x"), fs::path("/a/x.vor-speichern.toml"));
+    EXPECT_EQ(save_copy_path("/a/b.c.toml"), fs::path("/a/b.c.vor-speichern.toml"));
+}
+
+// What a save keeps of the file it replaces: nothing of a missing file or of
+// the bytes the program itself wrote or read in the form a save writes;
+// everything else, byte for byte, in one owner-only copy that replaces an
+// earlier one.
+TEST(SaveWithCopy, KeepsEveryTextItDidNotWrite) {
+    const Config c = sample();
+    const std::string own = *config_file_text(c);
+    Config other = sample();
+    other.brightness = 20;
+    const std::string writer_form = *config_file_text(other);
+    const std::string by_hand = "# von Hand, mit Kommentar\nbrightness = 75  # hell\n";
+    struct Case {
+        const char* name;
+        std::optional<std::string> before;  // none: no file
+        std::optional<std::string> known;   // what the program wrote or read there
+        bool copy;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, std::nullopt, false},
+        {"no file, something known", std::nullopt, own, false},
+        {"written by the program", own, own, false},
+        {"written by hand", by_hand, std::nullopt, true},
+        {"in the writer's form, but not what was known", writer_form, own, true},
+        {"in the writer's form, nothing known", own, std::nullopt, true},
+        {"changed after the program wrote it", by_hand, own, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TempDir tmp;
+        const fs::path file = tmp.path() / "config.toml";
+        const fs::path copy = tmp.path() / "config.vor-speichern.toml";
+        write_file(copy, "eine ältere Kopie");
+        ASSERT_EQ(::chmod(copy.c_str(), 0644), 0);
+        if (k.before) write_file(file, *k.before);
+        auto saved = save_config_with_copy(c, file, k.known);
+        ASSERT_TRUE(saved.ok()) << saved.error().full();
+        EXPECT_EQ(saved->text, own);
+        EXPECT_EQ(slurp(file), own);
+        if (k.copy) {
+            EXPECT_EQ(saved->copy, copy);
+            EXPECT_EQ(slurp(copy), *k.before);
+            EXPECT_EQ(mode_of(copy), 0600u);
+        } else {
+            EXPECT_EQ(saved->copy, std::nullopt);
+            EXPECT_EQ(slurp(copy), "eine ältere Kopie");
+        }
+        EXPECT_FALSE(fs::exists(save_temp_path(copy)));
+    }
+}
+
+// The copy holds the bytes of the file at the end of a link, and lies
+// beside the path the program was given.
+TEST(SaveWithCopy, ALinksTargetIsKeptBesideTheLink) {
+    TempDir tmp;
+    fs::create_directories(tmp.path() / "dotfiles");
+    fs::create_directories(tmp.path() / "cfg");
+    const fs::path target = tmp.path() / "dotfiles" / "vestrel.toml";
+    write_file(target, "# meins\nbrightness = 1\n");
+    const fs::path link = tmp.path() / "cfg" / "config.toml";
+    fs::create_symlink("../dotfiles/vestrel.toml", link);
+    auto saved = save_config_with_copy(sample(), link, std::nullopt);
+    ASSERT_TRUE(saved.ok()) << saved.error().full();
+    EXPECT_EQ(saved->copy, tmp.path() / "cfg" / "config.vor-speichern.toml");
+    EXPECT_EQ(slurp(tmp.path() / "cfg" / "config.vor-speichern.toml"), "# meins\nbrightness = 1\n");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(load_config(target)->brightness, 75);
+}
+
+// No copy, no save: the file keeps what it held.
+TEST(SaveWithCopy, WithoutItsCopyNothingIsSaved) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "config.toml";
+    write_file(file, "# von Hand\nbrightness = 1\n");
+    const fs::path copy = tmp.path() / "config.vor-speichern.toml";
+    fs::create_directories(copy / "besetzt");
+    auto saved = save_config_with_copy(sample(), file, std::nullopt);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().full(), "Kopie " + copy.string() + " lässt sich nicht schreiben: Is a directory");
+    EXPECT_EQ(slurp(file), "# von Hand\nbrightness = 1\n");
+    EXPECT_FALSE(fs::exists(save_temp_path(file)));
+    EXPECT_FALSE(fs::exists(save_temp_path(copy)));
+
+    // A file that cannot be read cannot be kept either.
+    const fs::path odd = tmp.path() / "ordner.toml";
+    fs::create_directories(odd / "inhalt");
+    auto refused = save_config_with_copy(sample(), odd, std::nullopt);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().full(), odd.string() + " lässt sich nicht lesen: Is a directory");
+    EXPECT_FALSE(fs::exists(save_temp_path(odd)));
+}
+
 class HomeGuard {
 public:
     explicit HomeGuard(const char* value) {

@@ -3,6 +3,7 @@
 #include "engine_fixture.hpp"
 #include "pipe_without_writer.hpp"
 
+#include "config/save.hpp"
 #include "engine/commands.hpp"
 #include "engine/saver.hpp"
 #include "render/faces.hpp"
@@ -18,6 +19,14 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 const char* const kReloadFailed = "Config nicht übernommen, alte Belegung bleibt aktiv: ";
+const std::string kCopyKept = "Belegung gespeichert; die vorige Datei liegt als Kopie in ";
+
+// The file as a save writes it for this configuration text.
+std::string saved_form(const std::string& toml) {
+    auto cfg = config::parse_config(toml);
+    EXPECT_TRUE(cfg.ok()) << cfg.error().full();
+    return cfg.ok() ? *config::config_file_text(*cfg) : std::string();
+}
 
 class CommandsTest : public ::testing::Test {
 protected:
@@ -46,6 +55,13 @@ protected:
         return std::make_shared<config::Config>(cfg.ok() ? *cfg : config::Config{});
     }
     std::string file() const { return h.dir.read("config.toml"); }
+    std::filesystem::path copy_path() const { return h.dir.path() / "config.vor-speichern.toml"; }
+    std::string copy() const { return h.dir.read("config.vor-speichern.toml"); }
+    // The load error the window is shown, and how often it changed.
+    std::pair<std::optional<std::string>, uint64_t> window_error() const {
+        const SharedState s = h.shared();
+        return {s.config_error, s.config_error_changes};
+    }
 };
 
 TEST_F(CommandsTest, ApplyConfigSavesAndDoesNotLoadItsOwnWriteAgain) {
@@ -55,6 +71,7 @@ TEST_F(CommandsTest, ApplyConfigSavesAndDoesNotLoadItsOwnWriteAgain) {
     EXPECT_EQ(h.engine().brightness, 70);
     EXPECT_EQ(h.engine().config.config_dir, h.dir.path());
     EXPECT_NE(file().find("brightness = 70"), std::string::npos) << file();
+    EXPECT_EQ(h.new_log(), (Texts{kCopyKept + copy_path().string()})) << "the file was written by hand";
     h.advance(seconds(3));
     EXPECT_TRUE(h.new_log().empty());
     EXPECT_EQ(h.shared().reloaded_config, std::nullopt);
@@ -67,6 +84,7 @@ TEST_F(CommandsTest, AnEqualConfigIsStillSavedButNothingIsReapplied) {
     same->config_dir.clear();  // the engine puts the folder in
     h.command(command::ApplyConfig{same});
     EXPECT_EQ(file().find("# von Hand"), std::string::npos) << "written anew";
+    EXPECT_EQ(h.new_log(), (Texts{kCopyKept + copy_path().string()}));
     EXPECT_FALSE(apply_config(h.engine(), before));
     h.advance(seconds(2));
     EXPECT_TRUE(h.new_log().empty());
@@ -143,6 +161,145 @@ TEST_F(CommandsTest, APipeInPlaceOfTheFileIsRefusedAtOnce) {
     set_mtime();
     h.advance(seconds(1));
     EXPECT_EQ(h.engine().config.keys.at("1").label, "Neu");
+}
+
+// ---- what a save keeps of the file it replaces
+
+TEST_F(CommandsTest, TextWrittenByHandIsKeptAsACopyOnceRepeatedSavesMakeNone) {
+    const std::string by_hand = "# meine Tasten\n[keys.1]\nlabel = \"Alt\"  # links oben\n";
+    start(by_hand);
+    h.command(command::ApplyConfig{parsed("[keys.1]\nlabel = \"Neu\"\n")});
+    EXPECT_EQ(h.log().back(), (LogLine{kHint, kCopyKept + copy_path().string()}));
+    EXPECT_EQ(h.new_log().size(), 1u);
+    EXPECT_EQ(copy(), by_hand);
+    struct stat st {};
+    ASSERT_EQ(::stat(copy_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(file(), saved_form("[keys.1]\nlabel = \"Neu\"\n"));
+
+    h.dir.write("config.vor-speichern.toml", "unberührt");
+    h.command(command::ApplyConfig{parsed("[keys.1]\nlabel = \"Neuer\"\n")});
+    h.command(command::ApplyConfig{parsed("[keys.1]\nlabel = \"Am neuesten\"\n")});
+    EXPECT_TRUE(h.new_log().empty());
+    EXPECT_EQ(copy(), "unberührt");
+    EXPECT_EQ(file(), saved_form("[keys.1]\nlabel = \"Am neuesten\"\n"));
+}
+
+TEST_F(CommandsTest, AFileSavedInAnEarlierRunIsReplacedWithoutACopy) {
+    start(saved_form("brightness = 60\n"));
+    h.command(command::ApplyConfig{parsed("brightness = 70\n")});
+    EXPECT_TRUE(h.new_log().empty());
+    EXPECT_FALSE(std::filesystem::exists(copy_path()));
+}
+
+// An editor saves between two checks of the file, in the very form the
+// program writes, and the window changes something before the engine looked:
+// the editor's text is kept.
+TEST_F(CommandsTest, AnEditBetweenTwoChecksIsKeptEvenInTheWritersForm) {
+    start(saved_form("[keys.1]\nlabel = \"Alt\"\n"));
+    h.command(command::ApplyConfig{parsed("brightness = 50\n[keys.1]\nlabel = \"Alt\"\n")});
+    const std::string edited = saved_form("[keys.1]\nlabel = \"MeinText\"\n");
+    edit(edited);
+    h.command(command::ApplyConfig{parsed("brightness = 40\n[keys.1]\nlabel = \"Alt\"\n")});
+    EXPECT_EQ(h.new_log(), (Texts{kCopyKept + copy_path().string()}));
+    EXPECT_EQ(copy(), edited);
+}
+
+// What the engine read counts as its own only in the writer's form.
+TEST_F(CommandsTest, AReloadedFileIsOwnOnlyInTheWritersForm) {
+    start(saved_form("brightness = 60\n"));
+    edit(saved_form("brightness = 50\n"));
+    h.advance(seconds(1));
+    h.new_log();
+    h.command(command::ApplyConfig{parsed("brightness = 40\n")});
+    EXPECT_TRUE(h.new_log().empty());
+    EXPECT_FALSE(std::filesystem::exists(copy_path()));
+
+    const std::string commented = "# dunkler\nbrightness = 30\n";
+    edit(commented);
+    h.advance(seconds(1));
+    h.new_log();
+    h.command(command::ApplyConfig{parsed("brightness = 20\n")});
+    EXPECT_EQ(h.new_log(), (Texts{kCopyKept + copy_path().string()}));
+    EXPECT_EQ(copy(), commented);
+}
+
+TEST_F(CommandsTest, WithoutItsCopyTheFileIsNotWrittenOver) {
+    start("# von Hand\nbrightness = 60\n");
+    std::filesystem::create_directories(copy_path() / "besetzt");
+    const auto mtime = h.engine().config_mtime;
+    h.command(command::ApplyConfig{parsed("brightness = 70\n")});
+    EXPECT_EQ(h.new_log(), (Texts{"Belegung nicht gespeichert: Kopie " + copy_path().string() +
+                                  " lässt sich nicht schreiben: Is a directory"}));
+    EXPECT_EQ(file(), "# von Hand\nbrightness = 60\n");
+    EXPECT_EQ(h.engine().config_mtime, mtime);
+}
+
+// ---- the file's error for the window
+
+TEST_F(CommandsTest, ABrokenFileGoesToTheWindowUntilItLoadsAgain) {
+    start("[keys.1]\nlabel = \"Alt\"\n");
+    EXPECT_EQ(window_error(), (std::pair<std::optional<std::string>, uint64_t>{std::nullopt, 0}));
+    edit("[keys.1]\nlabel = \"MeinText\"\n[keys.7\n");
+    h.advance(seconds(1));
+    auto [error, changes] = window_error();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->starts_with("Fehler in der Config " + h.config_path.string())) << *error;
+    EXPECT_EQ(h.new_log(), (Texts{kReloadFailed + *error}));
+    EXPECT_EQ(changes, 1u);
+    EXPECT_EQ(h.shared().reloaded_config, std::nullopt);
+
+    edit("[keys.1]\nlabel = \"Neu\"\n");
+    h.advance(seconds(1));
+    EXPECT_EQ(window_error(), (std::pair<std::optional<std::string>, uint64_t>{std::nullopt, 2}));
+    ASSERT_TRUE(h.shared().reloaded_config);
+    EXPECT_EQ(h.shared().reloaded_config->keys.at("1").label, "Neu");
+}
+
+// The file is fixed back to what the engine runs: nothing to apply, but the
+// window still learns that the error is over.
+TEST_F(CommandsTest, AFileFixedBackToTheRunningConfigIsStillOfferedToTheWindow) {
+    start("[keys.1]\nlabel = \"Alt\"\n");
+    edit("[keys.1]\nlabel = \n");
+    h.advance(seconds(1));
+    h.new_log();
+    edit("[keys.1]\nlabel = \"Alt\"\n");
+    h.advance(seconds(1));
+    EXPECT_EQ(h.new_log(), (Texts{"Config neu geladen."}));
+    ASSERT_TRUE(h.shared().reloaded_config);
+    EXPECT_EQ(*h.shared().reloaded_config, h.engine().config);
+    EXPECT_EQ(window_error().first, std::nullopt);
+}
+
+// A missing file is written anew by the next save: no error for the window,
+// and one that was shown ends.
+TEST_F(CommandsTest, ADeletedFileIsNoErrorForTheWindow) {
+    start("brightness = 60\n");
+    std::filesystem::remove(h.config_path);
+    h.advance(seconds(1));
+    EXPECT_EQ(window_error(), (std::pair<std::optional<std::string>, uint64_t>{std::nullopt, 0}));
+    edit("brightness = \n");
+    h.advance(seconds(1));
+    ASSERT_TRUE(window_error().first);
+    std::filesystem::remove(h.config_path);
+    h.advance(seconds(1));
+    EXPECT_EQ(window_error(), (std::pair<std::optional<std::string>, uint64_t>{std::nullopt, 2}));
+}
+
+// The window's button writes its configuration over the broken file: the
+// broken text is kept and the error is over.
+TEST_F(CommandsTest, OverwritingABrokenFileKeepsItsTextAndEndsTheError) {
+    start(saved_form("[keys.1]\nlabel = \"Alt\"\n"));
+    const std::string broken = "[keys.1]\nlabel = \"MeinText\"\n[keys.7\n";
+    edit(broken);
+    h.advance(seconds(1));
+    h.new_log();
+    h.command(command::ApplyConfig{parsed("announce_pages = false\n[keys.1]\nlabel = \"Alt\"\n")});
+    EXPECT_EQ(h.new_log(), (Texts{kCopyKept + copy_path().string()}));
+    EXPECT_EQ(copy(), broken);
+    EXPECT_EQ(window_error(), (std::pair<std::optional<std::string>, uint64_t>{std::nullopt, 2}));
+    h.advance(seconds(2));
+    EXPECT_TRUE(h.new_log().empty());
 }
 
 TEST_F(CommandsTest, RemovingTheCurrentPageReturnsToTheStartPage) {

@@ -67,7 +67,14 @@ void adopt_reloaded_and_copy(SettingsWindow& w, Snapshot& snap) {
     if (reloaded) {
         w.config = std::move(*reloaded);
         w.config_error.reset();
+        w.started_empty = false;
         config_replaced(w);
+    }
+    // A file that broke (or came right) after the start: the same error
+    // state as at the start, adopted once per change.
+    if (snap.config_error_changes != w.config_error_seen) {
+        w.config_error_seen = snap.config_error_changes;
+        w.config_error = snap.config_error;
     }
 }
 

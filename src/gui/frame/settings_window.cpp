@@ -43,6 +43,7 @@ Result<std::unique_ptr<SettingsWindow>> app_creator(WindowStart start, UiContext
     w->config = std::move(start.config);
     w->config_path = std::move(start.config_path);
     w->config_error = std::move(start.config_error);
+    w->started_empty = w->config_error.has_value();
     w->engine_shared = shared;
     w->engine_link = std::move(link);
     w->bring_to_front = std::move(bring_to_front);

@@ -104,6 +104,13 @@ struct SettingsWindow {
     std::vector<std::pair<ControlId, ImRect>> control_targets;
     std::vector<std::pair<uint64_t, ImRect>> page_tab_targets;
     std::optional<std::string> config_error;
+    // The configuration is the empty one the window started with because the
+    // file did not load (with the user's changes since); false once another
+    // one is adopted or loaded, or the window's is written over the file.
+    bool started_empty = false;
+    // The engine's count of changes of the file's error last adopted
+    // (SharedState::config_error_changes).
+    uint64_t config_error_seen = 0;
     std::optional<render::LabelFont> preview_font;
     std::optional<std::filesystem::path> preview_font_path;
     std::unique_ptr<StatusItem> menu_bar_icon;

@@ -83,10 +83,17 @@ void config_error_frame(SettingsWindow& w) {
     ImGui::BeginGroup();
     label("Die Config-Datei hat einen Fehler und wurde nicht geladen", {Family::Semibold, 13.0f}, p.text, inner);
     label(*w.config_error, {Family::Monospace, 11.5f}, p.text, inner);
-    label("Korrigier die Datei – sie wird dann automatisch geladen – oder fang neu an.", kBody, p.text_secondary,
-          inner);
-    if (text_button("overwrite_empty", "Mit leerer Belegung überschreiben").clicked) {
+    // At the start the window holds the empty configuration; when the file
+    // broke later, the last one that loaded, with the edits since.
+    label(w.started_empty ? "Korrigier die Datei – sie wird dann automatisch geladen – oder fang neu an."
+                          : "Korrigier die Datei – sie wird dann automatisch geladen – oder überschreib sie mit der "
+                            "Belegung aus dem Fenster.",
+          kBody, p.text_secondary, inner);
+    if (text_button("overwrite_empty", w.started_empty ? "Mit leerer Belegung überschreiben"
+                                                       : "Mit der Belegung aus dem Fenster überschreiben")
+            .clicked) {
         w.config_error.reset();
+        w.started_empty = false;
         send_gui_command(*w.engine_link, engine::command::ApplyConfig{std::make_shared<config::Config>(w.config)});
     }
     ImGui::EndGroup();

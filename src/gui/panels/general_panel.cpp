@@ -187,6 +187,7 @@ void load_backup(SettingsWindow& w) {
     w.config = std::move(*loaded);
     config_replaced(w);
     w.config_error.reset();
+    w.started_empty = false;
     w.edited_page = 0;
     w.selected_control.reset();
     w.key_textures.clear();

@@ -1,12 +1,23 @@
-// The window's frames with a fake engine: what is adopted, followed and sent.
+// The window's frames with a fake engine: what is adopted, followed and sent;
+// and with the real engine behind the window for a file that breaks.
+#include "config/save.hpp"
+#include "config/store.hpp"
+#include "engine/commands.hpp"
+#include "engine/engine.hpp"
 #include "gui/binding/device_view.hpp"
 #include "gui/frame/frame.hpp"
+#include "gui/widgets/widgets.hpp"
 
 #include "gui_test_support.hpp"
+#include "panel_fixture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace vestrel::gui {
 namespace {
@@ -164,6 +175,66 @@ TEST(Frame, TheErrorFramesButtonOverwritesWithTheEditedConfig) {
     auto cmds = f.engine.take_commands();
     ASSERT_EQ(count_apply(cmds), 1u);
     EXPECT_EQ(*std::get<engine::command::ApplyConfig>(cmds[0]).config, f.window->config);
+}
+
+// A file that breaks while the window is open: the engine publishes its
+// error; the window shows it as at the start, keeps its edits, sends nothing,
+// and the button writes the window's configuration. The still published
+// error does not come back after the click; a new one does.
+TEST(Frame, AnErrorFromTheEngineBlocksSendingUntilTheButtonIsPressed) {
+    WindowFixture f(test::sample_config());
+    f.headless.ui->note_items = true;
+    f.frame();
+    f.engine.publish([](engine::SharedState& s) {
+        s.config_error = "Fehler in der Config /x: kaputt";
+        s.config_error_changes = 1;
+    });
+    f.frame([](SettingsWindow& w) {
+        w.config.brightness = 10;
+        w.edited_page = 1;
+    });
+    f.frame();
+    EXPECT_EQ(f.window->config_error, "Fehler in der Config /x: kaputt");
+    EXPECT_EQ(f.window->config.brightness, 10);
+    EXPECT_TRUE(f.engine.take_commands().empty());
+    auto button = f.item("overwrite_empty");
+    ASSERT_TRUE(button);
+    f.click(button->GetCenter());
+    EXPECT_FALSE(f.window->config_error);
+    auto cmds = f.engine.take_commands();
+    ASSERT_EQ(count_apply(cmds), 1u);
+    EXPECT_EQ(std::get<engine::command::ApplyConfig>(cmds[0]).config->brightness, 10);
+    f.frame();
+    f.frame();
+    EXPECT_FALSE(f.window->config_error);
+    f.engine.publish([](engine::SharedState& s) {
+        s.config_error = "Fehler in der Config /x: wieder kaputt";
+        s.config_error_changes = 2;
+    });
+    f.frame();
+    EXPECT_EQ(f.window->config_error, "Fehler in der Config /x: wieder kaputt");
+}
+
+// The button names what it writes: at the start the window holds the empty
+// configuration; once a configuration was adopted, the window's own.
+TEST(Frame, TheButtonSaysWhatItWrites) {
+    WindowFixture f(config::Config{}, "Fehler in der Config /x: Zeile 3");
+    f.headless.ui->note_items = true;
+    f.frame();
+    auto button = f.item("overwrite_empty");
+    ASSERT_TRUE(button);
+    EXPECT_FLOAT_EQ(button->GetWidth(), button_width("Mit leerer Belegung überschreiben"));
+    f.engine.publish([](engine::SharedState& s) { s.reloaded_config = test::sample_config(); });
+    f.frame();
+    EXPECT_FALSE(f.item("overwrite_empty"));
+    f.engine.publish([](engine::SharedState& s) {
+        s.config_error = "Fehler in der Config /x: Zeile 4";
+        s.config_error_changes = 1;
+    });
+    f.frame();
+    button = f.item("overwrite_empty");
+    ASSERT_TRUE(button);
+    EXPECT_FLOAT_EQ(button->GetWidth(), button_width("Mit der Belegung aus dem Fenster überschreiben"));
 }
 
 TEST(Frame, TheBrightnessSliderSendsOneApplyConfig) {
@@ -339,6 +410,132 @@ TEST(AppCreator, StartValues) {
     // The engine's notifier asks the window for a repaint.
     f.engine.publish([](engine::SharedState&) {});
     EXPECT_TRUE(f.requests->take_repaint());
+}
+
+// ---- the real engine behind the window
+
+// The engine as the program builds it, on the window's own shared state and
+// the configuration file in the fixture's folder; the test lets it look at
+// the file and hands it what the window sent, as its task would.
+struct EngineBehind {
+    test::PanelFixture& f;
+    std::filesystem::path file;
+    std::optional<engine::Engine> e;
+    int stamp = 1'600'000'000;
+
+    EngineBehind(test::PanelFixture& fixture, const std::string& text, std::filesystem::path named = {})
+        : f(fixture), file(named.empty() ? fixture.dir / "config.toml" : std::move(named)) {
+        write(text);
+        engine::EngineEnv env;
+        env.clocks = engine::system_clocks();
+        env.print = [](uint8_t, std::string_view) {};
+        env.load_font = [](const std::optional<std::filesystem::path>& p) { return render::load_label_font(p); };
+        env.live_access = std::make_shared<engine::LiveAccess>();
+        auto built = engine::engine_new(path(), *f.fixture.engine.started_with, *f.fixture.engine.shared, std::move(env));
+        if (!built) ADD_FAILURE() << built.error().full();
+        else e.emplace(std::move(*built));
+    }
+    const std::filesystem::path& path() const { return file; }
+    // Writes the file as an editor would, with a modification time of its own.
+    void write(const std::string& text) {
+        std::ofstream(path(), std::ios::binary | std::ios::trunc) << text;
+        const timespec times[2] = {{stamp, 0}, {stamp, 0}};
+        ++stamp;
+        ASSERT_EQ(::utimensat(AT_FDCWD, path().c_str(), times, 0), 0);
+    }
+    void look() { engine::poll_config_reload(*e); }
+    void take_commands() {
+        for (auto& c : f.commands()) engine::handle_gui_command(*e, std::move(c));
+    }
+};
+
+std::string read_all(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const std::string kBroken = "# von Hand\n[keys.1]\nlabel = \"MeinText\"\n[keys.7\n";
+
+// The file breaks in an editor while the window is open: the engine's reload
+// error reaches the window's frame; a switch flipped then writes nothing;
+// the button writes the window's configuration and the broken text stays
+// beside the file.
+TEST(FrameWithTheEngine, AFileBrokenWhileOpenIsNotWrittenOverFromTheWindow) {
+    test::PanelFixture f(Section::Allgemein, *config::parse_config("[keys.1]\nlabel = \"Alt\"\n"));
+    EngineBehind engine(f, "[keys.1]\nlabel = \"Alt\"\n");
+    ASSERT_TRUE(engine.e);
+    f.frame();
+    engine.write(kBroken);
+    engine.look();
+    f.frame();
+    ASSERT_TRUE(f.w().config_error);
+    EXPECT_TRUE(f.w().config_error->starts_with("Fehler in der Config " + engine.path().string()))
+        << *f.w().config_error;
+    const bool announce = f.w().config.announce_pages;
+    f.click("announce-pages");
+    EXPECT_EQ(f.w().config.announce_pages, !announce);
+    engine.take_commands();
+    EXPECT_EQ(read_all(engine.path()), kBroken);
+
+    f.click("overwrite_empty");
+    engine.take_commands();
+    auto saved = config::load_config(engine.path());
+    ASSERT_TRUE(saved.ok()) << saved.error().full();
+    EXPECT_EQ(saved->announce_pages, !announce);
+    EXPECT_EQ(saved->keys.at("1").label, "Alt");
+    EXPECT_EQ(read_all(f.dir / "config.vor-speichern.toml"), kBroken);
+    f.frame();
+    f.frame();
+    EXPECT_FALSE(f.w().config_error);
+    f.click("announce-pages");
+    engine.take_commands();
+    EXPECT_EQ(config::load_config(engine.path())->announce_pages, announce) << "saved again";
+}
+
+// Loading a backup after the file broke while the window was open keeps the
+// broken file's own bytes, as at the start.
+TEST(FrameWithTheEngine, LoadingABackupAfterTheFileBrokeKeepsTheFilesText) {
+    test::PanelFixture f(Section::Allgemein, *config::parse_config("brightness = 60\n"));
+    EngineBehind engine(f, "brightness = 60\n");
+    ASSERT_TRUE(engine.e);
+    f.frame();
+    const std::string broken = "# von Hand\nbrightness = 70\n[keys.1]\nlabel = \"Licht\"\naction = { type = \"volum\" }\n\xff\n";
+    engine.write(broken);
+    engine.look();
+    config::Config backup;
+    backup.brightness = 33;
+    const std::filesystem::path file = f.dir / "sicherung.toml";
+    std::ofstream(file) << *config::export_backup(backup);
+    f.dialogs.open_answers.push_back(file);
+    f.click("backup-load");
+    const std::filesystem::path safety = f.dir / "config.vor-import-1700000000.toml";
+    EXPECT_EQ(read_all(safety), broken);
+    EXPECT_FALSE(f.w().config_error);
+    engine.take_commands();
+    EXPECT_EQ(config::load_config(engine.path())->brightness, 33);
+    f.frame();
+    EXPECT_FALSE(f.w().config_error);
+}
+
+// A file broken at the start, named without a folder (`--config
+// config.toml`), and fixed to what the empty configuration is: the engine
+// has nothing to apply, and the window still leaves its error.
+TEST(FrameWithTheEngine, AFileBrokenAtTheStartAndFixedToNothingEndsTheError) {
+    test::PanelFixture f(Section::Belegung, {}, "Fehler in der Config config.toml: kaputt");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(f.dir);
+    {
+        EngineBehind engine(f, "brightness = \n", "config.toml");
+        ASSERT_TRUE(engine.e);
+        f.frame();
+        ASSERT_TRUE(f.w().config_error);
+        engine.write("# alles weg\n");
+        engine.look();
+        f.frame();
+        EXPECT_FALSE(f.w().config_error);
+        EXPECT_EQ(f.w().config, engine.e->config);
+    }
+    std::filesystem::current_path(before);
 }
 
 }  // namespace
