@@ -95,8 +95,12 @@ void tab(SettingsWindow& w, FlowRow& row, uint64_t page, std::string_view name, 
     item_tooltip(dot ? "Diese Seite zeigt das Gerät gerade" : "Seite bearbeiten und auf dem Gerät zeigen");
     if (r.clicked) {
         w.edited_page = page;
-        w.page_sent = page;
-        send_gui_command(*w.engine_link, engine::command::ShowPage{page});
+        // While the file has an error nothing goes to the engine; the frame
+        // sends the page once it may again.
+        if (!w.config_error) {
+            w.page_sent = page;
+            send_gui_command(*w.engine_link, engine::command::ShowPage{page});
+        }
     }
 }
 

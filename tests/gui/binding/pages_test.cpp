@@ -258,6 +258,30 @@ TEST_F(PageFrames, ATabClickShowsThePageOnce) {
     EXPECT_EQ(test::shown_pages(f.engine.take_commands()), (std::vector<uint64_t>{2}));
 }
 
+// A file that broke while the window is open: a tab click shows the page in
+// the window only; the device follows once the error is over.
+TEST_F(PageFrames, ATabClickWhileTheFileHasAnErrorReachesTheEngineOnlyAfterwards) {
+    WindowFixture f(test::sample_config());
+    f.headless.ui->note_items = true;
+    f.headless.tall();
+    f.frame();
+    f.engine.take_commands();
+    f.engine.publish([](engine::SharedState& s) {
+        s.config_error = "Fehler in der Config /x: kaputt";
+        s.config_error_changes = 1;
+    });
+    ASSERT_TRUE(f.click_item("page-tab-2"));
+    EXPECT_EQ(f.window->edited_page, 2u);
+    EXPECT_TRUE(f.engine.take_commands().empty());
+    f.engine.publish([](engine::SharedState& s) {
+        s.config_error.reset();
+        s.config_error_changes = 2;
+    });
+    f.frame();
+    f.frame();
+    EXPECT_EQ(test::shown_pages(f.engine.take_commands()), (std::vector<uint64_t>{2}));
+}
+
 // The rectangles a frame noted that overlap a row's description.
 std::vector<std::string> fields_over_descriptions(const UiContext& ui) {
     std::vector<std::string> out;
