@@ -522,20 +522,20 @@ TEST(FrameWithTheEngine, LoadingABackupAfterTheFileBrokeKeepsTheFilesText) {
 // has nothing to apply, and the window still leaves its error.
 TEST(FrameWithTheEngine, AFileBrokenAtTheStartAndFixedToNothingEndsTheError) {
     test::PanelFixture f(Section::Belegung, {}, "Fehler in der Config config.toml: kaputt");
-    const std::filesystem::path before = std::filesystem::current_path();
-    std::filesystem::current_path(f.dir);
-    {
-        EngineBehind engine(f, "brightness = \n", "config.toml");
-        ASSERT_TRUE(engine.e);
-        f.frame();
-        ASSERT_TRUE(f.w().config_error);
-        engine.write("# alles weg\n");
-        engine.look();
-        f.frame();
-        EXPECT_FALSE(f.w().config_error);
-        EXPECT_EQ(f.w().config, engine.e->config);
-    }
-    std::filesystem::current_path(before);
+    struct InFolder {
+        std::filesystem::path before = std::filesystem::current_path();
+        explicit InFolder(const std::filesystem::path& dir) { std::filesystem::current_path(dir); }
+        ~InFolder() { std::filesystem::current_path(before); }
+    } in_folder(f.dir);
+    EngineBehind engine(f, "brightness = \n", "config.toml");
+    ASSERT_TRUE(engine.e);
+    f.frame();
+    ASSERT_TRUE(f.w().config_error);
+    engine.write("# alles weg\n");
+    engine.look();
+    f.frame();
+    EXPECT_FALSE(f.w().config_error);
+    EXPECT_EQ(f.w().config, engine.e->config);
 }
 
 }  // namespace
