@@ -329,6 +329,41 @@ TEST_F(LoopWindow, KeysSentTogetherAllReachTheField) {
     EXPECT_EQ(sent.back().keys.at("1").label, "Kurzwax");
 }
 
+// Different editing keys and typed characters in one burst, each pressed
+// before the one before it is let go, as fast hands do: each key acts, in
+// order, and the last text is the one sent to be saved.
+TEST_F(LoopWindow, ABurstOfDifferentEditingKeysHeldTogetherIsSavedWhole) {
+    Script script;
+    run_window([&](FrameView& v) {
+        if (v.index == 0) v.window.selected_control = ControlId{ControlKind::Key, 0};
+        return script(v, {
+            [&](FrameView& v) {
+                auto field = item(v.ui, "label");
+                if (!field) return false;
+                move_to(v, ImVec2(field->Max.x - 4, field->GetCenter().y));
+                run("xdotool mousedown 1 mouseup 1");
+                return true;
+            },
+            [&](FrameView&) {
+                // "Kurzwahl": End, BackSpace → "Kurzwah"; Left, Delete →
+                // "Kurzwa"; Home, x → "xKurzwa"; Delete, y → "xyurzwa"; End, z.
+                // (GLFW drops a second press of a key with the same server time
+                // as its first: a key comes back only after a pause.)
+                run("xdotool keydown End keydown BackSpace keyup End keyup BackSpace "
+                    "keydown Left keydown Delete keyup Left keyup Delete "
+                    "keydown Home keydown x keyup Home keyup x sleep 0.01 "
+                    "keydown Delete keydown y keyup Delete keyup y sleep 0.01 "
+                    "keydown End keydown z keyup End keyup z");
+                return true;
+            },
+            [&](FrameView& v) { return v.window.config.keys.at("1").label.value_or("").ends_with("z"); },
+        });
+    });
+    auto sent = engine.applied();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().keys.at("1").label, "xyurzwaz");
+}
+
 // The hotkey recorder takes its presses from the same queue.
 TEST_F(LoopWindow, TheHotkeyRecorderGetsItsKeysThroughTheQueue) {
     Script script;
