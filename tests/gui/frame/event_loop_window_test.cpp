@@ -11,61 +11,23 @@
 #include "window_test_support.hpp"
 #include "xvfb_server.hpp"
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <thread>
 
 namespace vestrel::gui {
 namespace {
 
 namespace fs = std::filesystem;
 using test::RecordingEngine;
-using Clock = std::chrono::steady_clock;
+using test::Script;
+using test::Watchdog;
 
 int run(const std::string& cmd) { return std::system(cmd.c_str()); }
-
-// Wakes the window's loop (an empty event) every 100 ms once the time is up,
-// until the run closes the window.
-class Watchdog {
-public:
-    explicit Watchdog(Clock::duration limit) : deadline_(Clock::now() + limit), thread_([this] { watch(); }) {}
-    ~Watchdog() {
-        closing();
-        thread_.join();
-    }
-    bool expired() const { return Clock::now() >= deadline_; }
-    // No more wake-ups: the window is about to close (GLFW goes away then).
-    void closing() {
-        std::lock_guard lock(mutex_);
-        closing_ = true;
-        cv_.notify_all();
-    }
-
-private:
-    void watch() {
-        std::unique_lock lock(mutex_);
-        cv_.wait_until(lock, deadline_, [&] { return closing_; });
-        while (!closing_) {
-            glfwPostEmptyEvent();
-            cv_.wait_for(lock, std::chrono::milliseconds(100), [&] { return closing_; });
-        }
-    }
-    Clock::time_point deadline_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool closing_ = false;
-    std::thread thread_;
-};
 
 void save(const std::string& name, const render::RgbImage& img) { test::save_picture(name, img); }
 using test::item;
@@ -127,18 +89,6 @@ struct LoopWindow : ::testing::Test {
     // Moves the pointer to a point of the window.
     static void move_to(const FrameView& v, ImVec2 p) {
         run(fmt::format("xdotool mousemove {} {}", v.window_x + int(p.x), v.window_y + int(p.y)));
-    }
-};
-
-// Steps of a script, each taken once the loop rests after the one before.
-struct Script {
-    size_t step = 0;
-    // Runs `steps[step]` on a resting frame; the step returns whether it is
-    // done (a step that waits for a state returns false until it sees it).
-    bool operator()(FrameView& v, const std::vector<std::function<bool(FrameView&)>>& steps) {
-        if (!v.idle || step >= steps.size()) return step >= steps.size();
-        if (steps[step](v)) ++step;
-        return step >= steps.size();
     }
 };
 
