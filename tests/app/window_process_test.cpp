@@ -7,12 +7,10 @@
 
 #include "app_test_util.hpp"
 #include "child_process.hpp"
+#include "x_client.hpp"
 #include "xvfb_server.hpp"
 
 #include <gtest/gtest.h>
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 
 #include <csignal>
 #include <thread>
@@ -27,66 +25,10 @@ using vestrel::testing::Finished;
 using vestrel::testing::run_to_end;
 using vestrel::testing::slurp;
 using vestrel::testing::TempDir;
+using vestrel::testing::XClient;
 using vestrel::testing::Xvfb;
 
 const std::filesystem::path kVestrel = VESTREL_BIN;
-
-// A client of the test's own on the server: finds the program's window by
-// its title and asks it to close as a window manager would.
-class XClient {
-public:
-    explicit XClient(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {}
-    ~XClient() {
-        if (dpy_) XCloseDisplay(dpy_);
-    }
-    bool ok() const { return dpy_ != nullptr; }
-
-    // The mapped top-level window with that title, polled until the limit.
-    Window wait_for_window(const std::string& title, std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (Window w = find(DefaultRootWindow(dpy_), title)) return w;
-            std::this_thread::sleep_for(50ms);
-        }
-        return 0;
-    }
-
-    void send_delete(Window w) {
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = w;
-        ev.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
-        ev.xclient.data.l[1] = CurrentTime;
-        XSendEvent(dpy_, w, False, NoEventMask, &ev);
-        XFlush(dpy_);
-    }
-
-private:
-    Window find(Window parent, const std::string& title) {
-        Window root = 0, up = 0, *children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(dpy_, parent, &root, &up, &children, &count)) return 0;
-        Window found = 0;
-        for (unsigned int i = 0; i < count && !found; ++i) {
-            char* name = nullptr;
-            XWindowAttributes attrs{};
-            if (XFetchName(dpy_, children[i], &name) && name) {
-                if (title == name && XGetWindowAttributes(dpy_, children[i], &attrs) &&
-                    attrs.map_state == IsViewable) {
-                    found = children[i];
-                }
-                XFree(name);
-            }
-            if (!found) found = find(children[i], title);
-        }
-        if (children) XFree(children);
-        return found;
-    }
-
-    Display* dpy_;
-};
 
 class WindowMode : public ::testing::Test {
 protected:
@@ -111,7 +53,7 @@ protected:
     }
 
     std::unique_ptr<XClient> x;
-    Window window = 0;
+    XClient::WindowId window = 0;
 
     TempDir home;
     std::filesystem::path config = home.path() / ".config" / "vestrel" / "config.toml";

@@ -49,6 +49,10 @@ public:
         close = false;
         ++cancelled;
     }
+    void close_for_good() override {
+        close = true;
+        ++closed;
+    }
 
     std::vector<bool> visible_calls;
     int focus_calls = 0;
@@ -56,6 +60,7 @@ public:
     std::vector<std::chrono::milliseconds> repaint_after;
     bool close = false;
     int cancelled = 0;
+    int closed = 0;
     FramePacer* pacer = nullptr;
 };
 

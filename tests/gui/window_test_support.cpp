@@ -3,6 +3,9 @@
 #include "../render/test_support.hpp"
 #include "gui_test_support.hpp"
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -51,6 +54,28 @@ void save_picture(const std::string& name, const render::RgbImage& img) {
         pic.pixels[i * 4 + 3] = 255;
     }
     render::test::write_png(std::filesystem::path(dir) / (name + ".png"), pic);
+}
+
+Watchdog::Watchdog(Clock::duration limit) : deadline_(Clock::now() + limit), thread_([this] { watch(); }) {}
+
+Watchdog::~Watchdog() {
+    closing();
+    thread_.join();
+}
+
+void Watchdog::closing() {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+    cv_.notify_all();
+}
+
+void Watchdog::watch() {
+    std::unique_lock lock(mutex_);
+    cv_.wait_until(lock, deadline_, [&] { return closing_; });
+    while (!closing_) {
+        glfwPostEmptyEvent();
+        cv_.wait_for(lock, std::chrono::milliseconds(100), [&] { return closing_; });
+    }
 }
 
 EngineStarter RecordingEngine::starter() {

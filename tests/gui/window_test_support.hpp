@@ -5,6 +5,7 @@
 #pragma once
 
 #include "gui/frame/engine_link.hpp"
+#include "gui/frame/run_gui.hpp"
 #include "gui/frame/settings_window.hpp"
 #include "gui/widgets/palette.hpp"
 #include "gui/widgets/ui_context.hpp"
@@ -14,6 +15,7 @@
 #include <imgui_internal.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -59,6 +61,41 @@ inline std::optional<ImRect> control(const SettingsWindow& w, config::ControlId 
     }
     return std::nullopt;
 }
+
+// Wakes the window's loop (an empty event) every 100 ms once the time is up,
+// until the run closes the window: a loop that stopped drawing fails its test
+// instead of hanging it.
+class Watchdog {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit Watchdog(Clock::duration limit);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+    bool expired() const { return Clock::now() >= deadline_; }
+    // No more wake-ups: the window is about to close (GLFW goes away then).
+    void closing();
+
+private:
+    void watch();
+    Clock::time_point deadline_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool closing_ = false;
+    std::thread thread_;
+};
+
+// Steps of a script, each taken once the loop rests after the one before.
+struct Script {
+    size_t step = 0;
+    // Runs `steps[step]` on a resting frame; the step returns whether it is
+    // done (a step that waits for a state returns false until it sees it).
+    bool operator()(FrameView& v, const std::vector<std::function<bool(FrameView&)>>& steps) {
+        if (!v.idle || step >= steps.size()) return step >= steps.size();
+        if (steps[step](v)) ++step;
+        return step >= steps.size();
+    }
+};
 
 // A fake engine on its own thread: records every command and answers Quit
 // with the end report, as the engine thread does. Ends by itself when no

@@ -21,10 +21,7 @@ constexpr float kGridMaxHeight = 330.0f;
 constexpr float kCellSize = 40.0f;
 constexpr float kCellGap = 6.0f;
 constexpr float kCellGlyphSize = 21.0f;
-constexpr float kDialogMargin = 16.0f;
-constexpr float kDialogRounding = 14.0f;
 constexpr char kModalId[] = "symbol_picker";
-constexpr Rgba kBackdrop = black_alpha(100);
 
 // One cell of the grid: no frame until the pointer is over it.
 bool symbol_cell(const std::string& name) {
@@ -129,34 +126,15 @@ void apply_symbol_choice(config::Config& cfg, const PickerTarget& target, const 
 void symbol_picker_host(SettingsWindow& w) {
     SymbolPickerState& st = w.symbol_picker_state;
     if (std::holds_alternative<picker_target::None>(st.target)) return;
-    if (!ImGui::IsPopupOpen(kModalId)) ImGui::OpenPopup(kModalId);
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kDialogMargin, kDialogMargin));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 0.0f);
-    ImGui::PushStyleColor(ImGuiCol_PopupBg, ImVec4(0, 0, 0, 0));
-    bool open = ImGui::BeginPopupModal(kModalId, nullptr,
-                                       ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
-                                           ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar(3);
-    if (!open) return;
-    // The backdrop is painted first in the dialog's own layer, so that it
-    // covers every panel whatever their order; the toolkit's own dimming,
-    // which misses panels drawn in front of the dialog's parent, stays off.
-    own_window_frame(kDialogRounding, Shadow{ImVec2(0, 14), 40.0f, 0.0f, black_alpha(100)}, kBackdrop);
-    GImGui->DimBgRatio = 0.0f;
+    if (!begin_dialog(kModalId)) return;
     SymbolPickerResult r = symbol_picker(st.search, st.focus_request);
-    bool backdrop = ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
-                    !ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
-    bool escape = ImGui::IsKeyPressedMap(ImGuiKey_Escape, false);
+    bool closing = dialog_close_gesture();
     if (r.choice) apply_symbol_choice(w.config, st.target, *r.choice);
-    if (r.choice || r.cancel || backdrop || escape) {
+    if (r.choice || r.cancel || closing) {
         st = SymbolPickerState{};
         ImGui::CloseCurrentPopup();
     }
-    ImGui::EndPopup();
+    end_dialog();
 }
 
 }  // namespace vestrel::gui

@@ -4,6 +4,8 @@
 #include "core/unicode.hpp"
 #include "gui/binding/device_view.hpp"
 #include "gui/binding/symbol_picker.hpp"
+#include "gui/frame/unsaved.hpp"
+#include "gui/frame/window_requests.hpp"
 #include "gui/panels/panels.hpp"
 #include "gui/platform/window_host.hpp"
 #include "gui/widgets/theme.hpp"
@@ -20,6 +22,7 @@ namespace vestrel::gui {
 namespace {
 
 constexpr float kInspectorWidth = 356.0f;
+constexpr float kPinnedMaxWidth = 800.0f;  // as wide as the sections' content at most
 
 struct Margins {
     float left, right, top, bottom;
@@ -29,8 +32,10 @@ constexpr Margins kInspectorMargins{0, 20, 34, 0};
 constexpr Margins kCentralMargins{24, 24, 34, 18};
 
 // A side or central panel: a fixed window filled with `fill`, its content in
-// a child area inside the margins, scrolling vertically when asked.
-void panel(const char* id, const ImRect& rect, Rgba fill, Margins m, bool scroll, const std::function<void()>& content) {
+// a child area inside the margins, scrolling vertically when asked; what
+// `pinned` draws (given the width) stays above that area.
+void panel(const char* id, const ImRect& rect, Rgba fill, Margins m, bool scroll, const std::function<void()>& content,
+           const std::function<void(float)>& pinned = {}) {
     ImGui::SetNextWindowPos(rect.Min);
     ImGui::SetNextWindowSize(rect.GetSize());
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -45,6 +50,11 @@ void panel(const char* id, const ImRect& rect, Rgba fill, Margins m, bool scroll
     ImGui::PopStyleVar(3);
     ImGui::SetCursorPos(ImVec2(m.left, m.top));
     ImVec2 inner(std::max(1.0f, rect.GetWidth() - m.left - m.right), std::max(1.0f, rect.GetHeight() - m.top - m.bottom));
+    if (pinned) {
+        pinned(inner.x);
+        inner.y = std::max(1.0f, inner.y - (ImGui::GetCursorPosY() - m.top));
+        ImGui::SetCursorPosX(m.left);
+    }
     if (scroll) {
         begin_scroll_area("content", inner);
         content();
@@ -69,6 +79,7 @@ void adopt_reloaded_and_copy(SettingsWindow& w, Snapshot& snap) {
         w.config_error.reset();
         w.started_empty = false;
         config_replaced(w);
+        config_adopted(w);
     }
     // A file that broke (or came right) after the start: the same error
     // state as at the start, adopted once per change.
@@ -132,7 +143,12 @@ void section_panels(SettingsWindow& w, const Snapshot& snap, const ImRect& rest)
             case Section::Allgemein: general_panel(w, snap); break;
         }
     };
-    panel("central", central, p.window_bg, kCentralMargins, w.section != Section::Geraet, content);
+    // In the sections with settings, why nothing is saved stays in sight
+    // above the scrolling content.
+    auto pinned = [&](float width) { pinned_validity_warning(w, std::min(width, kPinnedMaxWidth)); };
+    const bool settings = w.section != Section::Geraet;
+    panel("central", central, p.window_bg, kCentralMargins, settings, content,
+          settings ? std::function<void(float)>(pinned) : std::function<void(float)>());
 }
 
 bool blank(std::string_view s) { return unicode::trim(s).empty(); }
@@ -157,8 +173,7 @@ void window_logic(SettingsWindow& w) {
     if (!w.menu_bar_tried) {
         w.menu_bar_tried = true;
         Result<std::unique_ptr<StatusItem>> item =
-            w.platform.menus ? build_tray_menu(*w.platform.menus, w.bring_to_front,
-                                               quit_callback(w.engine_link, w.platform.exit_process))
+            w.platform.menus ? build_tray_menu(*w.platform.menus, w.bring_to_front, quit_request_callback(w.requests))
                              : Result<std::unique_ptr<StatusItem>>(fail("kein Menüsystem"));
         if (item) {
             w.menu_bar_icon = std::move(*item);
@@ -180,6 +195,7 @@ void window_logic(SettingsWindow& w) {
         host->cancel_close();
         host->set_visible(false);
     }
+    quit_requests(w);
 }
 
 FrameStart begin_frame(SettingsWindow& w) {
@@ -200,6 +216,7 @@ void draw_window(SettingsWindow& w, const Snapshot& snap) {
     panel("sidebar", side, p.sidebar_bg, kSidebarMargins, false, [&] { sidebar(w, snap); });
     section_panels(w, snap, ImRect(ImVec2(side.Max.x, whole.Min.y), whole.Max));
     symbol_picker_host(w);
+    quit_question_host(w);
 }
 
 void end_frame(SettingsWindow& w, const config::Config& before) {

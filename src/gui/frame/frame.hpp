@@ -1,9 +1,9 @@
 // What the window does in every frame around the panels: `window_logic`
-// (the menu-bar icon, the hidden start, closing) and `main_window_update`
-// (adopt a configuration the engine reloaded, take the snapshot, follow the
-// engine's page, reload the preview font, lay out the sidebar and the
-// section's panels, apply the appearance, check validity, and send
-// `ApplyConfig` and `ShowPage`).
+// (the menu-bar icon, the hidden start, closing and quitting) and
+// `main_window_update` (adopt a configuration the engine reloaded, take the
+// snapshot, follow the engine's page, reload the preview font, lay out the
+// sidebar and the section's panels, apply the appearance, check validity,
+// and send `ApplyConfig` and `ShowPage`).
 #pragma once
 
 #include "config/records.hpp"

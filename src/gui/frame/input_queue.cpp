@@ -48,7 +48,8 @@ struct Batch {
     std::set<int> keys;                 // keys with a transition
     std::array<bool, 5> buttons{};      // buttons with a transition
     bool any_button = false;
-    bool key_pressed = false;           // a key press that is no typing
+    bool key_pressed = false;           // a key press, of any key
+    bool typing = false;                // that press typed the characters after it
     bool acted = false;                 // a character, a key press or a button change
 };
 
@@ -62,20 +63,18 @@ bool InputQueue::feed(ImGuiIO& io, std::vector<KeyPress>& presses) {
         if (auto* k = std::get_if<Key>(&e)) {
             const bool down = k->action != GLFW_RELEASE;
             if (b.keys.contains(k->key)) break;
-            if (is_modifier(k->key)) {
-                if (b.acted) break;
-            } else if (down) {
-                const bool typing =
-                    types_characters(k->key) && events_.size() > 1 && std::holds_alternative<Char>(events_[1]);
-                if (b.key_pressed) break;
-                if (!typing) b.key_pressed = true;
+            if (down && b.key_pressed) break;
+            if (is_modifier(k->key) && b.acted) break;
+            if (down) {
+                b.key_pressed = true;
+                b.typing = types_characters(k->key) && events_.size() > 1 && std::holds_alternative<Char>(events_[1]);
                 b.acted = true;
             }
             set_key(io, k->key, down);
             if (k->press) presses.push_back(std::move(*k->press));
             b.keys.insert(k->key);
         } else if (auto* c = std::get_if<Char>(&e)) {
-            if (b.key_pressed) break;
+            if (b.key_pressed && !b.typing) break;
             io.AddInputCharacter(c->code_point);
             b.acted = true;
         } else if (auto* btn = std::get_if<Button>(&e)) {

@@ -6,15 +6,16 @@
 // events that would merge wait for the next frame:
 //   - a second transition of the same key or pointer button (a press and its
 //     release within one frame would never be seen);
-//   - a second key press (End and BackSpace together: only End would act);
-//   - a character after a key press (it would be inserted before the key
-//     acts: "a", BackSpace, "b" would give "a");
+//   - a second key press, of any key, modifiers and typing keys included
+//     (End and BackSpace together: only End would act): the toolkit gets at
+//     most one key press per frame;
+//   - a character after a key press, unless that press typed it (it would be
+//     inserted before the key acts: "a", BackSpace, "b" would give "a");
 //   - a modifier change after a character, a key press or a button change
 //     (the earlier event would be read with the later modifiers);
 //   - a pointer move, or the pointer leaving the window, after a button change
 //     (the click stays where it was).
-// A key press directly followed by the characters it typed counts as typing,
-// not as a key press, so that ordinary typing takes one frame per key. Key
+// The characters a key press typed come in the frame of that press. Key
 // repeats of the system are presses. What waits makes the loop draw another
 // frame at once, so nothing is lost and nothing comes out of order.
 //

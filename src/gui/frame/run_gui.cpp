@@ -64,6 +64,7 @@ public:
     }
     bool close_requested() const override { return glfwWindowShouldClose(window_) != 0; }
     void cancel_close() override { glfwSetWindowShouldClose(window_, GLFW_FALSE); }
+    void close_for_good() override { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
 
     // Takes the window system's events; sleeps until an event, a posted
     // request or the next requested time unless a frame is due or input

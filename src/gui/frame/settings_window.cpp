@@ -41,12 +41,14 @@ Result<std::unique_ptr<SettingsWindow>> app_creator(WindowStart start, UiContext
     if (font) w->preview_font.emplace(std::move(*font));
     w->preview_font_path = start.config.font;
     w->config = std::move(start.config);
+    w->saved_config = std::make_shared<const config::Config>(w->config);
     w->config_path = std::move(start.config_path);
     w->config_error = std::move(start.config_error);
     w->started_empty = w->config_error.has_value();
     w->engine_shared = shared;
     w->engine_link = std::move(link);
     w->bring_to_front = std::move(bring_to_front);
+    w->requests = requests;
     w->applied_appearance = w->config.appearance;
     w->hidden_frames = start.hidden ? 2 : 0;
     w->platform = std::move(platform);
@@ -55,10 +57,6 @@ Result<std::unique_ptr<SettingsWindow>> app_creator(WindowStart start, UiContext
 
 void on_window_exit(SettingsWindow& window) {
     if (window.engine_link) stop_engine_and_wait(*window.engine_link);
-}
-
-std::function<void()> quit_callback(std::shared_ptr<EngineLink> link, std::function<void(int)> exit_process) {
-    return [link = std::move(link), exit_process = std::move(exit_process)] { quit_from_menu(*link, exit_process); };
 }
 
 }  // namespace vestrel::gui

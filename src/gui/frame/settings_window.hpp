@@ -43,6 +43,10 @@ using config::ControlKind;
 
 enum class Section : uint8_t { Belegung = 0, Audio = 1, Dienste = 2, Geraet = 3, Allgemein = 4 };
 
+// What asked to quit: closing the window where no menu-bar icon exists (it
+// ends the program) or the menu's "vestrel beenden".
+enum class QuitBy : uint8_t { Close, Menu };
+
 // The open symbol picker: what its choice goes to (none: closed), the search
 // text and whether the search field wants the focus. A key target remembers
 // its page, so that a page switch while the picker is open cannot move the
@@ -138,6 +142,18 @@ struct SettingsWindow {
     // A panel sent ApplyConfig with the edited configuration itself in this
     // frame (a loaded backup); the frame's end does not send it again.
     bool config_sent_in_frame = false;
+    // What the file holds as far as the window knows: the configuration it
+    // started with or adopted from disk, or the one last handed to the engine
+    // (`applied_seen`, taken from the link); an edited configuration that
+    // differs is unsaved (unsaved.hpp).
+    std::shared_ptr<const config::Config> saved_config;
+    std::shared_ptr<const config::Config> applied_seen;
+    // The question before quitting with unsaved changes, while it is open:
+    // what asked to quit.
+    std::optional<QuitBy> quit_question;
+    // The requests of other threads and the menu (the menu's quit request is
+    // taken in the frame).
+    std::shared_ptr<WindowRequests> requests;
     bool menu_bar_tried = false;
     config::Appearance applied_appearance = config::Appearance::System;
     Section section = Section::Belegung;
@@ -165,8 +181,5 @@ Result<std::unique_ptr<SettingsWindow>> app_creator(WindowStart start, UiContext
 
 // The exit operation: stops the engine and waits for it (at most 2 s).
 void on_window_exit(SettingsWindow& window);
-
-// The quit callback of the menu: stop the engine, end the process.
-std::function<void()> quit_callback(std::shared_ptr<EngineLink> link, std::function<void(int)> exit_process);
 
 }  // namespace vestrel::gui

@@ -28,12 +28,21 @@ void WindowRequests::post_bring_to_front() {
     wake();
 }
 
+void WindowRequests::post_quit() {
+    quit_ = true;
+    wake();
+}
+
 std::function<void()> repaint_notifier(std::shared_ptr<WindowRequests> requests) {
     return [requests] { requests->post_repaint(); };
 }
 
 std::function<void()> bring_to_front_callback(std::shared_ptr<WindowRequests> requests) {
     return [requests] { requests->post_bring_to_front(); };
+}
+
+std::function<void()> quit_request_callback(std::shared_ptr<WindowRequests> requests) {
+    return [requests] { requests->post_quit(); };
 }
 
 }  // namespace vestrel::gui

@@ -62,6 +62,41 @@ void own_window_frame(float rounding, const Shadow& shadow, std::optional<Rgba> 
 }
 
 namespace {
+constexpr float kDialogMargin = 16.0f;
+constexpr float kDialogRounding = 14.0f;
+}  // namespace
+
+bool begin_dialog(const char* id) {
+    if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kDialogMargin, kDialogMargin));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 0.0f);
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, ImVec4(0, 0, 0, 0));
+    bool open = ImGui::BeginPopupModal(id, nullptr,
+                                       ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
+                                           ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
+    if (!open) return false;
+    // The backdrop is painted first in the dialog's own layer, so that it
+    // covers every panel whatever their order; the toolkit's own dimming,
+    // which misses panels drawn in front of the dialog's parent, stays off.
+    own_window_frame(kDialogRounding, Shadow{ImVec2(0, 14), 40.0f, 0.0f, black_alpha(100)}, black_alpha(100));
+    GImGui->DimBgRatio = 0.0f;
+    return true;
+}
+
+void end_dialog() { ImGui::EndPopup(); }
+
+bool dialog_close_gesture() {
+    bool backdrop = ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+                    !ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    return backdrop || ImGui::IsKeyPressedMap(ImGuiKey_Escape, false);
+}
+
+namespace {
 
 void show_tooltip(std::string_view text) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();

@@ -39,6 +39,18 @@ Response glyph_button(std::string_view id, const StyledText& glyph, ImVec2 size)
 // shadow, the `card_bg` fill and a 1-point `separator` outline.
 void own_window_frame(float rounding, const Shadow& shadow, std::optional<Rgba> backdrop = std::nullopt);
 
+// A modal dialog over the whole window, centred and as large as its content,
+// in the window's dialog look: a backdrop of black at alpha 100 over
+// everything, then 16 points of margin, `card_bg` with a 1-point `separator`
+// outline, corner radius 14 and a shadow 14 points down, blur 40, black at
+// alpha 100. Opens the dialog when it is not open yet; true while it shows,
+// and then the content and `end_dialog` follow.
+bool begin_dialog(const char* id);
+void end_dialog();
+// Whether the dialog being drawn is asked to close by the toolkit's close
+// gesture: Escape, or a click on the backdrop beside it.
+bool dialog_close_gesture();
+
 inline constexpr float kTooltipDelay = 0.5f;   // seconds the pointer rests before a hover text shows
 inline constexpr float kTooltipWrap = 320.0f;  // points
 

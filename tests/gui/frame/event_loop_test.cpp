@@ -167,18 +167,25 @@ TEST(InputQueue, EventsThatWouldMergeWaitForTheNextFrame) {
         std::vector<size_t> batches;  // events taken per frame
     };
     const int ctrl = GLFW_KEY_LEFT_CONTROL, shift = GLFW_KEY_LEFT_SHIFT, alt = GLFW_KEY_LEFT_ALT;
-    const int bs = GLFW_KEY_BACKSPACE, end = GLFW_KEY_END;
+    const int bs = GLFW_KEY_BACKSPACE, end = GLFW_KEY_END, home = GLFW_KEY_HOME, del = GLFW_KEY_DELETE;
     const Case cases[] = {
         {"typing takes a frame per key",
          {press('A'), Char{'a'}, release('A'), press('B'), Char{'b'}, release('B')}, {2, 3, 1}},
         {"one key press per frame",
          {press(end), release(end), press(bs), release(bs), press(bs), release(bs)}, {1, 2, 1, 1, 1}},
+        {"a typed key held while an editing key goes down",
+         {press('X'), Char{'x'}, press(end), release('X'), release(end)}, {2, 2, 1}},
+        {"two typed keys held together", {press('A'), Char{'a'}, press('B'), Char{'b'}, release('A'), release('B')},
+         {2, 3, 1}},
+        {"editing keys held together", {press(home), press(del), press(bs), release(home), release(del), release(bs)},
+         {1, 1, 3, 1}},
         {"a key press comes after the characters before it",
          {press('A'), Char{'a'}, release('A'), press(bs), release(bs), press('B'), Char{'b'}, release('B')},
          {2, 2, 3, 1}},
         {"no character after a key press in the same frame", {press(bs), Char{'x'}}, {1, 1}},
-        {"a shortcut with its modifier", {press(ctrl), press('V'), release('V'), release(ctrl)}, {2, 2}},
-        {"shift before the typed capital", {press(shift), press('A'), Char{'A'}, release('A'), release(shift)}, {3, 2}},
+        {"a shortcut with its modifier", {press(ctrl), press('V'), release('V'), release(ctrl)}, {1, 1, 2}},
+        {"shift before the typed capital", {press(shift), press('A'), Char{'A'}, release('A'), release(shift)},
+         {1, 2, 2}},
         {"a modifier after a character waits", {Char{'x'}, press(ctrl)}, {1, 1}},
         {"system key repeats are presses each", {press(bs), repeat(bs), repeat(bs), release(bs)}, {1, 1, 1, 1}},
         {"a quick click", {Move{5, 5}, Button{0, true}, Button{0, false}}, {2, 1}},
@@ -473,6 +480,9 @@ TEST(TextFields, KeysTypedWithinOneFrameAllCount) {
         {"Licht", seq({tap(end), typed_text(U" an")}), "Licht an"},
         {"ab", seq({tap(home), tap(del), tap(end), typed('c')}), "bc"},
         {"Kurzwahl", seq({tap(end), {press(bs), repeat(bs), repeat(bs), release(bs)}}), "Kurzw"},
+        // Keys held together: each press still acts, in order.
+        {"Kurzwahl", {press(home), press(del), release(home), press('X'), Char{'x'}, release(del), press(end),
+                      release('X'), press(bs), release(end), release(bs)}, "xurzwah"},
     };
     for (const Case& c : cases) {
         LabelField l(c.label);

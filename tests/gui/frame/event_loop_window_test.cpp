@@ -11,61 +11,23 @@
 #include "window_test_support.hpp"
 #include "xvfb_server.hpp"
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
-
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <thread>
 
 namespace vestrel::gui {
 namespace {
 
 namespace fs = std::filesystem;
 using test::RecordingEngine;
-using Clock = std::chrono::steady_clock;
+using test::Script;
+using test::Watchdog;
 
 int run(const std::string& cmd) { return std::system(cmd.c_str()); }
-
-// Wakes the window's loop (an empty event) every 100 ms once the time is up,
-// until the run closes the window.
-class Watchdog {
-public:
-    explicit Watchdog(Clock::duration limit) : deadline_(Clock::now() + limit), thread_([this] { watch(); }) {}
-    ~Watchdog() {
-        closing();
-        thread_.join();
-    }
-    bool expired() const { return Clock::now() >= deadline_; }
-    // No more wake-ups: the window is about to close (GLFW goes away then).
-    void closing() {
-        std::lock_guard lock(mutex_);
-        closing_ = true;
-        cv_.notify_all();
-    }
-
-private:
-    void watch() {
-        std::unique_lock lock(mutex_);
-        cv_.wait_until(lock, deadline_, [&] { return closing_; });
-        while (!closing_) {
-            glfwPostEmptyEvent();
-            cv_.wait_for(lock, std::chrono::milliseconds(100), [&] { return closing_; });
-        }
-    }
-    Clock::time_point deadline_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool closing_ = false;
-    std::thread thread_;
-};
 
 void save(const std::string& name, const render::RgbImage& img) { test::save_picture(name, img); }
 using test::item;
@@ -127,18 +89,6 @@ struct LoopWindow : ::testing::Test {
     // Moves the pointer to a point of the window.
     static void move_to(const FrameView& v, ImVec2 p) {
         run(fmt::format("xdotool mousemove {} {}", v.window_x + int(p.x), v.window_y + int(p.y)));
-    }
-};
-
-// Steps of a script, each taken once the loop rests after the one before.
-struct Script {
-    size_t step = 0;
-    // Runs `steps[step]` on a resting frame; the step returns whether it is
-    // done (a step that waits for a state returns false until it sees it).
-    bool operator()(FrameView& v, const std::vector<std::function<bool(FrameView&)>>& steps) {
-        if (!v.idle || step >= steps.size()) return step >= steps.size();
-        if (steps[step](v)) ++step;
-        return step >= steps.size();
     }
 };
 
@@ -327,6 +277,41 @@ TEST_F(LoopWindow, KeysSentTogetherAllReachTheField) {
     auto sent = engine.applied();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().keys.at("1").label, "Kurzwax");
+}
+
+// Different editing keys and typed characters in one burst, each pressed
+// before the one before it is let go, as fast hands do: each key acts, in
+// order, and the last text is the one sent to be saved.
+TEST_F(LoopWindow, ABurstOfDifferentEditingKeysHeldTogetherIsSavedWhole) {
+    Script script;
+    run_window([&](FrameView& v) {
+        if (v.index == 0) v.window.selected_control = ControlId{ControlKind::Key, 0};
+        return script(v, {
+            [&](FrameView& v) {
+                auto field = item(v.ui, "label");
+                if (!field) return false;
+                move_to(v, ImVec2(field->Max.x - 4, field->GetCenter().y));
+                run("xdotool mousedown 1 mouseup 1");
+                return true;
+            },
+            [&](FrameView&) {
+                // "Kurzwahl": End, BackSpace → "Kurzwah"; Left, Delete →
+                // "Kurzwa"; Home, x → "xKurzwa"; Delete, y → "xyurzwa"; End, z.
+                // (GLFW drops a second press of a key with the same server time
+                // as its first: a key comes back only after a pause.)
+                run("xdotool keydown End keydown BackSpace keyup End keyup BackSpace "
+                    "keydown Left keydown Delete keyup Left keyup Delete "
+                    "keydown Home keydown x keyup Home keyup x sleep 0.01 "
+                    "keydown Delete keydown y keyup Delete keyup y sleep 0.01 "
+                    "keydown End keydown z keyup End keyup z");
+                return true;
+            },
+            [&](FrameView& v) { return v.window.config.keys.at("1").label.value_or("").ends_with("z"); },
+        });
+    });
+    auto sent = engine.applied();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().keys.at("1").label, "xyurzwaz");
 }
 
 // The hotkey recorder takes its presses from the same queue.

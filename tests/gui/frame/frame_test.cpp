@@ -298,6 +298,8 @@ TEST(Frame, TheMenuOpensTheWindowAndQuits) {
     f.menus.choose(f.menus.entries[0].first);
     EXPECT_TRUE(f.requests->take_bring_to_front());
     f.menus.choose(f.menus.entries[1].first);
+    EXPECT_TRUE(f.exits.empty());  // the handler only asks the window's loop
+    f.frame();
     EXPECT_EQ(f.exits, (std::vector<int>{0}));
     auto cmds = f.engine.take_commands();
     ASSERT_EQ(cmds.size(), 1u);

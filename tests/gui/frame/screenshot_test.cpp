@@ -3,6 +3,7 @@
 // brightness slider that must reach the engine as one ApplyConfig.
 #include "gui/binding/symbol_picker.hpp"
 #include "gui/frame/run_gui.hpp"
+#include "gui/frame/window_requests.hpp"
 
 #include "gui/platform/gl.hpp"
 
@@ -519,6 +520,86 @@ TEST_P(PageNamesShot, Picture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, PageNamesShot, ::testing::Values("dark", "light"));
+
+// Page "Code" renamed to the existing "Medien" and key 1's label changed:
+// nothing can be saved.
+void unsavable_edit(SettingsWindow& w) {
+    w.config.pages[0].name = "Medien";
+    w.config.keys["1"].label = "Leiser";
+}
+
+std::string two_pages_toml(std::string_view appearance) {
+    return sample_toml(appearance) + R"(
+[[pages]]
+name = "Code"
+
+[[pages]]
+name = "Medien"
+)";
+}
+
+// The question before quitting with unsaved changes, over the window, in
+// both appearances; the warning stands pinned at the top of the section.
+struct QuitQuestionShot : Shot, ::testing::WithParamInterface<const char*> {};
+
+TEST_P(QuitQuestionShot, Picture) {
+    const std::string appearance = GetParam();
+    std::optional<ImRect> discard, warning;
+    shoot_with(two_pages_toml(appearance), [&](FrameView& v) {
+        if (v.index == 1) {
+            unsavable_edit(v.window);
+            v.window.requests->post_quit();
+        }
+        discard = item(v.ui, "quit-discard");
+        warning = item(v.ui, "validity-warning");
+    }, 10);
+    if (HasFatalFailure()) return;
+    save("quit-question-" + appearance, picture);
+    ASSERT_TRUE(discard);
+    ASSERT_TRUE(warning);
+    EXPECT_TRUE(engine.applied().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, QuitQuestionShot, ::testing::Values("dark", "light"));
+
+// While nothing can be saved the reason stays pinned above the section's
+// content, also with the content scrolled to its end: the page editor in
+// "Belegung" and the MQTT servers in "Dienste".
+struct PinnedWarningShot : Shot, ::testing::WithParamInterface<std::tuple<Section, const char*>> {};
+
+TEST_P(PinnedWarningShot, Picture) {
+    auto [section, appearance] = GetParam();
+    std::optional<ImRect> warning;
+    shoot_with(two_pages_toml(appearance) + sections_toml(appearance).substr(sample_toml(appearance).size()),
+               [&, section = section](FrameView& v) {
+                   if (v.index == 0) {
+                       v.window.section = section;
+                       v.window.edited_page = 1;
+                   }
+                   if (v.index == 1) {
+                       if (section == Section::Belegung) {
+                           unsavable_edit(v.window);
+                       } else {
+                           v.window.config.mqtt.servers.emplace_back().name = "Server 3";
+                       }
+                   }
+                   if (v.index == 3) scroll_central_to_end();
+                   warning = item(v.ui, "validity-warning");
+               });
+    if (HasFatalFailure()) return;
+    save(fmt::format("pinned-warning-{}-{}", section == Section::Belegung ? "belegung" : "dienste", appearance),
+         picture);
+    ASSERT_TRUE(warning);
+    EXPECT_EQ(warning->Min.y, 34.0f);
+}
+
+using PinnedCase = std::tuple<Section, const char*>;
+INSTANTIATE_TEST_SUITE_P(Sections, PinnedWarningShot,
+                         ::testing::Values(PinnedCase{Section::Belegung, "dark"}, PinnedCase{Section::Dienste, "light"}),
+                         [](const ::testing::TestParamInfo<PinnedCase>& info) {
+                             return std::string(std::get<0>(info.param) == Section::Belegung ? "belegung" : "dienste") +
+                                    "_" + std::get<1>(info.param);
+                         });
 
 TEST_F(Shot, LongPageTabIsCut) {
     std::optional<ImRect> tab;
