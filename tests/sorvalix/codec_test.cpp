@@ -308,8 +308,8 @@ TEST(Codec, GreyAndCmykJpegs) {
 // A JPEG that is to be made much smaller decodes shrunk by 8, 4 or 2, as far
 // as that leaves at least three times the target each way (sides rounded up),
 // and resized from there it looks as the whole picture resized: no channel
-// of any pixel differs by more than kShrunkTolerance levels (of 255; this
-// picture's hard edges show differences up to 3). Other formats decode whole.
+// of any pixel differs by more than kShrunkTolerance levels of 255 (this
+// picture differs by 2 at most). Other formats decode whole.
 TEST(Codec, JpegDecodesShrunkForItsTarget) {
     constexpr int kShrunkTolerance = 4;
     const Image photo = vestrel::sim::photo_picture(1203, 901);

@@ -77,13 +77,14 @@ inline sorvalix::images::Image photo_picture(uint32_t w, uint32_t h) {
                 const float cloud = std::max(0.0f, noise(u * 6, v * 8, 2) - 0.45f) * 160;
                 r = 80 + 90 * v + cloud, g = 130 + 80 * v + cloud, b = 225 - 20 * v + cloud * 0.8f;
             } else {
-                const float coarse = noise(u * 24, v * 18, 3), fine = noise(u * 240, v * 180, 4);
-                const float shade = 0.55f + 0.35f * coarse + 0.25f * (fine - 0.5f) - 0.3f * (v - horizon);
+                // Foliage: detail a few pixels across, whatever the size.
+                const float coarse = noise(u * 24, v * 18, 3), fine = noise(float(x) * 0.4f, float(y) * 0.4f, 4);
+                const float shade = 0.55f + 0.35f * coarse + 0.4f * (fine - 0.5f) - 0.3f * (v - horizon);
                 r = 110 * shade + 40 * noise(u * 5, v * 5, 5), g = 150 * shade, b = 60 * shade;
             }
             const float sx = (u - 0.75f) * float(w), sy = (v - 0.2f) * float(h);
             if (sx * sx + sy * sy < 0.0036f * float(h) * float(h)) r = 255, g = 236, b = 160;
-            const float grain = (hash(x, y, 6) - 0.5f) * 8;
+            const float grain = (hash(x, y, 6) - 0.5f) * 12;
             uint8_t* p = img.pixel(x, y);
             p[0] = clamp8(r + grain), p[1] = clamp8(g + grain), p[2] = clamp8(b + grain);
         }
