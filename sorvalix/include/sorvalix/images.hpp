@@ -1,10 +1,10 @@
 // Pictures and their conversion: the Image record in its pixel layouts;
 // decoding PNG and BMP (stb_image), JPEG (libjpeg-turbo, shrunk on the way
-// where the picture is to be made much smaller) and TIFF data (libtiff); JPEG
-// (with a quality setting, libjpeg-turbo) and BMP writing; conversion to RGB or RGBA
-// with 8 bits per channel; resizing with our own Lanczos3 filter, exactly or
-// to cover a size with a centred cut; quarter turns and mirroring; and the
-// key-image conversion by a KeyImageFormat.
+// where the picture is to be made much smaller) and TIFF data (libtiff);
+// JPEG (with a quality setting, libjpeg-turbo) and BMP writing; conversion
+// to RGB or RGBA with 8 bits per channel; resizing with our own Lanczos3
+// filter, exactly or to cover a size with a centred cut; quarter turns and
+// mirroring; and the key-image conversion by a KeyImageFormat.
 #pragma once
 
 #include "sorvalix/error.hpp"
