@@ -12,7 +12,7 @@
 #   vestrel::toml++     the toml++ headers (3.3 or later), used header-only
 #   vestrel::hidapi     hidapi (hidraw on Linux), with VESTREL_HIDAPI_INCLUDE_DIRS
 #   vestrel::mosquitto  libmosquitto
-# and finds stb (VESTREL_STB_INCLUDE_DIR, VESTREL_STB_LIBRARY; below).
+# and finds stb's headers (VESTREL_STB_INCLUDE_DIR; below).
 include_guard(GLOBAL)
 
 if(APPLE)
@@ -89,12 +89,11 @@ endif()
 # ---------------------------------------------------------------- stb
 # stb_image.h by path: pkg-config's folder where a stb.pc exists (Debian),
 # else the usual include folders, else (macOS: Homebrew has no stb) fetched.
-# Sets VESTREL_STB_INCLUDE_DIR and, where a compiled stb exists (Debian's
-# libstb), VESTREL_STB_LIBRARY; without it the users compile the
-# implementations from the headers.
+# Sets VESTREL_STB_INCLUDE_DIR. Only the headers are taken: their users
+# compile the implementations with their own settings (stb_image without its
+# JPEG decoder), so a compiled stb such as Debian's libstb is never linked.
 pkg_check_modules(VESTREL_STB_PC QUIET stb)
 find_path(VESTREL_STB_INCLUDE_DIR stb_image.h HINTS ${VESTREL_STB_PC_INCLUDE_DIRS} PATH_SUFFIXES stb)
-find_library(VESTREL_STB_LIBRARY stb HINTS ${VESTREL_STB_PC_LIBRARY_DIRS})
 if(NOT VESTREL_STB_INCLUDE_DIR AND APPLE)
   # The two headers of the stb commit Debian 12 packages, by their SHA-256.
   set(stb_dir "${CMAKE_BINARY_DIR}/_deps/stb")

@@ -3,12 +3,16 @@
 #include <fmt/format.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <thread>
 
 extern char** environ;
 
@@ -102,6 +106,37 @@ pid_t start_program(const std::vector<std::string>& args, const std::string& hom
     }
     env.push_back("HOME=" + home);
     return start_program_with_environment(args, env);
+}
+
+SimRun start_sim_run(const std::string& sim, const TempFolder& dir) {
+    const std::vector<std::string> args{sim, "--scenario", (dir.path / "scenario.txt").string(),
+                                        "--wire", (dir.path / "wire.txt").string(), "--", "run", "-c",
+                                        (dir.path / "config.toml").string()};
+    SimRun r;
+    r.started = std::chrono::steady_clock::now();
+    r.pid = start_program(args, dir.path.string());
+    return r;
+}
+
+std::optional<std::chrono::microseconds> wait_six_keys(const TempFolder& dir, const SimRun& run,
+                                                       std::chrono::seconds limit) {
+    const auto wire = dir.path / "wire.txt";
+    while (std::chrono::steady_clock::now() - run.started < limit) {
+        if (key_images(slurp(wire)) >= 6) {
+            return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                         run.started);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return std::nullopt;
+}
+
+std::optional<rusage> stop_sim_run(const SimRun& run) {
+    ::kill(run.pid, SIGTERM);
+    int status = 0;
+    rusage use{};
+    if (::wait4(run.pid, &status, 0, &use) != run.pid) return std::nullopt;
+    return use;
 }
 
 #ifdef __linux__

@@ -1,10 +1,13 @@
 // What the whole-program benchmarks share: the six-key configuration they
-// run, a temporary home, starting a program quietly and reading what it
-// wrote and how much CPU time and how many wake-ups it took.
+// run, a temporary home, starting a program quietly (`run` under vestrel-sim
+// up to its six key images) and reading what it wrote and how much CPU time,
+// memory and how many wake-ups it took.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -43,6 +46,24 @@ pid_t start_program(const std::vector<std::string>& args, const std::string& hom
 
 // The same with exactly these environment entries ("NAME=value").
 pid_t start_program_with_environment(const std::vector<std::string>& args, const std::vector<std::string>& env);
+
+// `run` under a vestrel-sim (the path `sim`) in a prepared folder: the folder
+// holds config.toml and scenario.txt and is the program's home; the wire log
+// goes to wire.txt there.
+struct SimRun {
+    pid_t pid = -1;
+    std::chrono::steady_clock::time_point started;
+};
+SimRun start_sim_run(const std::string& sim, const TempFolder& dir);
+
+// Waits until six key images reached the device, at most `limit`; the time
+// since the start.
+std::optional<std::chrono::microseconds> wait_six_keys(const TempFolder& dir, const SimRun& run,
+                                                       std::chrono::seconds limit);
+
+// Ends the run (SIGTERM) and waits for it; its resource use, whose
+// ru_maxrss is the peak resident memory over its whole life.
+std::optional<rusage> stop_sim_run(const SimRun& run);
 
 #ifdef __linux__
 // User and system CPU time of a process so far, in seconds.

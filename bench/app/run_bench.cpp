@@ -12,12 +12,10 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -30,44 +28,15 @@ constexpr std::chrono::seconds kIdle{10};
 constexpr std::chrono::seconds kLimit{30};
 
 using Folder = vestrel::bench::TempFolder;
-using vestrel::bench::key_images;
-using vestrel::bench::slurp;
+using vestrel::bench::SimRun;
 
-struct Run {
-    pid_t pid = -1;
-    Clock::time_point started;
-};
+SimRun start(const Folder& dir) { return vestrel::bench::start_sim_run(VESTREL_SIM_BIN, dir); }
 
-Run start(const Folder& dir) {
-    const std::vector<std::string> args{VESTREL_SIM_BIN, "--scenario", (dir.path / "scenario.txt").string(),
-                                        "--wire", (dir.path / "wire.txt").string(), "--", "run", "-c",
-                                        (dir.path / "config.toml").string()};
-    Run r;
-    r.started = Clock::now();
-    r.pid = vestrel::bench::start_program(args, dir.path.string());
-    return r;
+std::optional<std::chrono::microseconds> wait_six_keys(const Folder& dir, const SimRun& r) {
+    return vestrel::bench::wait_six_keys(dir, r, kLimit);
 }
 
-// Waits until six key images reached the device; the time since the start.
-std::optional<std::chrono::microseconds> wait_six_keys(const Folder& dir, const Run& r) {
-    const auto wire = dir.path / "wire.txt";
-    while (Clock::now() - r.started < kLimit) {
-        if (key_images(slurp(wire)) >= 6) {
-            return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - r.started);
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return std::nullopt;
-}
-
-// Ends the run; gives its resource use.
-std::optional<rusage> stop(const Run& r) {
-    ::kill(r.pid, SIGTERM);
-    int status = 0;
-    rusage use{};
-    if (::wait4(r.pid, &status, 0, &use) != r.pid) return std::nullopt;
-    return use;
-}
+std::optional<rusage> stop(const SimRun& r) { return vestrel::bench::stop_sim_run(r); }
 
 Folder prepared() {
     Folder dir("vestrel-bench");
@@ -79,7 +48,7 @@ Folder prepared() {
 void BM_StartToSixKeys(benchmark::State& state) {
     for (auto _ : state) {
         Folder dir = prepared();
-        const Run r = start(dir);
+        const SimRun r = start(dir);
         const auto took = wait_six_keys(dir, r);
         stop(r);
         if (!took) {
@@ -122,7 +91,7 @@ int main(int argc, char** argv) {
     double best_ms = 1e9;
     for (int i = 0; i < 5; ++i) {
         Folder dir = prepared();
-        const Run r = start(dir);
+        const SimRun r = start(dir);
         const auto took = wait_six_keys(dir, r);
         stop(r);
         if (!took) {
@@ -136,7 +105,7 @@ int main(int argc, char** argv) {
 
     // Idle: six static keys, nothing happens for 10 s.
     Folder dir = prepared();
-    const Run r = start(dir);
+    const SimRun r = start(dir);
     if (!wait_six_keys(dir, r)) return 1;
     std::this_thread::sleep_for(std::chrono::seconds(1));
     std::optional<double> idle_cpu;

@@ -4,6 +4,7 @@
 #include "core/runtime.hpp"
 #include "app/signals.hpp"
 #include "core/unicode.hpp"
+#include "deck/boot_logo.hpp"
 #include "deck/deck.hpp"
 #include "deck/errors.hpp"
 #include "deck/input.hpp"
@@ -219,7 +220,7 @@ private:
 }  // namespace
 
 Status cmd_logo(const DeviceCommandEnv& env, const std::string& image_arg) {
-    auto image = render::read_picture_file(image_arg);
+    auto image = render::read_picture_file_for(image_arg, deck::boot_logo_fill_size);
     if (!image) {
         return Error::msg(image.error().display()).context(fmt::format("{} lässt sich nicht als Bild lesen", image_arg));
     }
@@ -234,7 +235,7 @@ Status cmd_logo(const DeviceCommandEnv& env, const std::string& image_arg) {
     auto ack = std::make_shared<AckReader>(deck.connection.get_reader(deck::decode_input_report));
     VCHECK(env.runtime->spawn_blocking([ack] { ack->run(); }));
 
-    auto sent = deck::set_boot_logo(deck, *image);
+    auto sent = deck::set_boot_logo(deck, deck::fill_boot_logo(*image));
     if (!sent) {
         ack->stop();
         return std::move(sent).error();

@@ -7,9 +7,19 @@ namespace vestrel::deck {
 using sorvalix::images::Image;
 
 Image prepare_boot_logo(const Image& image) {
-    Image rgb = sorvalix::images::to_rgb8(image);
-    Image filled = sorvalix::images::resize_cover(rgb, boot_logo_width, boot_logo_height);
-    return sorvalix::images::rotate90(filled);
+    // Each channel is filled alone, so filling in the picture's own layout
+    // and converting the cut gives the pixels of converting first, without
+    // a copy of the whole picture.
+    Image filled = sorvalix::images::resize_cover(image, boot_logo_width, boot_logo_height);
+    return sorvalix::images::rotate90(sorvalix::images::to_rgb8(std::move(filled)));
+}
+
+std::pair<uint32_t, uint32_t> boot_logo_fill_size(uint32_t width, uint32_t height) {
+    return sorvalix::images::cover_size(width, height, boot_logo_width, boot_logo_height);
+}
+
+Image fill_boot_logo(const sorvalix::images::DecodedPicture& decoded) {
+    return sorvalix::images::resize_cover_decoded(decoded, boot_logo_width, boot_logo_height);
 }
 
 Result<std::vector<uint8_t>> encode_prepared_boot_logo(const Image& prepared, const JpegEncoder& encoder) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace vestrel::deck {
@@ -23,6 +24,14 @@ inline constexpr size_t boot_logo_raw_size = 240 * 320 * 2;
 // Fills 320 × 240 (Lanczos3, centred cut), turns it a quarter clockwise and
 // converts it to RGB: 240 wide, 320 high.
 sorvalix::images::Image prepare_boot_logo(const sorvalix::images::Image& image);
+
+// The size a picture of width × height is scaled to before the cut: what a
+// boot picture file is decoded for (sorvalix::images::decode_image_for).
+std::pair<uint32_t, uint32_t> boot_logo_fill_size(uint32_t width, uint32_t height);
+
+// A picture so decoded filled to 320 × 240 as prepare_boot_logo fills the
+// whole picture; the boot image forms take it as it is.
+sorvalix::images::Image fill_boot_logo(const sorvalix::images::DecodedPicture& decoded);
 
 using JpegEncoder = std::function<sorvalix::images::ImageResult<std::vector<uint8_t>>(
     const sorvalix::images::Image& rgb, int quality)>;

@@ -1,6 +1,7 @@
 #include "engine/task.hpp"
 
 #include "config/store.hpp"
+#include "deck/boot_logo.hpp"
 #include "deck/input.hpp"
 #include "deck/models.hpp"
 #include "engine/commands.hpp"
@@ -396,11 +397,11 @@ void EngineTask::on_work_tick(SteadyTime t) {
 void EngineTask::upload_boot_image(const std::filesystem::path& path) {
     BlockingSection blocking(&runtime_);
     std::string detail;
-    auto image = render::read_picture_file(path);
+    auto image = render::read_picture_file_for(path, deck::boot_logo_fill_size);
     if (!image) {
         detail = fmt::format("{} lässt sich nicht als Bild lesen: {}", config::display_path(path),
                              image.error().display());
-    } else if (auto sent = deck::set_boot_logo(*deck_, *image); !sent) {
+    } else if (auto sent = deck::set_boot_logo(*deck_, deck::fill_boot_logo(*image)); !sent) {
         detail = fmt::format("{:#}", sent.error());
     } else {
         log_line(engine_, kInfo,

@@ -11,7 +11,9 @@ namespace vestrel::render {
 
 namespace {
 
-using sorvalix::images::Image;
+namespace im = sorvalix::images;
+using im::DecodedPicture;
+using im::Image;
 
 // The file's size and modification time in nanoseconds, or nothing when it
 // cannot be looked at (the decoder then gives the reason).
@@ -26,17 +28,27 @@ std::optional<std::pair<uint64_t, int64_t>> file_state(const std::filesystem::pa
     return std::pair{static_cast<uint64_t>(st.st_size), static_cast<int64_t>(m.tv_sec) * 1'000'000'000 + m.tv_nsec};
 }
 
-std::shared_ptr<const Image> resized(const std::shared_ptr<const Image>& original, PictureCache::Size size) {
-    if (size.first == original->width && size.second == original->height) return original;
-    return std::make_shared<const Image>(sorvalix::images::resize_exact(*original, size.first, size.second));
-}
-
 bool has_size(const Image& p, PictureCache::Size size) {
     return p.width == size.first && p.height == size.second;
 }
 
+// The decoded picture resized to `size`, in RGBA. It is resized in its own
+// layout and converted afterwards: each channel is resized alone, so that
+// gives the pixels of converting first, and only the small picture is
+// copied into four channels. A whole picture of that size in RGBA is itself
+// the result.
+std::shared_ptr<const Image> resized(const std::shared_ptr<const DecodedPicture>& original,
+                                     PictureCache::Size size) {
+    const Image& image = original->image;
+    if (original->shrink == 1 && has_size(image, size)) {
+        if (image.layout == im::PixelLayout::Rgba8) return std::shared_ptr<const Image>(original, &image);
+        return std::make_shared<const Image>(im::to_rgba8(image));
+    }
+    return std::make_shared<const Image>(im::to_rgba8(im::resize_decoded(*original, size.first, size.second)));
+}
+
 std::shared_ptr<const Image> empty_picture() {
-    static const auto none = std::make_shared<const Image>(Image::blank(0, 0, sorvalix::images::PixelLayout::Rgba8));
+    static const auto none = std::make_shared<const Image>(Image::blank(0, 0, im::PixelLayout::Rgba8));
     return none;
 }
 
@@ -59,12 +71,15 @@ sorvalix::images::ImageResult<std::shared_ptr<const PictureCache::Picture>> Pict
                 for (const auto& r : e.resized) {
                     if (has_size(*r, want)) return r;
                 }
-                if (e.original) {
-                    const std::shared_ptr<const Image> original = e.original;
+                // The kept picture serves where a decoding for this size
+                // would give the same picture.
+                if (e.original && e.original->shrink == im::decode_shrink_for(e.format, e.width, e.height, want)) {
+                    Entry fresh{name, state->first, state->second, e.format, e.width, e.height, e.original, {}};
                     lock.unlock();
-                    auto r = resized(original, want);
+                    auto r = resized(fresh.original, want);
                     lock.lock();
-                    store(Entry{name, state->first, state->second, original->width, original->height, original, {r}});
+                    fresh.resized.push_back(r);
+                    store(std::move(fresh));
                     return r;
                 }
             } else {
@@ -73,18 +88,21 @@ sorvalix::images::ImageResult<std::shared_ptr<const PictureCache::Picture>> Pict
         }
     }
 
-    auto decoded = read_picture_file(path);
+    auto decoded = read_picture_file_for(path, fit);
     {
         const std::lock_guard lock(mutex_);
         ++decodes_;
     }
     if (!decoded) return std::move(decoded).error();
-    auto original = std::make_shared<const Image>(sorvalix::images::to_rgba8(std::move(decoded).value()));
-    const Size want = fit(original->width, original->height);
+    const uint32_t width = decoded->full_width, height = decoded->full_height;
+    auto original = std::make_shared<const DecodedPicture>(std::move(decoded).value());
+    const Size want = fit(width, height);
     auto r = want.first == 0 || want.second == 0 ? empty_picture() : resized(original, want);
-    if (state) {
-        Entry fresh{name, state->first, state->second, original->width, original->height, nullptr, {}};
-        if (bytes_of(*original) <= kKeptOriginalLimit) fresh.original = original;
+    // The format is the one the decoding took from the file name.
+    const auto format = im::format_from_extension(path);
+    if (state && format) {
+        Entry fresh{name, state->first, state->second, *format, width, height, nullptr, {}};
+        if (bytes_of(original->image) <= kKeptOriginalLimit) fresh.original = original;
         if (r != empty_picture()) fresh.resized.push_back(r);
         const std::lock_guard lock(mutex_);
         store(std::move(fresh));
@@ -92,10 +110,14 @@ sorvalix::images::ImageResult<std::shared_ptr<const PictureCache::Picture>> Pict
     return r;
 }
 
+bool PictureCache::is_original(const Entry& e, const std::shared_ptr<const Picture>& p) {
+    return e.original && p.get() == &e.original->image;
+}
+
 size_t PictureCache::entry_bytes(const Entry& e) {
-    size_t bytes = e.original ? bytes_of(*e.original) : 0;
+    size_t bytes = e.original ? bytes_of(e.original->image) : 0;
     for (const auto& r : e.resized) {
-        if (r != e.original) bytes += bytes_of(*r);
+        if (!is_original(e, r)) bytes += bytes_of(*r);
     }
     return bytes;
 }
@@ -142,9 +164,11 @@ PictureCache::Usage PictureCache::usage() const {
     const std::lock_guard lock(mutex_);
     Usage u;
     u.files = lru_.size();
-    for (const Entry& e : lru_) u.pictures += (e.original ? 1 : 0) + e.resized.size() -
-                                              static_cast<size_t>(std::count(e.resized.begin(), e.resized.end(),
-                                                                             e.original));
+    for (const Entry& e : lru_) {
+        u.pictures += (e.original ? 1 : 0) + e.resized.size() -
+                      static_cast<size_t>(std::count_if(e.resized.begin(), e.resized.end(),
+                                                        [&](const auto& r) { return is_original(e, r); }));
+    }
     u.bytes = bytes_;
     return u;
 }

@@ -1,4 +1,5 @@
 // Picture files of key faces kept ready for drawing: a file is decoded once
+// (a large JPEG shrunk on the way, as far as the size it is drawn at allows)
 // and resized once per size it is drawn at, and kept while it stays the same
 // file (same path, size and modification time; a changed file is read
 // again). What is kept is bounded in memory, least recently used first out.
@@ -11,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -25,8 +25,9 @@ namespace vestrel::render {
 // The memory the shared cache may hold, in bytes.
 inline constexpr size_t kPictureCacheLimit = size_t(32) << 20;
 // Decoded pictures up to this many bytes are kept beside their resized forms,
-// so that drawing one at another size needs no new decoding; larger ones keep
-// only their resized forms.
+// so that drawing one at another size needs no new decoding where a decoding
+// for that size would give the same picture; larger ones keep only their
+// resized forms.
 inline constexpr size_t kKeptOriginalLimit = size_t(1) << 20;
 
 class PictureCache {
@@ -34,15 +35,15 @@ public:
     using Picture = sorvalix::images::Image;
     using Size = std::pair<uint32_t, uint32_t>;
     // The size to draw a decoded picture of the given width and height at.
-    using Fit = std::function<Size(uint32_t width, uint32_t height)>;
+    using Fit = sorvalix::images::SizeFor;
 
     explicit PictureCache(size_t byte_limit = kPictureCacheLimit);
     PictureCache(const PictureCache&) = delete;
     PictureCache& operator=(const PictureCache&) = delete;
 
-    // The picture file decoded to RGBA with 8 bits per channel and resized
-    // with the Lanczos3 filter to the size `fit` gives for it (an empty
-    // picture when either side is 0), or the image codec's error.
+    // The picture file decoded for, and resized with the Lanczos3 filter to,
+    // the size `fit` gives for its full size (an empty picture when either
+    // side is 0), in RGBA with 8 bits per channel; or the image codec's error.
     sorvalix::images::ImageResult<std::shared_ptr<const Picture>> fitted(const std::filesystem::path& path,
                                                                          const Fit& fit);
 
@@ -61,14 +62,17 @@ public:
     void clear();
 
 private:
-    // One file as it was decoded: its path, size and modification time, the
-    // decoded size, and what is kept of it.
+    // One file as it was decoded: its path, size and modification time, its
+    // format and the picture's full size, and what is kept of it.
     struct Entry {
         std::string path;
         uint64_t size = 0;
         int64_t modified_ns = 0;
+        sorvalix::images::ImageFormat format = sorvalix::images::ImageFormat::Png;
         uint32_t width = 0, height = 0;
-        std::shared_ptr<const Picture> original;  // kept when small enough
+        // The decoded picture (perhaps shrunk, in the file's layout), kept
+        // when small enough.
+        std::shared_ptr<const sorvalix::images::DecodedPicture> original;
         std::vector<std::shared_ptr<const Picture>> resized;
         size_t bytes = 0;
     };
@@ -76,6 +80,8 @@ private:
 
     static size_t bytes_of(const Picture& p) { return p.pixels.size() + sizeof(Picture); }
     static size_t entry_bytes(const Entry& e);
+    // Whether a resized form is the kept decoded picture itself.
+    static bool is_original(const Entry& e, const std::shared_ptr<const Picture>& p);
     // Under the lock: adds or merges an entry, then keeps to the limit.
     void store(Entry fresh);
     void drop(Lru::iterator it);

@@ -3,12 +3,14 @@
 #include "app/commands.hpp"
 #include "app/device_commands.hpp"
 #include "config/store.hpp"
+#include "deck/boot_logo.hpp"
 #include "deck/deck.hpp"
 #include "render/faces.hpp"
 #include "render/renderer.hpp"
 
 #include "app_test_util.hpp"
 #include "child_process.hpp"
+#include "test_pictures.hpp"
 #include "test_support.hpp"
 #include "wire_log.hpp"
 
@@ -253,6 +255,26 @@ TEST_F(SimLogo, UploadsAndReportsTheAcknowledgement) {
     EXPECT_EQ(w.back(), "STP");
     const std::string content = slurp(home.path() / ".config" / "vestrel" / "vestrel.lock");
     EXPECT_TRUE(content.ends_with(" headless")) << content;
+}
+
+// A photo is decoded for the 320 × 240 it fills, shrunk where that leaves
+// enough (by 2 here), and filled from that.
+TEST_F(SimLogo, APhotoIsDecodedShrunkForTheBootImage) {
+    namespace im = sorvalix::images;
+    const auto photo = home.path() / "foto.jpg";
+    const std::vector<uint8_t> jpeg = im::encode_jpeg(sim::photo_picture(2000, 1500), 90).value();
+    write_file(photo, std::string(jpeg.begin(), jpeg.end()));
+    const Finished f = run("device akp03e\nboot-ack on\n", {"logo", photo.string()});
+    EXPECT_EQ(f.status, 0) << f.err;
+
+    const auto decoded = im::decode_image_for(jpeg, im::ImageFormat::Jpeg, deck::boot_logo_fill_size).value();
+    ASSERT_EQ(decoded.shrink, 2u);
+    const std::vector<uint8_t> sent = deck::encode_boot_logo(deck::fill_boot_logo(decoded)).value();
+    const auto w = wire();
+    auto boot = std::find_if(w.begin(), w.end(), [](const std::string& l) { return l.starts_with("LOG "); });
+    ASSERT_NE(boot, w.end()) << slurp(wire_file);
+    EXPECT_TRUE(boot->ends_with(fmt::format("| boot | {} bytes | fnv {:016x}", sent.size(), sim::fnv1a(sent))))
+        << *boot;
 }
 
 TEST_F(SimLogo, MissingAcknowledgementIsNoError) {

@@ -131,6 +131,28 @@ TEST(PictureCache, UnusableFilesAreNeverKept) {
     EXPECT_EQ(img, good);
 }
 
+// A photo is decoded shrunk for the key (by 8 here: 375 × 282 for 124 × 93,
+// 99 × 74 and 86 × 65) and kept so: every size of the key comes from that one
+// decoding, each as a fresh decoding for it would draw it.
+TEST(PictureCache, APhotoIsDecodedShrunkOnceForEverySizeOfTheKey) {
+    const auto path = test::temp_dir() / "cache-photo.jpg";
+    test::write_jpeg(path, gradient(3000, 2250, 90), 90);
+    PictureCache cache;
+    const RgbImage alone = draw(picture_face(path, ""), cache);
+    const RgbImage labelled = draw(picture_face(path), cache);
+    const RgbImage with_level = draw(picture_face(path, "Bild", 0.5f), cache);
+    EXPECT_EQ(cache.decodes(), 1u);
+    const auto usage = cache.usage();
+    EXPECT_EQ(usage.pictures, 4u);  // the shrunk picture and three sizes
+    EXPECT_LT(usage.bytes, size_t(375 * 282 * 3 + 3 * 124 * 93 * 4 + 8192));
+
+    for (const auto& [face, drawn] : {std::pair{picture_face(path, ""), alone}, std::pair{picture_face(path), labelled},
+                                      std::pair{picture_face(path, "Bild", 0.5f), with_level}}) {
+        PictureCache fresh;
+        EXPECT_EQ(draw(face, fresh), drawn);
+    }
+}
+
 // Least recently used pictures go first; the cache never holds more than its
 // limit, and a large decoded picture keeps only its resized forms.
 TEST(PictureCache, StaysWithinItsMemoryLimit) {

@@ -498,8 +498,12 @@ TEST(RenderKeyImage, UnusablePictureNoteCarriesTheCodecsText) {
     const auto huge = test::temp_dir() / "huge.png";
     test::write_bytes(huge, {});
     std::filesystem::resize_file(huge, kPictureFileLimit + 1);  // sparse: nothing is written
+    // A downloaded icon whose Huffman table declares more codes than a
+    // table holds (it once wrote past a decoder's tables).
+    const std::filesystem::path huffman = std::filesystem::path(VESTREL_TEST_PICTURES) / "dht-more-than-256-codes.jpg";
     const std::pair<std::filesystem::path, std::string> cases[] = {
         {text, "die Daten sind kein PNG-Bild"},
+        {huffman, "die JPEG-Daten lassen sich nicht lesen (Bogus Huffman table definition)"},
         {named, "die Endung „.txt“ nennt kein Bildformat"},
         {folder, "Is a directory"},
         {fifo, "keine normale Datei, sondern eine benannte Pipe"},

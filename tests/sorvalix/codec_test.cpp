@@ -1,13 +1,17 @@
 // Reading pictures: formats by a file name's extension, the four decoders, the
-// size limit checked before decoding, and the error kinds.
+// size limit checked before decoding, the error kinds, and JPEG decoded
+// shrunk for a picture that is to be made much smaller.
 #include "test_pictures.hpp"
 
 #include <sorvalix/images.hpp>
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 #include <stb_image_write.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -171,6 +175,50 @@ Bytes tiff_of(uint32_t w, uint32_t h, uint16_t samples, const Bytes& pixels, boo
     return b;
 }
 
+// JPEG data of a grey picture (one channel), or of CMYK pixels (four
+// channels, written as Adobe writes them), with libjpeg's defaults.
+Bytes jpeg_of(uint32_t w, uint32_t h, const Bytes& pixels, J_COLOR_SPACE space, int quality) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = w;
+    cinfo.image_height = h;
+    cinfo.input_components = space == JCS_CMYK ? 4 : 1;
+    cinfo.in_color_space = space;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < h) {
+        JSAMPROW row = const_cast<uint8_t*>(pixels.data()) + size_t(cinfo.next_scanline) * w * cinfo.input_components;
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+Bytes file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The largest difference of one channel between two pictures of one size.
+int largest_difference(const Image& a, const Image& b) {
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.height, b.height);
+    EXPECT_EQ(a.layout, b.layout);
+    if (a.pixels.size() != b.pixels.size()) return 256;
+    int most = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) most = std::max(most, std::abs(int(a.pixels[i]) - int(b.pixels[i])));
+    return most;
+}
+
 // Picture data decoded in the format its file name names.
 ImageResult<Image> decode_named(const fs::path& name, const Bytes& data) {
     auto format = image_format_of(name);
@@ -241,6 +289,78 @@ TEST(Codec, LayoutsOfTheFileAreKept) {
     for (size_t i = 0; i < 8; ++i) EXPECT_NEAR(tiff_alpha->pixels[i], rgba.pixels[i], 2) << i;
 }
 
+// JPEG: grey stays one channel; CMYK as Adobe writes it comes as RGB, each
+// colour times the black.
+TEST(Codec, GreyAndCmykJpegs) {
+    auto grey = decode_image(jpeg_of(8, 8, Bytes(64, 90), JCS_GRAYSCALE, 100), ImageFormat::Jpeg);
+    ASSERT_TRUE(grey.ok()) << grey.error().display();
+    EXPECT_EQ(grey->layout, PixelLayout::L8);
+    for (uint8_t v : grey->pixels) EXPECT_NEAR(v, 90, 1);
+
+    Bytes cmyk;
+    for (int i = 0; i < 64; ++i) cmyk.insert(cmyk.end(), {200, 100, 50, 128});
+    auto rgb = decode_image(jpeg_of(8, 8, cmyk, JCS_CMYK, 100), ImageFormat::Jpeg);
+    ASSERT_TRUE(rgb.ok()) << rgb.error().display();
+    EXPECT_EQ(rgb->layout, PixelLayout::Rgb8);
+    EXPECT_TRUE(vestrel::sim::near_colour(vestrel::sim::pixel_at(*rgb, 3, 3), {100, 50, 25}, 2));
+}
+
+// A JPEG that is to be made much smaller decodes shrunk by 8, 4 or 2, as far
+// as that leaves at least three times the target each way (sides rounded up),
+// and resized from there it looks as the whole picture resized: no channel
+// of any pixel differs by more than kShrunkTolerance levels of 255 (this
+// picture differs by 2 at most). Other formats decode whole.
+TEST(Codec, JpegDecodesShrunkForItsTarget) {
+    constexpr int kShrunkTolerance = 4;
+    const Image photo = vestrel::sim::photo_picture(1203, 901);
+    const Bytes jpeg = encode_jpeg(photo, 90).value();
+    const Image whole = decode_image(jpeg, ImageFormat::Jpeg).value();
+    using Size = std::pair<uint32_t, uint32_t>;
+    const struct {
+        Size target;
+        uint32_t shrink;
+        Size decoded;
+    } table[] = {
+        {{40, 30}, 8, {151, 113}},
+        {{50, 38}, 4, {301, 226}},    // 1/8 leaves 113 rows, fewer than 3 × 38
+        {{90, 60}, 4, {301, 226}},
+        {{124, 93}, 2, {602, 451}},
+        {{201, 100}, 1, {1203, 901}}, // 1/2 leaves 602 columns, fewer than 3 × 201
+        {{500, 400}, 1, {1203, 901}},
+        {{0, 0}, 8, {151, 113}},      // nothing to draw: the least
+    };
+    for (const auto& row : table) {
+        const auto [tw, th] = row.target;
+        auto decoded = decode_image_for(jpeg, ImageFormat::Jpeg, [&](uint32_t w, uint32_t h) {
+            EXPECT_EQ(w, 1203u);
+            EXPECT_EQ(h, 901u);
+            return row.target;
+        });
+        ASSERT_TRUE(decoded.ok()) << decoded.error().display();
+        EXPECT_EQ(decoded->full_width, 1203u);
+        EXPECT_EQ(decoded->full_height, 901u);
+        EXPECT_EQ(decoded->shrink, row.shrink) << tw << " x " << th;
+        EXPECT_EQ(decode_shrink_for(ImageFormat::Jpeg, 1203, 901, row.target), row.shrink) << tw << " x " << th;
+        EXPECT_EQ(Size(decoded->image.width, decoded->image.height), row.decoded) << tw << " x " << th;
+        if (row.shrink == 1) {
+            EXPECT_EQ(decoded->image, whole);
+        }
+        if (tw == 0) continue;
+        const int diff = largest_difference(resize_decoded(*decoded, tw, th), resize_exact(whole, tw, th));
+        EXPECT_LE(diff, kShrunkTolerance) << tw << " x " << th;
+        // Filled to a cut of the other orientation, as resize_cover fills it.
+        const int cover = largest_difference(resize_cover_decoded(*decoded, th, tw), resize_cover(whole, th, tw));
+        EXPECT_LE(cover, kShrunkTolerance) << th << " x " << tw << " cut";
+    }
+
+    const Bytes png = png_of(photo);
+    auto decoded = decode_image_for(png, ImageFormat::Png, [](uint32_t, uint32_t) { return Size(40, 30); });
+    ASSERT_TRUE(decoded.ok());
+    EXPECT_EQ(decoded->shrink, 1u);
+    EXPECT_EQ(decoded->image, photo);
+    EXPECT_EQ(decode_shrink_for(ImageFormat::Png, 1203, 901, {40, 30}), 1u);
+}
+
 TEST(Codec, PicturesOfMoreThanFiftyMillionPixelsAreRefusedUnread) {
     struct Row {
         const char* name;
@@ -289,6 +409,9 @@ TEST(Codec, ErrorKindsOfUnreadablePictures) {
         {"cut.jpg", jpeg_header(16, 16), Kind::Decoding, ""},
         {"cut.bmp", Bytes(bmp.begin(), bmp.begin() + 12), Kind::Decoding, ""},
         {"cut.tif", Bytes{'I', 'I', 0x2A, 0x00, 0xFF, 0xFF, 0, 0}, Kind::Decoding, ""},
+        // A Huffman table declaring more codes than a table holds.
+        {"dht.jpg", file_bytes(fs::path(VESTREL_TEST_PICTURES) / "dht-more-than-256-codes.jpg"), Kind::Decoding,
+         "die JPEG-Daten lassen sich nicht lesen (Bogus Huffman table definition)"},
     };
     for (const Row& r : table) {
         auto res = decode_named(r.name, r.data);

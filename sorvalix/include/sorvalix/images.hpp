@@ -1,15 +1,17 @@
 // Pictures and their conversion: the Image record in its pixel layouts;
-// decoding PNG, JPEG, BMP and TIFF data (stb_image, libtiff); JPEG (with a
-// quality setting, libjpeg-turbo) and BMP writing; conversion to RGB or RGBA
-// with 8 bits per channel; resizing with our own Lanczos3 filter, exactly or
-// to cover a size with a centred cut; quarter turns and mirroring; and the
-// key-image conversion by a KeyImageFormat.
+// decoding PNG and BMP (stb_image), JPEG (libjpeg-turbo, shrunk on the way
+// where the picture is to be made much smaller) and TIFF data (libtiff);
+// JPEG (with a quality setting, libjpeg-turbo) and BMP writing; conversion
+// to RGB or RGBA with 8 bits per channel; resizing with our own Lanczos3
+// filter, exactly or to cover a size with a centred cut; quarter turns and
+// mirroring; and the key-image conversion by a KeyImageFormat.
 #pragma once
 
 #include "sorvalix/error.hpp"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <utility>
@@ -63,6 +65,35 @@ ImageResult<ImageFormat> image_format_of(const std::filesystem::path& path);
 // Decodes picture data of the given format.
 ImageResult<Image> decode_image(std::span<const uint8_t> data, ImageFormat format);
 
+// The size a picture of the given width and height is to be resized to.
+using SizeFor = std::function<std::pair<uint32_t, uint32_t>(uint32_t width, uint32_t height)>;
+
+// A picture decoded for a resize: its pixels, perhaps shrunk, and the size
+// of the picture in the data. Decoded at 1/shrink, pixel i stands for pixels
+// i·shrink … (i + 1)·shrink − 1 of the whole picture (its sides rounded up:
+// the last row and column may stand for fewer).
+struct DecodedPicture {
+    Image image;
+    uint32_t full_width = 0;
+    uint32_t full_height = 0;
+    uint32_t shrink = 1;
+};
+
+// How much a picture of width × height in this format shrinks while it is
+// decoded for a resize to target: a JPEG by 8, 4 or 2 (libjpeg-turbo scales
+// in the DCT domain), by as much as still leaves at least three times the
+// target in each direction (sides rounded up); otherwise 1, not at all.
+uint32_t decode_shrink_for(ImageFormat format, uint32_t width, uint32_t height,
+                           std::pair<uint32_t, uint32_t> target);
+
+// Decodes picture data for a resize to the size `target` gives for the
+// picture's full size, shrunk by decode_shrink_for. Resized with
+// resize_decoded or resize_cover_decoded the result matches the whole
+// picture resized within a few levels per channel, and a large JPEG costs a
+// fraction of the time and memory.
+ImageResult<DecodedPicture> decode_image_for(std::span<const uint8_t> data, ImageFormat format,
+                                             const SizeFor& target);
+
 // Layout conversions; alpha is dropped without blending, grey is repeated in
 // each colour channel, a missing alpha is opaque. A picture already in the
 // layout comes back unchanged.
@@ -78,6 +109,12 @@ Image resize_exact(const Image& image, uint32_t width, uint32_t height);
 // width × height (Lanczos3), then cuts the centred width × height area; only
 // that area is computed. An empty picture or size gives an empty picture.
 Image resize_cover(const Image& image, uint32_t width, uint32_t height);
+
+// resize_exact and resize_cover of the whole picture, from a decoded one:
+// a shrunk picture is mapped onto the full size it stands for. Unshrunk, the
+// same as those two on its image.
+Image resize_decoded(const DecodedPicture& picture, uint32_t width, uint32_t height);
+Image resize_cover_decoded(const DecodedPicture& picture, uint32_t width, uint32_t height);
 
 // The size resize_cover scales to before cutting.
 std::pair<uint32_t, uint32_t> cover_size(uint32_t width, uint32_t height,

@@ -1,6 +1,7 @@
-// Reading pictures (PNG, JPEG and BMP through stb_image, TIFF through
-// libtiff) from memory and writing JPEG (libjpeg-turbo) and BMP (our own
-// writer). The files themselves are read by the library's user.
+// Reading pictures (PNG and BMP through stb_image, JPEG through
+// libjpeg-turbo, TIFF through libtiff) from memory and writing JPEG
+// (libjpeg-turbo) and BMP (our own writer). The files themselves are read by
+// the library's user.
 //
 // Every picture's size is checked before its pixels are allocated.
 #include "sorvalix/images.hpp"
@@ -95,6 +96,147 @@ ImageResult<Image> stb_decode_memory(std::span<const uint8_t> data, ImageFormat 
     stbi_uc* px = stbi_load_from_memory(p, len, &w, &h, &comp, 0);
     if (!px) return stb_failure(format);
     return from_stb(px, w, h, comp);
+}
+
+// libjpeg's errors do not end the process (its own handler calls exit()):
+// they jump back to the setjmp of the step that called libjpeg, with
+// libjpeg's message kept. Its warnings are dropped, and a damaged picture
+// decodes as far as libjpeg can read it.
+struct JpegFailure {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void jpeg_on_error(j_common_ptr cinfo) {
+    auto* f = reinterpret_cast<JpegFailure*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, f->message);
+    std::longjmp(f->jump, 1);
+}
+
+void jpeg_on_message(j_common_ptr) {}
+
+void watch_errors(JpegFailure& failure) {
+    failure.mgr.error_exit = jpeg_on_error;
+    failure.mgr.output_message = jpeg_on_message;
+    failure.message[0] = '\0';
+}
+
+// One JPEG decoding. Value-initialised, so that destroying it is sound
+// whatever step failed.
+struct JpegReading {
+    jpeg_decompress_struct cinfo;
+    JpegFailure failure;
+};
+
+// The steps of a decoding. Each calls libjpeg under a setjmp of its own and
+// gives false when libjpeg failed; only plain C data live in their frames,
+// so leaving them by longjmp is sound.
+bool jpeg_header_step(JpegReading& r, const uint8_t* data, size_t size) {
+    r.cinfo.err = jpeg_std_error(&r.failure.mgr);
+    watch_errors(r.failure);
+    if (setjmp(r.failure.jump)) return false;
+    jpeg_create_decompress(&r.cinfo);
+    jpeg_mem_src(&r.cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&r.cinfo, TRUE);
+    return true;
+}
+
+// Grey stays grey; four channels (CMYK, YCCK) come as CMYK and are turned
+// into RGB by the rows step; everything else comes as RGB.
+bool jpeg_start_step(JpegReading& r, uint32_t shrink) {
+    if (setjmp(r.failure.jump)) return false;
+    r.cinfo.scale_num = 1;
+    r.cinfo.scale_denom = shrink;
+    switch (r.cinfo.jpeg_color_space) {
+        case JCS_GRAYSCALE: r.cinfo.out_color_space = JCS_GRAYSCALE; break;
+        case JCS_CMYK:
+        case JCS_YCCK: r.cinfo.out_color_space = JCS_CMYK; break;
+        default: r.cinfo.out_color_space = JCS_RGB; break;
+    }
+    jpeg_start_decompress(&r.cinfo);
+    return true;
+}
+
+// x × y / 255, rounded as stb_image rounds it.
+uint8_t times_over_255(uint8_t x, uint8_t y) {
+    const unsigned t = unsigned(x) * y + 128;
+    return static_cast<uint8_t>((t + (t >> 8)) >> 8);
+}
+
+// The rows into `pixels` (`stride` bytes apart). With `cmyk_row` (room for
+// one row of four channels) the rows are CMYK as Adobe writes it (every ink
+// inverted) and are turned into RGB: each colour times the black, as
+// stb_image turned them.
+bool jpeg_rows_step(JpegReading& r, uint8_t* pixels, size_t stride, uint8_t* cmyk_row) {
+    if (setjmp(r.failure.jump)) return false;
+    jpeg_decompress_struct& c = r.cinfo;
+    while (c.output_scanline < c.output_height) {
+        uint8_t* dst = pixels + size_t(c.output_scanline) * stride;
+        if (!cmyk_row) {
+            // As many rows at once as libjpeg makes at once.
+            JSAMPROW rows[16];
+            const JDIMENSION n = std::clamp<JDIMENSION>(JDIMENSION(c.rec_outbuf_height), 1, 16);
+            const JDIMENSION count = std::min(n, c.output_height - c.output_scanline);
+            for (JDIMENSION i = 0; i < count; ++i) rows[i] = dst + i * stride;
+            if (jpeg_read_scanlines(&c, rows, count) == 0) return false;
+            continue;
+        }
+        JSAMPROW row = cmyk_row;
+        if (jpeg_read_scanlines(&c, &row, 1) == 0) return false;
+        const uint8_t* s = cmyk_row;
+        for (JDIMENSION x = 0; x < c.output_width; ++x, s += 4, dst += 3) {
+            dst[0] = times_over_255(s[0], s[3]);
+            dst[1] = times_over_255(s[1], s[3]);
+            dst[2] = times_over_255(s[2], s[3]);
+        }
+    }
+    return true;
+}
+
+// The shrink of decode_shrink_for: 8, 4, 2, or 1 for none.
+uint32_t jpeg_shrink(uint32_t width, uint32_t height, std::pair<uint32_t, uint32_t> target) {
+    for (uint32_t s : {8u, 4u, 2u}) {
+        const uint64_t w = (uint64_t(width) + s - 1) / s, h = (uint64_t(height) + s - 1) / s;
+        if (w >= 3 * uint64_t(target.first) && h >= 3 * uint64_t(target.second)) return s;
+    }
+    return 1;
+}
+
+ImageCodecError jpeg_failure(const JpegReading& r) {
+    // A picture too large to read is refused as such, also when its data
+    // fail further on.
+    if (r.cinfo.image_width != 0 && r.cinfo.image_height != 0) {
+        if (auto e = check_size(r.cinfo.image_width, r.cinfo.image_height); e && e->kind == Kind::Limits) return *e;
+    }
+    return codec_error(Kind::Decoding, fmt::format("die JPEG-Daten lassen sich nicht lesen ({})",
+                                                   r.failure.message[0] ? r.failure.message : "unbekannter Fehler"));
+}
+
+// Decodes JPEG data, shrunk for the size `target` gives (whole without one).
+ImageResult<DecodedPicture> jpeg_decode_memory(std::span<const uint8_t> data, const SizeFor* target) {
+    if (!has_signature(data, ImageFormat::Jpeg)) return wrong_signature(ImageFormat::Jpeg);
+    JpegReading r{};
+    const std::unique_ptr<JpegReading, void (*)(JpegReading*)> destroy(
+        &r, [](JpegReading* p) { jpeg_destroy_decompress(&p->cinfo); });
+    if (!jpeg_header_step(r, data.data(), data.size())) return jpeg_failure(r);
+    const uint32_t width = r.cinfo.image_width, height = r.cinfo.image_height;
+    if (auto e = check_size(width, height)) return *e;
+    const uint32_t shrink = target && *target ? jpeg_shrink(width, height, (*target)(width, height)) : 1;
+    if (!jpeg_start_step(r, shrink)) return jpeg_failure(r);
+    const bool cmyk = r.cinfo.out_color_space == JCS_CMYK;
+    DecodedPicture out;
+    out.full_width = width;
+    out.full_height = height;
+    out.shrink = shrink;
+    out.image = Image::blank(r.cinfo.output_width, r.cinfo.output_height,
+                             r.cinfo.out_color_space == JCS_GRAYSCALE ? PixelLayout::L8 : PixelLayout::Rgb8);
+    std::vector<uint8_t> cmyk_row(cmyk ? size_t(r.cinfo.output_width) * 4 : 0);
+    if (!jpeg_rows_step(r, out.image.pixels.data(), size_t(out.image.width) * out.image.channels(),
+                        cmyk ? cmyk_row.data() : nullptr)) {
+        return jpeg_failure(r);
+    }
+    return out;
 }
 
 // libtiff's messages of one reading, kept for the error text.
@@ -232,8 +374,34 @@ std::optional<ImageFormat> format_from_extension(const std::filesystem::path& pa
 }
 
 ImageResult<Image> decode_image(std::span<const uint8_t> data, ImageFormat format) {
-    if (format == ImageFormat::Tiff) return tiff_decode_memory(data);
+    switch (format) {
+        case ImageFormat::Tiff: return tiff_decode_memory(data);
+        case ImageFormat::Jpeg: {
+            auto decoded = jpeg_decode_memory(data, nullptr);
+            if (!decoded) return std::move(decoded).error();
+            return std::move(decoded->image);
+        }
+        case ImageFormat::Png:
+        case ImageFormat::Bmp: break;
+    }
     return stb_decode_memory(data, format);
+}
+
+uint32_t decode_shrink_for(ImageFormat format, uint32_t width, uint32_t height,
+                           std::pair<uint32_t, uint32_t> target) {
+    return format == ImageFormat::Jpeg ? jpeg_shrink(width, height, target) : 1;
+}
+
+ImageResult<DecodedPicture> decode_image_for(std::span<const uint8_t> data, ImageFormat format,
+                                             const SizeFor& target) {
+    if (format == ImageFormat::Jpeg) return jpeg_decode_memory(data, &target);
+    auto image = decode_image(data, format);
+    if (!image) return std::move(image).error();
+    DecodedPicture out;
+    out.full_width = image->width;
+    out.full_height = image->height;
+    out.image = std::move(image).value();
+    return out;
 }
 
 ImageResult<ImageFormat> image_format_of(const std::filesystem::path& path) {
@@ -249,20 +417,6 @@ ImageResult<ImageFormat> image_format_of(const std::filesystem::path& path) {
 
 namespace {
 
-struct JpegFailure {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void jpeg_on_error(j_common_ptr cinfo) {
-    auto* f = reinterpret_cast<JpegFailure*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, f->message);
-    std::longjmp(f->jump, 1);
-}
-
-void jpeg_on_message(j_common_ptr) {}
-
 // Compresses RGB rows into a buffer that libjpeg allocates (free() it). Only
 // plain C data live in this frame, so leaving it by longjmp is sound.
 bool jpeg_compress_rgb(const uint8_t* pixels, uint32_t width, uint32_t height, int quality,
@@ -270,9 +424,7 @@ bool jpeg_compress_rgb(const uint8_t* pixels, uint32_t width, uint32_t height, i
     jpeg_compress_struct cinfo;
     JpegFailure failure;
     cinfo.err = jpeg_std_error(&failure.mgr);
-    failure.mgr.error_exit = jpeg_on_error;
-    failure.mgr.output_message = jpeg_on_message;
-    failure.message[0] = '\0';
+    watch_errors(failure);
     if (setjmp(failure.jump)) {
         jpeg_destroy_compress(&cinfo);
         std::memcpy(message, failure.message, JMSG_LENGTH_MAX);

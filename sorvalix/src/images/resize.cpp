@@ -36,6 +36,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <optional>
 
 namespace sorvalix::images {
 
@@ -122,9 +123,12 @@ void quantise(const std::vector<double>& exact, int bits, int32_t* out) {
 }
 
 // The weights of the output positions from, from + 1, … (count of them) of a
-// resize from in to out positions.
-Weights weights(uint32_t in, uint32_t out, uint32_t from, uint32_t count) {
-    const double scale = double(in) / double(out);
+// resize from in to out positions. `extent` is the length in positions that
+// the in positions stand for: in, or less when the last one stands for a
+// part of one only (a picture decoded shrunk, whose last row or column holds
+// fewer than its share of the picture's pixels).
+Weights weights(uint32_t in, double extent, uint32_t out, uint32_t from, uint32_t count) {
+    const double scale = extent / double(out);
     const double filter_scale = std::max(scale, 1.0);
     const double support = lanczos_radius * filter_scale;
     Weights r;
@@ -193,19 +197,24 @@ Weights weights(uint32_t in, uint32_t out, uint32_t from, uint32_t count) {
 // between the same sizes over and over. The caller shares the weights it
 // gets, so that fetching the second pass's weights may push the first one's
 // out of the cache without taking them away from under the caller.
-std::shared_ptr<const Weights> cached_weights(uint32_t in, uint32_t out, uint32_t from, uint32_t count) {
+std::shared_ptr<const Weights> cached_weights(uint32_t in, double extent, uint32_t out, uint32_t from,
+                                              uint32_t count) {
     struct Entry {
-        uint32_t in = 0, out = 0, from = 0, count = 0;
+        uint32_t in = 0;
+        double extent = 0;
+        uint32_t out = 0, from = 0, count = 0;
         std::shared_ptr<const Weights> w;
     };
     thread_local std::array<Entry, 4> cache;
     thread_local size_t next = 0;
     for (Entry& e : cache) {
-        if (e.w && e.in == in && e.out == out && e.from == from && e.count == count) return e.w;
+        if (e.w && e.in == in && e.extent == extent && e.out == out && e.from == from && e.count == count) {
+            return e.w;
+        }
     }
     Entry& e = cache[next];
     next = (next + 1) % cache.size();
-    e = Entry{in, out, from, count, std::make_shared<const Weights>(weights(in, out, from, count))};
+    e = Entry{in, extent, out, from, count, std::make_shared<const Weights>(weights(in, extent, out, from, count))};
     return e.w;
 }
 
@@ -323,6 +332,12 @@ private:
     T* data_ = nullptr;
 };
 
+// The length in pixels that a picture's columns and rows stand for: its width
+// and height, or less for a picture decoded shrunk (see weights).
+struct Extent {
+    double width, height;
+};
+
 // Down first, then (on the turned-over intermediate) across, so that both
 // passes run along rows. The area of full_width × full_height whose top-left
 // corner is (x0, y0) and whose size is that of out (turned back, for an odd
@@ -336,12 +351,12 @@ private:
 // half turn from both, and no turn from both not and swapping rows and
 // columns once more at the end.
 template <unsigned CH>
-void resize_channels(const Image& image, uint32_t full_width, uint32_t full_height, uint32_t x0, uint32_t y0,
-                     unsigned quarter_turns, Image& out) {
+void resize_channels(const Image& image, Extent extent, uint32_t full_width, uint32_t full_height, uint32_t x0,
+                     uint32_t y0, unsigned quarter_turns, Image& out) {
     const bool upright = quarter_turns % 2 == 0;
     const uint32_t out_w = upright ? out.width : out.height, out_h = upright ? out.height : out.width;
-    const auto wy_shared = cached_weights(image.height, full_height, y0, out_h);
-    const auto wx_shared = cached_weights(image.width, full_width, x0, out_w);
+    const auto wy_shared = cached_weights(image.height, extent.height, full_height, y0, out_h);
+    const auto wx_shared = cached_weights(image.width, extent.width, full_width, x0, out_w);
     const Weights& wy = *wy_shared;
     const Weights& wx = *wx_shared;
     const uint32_t in_w = image.width;
@@ -380,18 +395,29 @@ void resize_channels(const Image& image, uint32_t full_width, uint32_t full_heig
 
 // The area of width × height at (x0, y0) of the picture resized to
 // full_width × full_height, turned by quarter_turns quarter turns clockwise;
-// the area lies inside, nothing is empty.
+// the area lies inside, nothing is empty. The picture's columns and rows
+// stand for `extent` (its own size unless given).
 Image resize_area(const Image& image, uint32_t full_width, uint32_t full_height, uint32_t x0, uint32_t y0,
-                  uint32_t width, uint32_t height, unsigned quarter_turns = 0) {
+                  uint32_t width, uint32_t height, unsigned quarter_turns = 0,
+                  std::optional<Extent> extent = std::nullopt) {
+    const Extent e = extent.value_or(Extent{double(image.width), double(image.height)});
     const bool upright = quarter_turns % 2 == 0;
     Image out = Image::blank(upright ? width : height, upright ? height : width, image.layout);
     switch (image.channels()) {
-        case 1: resize_channels<1>(image, full_width, full_height, x0, y0, quarter_turns, out); break;
-        case 2: resize_channels<2>(image, full_width, full_height, x0, y0, quarter_turns, out); break;
-        case 3: resize_channels<3>(image, full_width, full_height, x0, y0, quarter_turns, out); break;
-        default: resize_channels<4>(image, full_width, full_height, x0, y0, quarter_turns, out); break;
+        case 1: resize_channels<1>(image, e, full_width, full_height, x0, y0, quarter_turns, out); break;
+        case 2: resize_channels<2>(image, e, full_width, full_height, x0, y0, quarter_turns, out); break;
+        case 3: resize_channels<3>(image, e, full_width, full_height, x0, y0, quarter_turns, out); break;
+        default: resize_channels<4>(image, e, full_width, full_height, x0, y0, quarter_turns, out); break;
     }
     return out;
+}
+
+// What the columns and rows of a decoded picture stand for: pixel i of a
+// picture decoded at 1/shrink stands for pixels i·shrink … (i + 1)·shrink − 1
+// of the whole, so the last row and column may stand for fewer.
+Extent extent_of(const DecodedPicture& picture) {
+    const double shrink = picture.shrink;
+    return {double(picture.full_width) / shrink, double(picture.full_height) / shrink};
 }
 
 Image empty_like(const Image& image) {
@@ -441,6 +467,20 @@ Image resize_cover(const Image& image, uint32_t width, uint32_t height) {
     // Only the kept area is computed: a thin picture scaled to cover would
     // otherwise be many times larger than the cut.
     return resize_area(image, nw, nh, x0, y0, width, height);
+}
+
+Image resize_decoded(const DecodedPicture& picture, uint32_t width, uint32_t height) {
+    if (picture.shrink <= 1) return resize_exact(picture.image, width, height);
+    if (picture.image.empty() || width == 0 || height == 0) return empty_like(picture.image);
+    return resize_area(picture.image, width, height, 0, 0, width, height, 0, extent_of(picture));
+}
+
+Image resize_cover_decoded(const DecodedPicture& picture, uint32_t width, uint32_t height) {
+    if (picture.shrink <= 1) return resize_cover(picture.image, width, height);
+    if (picture.image.empty() || width == 0 || height == 0) return empty_like(picture.image);
+    const auto [nw, nh] = cover_size(picture.full_width, picture.full_height, width, height);
+    const uint32_t x0 = (nw - width) / 2, y0 = (nh - height) / 2;
+    return resize_area(picture.image, nw, nh, x0, y0, width, height, 0, extent_of(picture));
 }
 
 }  // namespace sorvalix::images
