@@ -12,6 +12,10 @@
 // (opening took more than 10 s), "Verbindung geschlossen", "Token
 // ungültig", "beendet" (the hub dropped the call channel), or the WebSocket
 // client's error text. The token never appears in a text or a log line.
+//
+// Home Assistant's texts (entity ids, states, names and units, error
+// messages, the version) are taken in without control characters and cut to
+// the bounds of unicode::outside_text; the JSON reader's message is cut too.
 #pragma once
 
 #include "net/ws_session.hpp"
