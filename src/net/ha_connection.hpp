@@ -36,8 +36,12 @@ class io_context;
 
 namespace vestrel::net {
 
-// Messages and frames up to 512 MiB.
-inline constexpr uint64_t kHaMessageMax = 512ull << 20;
+// Messages and frames up to 32 MiB. The largest message is the answer to
+// get_states: a large installation (20,000 entities at some 500 bytes each)
+// sends about 10 MB. Read as JSON a message costs up to about 30 times its
+// size (empty objects, the worst shape), so one message at the limit keeps
+// the process under 1 GiB (bench/net).
+inline constexpr uint64_t kHaMessageMax = 32ull << 20;
 
 struct HaTimings {
     std::chrono::milliseconds open_timeout{10000};  // connection, TLS and handshake together

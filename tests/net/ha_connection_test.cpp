@@ -272,6 +272,19 @@ TEST_F(HaConnection, AHugeUnreadableMessageGivesABoundedText) {
     EXPECT_EQ(ha.ws().accepted(), 1);
 }
 
+// A message over the limit ends the connection as an unreadable read does;
+// the next attempt connects again and loads the states anew.
+TEST_F(HaConnection, AMessageOverTheLimitEndsTheConnectionWhichRecovers) {
+    HaPeer ha(office());
+    start(base(ha));
+    ASSERT_TRUE(eventually([&] { return ha.of_type("subscribe_events").size() == 1; }));
+    ha.send_raw(R"({"type":"event","x":")" + std::string(kHaMessageMax, 'x') + "\"}");
+    EXPECT_TRUE(status_becomes(status::Failed{"eine Antwort (über 32768 kB) war nicht lesbar"}));
+    EXPECT_TRUE(status_becomes(status::Connected{kVersion}));
+    EXPECT_TRUE(eventually([&] { return ha.of_type("get_states").size() == 2; }));
+    EXPECT_EQ(ha.ws().accepted(), 2);
+}
+
 TEST_F(HaConnection, RefusedTokenIsNotTriedAgain) {
     HaPeer ha(office());
     start(base(ha), "falsches-token", HaTimings{.open_timeout = 2000ms, .retry_pause = 100ms, .ping_period = 30000ms});
