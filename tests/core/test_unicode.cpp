@@ -59,7 +59,7 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
 TEST(ReplaceControlCharacters, NothingThatSteersATerminalGetsThrough) {
     const std::pair<std::string, std::string> cases[] = {
         {"AJAZZ AKP03E", "AJAZZ AKP03E"},
-        {"\x01V3.1", "\uFFFDV3.1"},                            // the report id before the firmware text
+        {"\x01V3.1", "\uFFFDV3.1"},                            // SOH, as the feature report starts
         {"a\x1b[2Jb", "a\uFFFD[2Jb"},                          // ESC
         {"x\x1b]0;Titel\x07y", "x\uFFFD]0;Titel\uFFFDy"},     // OSC ended by BEL
         {"eins\nzwei\r\tdrei", "eins\uFFFDzwei\uFFFD\uFFFDdrei"},
