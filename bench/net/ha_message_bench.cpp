@@ -196,8 +196,8 @@ int main(int argc, char** argv) {
             fmt::print("{}: measurement failed\n", c.name);
             return 1;
         }
-        vestrel::bench::print_figure(fmt::format("ha message peak rss, {} ({} bytes, {})", c.name, text.size(), m->outcome),
-                                     m->peak_mb, "MB");
+        vestrel::bench::print_figure(
+            fmt::format("ha message peak rss, {} ({} bytes, {})", c.name, text.size(), m->outcome), m->peak_mb, "MB");
         if (!m->outcome.starts_with(c.expected)) {
             fmt::print("  unexpected: {}\n", m->outcome);
             met = false;

@@ -240,7 +240,8 @@ TEST_F(HaConnection, TextsOfHomeAssistantAreTakenInHarmless) {
 
     ASSERT_TRUE(eventually([&] { return ha.of_type("subscribe_events").size() == 1; }));
     ha.state_changed("sensor.t\nx", {{"state", "\x1b[2J"}});
-    EXPECT_TRUE(eventually([&] { return read([](auto& s) { return s.ha_states.at("sensor.t\uFFFDx").state; }) == "\uFFFD[2J"; }));
+    EXPECT_TRUE(eventually(
+        [&] { return read([](auto& s) { return s.ha_states.at("sensor.t\uFFFDx").state; }) == "\uFFFD[2J"; }));
     EXPECT_EQ(read([](auto& s) { return s.ha_states.size(); }), 2u);
 
     // A refusal that would forge a line of the log.

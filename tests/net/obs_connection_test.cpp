@@ -229,7 +229,8 @@ TEST_F(ObsConnection, NamesAndCommentsOfObsAreTakenInHarmless) {
 
     // OBS quotes the name it did not find in its comment.
     auto refused = act(ObsCommand::Scene, "Nir\r\ngends\x1b[31m");
-    EXPECT_EQ(refused.log, "OBS: SetCurrentProgramScene: No source was found by the name of `Nir\uFFFD\uFFFDgends\uFFFD[31m`.");
+    EXPECT_EQ(refused.log,
+              "OBS: SetCurrentProgramScene: No source was found by the name of `Nir\uFFFD\uFFFDgends\uFFFD[31m`.");
     auto long_refusal = act(ObsCommand::Scene, std::string(1000, 'y'));
     EXPECT_EQ(long_refusal.log,
               "OBS: SetCurrentProgramScene: No source was found by the name of `" + std::string(263, 'y') + "…");
