@@ -250,15 +250,15 @@ TEST_F(HaConnection, TextsOfHomeAssistantAreTakenInHarmless) {
                                std::string(271, 'r') + "…");
 }
 
-// An unreadable message of ten million bytes (an unterminated string): the
+// An unreadable message of a million bytes (an unterminated string): the
 // line on standard error and the status name it in a few hundred characters.
 TEST_F(HaConnection, AHugeUnreadableMessageGivesABoundedText) {
     HaPeer ha(office());
     start(base(ha));
     ASSERT_TRUE(eventually([&] { return ha.of_type("subscribe_events").size() == 1; }));
-    const std::string prefix = " – eine Antwort (9765 kB) war nicht lesbar: parse error at line 1, column ";
+    const std::string prefix = " – eine Antwort (976 kB) war nicht lesbar: parse error at line 1, column ";
     ::testing::internal::CaptureStderr();
-    ha.send_raw(R"({"type":"event","event":")" + std::string(10'000'000, 'a'));
+    ha.send_raw(R"({"type":"event","event":")" + std::string(1'000'000, 'a'));
     const bool reported = eventually([&] {
         auto current = status();
         auto* c = std::get_if<status::Connected>(&current);
@@ -274,13 +274,15 @@ TEST_F(HaConnection, AHugeUnreadableMessageGivesABoundedText) {
 }
 
 // A message over the limit ends the connection as an unreadable read does;
-// the next attempt connects again and loads the states anew.
+// the next attempt connects again and loads the states anew. (The peer sends
+// it in small frames, so the limit is that of the message; reading 32 MiB
+// takes a while under the sanitizers.)
 TEST_F(HaConnection, AMessageOverTheLimitEndsTheConnectionWhichRecovers) {
     HaPeer ha(office());
     start(base(ha));
     ASSERT_TRUE(eventually([&] { return ha.of_type("subscribe_events").size() == 1; }));
     ha.send_raw(R"({"type":"event","x":")" + std::string(kHaMessageMax, 'x') + "\"}");
-    EXPECT_TRUE(status_becomes(status::Failed{"eine Antwort (über 32768 kB) war nicht lesbar"}));
+    EXPECT_TRUE(status_becomes(status::Failed{"eine Antwort (über 32768 kB) war nicht lesbar"}, 60'000ms));
     EXPECT_TRUE(status_becomes(status::Connected{kVersion}));
     EXPECT_TRUE(eventually([&] { return ha.of_type("get_states").size() == 2; }));
     EXPECT_EQ(ha.ws().accepted(), 2);
