@@ -33,6 +33,7 @@ bool entity_wanted(const LiveState& s, const std::string& entity) {
     });
 }
 
+// An entity id as the states are kept under it and the window lists it.
 std::string entity_id_text(const std::string& id) { return unicode::outside_text(id, unicode::kOutsideNameChars); }
 
 // The server's error message of an answer, if it has one.
