@@ -68,10 +68,11 @@ Status print_hid_listing(const DeviceCommandEnv& env) {
     return fail("AKP03E nicht erkannt – steckt das USB-Kabel, läuft noch die Hersteller-Software?");
 }
 
-// The firmware text without trailing NUL characters and with its control
-// characters replaced; "unbekannt" when empty.
-std::string firmware_text(std::string firmware) {
-    while (!firmware.empty() && firmware.back() == '\0') firmware.pop_back();
+// The firmware text without the report id and trailing NUL characters and
+// with its control characters replaced; "unbekannt" when empty.
+std::string firmware_text(std::string_view firmware) {
+    firmware = deck::firmware_without_report_id(firmware);
+    while (!firmware.empty() && firmware.back() == '\0') firmware.remove_suffix(1);
     return firmware.empty() ? std::string("unbekannt") : unicode::replace_control_characters(firmware);
 }
 

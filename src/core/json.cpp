@@ -1,18 +1,22 @@
 #include "core/json.hpp"
 
+#include "core/unicode.hpp"
+
 #include <fmt/format.h>
 
 namespace vestrel {
 
 namespace {
 
+// The message quotes the text it stopped at ("last read: …"), which can be
+// the whole of a peer's unterminated string: only its start is kept.
 std::string reader_message(const std::exception& e) {
     std::string_view text = e.what();
     if (text.starts_with("[json.exception.")) {
         const size_t close = text.find("] ");
         if (close != std::string_view::npos) text.remove_prefix(close + 2);
     }
-    return std::string(text);
+    return unicode::outside_text(text, unicode::kOutsideMessageChars);
 }
 
 }  // namespace

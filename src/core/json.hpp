@@ -23,8 +23,8 @@ namespace vestrel {
 inline constexpr size_t kJsonDepthLimit = 256;
 
 // The JSON value of the text, or why it is unreadable: the reader's message
-// (without its "[json.exception…]" prefix) or "mehr als 256 Ebenen tief
-// verschachtelt".
+// (without its "[json.exception…]" prefix, cut to kOutsideMessageChars
+// characters) or "mehr als 256 Ebenen tief verschachtelt".
 Result<nlohmann::json> read_json(std::string_view text);
 
 // Whether arrays and objects nest deeper than the limit anywhere in the text;

@@ -86,6 +86,18 @@ std::string replace_control_characters(std::string_view bytes) {
     return out;
 }
 
+std::string outside_text(std::string_view bytes, size_t max_chars) {
+    if (max_chars == 0) return {};
+    size_t pos = 0;
+    size_t kept = 0;  // the end of the first max_chars − 1 characters
+    for (size_t n = 0; n < max_chars && pos < bytes.size(); ++n) {
+        kept = pos;
+        next_code_point(bytes, pos);
+    }
+    if (pos >= bytes.size()) return replace_control_characters(bytes);
+    return replace_control_characters(bytes.substr(0, kept)) + "…";
+}
+
 size_t count_code_points(std::string_view s) {
     size_t n = 0;
     size_t pos = 0;

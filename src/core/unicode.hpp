@@ -29,6 +29,23 @@ std::string utf8_lossy(std::string_view bytes);
 // that the text can neither steer a terminal nor break a line.
 std::string replace_control_characters(std::string_view bytes);
 
+// Bounds, in characters, of the texts from outside that the program keeps,
+// prints or shows; a longer text is cut and ends in "…".
+// Error texts and messages of a peer: room for any real one, and still one
+// readable line of the log.
+inline constexpr size_t kOutsideMessageChars = 300;
+// Names: entity ids and names, OBS scenes and inputs, a user name, a version.
+// Home Assistant's own limit for an entity id is 255.
+inline constexpr size_t kOutsideNameChars = 255;
+// Texts only a key shows (a state, a unit, a title): a key holds a few short
+// lines.
+inline constexpr size_t kOutsideKeyTextChars = 64;
+
+// A text from outside as the program takes it in: safe as in
+// replace_control_characters, and when longer than max_chars characters cut
+// to its first max_chars − 1 followed by "…". Only the part kept is read.
+std::string outside_text(std::string_view bytes, size_t max_chars);
+
 // Number of code points; malformed bytes count one each.
 size_t count_code_points(std::string_view s);
 

@@ -46,12 +46,18 @@ std::string trim_firmware(std::string_view s) {
     return std::string(s.substr(begin, end - begin));
 }
 
+std::string_view firmware_without_report_id(std::string_view firmware) {
+    if (firmware.starts_with('\x01')) firmware.remove_prefix(1);
+    return firmware;
+}
+
 DeviceInfo make_device_info(const FoundDevice& found, const Deck& deck) {
     DeviceInfo info;
     // The device's own texts are shown in the window and the log: no
     // control character of theirs gets through.
     info.serial = unicode::replace_control_characters(found.device.serial_number.value_or(""));
-    info.firmware = unicode::replace_control_characters(trim_firmware(deck.connection.firmware_version));
+    info.firmware = unicode::replace_control_characters(
+        trim_firmware(firmware_without_report_id(deck.connection.firmware_version)));
     info.model = std::string(deck.model->name);
     info.protocol_version = deck.model->protocol_version;
     info.vendor_id = found.device.vendor_id;

@@ -31,7 +31,7 @@ Result<Deck> connect_device(const FoundDevice& found);
 struct DeviceInfo {
     // The device's texts with their control characters replaced (U+FFFD).
     std::string serial;    // of the description the search returned; empty without one
-    std::string firmware;  // NUL and Unicode white space trimmed at both ends
+    std::string firmware;  // without the report id; NUL and Unicode white space trimmed at both ends
     std::string model;
     unsigned protocol_version = 0;
     uint16_t vendor_id = 0;
@@ -44,6 +44,10 @@ DeviceInfo make_device_info(const FoundDevice& found, const Deck& deck);
 
 // The firmware text without leading and trailing NUL and white space.
 std::string trim_firmware(std::string_view firmware);
+
+// The firmware text as read without the report id (0x01) that the feature
+// report leaves in its first byte; any other first byte stays.
+std::string_view firmware_without_report_id(std::string_view firmware);
 
 Status set_brightness(Deck& deck, uint8_t percent);
 Status keep_alive(Deck& deck);

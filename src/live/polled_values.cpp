@@ -76,8 +76,10 @@ LiveValue media_value(const std::optional<Result<std::string>>& output) {
     std::string_view rest = text.substr(first + 1);
     const std::string_view title = unicode::trim(rest.substr(0, rest.find('|')));
     if (title.empty()) return none;
-    if (state == "playing") return value(std::string(title), "pause", 0);
-    return value(std::string(title), "play", 1);
+    // The title is the track's, from whoever published it.
+    std::string shown = unicode::outside_text(title, unicode::kOutsideKeyTextChars);
+    if (state == "playing") return value(std::move(shown), "pause", 0);
+    return value(std::move(shown), "play", 1);
 }
 
 LiveValue pushed_source_value() { return value("", "house", 5); }

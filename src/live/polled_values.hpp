@@ -48,8 +48,9 @@ LiveValue vpn_value(const Result<bool>& running);
 // The four-line AppleScript that asks the player for state, title and artist.
 std::string media_script(std::string_view player);
 
-// The title with "pause" (playing) or "play", else "Keine Musik". `output` is
-// the script's output; none when no player runs.
+// The title (control characters replaced, cut to kOutsideKeyTextChars) with
+// "pause" (playing) or "play", else "Keine Musik". `output` is the script's
+// output; none when no player runs.
 LiveValue media_value(const std::optional<Result<std::string>>& output);
 
 // The face of a pushed source (Home Assistant, OBS) that is never polled.

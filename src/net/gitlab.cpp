@@ -44,7 +44,9 @@ live::ServiceStatus check_gitlab_account(const config::Gitlab& settings, std::ch
             const auto body = read_json(answer->body);
             const bool named = body.ok() && body->is_object() && body->contains("username") &&
                                (*body)["username"].is_string();
-            return live::service_status::Connected{named ? (*body)["username"].get<std::string>() : std::string()};
+            return live::service_status::Connected{
+                named ? unicode::outside_text((*body)["username"].get<std::string>(), unicode::kOutsideNameChars)
+                      : std::string()};
         }
         case 401: return live::service_status::Failed{"Token ungültig"};
         default: return live::service_status::Failed{other_status(answer->status)};

@@ -30,8 +30,9 @@ std::string gitlab_pipelines_path(std::string_view project, const std::optional<
 // "noch keine Pipeline".
 std::string missing_pipeline_text();
 
-// Connected with the user name (empty when the answer has none), or Failed
-// with "Token ungültig", "GitLab antwortet mit {}" or the request's error.
+// Connected with the user name (empty when the answer has none; control
+// characters replaced, cut to kOutsideNameChars), or Failed with "Token
+// ungültig", "GitLab antwortet mit {}" or the request's error.
 live::ServiceStatus check_gitlab_account(const config::Gitlab& settings,
                                          std::chrono::milliseconds time_limit = kGitlabTimeLimit);
 

@@ -33,10 +33,32 @@ bool entity_wanted(const LiveState& s, const std::string& entity) {
     });
 }
 
+// An entity id as the states are kept under it and the window lists it.
+std::string entity_id_text(const std::string& id) { return unicode::outside_text(id, unicode::kOutsideNameChars); }
+
+// The server's error message of an answer, if it has one.
+std::optional<std::string> error_message(const Json& answer) {
+    const Json* error = json_member(answer, "error");
+    const std::string* text = error ? json_text(*error, "message") : nullptr;
+    if (!text) return std::nullopt;
+    return unicode::outside_text(*text, unicode::kOutsideMessageChars);
+}
+
+// The state and the attributes that keys and the window show (the name,
+// the unit) made harmless; the other attributes are read as numbers only.
 HaState state_of(const Json& object) {
     HaState state;
-    if (const std::string* text = json_text(object, "state")) state.state = *text;
-    if (const Json* attributes = json_member(object, "attributes")) state.attributes = *attributes;
+    if (const std::string* text = json_text(object, "state"))
+        state.state = unicode::outside_text(*text, unicode::kOutsideKeyTextChars);
+    if (const Json* attributes = json_member(object, "attributes")) {
+        state.attributes = *attributes;
+        const std::pair<std::string_view, size_t> shown[] = {{"friendly_name", unicode::kOutsideNameChars},
+                                                             {"unit_of_measurement", unicode::kOutsideKeyTextChars}};
+        for (const auto& [key, bound] : shown) {
+            if (const std::string* text = json_text(state.attributes, key))
+                state.attributes[std::string(key)] = unicode::outside_text(*text, bound);
+        }
+    }
     return state;
 }
 
@@ -93,7 +115,7 @@ public:
 private:
     void on_auth_ok(WsLink& link, const Json& message) {
         const std::string* version = json_text(message, "ha_version");
-        version_ = version ? *version : std::string();
+        version_ = version ? unicode::outside_text(*version, unicode::kOutsideNameChars) : std::string();
         authenticated_ = true;
         states_id_ = next_id_;
         next_id_ += 2;
@@ -118,22 +140,19 @@ private:
             reply.send(Reply());
             return;
         }
-        const Json* error = json_member(message, "error");
-        const std::string* text = error ? json_text(*error, "message") : nullptr;
-        reply.send(fail(text ? *text : std::string("abgelehnt")));
+        reply.send(fail(error_message(message).value_or("abgelehnt")));
     }
 
     void on_states(const Json& message) {
         const Json* result = json_member(message, "result");
         if (!result || !result->is_array()) {
-            const Json* error = json_member(message, "error");
-            const std::string* text = error ? json_text(*error, "message") : nullptr;
-            report(fmt::format("Entitäten nicht geladen: {}", text ? *text : std::string("unerwartete Antwort")));
+            report(fmt::format("Entitäten nicht geladen: {}", error_message(message).value_or("unerwartete Antwort")));
             return;
         }
         std::map<std::string, HaState> states;
         for (const Json& element : *result)
-            if (const std::string* entity = json_text(element, "entity_id")) states[*entity] = state_of(element);
+            if (const std::string* entity = json_text(element, "entity_id"))
+                states[entity_id_text(*entity)] = state_of(element);
         ctx_->update([&](LiveState& s) {
             s.ha_states = std::move(states);
             publish_ha_entities(s);
@@ -144,8 +163,9 @@ private:
     void on_event(const Json& message) {
         const Json* event = json_member(message, "event");
         const Json* data = event ? json_member(*event, "data") : nullptr;
-        const std::string* entity = data ? json_text(*data, "entity_id") : nullptr;
-        if (!entity) return;
+        const std::string* id = data ? json_text(*data, "entity_id") : nullptr;
+        if (!id) return;
+        const std::string entity = entity_id_text(*id);
         const Json* new_state = json_member(*data, "new_state");
         std::optional<HaState> next;
         if (new_state && !new_state->is_null()) {
@@ -154,14 +174,14 @@ private:
         }
         bool wanted = false;
         ctx_->update([&](LiveState& s) {
-            bool had = s.ha_states.contains(*entity);
+            bool had = s.ha_states.contains(entity);
             if (next) {
-                s.ha_states[*entity] = std::move(*next);
+                s.ha_states[entity] = std::move(*next);
             } else {
-                s.ha_states.erase(*entity);
+                s.ha_states.erase(entity);
             }
             if (had != bool(next)) publish_ha_entities(s);
-            wanted = entity_wanted(s, *entity);
+            wanted = entity_wanted(s, entity);
         });
         if (wanted) ctx_->notify();
     }

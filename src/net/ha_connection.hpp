@@ -12,6 +12,10 @@
 // (opening took more than 10 s), "Verbindung geschlossen", "Token
 // ungültig", "beendet" (the hub dropped the call channel), or the WebSocket
 // client's error text. The token never appears in a text or a log line.
+//
+// Home Assistant's texts (entity ids, states, names and units, error
+// messages, the version) are taken in without control characters and cut to
+// the bounds of unicode::outside_text; the JSON reader's message is cut too.
 #pragma once
 
 #include "net/ws_session.hpp"
@@ -32,8 +36,12 @@ class io_context;
 
 namespace vestrel::net {
 
-// Messages and frames up to 512 MiB.
-inline constexpr uint64_t kHaMessageMax = 512ull << 20;
+// Messages and frames up to 32 MiB. The largest message is the answer to
+// get_states: a large installation (20,000 entities at some 500 bytes each)
+// sends about 10 MB. Read as JSON a message costs up to about 30 times its
+// size (empty objects, the worst shape), so one message at the limit keeps
+// the process under 1 GiB (bench/net).
+inline constexpr uint64_t kHaMessageMax = 32ull << 20;
 
 struct HaTimings {
     std::chrono::milliseconds open_timeout{10000};  // connection, TLS and handshake together

@@ -12,6 +12,7 @@ namespace vestrel::net {
 namespace {
 
 constexpr std::array<std::string_view, 5> kMethods = {"GET", "POST", "PUT", "PATCH", "DELETE"};
+constexpr std::string_view kUnreadableAnswer = "Antwort nicht lesbar";
 
 bool is_unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -105,7 +106,8 @@ std::string answer_excerpt(std::string_view body) {
         else word.append(body.substr(start, pos - start));
     }
     flush();
-    return take_chars(joined, kExcerptLength);
+    // White space is folded above; what steers a terminal is replaced here.
+    return unicode::replace_control_characters(take_chars(joined, kExcerptLength));
 }
 
 std::string redact_address(std::string_view address) {
@@ -150,6 +152,9 @@ engine::JobResult run_http_action(std::string_view method, std::string_view url,
     if (const auto* invalid = std::get_if<exchange::Invalid>(&outcome)) {
         return failure("Fehler", fmt::format("Anfrage ungültig: {}", invalid->text));
     }
+    if (std::holds_alternative<exchange::Unreadable>(outcome)) {
+        return failure("Fehler", fmt::format("{} {}: {}", verb, shown, kUnreadableAnswer));
+    }
     if (std::holds_alternative<exchange::Timeout>(outcome)) {
         return failure("Timeout", fmt::format("{} {}: keine Antwort nach {}", verb, shown, duration_text(time_limit)));
     }
@@ -176,6 +181,7 @@ Result<HttpAnswer> http_json_request(std::string_view method, std::string_view u
     if (const auto* invalid = std::get_if<exchange::Invalid>(&outcome)) {
         return fail(fmt::format("Anfrage ungültig: {}", invalid->text));
     }
+    if (std::holds_alternative<exchange::Unreadable>(outcome)) return fail(std::string(kUnreadableAnswer));
     if (std::holds_alternative<exchange::Timeout>(outcome)) return fail("keine Antwort (Timeout)");
     if (const auto* failed = std::get_if<exchange::Failed>(&outcome)) return fail(failed->text);
     const auto& answer = std::get<exchange::Answer>(outcome);

@@ -53,7 +53,8 @@ std::string http_action_address(std::string_view address, const std::vector<conf
 std::optional<std::string> automatic_content_type(const std::optional<std::string>& body,
                                                   const std::vector<config::Pair>& headers);
 
-// The answer's words joined by single blanks, cut to 120 characters.
+// The answer's words joined by single blanks, cut to 120 characters, its
+// control characters replaced.
 std::string answer_excerpt(std::string_view body);
 
 // The address as a log may show it: a password in the address's user part
@@ -63,7 +64,8 @@ std::string redact_address(std::string_view address);
 // The `http` action. Short texts: "Fehler", "Timeout" or the status code;
 // success for status codes below 400. Log texts:
 //   "unbekannte HTTP-Methode „{}“", "die URL muss mit http:// oder https:// anfangen",
-//   "Anfrage ungültig: {}", "{} {}: keine Antwort nach 10 s", "{} {}: {}",
+//   "Anfrage ungültig: {}", "{} {}: Antwort nicht lesbar" (what came back is
+//   no HTTP), "{} {}: keine Antwort nach 10 s", "{} {}: {}",
 //   "{} {} → {}: {}" / "{} {} → {}" (method, address, status, excerpt).
 engine::JobResult run_http_action(std::string_view method, std::string_view url,
                                   const std::vector<config::Pair>& query,
@@ -72,8 +74,8 @@ engine::JobResult run_http_action(std::string_view method, std::string_view url,
                                   std::chrono::milliseconds time_limit = kHttpActionTimeLimit);
 
 // One request without body, method, address and headers sent as given.
-// Errors: "Anfrage ungültig: {}", "keine Antwort (Timeout)", or the client's
-// text. A status code is never an error.
+// Errors: "Anfrage ungültig: {}", "Antwort nicht lesbar", "keine Antwort
+// (Timeout)", or the client's text. A status code is never an error.
 Result<HttpAnswer> http_json_request(std::string_view method, std::string_view url,
                                      const std::vector<config::Pair>& headers,
                                      std::chrono::milliseconds time_limit);

@@ -171,10 +171,19 @@ ExchangeOutcome perform_exchange(const HttpExchange& request) {
         const bool body_ok = rc == CURLE_OK && !reception.overflow && unicode::valid_utf8(reception.body);
         return exchange::Answer{static_cast<uint16_t>(status), body_ok ? std::move(reception.body) : std::string()};
     }
-    const std::string text = error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(rc));
+    // The client's texts can quote what the server sent.
+    const std::string text = unicode::outside_text(error[0] != '\0' ? std::string_view(error) : curl_easy_strerror(rc),
+                                                   unicode::kOutsideMessageChars);
+    long sent = 0;  // bytes of the request that went out
+    curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &sent);
     switch (rc) {
-        case CURLE_URL_MALFORMAT:
-        case CURLE_UNSUPPORTED_PROTOCOL: return exchange::Invalid{text};
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            // After the request went out: an answer without a status line
+            // ("HTTP/0.9"), not a request the client refused.
+            if (sent > 0) return exchange::Unreadable{};
+            return exchange::Invalid{text};
+        case CURLE_WEIRD_SERVER_REPLY: return exchange::Unreadable{};
+        case CURLE_URL_MALFORMAT: return exchange::Invalid{text};
         case CURLE_OPERATION_TIMEDOUT: return exchange::Timeout{};
         default: return exchange::Failed{text};
     }

@@ -39,13 +39,17 @@ struct Answer {
 };
 // The request could not be built (address, header name or value).
 struct Invalid { std::string text; bool operator==(const Invalid&) const = default; };
+// The request went out and what came back is no HTTP answer.
+struct Unreadable { bool operator==(const Unreadable&) const = default; };
 // No answer within the time limit.
 struct Timeout { bool operator==(const Timeout&) const = default; };
-// Any other failure before an answer, with the client's text.
+// Any other failure before an answer, with the client's text (control
+// characters replaced, cut to kOutsideMessageChars characters).
 struct Failed { std::string text; bool operator==(const Failed&) const = default; };
 }  // namespace exchange
 
-using ExchangeOutcome = std::variant<exchange::Answer, exchange::Invalid, exchange::Timeout, exchange::Failed>;
+using ExchangeOutcome =
+    std::variant<exchange::Answer, exchange::Invalid, exchange::Unreadable, exchange::Timeout, exchange::Failed>;
 
 ExchangeOutcome perform_exchange(const HttpExchange& request);
 

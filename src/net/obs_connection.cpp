@@ -47,6 +47,17 @@ std::string base64_sha256(std::string_view first, std::string_view second) {
     return std::string(out.data(), static_cast<size_t>(n));
 }
 
+// A name of OBS (a scene, an input) as the state keeps it and the window and
+// keys compare and show it.
+std::string name_text(std::string_view name) { return unicode::outside_text(name, unicode::kOutsideNameChars); }
+
+std::vector<std::string> name_texts(const std::vector<std::string>& names) {
+    std::vector<std::string> out;
+    out.reserve(names.size());
+    for (const std::string& name : names) out.push_back(name_text(name));
+    return out;
+}
+
 // What the task and each of its connections share.
 struct ObsContext : TaskWriter<SharedObsState> {
     std::string password;
@@ -138,10 +149,10 @@ private:
             ctx_->update([&](ObsState& s) { s.virtual_cam_active = json_true(data, "outputActive"); });
         } else if (type == "InputMuteStateChanged") {
             if (const std::string* name = json_text(data, "inputName"))
-                ctx_->update([&](ObsState& s) { s.input_muted[*name] = json_true(data, "inputMuted"); });
+                ctx_->update([&](ObsState& s) { s.input_muted[name_text(*name)] = json_true(data, "inputMuted"); });
         } else if (type == "CurrentProgramSceneChanged") {
             const std::string* scene = json_text(data, "sceneName");
-            ctx_->update([&](ObsState& s) { s.program_scene = scene ? *scene : std::string(); });
+            ctx_->update([&](ObsState& s) { s.program_scene = scene ? name_text(*scene) : std::string(); });
         } else {
             return;
         }
@@ -157,7 +168,9 @@ private:
             ReplySender reply = std::move(it->second);
             pending_.erase(it);
             const std::string* comment = json_text(request_status, "comment");
-            reply.send(ok ? Reply() : Reply(fail(comment ? *comment : std::string("abgelehnt"))));
+            reply.send(ok ? Reply()
+                          : Reply(fail(comment ? unicode::outside_text(*comment, unicode::kOutsideMessageChars)
+                                               : std::string("abgelehnt"))));
             return;
         }
         if (!ok) return;
@@ -170,19 +183,20 @@ private:
     bool apply_response(WsLink& link, std::string_view type, std::string_view id, const Json& data) {
         if (type == "GetSceneList") {
             const std::string* scene = json_text(data, "currentProgramSceneName");
-            auto names = collect_obs_scene_names(data.value("scenes", Json()));
+            auto names = name_texts(collect_obs_scene_names(data.value("scenes", Json())));
             ctx_->update([&](ObsState& s) {
-                s.program_scene = scene ? *scene : std::string();
+                s.program_scene = scene ? name_text(*scene) : std::string();
                 s.scenes = std::move(names);
             });
         } else if (type == "GetInputList") {
+            // Asked for by the names as OBS knows them.
             auto names = collect_obs_input_names(data.value("inputs", Json()));
-            ctx_->update([&](ObsState& s) { s.inputs = names; });
+            ctx_->update([&](ObsState& s) { s.inputs = name_texts(names); });
             for (const auto& name : names)
                 send_request(link, "GetInputMute", "mute:" + name, Json{{"inputName", name}});
         } else if (type == "GetInputMute") {
             if (!id.starts_with("mute:")) return false;
-            std::string name(id.substr(5));
+            std::string name = name_text(id.substr(5));
             ctx_->update([&](ObsState& s) { s.input_muted[name] = json_true(data, "inputMuted"); });
         } else if (type == "GetRecordStatus") {
             ctx_->update([&](ObsState& s) { s.record_active = json_true(data, "outputActive"); });

@@ -12,6 +12,10 @@
 // frame), "beendet" (the client dropped its queue), or the WebSocket
 // client's own error text.
 //
+// OBS's names (scenes, inputs) are kept without control characters and cut
+// to unicode::kOutsideNameChars; GetInputMute still asks for an input by the
+// name OBS gave. A refusal's comment is cut to kOutsideMessageChars.
+//
 // Locks: the ObsState mutex is taken only to copy or replace values, never
 // across input or output or a notifier call; where the live state is needed
 // too, the live state is locked first.

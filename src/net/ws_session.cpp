@@ -286,13 +286,21 @@ private:
                 finish(read_end(ec));
                 co_return;
             }
-            if (ws_.got_text()) deliver(beast::buffers_to_string(buffer.data()));
-            buffer.consume(buffer.size());
+            std::string text = ws_.got_text() ? beast::buffers_to_string(buffer.data()) : std::string();
+            // The buffer grows to the largest message read; it is not kept
+            // beside the text while the handler reads it.
+            buffer.clear();
+            buffer.shrink_to_fit();
+            if (ws_.got_text()) deliver(std::move(text));
         }
     }
 
     WsEnd read_end(const error_code& ec) {
         if (ec == websocket::error::closed) return {WsEndKind::CloseFrame, std::to_string(ws_.reason().code)};
+        if (ec == websocket::error::message_too_big) {
+            return {WsEndKind::ReadError,
+                    fmt::format("eine Antwort (über {} kB) war nicht lesbar", options_.max_message_bytes / 1024)};
+        }
         if (is_stream_end(ec)) return {WsEndKind::StreamEnded, ""};
         return {WsEndKind::ReadError, ec.message()};
     }

@@ -55,7 +55,9 @@ struct WsOptions {
     // the connection opened; ticks that are late run at once, one after the
     // other.
     std::optional<std::chrono::milliseconds> tick_period;
-    uint64_t max_message_bytes = kWsDefaultMessageMax;  // also the largest frame
+    // Also the largest frame. A larger message ends the connection with
+    // ReadError "eine Antwort (über {} kB) war nicht lesbar".
+    uint64_t max_message_bytes = kWsDefaultMessageMax;
 };
 
 // How one connection ended.

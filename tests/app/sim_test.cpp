@@ -118,7 +118,7 @@ TEST_F(Sim, ProbeShowsTheDeviceEveryInputAndShutsDownOnSigint) {
     EXPECT_EQ(p->err(), "");
     EXPECT_EQ(p->out(),
               "Gefunden: AJAZZ AKP03E (0300:1002, Seriennummer SIM0001)\n"
-              "Verbunden, Firmware \uFFFDSIM-FW 1.0, Protokoll v2\n"
+              "Verbunden, Firmware SIM-FW 1.0, Protokoll v2\n"
               "\n"
               "Auf den Displays sollten jetzt die Ziffern 1–6 stehen (oben links = 1), jede mit weißem Rand.\n"
               "Drück Tasten und dreh an den Reglern – Ctrl-C beendet.\n"
@@ -163,7 +163,7 @@ TEST_F(Sim, ProbeWithSizeOnProtocolThree) {
     const auto out = lines_of(p->out());
     ASSERT_GE(out.size(), 5u);
     EXPECT_EQ(out[0], "Gefunden: AJAZZ AKP03E (Rev. 2) (0300:3002, Seriennummer SIM0002)");
-    EXPECT_EQ(out[1], "Verbunden, Firmware \uFFFDV3, Protokoll v3");
+    EXPECT_EQ(out[1], "Verbunden, Firmware V3, Protokoll v3");
     EXPECT_EQ(out[2], "");
     EXPECT_EQ(out[3], "Testbilder mit 32 px Kantenlänge geschickt (üblich: 64).");
     std::vector<std::string> expected;
@@ -212,7 +212,7 @@ TEST_F(Sim, ProbePrintsNoControlCharacterOfADevice) {
     const auto out = lines_of(p->out());
     ASSERT_GE(out.size(), 2u);
     EXPECT_EQ(out[0], "Gefunden: AJAZZ AKP03E (Rev. 2) (0300:3002, Seriennummer S\uFFFD[2J1)");
-    EXPECT_EQ(out[1], "Verbunden, Firmware \uFFFDV\uFFFD]0;x\uFFFD, Protokoll v3");
+    EXPECT_EQ(out[1], "Verbunden, Firmware V\uFFFD]0;x\uFFFD, Protokoll v3");
 
     const Finished listed = run("device foreign name=\"Maus\x1b[31m\x9b" "1m\"\n", {"probe"});
     EXPECT_EQ(listed.status, 1);

@@ -1,5 +1,7 @@
 #include "core/json.hpp"
 
+#include "core/unicode.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,6 +68,18 @@ TEST(ReadJson, BrokenTextGivesTheReadersMessage) {
             << text << ": " << value.error().full();
         EXPECT_EQ(value.error().chain.size(), 1u);
     }
+}
+
+// The reader quotes the token it stopped in; an unterminated string of ten
+// million characters must not become a message of that size.
+TEST(ReadJson, TheMessageOfAHugeBrokenTokenIsCut) {
+    const std::string text = "[\"" + std::string(10'000'000, 'x');
+    const auto value = read_json(text);
+    ASSERT_FALSE(value.ok());
+    const std::string message = value.error().full();
+    EXPECT_TRUE(message.starts_with("parse error at line 1, column ")) << message.substr(0, 100);
+    EXPECT_EQ(unicode::count_code_points(message), unicode::kOutsideMessageChars);
+    EXPECT_TRUE(message.ends_with("xx…"));
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSubpart) {
 TEST(ReplaceControlCharacters, NothingThatSteersATerminalGetsThrough) {
     const std::pair<std::string, std::string> cases[] = {
         {"AJAZZ AKP03E", "AJAZZ AKP03E"},
-        {"\x01V3.1", "\uFFFDV3.1"},                            // the report id before the firmware text
+        {"\x01V3.1", "\uFFFDV3.1"},                            // SOH, as the feature report starts
         {"a\x1b[2Jb", "a\uFFFD[2Jb"},                          // ESC
         {"x\x1b]0;Titel\x07y", "x\uFFFD]0;Titel\uFFFDy"},     // OSC ended by BEL
         {"eins\nzwei\r\tdrei", "eins\uFFFDzwei\uFFFD\uFFFDdrei"},
@@ -72,6 +72,37 @@ TEST(ReplaceControlCharacters, NothingThatSteersATerminalGetsThrough) {
         {"", ""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(replace_control_characters(in), out) << ::testing::PrintToString(in);
+}
+
+TEST(OutsideText, IsMadeSafeAndCutWithAnEllipsis) {
+    struct Case {
+        std::string in;
+        size_t max;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"Büro", 4, "Büro"},                                          // fits exactly
+        {"Wohnzimmer", 5, "Wohn…"},                                   // the ellipsis is one of the five
+        {"\x1b]0;owned\x07\x1b[2J\x1b[31mALARM", 300, "\uFFFD]0;owned\uFFFD\uFFFD[2J\uFFFD[31mALARM"},
+        {"Zeile\r\nZeile", 300, "Zeile\uFFFD\uFFFDZeile"},
+        {"äöüß", 3, "äö…"},                                           // characters, not bytes
+        {"a\U0001F3A7b", 2, "a…"},
+        {"\x1b[2J" + std::string(100, 'x'), 4, "\uFFFD[2…"},         // cut, then replaced
+        {"ab\xE2\x82", 300, "ab\uFFFD"},
+        {"", 5, ""},
+        {"abc", 0, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(outside_text(c.in, c.max), c.out) << ::testing::PrintToString(c.in) << " " << c.max;
+}
+
+// A text of ten million characters (a peer's unterminated string) ends as one of
+// the bound's length.
+TEST(OutsideText, AHugeTextGivesABoundedOne) {
+    const std::string huge = "\"" + std::string(10'000'000, 'a');
+    const std::string text = outside_text(huge, kOutsideMessageChars);
+    EXPECT_EQ(count_code_points(text), kOutsideMessageChars);
+    EXPECT_TRUE(text.ends_with("a…"));
 }
 
 }  // namespace

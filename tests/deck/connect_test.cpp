@@ -56,21 +56,22 @@ TEST_F(ConnectTest, DeviceInfoTakesIdsAndSerialFromTheSearchAndTrimsTheFirmware)
     auto deck = connect_device(found);
     ASSERT_TRUE(deck.ok());
     const DeviceInfo info = make_device_info(found, *deck);
-    EXPECT_EQ(info, (DeviceInfo{"SIM0001", "\uFFFD V2.1", "AJAZZ AKP03E", 2, 0x0300, 0x1002}));
+    EXPECT_EQ(info, (DeviceInfo{"SIM0001", "V2.1", "AJAZZ AKP03E", 2, 0x0300, 0x1002}));
 }
 
 // The window and the log show these texts: the device's control characters
-// (its report id before the firmware, escape sequences) are replaced.
+// (escape sequences, a second report id) are replaced; the report id before
+// the firmware is dropped.
 TEST_F(ConnectTest, DeviceInfoHoldsNoControlCharacterOfTheDevice) {
     sim::SimDevice d = sim::akp03e();
     d.serial_number = "A\x1b[2JB\n";
-    d.feature_report = {0x01, 'V', 0x1b, ']', '0', ';', 'x', 0x07, 0x9b, 0x00};
+    d.feature_report = {0x01, 0x01, 'V', 0x1b, ']', '0', ';', 'x', 0x07, 0x9b, 0x00};
     const FoundDevice found = find(d);
     auto deck = connect_device(found);
     ASSERT_TRUE(deck.ok());
     const DeviceInfo info = make_device_info(found, *deck);
     EXPECT_EQ(info.serial, "A\uFFFD[2JB\uFFFD");
-    EXPECT_EQ(info.firmware, "\uFFFDV\uFFFD]0;x\uFFFD\uFFFD");
+    EXPECT_EQ(info.firmware, "\uFFFDV\uFFFD]0;x\uFFFD\uFFFD");  // the second 0x01 is the device's
 }
 
 TEST_F(ConnectTest, DeviceInfoSerialIsEmptyWithoutOne) {
@@ -95,6 +96,19 @@ TEST(Firmware, OnlyNulAndWhiteSpaceAtTheEndsAreTrimmed) {
         {"\uFFFDx\uFFFD", "\uFFFDx\uFFFD"},
     };
     for (const auto& [in, out] : table) EXPECT_EQ(trim_firmware(in), out) << ::testing::PrintToString(in);
+}
+
+TEST(Firmware, OnlyTheReportIdInTheFirstByteIsDropped) {
+    const std::pair<std::string, std::string> table[] = {
+        {"\x01V3.1", "V3.1"},
+        {"\x01\x01V", "\x01V"},
+        {"\x02V", "\x02V"},
+        {"V3.1\x01", "V3.1\x01"},
+        {"\x01", ""},
+        {"", ""},
+    };
+    for (const auto& [in, out] : table)
+        EXPECT_EQ(firmware_without_report_id(in), out) << ::testing::PrintToString(in);
 }
 
 }  // namespace

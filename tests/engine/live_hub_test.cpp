@@ -351,5 +351,64 @@ TEST_F(LiveServices, PressedKeysRunTheirNetworkActions) {
     EXPECT_TRUE(key_shows(1, "projekt", kBusy));
 }
 
+// Peers that send escape sequences and line breaks: what they wrote reaches
+// the terminal, the log and the keys, but none of it steers the terminal or
+// starts a line or a line on a key of its own.
+TEST_F(LiveServices, PeersTextsReachTheLogAndTheKeysHarmless) {
+    routes.set("GET /alarm", {200, "\x1B]0;owned\x07\x1B[2J\x1B[31mALARM"});
+    ha.change([](net::testing::HaModel& m) {
+        m.states = nlohmann::json::parse(
+            R"([{"entity_id":"light.buero","state":"on","attributes":{"friendly_name":"Büro\nKeller\u001b[31m"}}])");
+        m.calls = net::testing::HaCallMode::Refuse;
+        m.refusal = "nein\nTaste 9 → OK";
+    });
+    start(fmt::format(R"(
+[saver]
+after_minutes = 0
+off_when_locked = false
+[homeassistant]
+url = "http://127.0.0.1:{ha}/"
+token = "geheimes-token"
+[obs]
+address = "{obs}"
+[keys.1]
+label = "Alarm"
+action = {{ type = "http", url = "{http}/alarm" }}
+[keys.2]
+show = "ha"
+entity = "light.buero"
+action = {{ type = "ha", service = "light.toggle", entity = "light.buero" }}
+[keys.3]
+label = "Szene"
+action = {{ type = "obs", command = "scene", name = "Nir\r\ngends\u001b[2J" }}
+)",
+                      fmt::arg("ha", ha.port()), fmt::arg("http", http.base()), fmt::arg("obs", obs.address())));
+    EXPECT_TRUE(key_shows(1, "Büro\uFFFDKeller\uFFFD[31m", kActive));
+    ASSERT_TRUE(h.run_until([&] {
+        const SharedState s = h.shared();
+        return s.ha_status == live::ServiceStatus(status::Connected{"2024.6.1"}) &&
+               s.obs_status == live::ServiceStatus(status::Connected{""});
+    }));
+
+    h.input(0x01);
+    h.input(0x01, 0);
+    h.run_jobs();
+    EXPECT_TRUE(logged("Taste 1 → GET " + http.base() + "/alarm → 200: \uFFFD]0;owned\uFFFD\uFFFD[2J\uFFFD[31mALARM"));
+    h.input(0x02);
+    h.input(0x02, 0);
+    EXPECT_TRUE(logged("Taste 2 ✗ Home Assistant: light.toggle light.buero: nein\uFFFDTaste 9 → OK"));
+    h.input(0x03);
+    h.input(0x03, 0);
+    EXPECT_TRUE(logged("Taste 3 ✗ OBS: SetCurrentProgramScene: No source was found by the name of "
+                       "`Nir\uFFFD\uFFFDgends\uFFFD[2J`."));
+
+    // Every line printed and kept is one line without a control character.
+    const auto steers = [](const std::string& text) {
+        return std::any_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x20 || c == 0x7F; });
+    };
+    for (const LogLine& line : h.log()) EXPECT_FALSE(steers(line.text)) << line.text;
+    for (const LogEntry& entry : h.shared().log_ring) EXPECT_FALSE(steers(entry.text)) << entry.text;
+}
+
 }  // namespace
 }  // namespace vestrel::engine

@@ -79,6 +79,8 @@ TEST(MediaValue, ScriptAndOutputs) {
         {Result<std::string>(std::string("playing|  |K")), none},
         {Result<std::string>(std::string("")), none},
         {Result<std::string>(std::string("stopped")), none},
+        {Result<std::string>(std::string("playing|Eins\nZwei\x1b[2J|K")), v("Eins\uFFFDZwei\uFFFD[2J", "pause", 0)},
+        {Result<std::string>("paused|" + std::string(100, 't') + "|K"), v(std::string(63, 't') + "…", "play", 1)},
     };
     for (const auto& [output, expected] : cases) EXPECT_EQ(media_value(output), expected) << expected.text;
     EXPECT_EQ(pushed_source_value(), v("", "house", 5));

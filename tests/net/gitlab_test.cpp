@@ -65,6 +65,8 @@ TEST_F(Gitlab, AccountStatusByAnswer) {
     const std::pair<ScriptedReply, live::ServiceStatus> cases[] = {
         {{200, R"({"username":"bob"})"}, Connected{"bob"}},
         {{200, R"({"username":42})"}, Connected{""}},
+        {{200, R"({"username":"bob\u001b[2J\n"})"}, Connected{"bob\uFFFD[2J\uFFFD"}},
+        {{200, R"({"username":")" + std::string(300, 'b') + "\"}"}, Connected{std::string(254, 'b') + "…"}},
         {{200, "kein json"}, Connected{""}},
         {{200, std::string(1'048'577, ' ')}, Connected{""}},
         {{200, R"({"username":"bob","x":)" + nested_300k() + "}"}, Connected{""}},

@@ -209,6 +209,85 @@ TEST_F(HaConnection, ADeeplyNestedMessageIsUnreadableAndTheConnectionGoesOn) {
     EXPECT_EQ(ha.ws().accepted(), 1);
 }
 
+// Home Assistant's texts reach the keys, the window, the log and standard
+// error: none of their control characters gets in, and each is bounded.
+TEST_F(HaConnection, TextsOfHomeAssistantAreTakenInHarmless) {
+    HaModel m;
+    m.version = "2024.6\x1b[2J";
+    m.states = Json::array();
+    m.states.push_back({{"entity_id", "sensor.t\nx"},
+                        {"state", "21\r\n5"},
+                        {"attributes", {{"friendly_name", "Büro\x1b]0;owned\x07"}, {"unit_of_measurement", "°C\n"}}}});
+    m.states.push_back({{"entity_id", "sensor.lang"},
+                        {"state", std::string(1000, 's')},
+                        {"attributes", {{"friendly_name", std::string(1000, 'n')}, {"unit_of_measurement", 5}}}});
+    m.calls = HaCallMode::Refuse;
+    m.refusal = "abgelehnt\r\nTaste 1 → OK\x1b[31m" + std::string(1000, 'r');
+    HaPeer ha(m);
+    start(base(ha));
+    ASSERT_TRUE(status_becomes(status::Connected{"2024.6\uFFFD[2J"}));
+    ASSERT_TRUE(eventually([&] { return read([](auto& s) { return s.ha_states.size(); }) == 2; }));
+
+    auto t = read([](auto& s) { return s.ha_states.at("sensor.t\uFFFDx"); });
+    EXPECT_EQ(t.state, "21\uFFFD\uFFFD5");
+    EXPECT_EQ(t.attributes, (Json{{"friendly_name", "Büro\uFFFD]0;owned\uFFFD"}, {"unit_of_measurement", "°C\uFFFD"}}));
+    auto lang = read([](auto& s) { return s.ha_states.at("sensor.lang"); });
+    EXPECT_EQ(lang.state, std::string(63, 's') + "…");
+    EXPECT_EQ(lang.attributes, (Json{{"friendly_name", std::string(254, 'n') + "…"}, {"unit_of_measurement", 5}}));
+    auto list = read([](auto& s) { return s.ha_entities; });
+    EXPECT_EQ(*list, (std::vector<live::HaEntity>{{"sensor.lang", std::string(254, 'n') + "…"},
+                                                  {"sensor.t\uFFFDx", "Büro\uFFFD]0;owned\uFFFD"}}));
+
+    ASSERT_TRUE(eventually([&] { return ha.of_type("subscribe_events").size() == 1; }));
+    ha.state_changed("sensor.t\nx", {{"state", "\x1b[2J"}});
+    EXPECT_TRUE(eventually(
+        [&] { return read([](auto& s) { return s.ha_states.at("sensor.t\uFFFDx").state; }) == "\uFFFD[2J"; }));
+    EXPECT_EQ(read([](auto& s) { return s.ha_states.size(); }), 2u);
+
+    // A refusal that would forge a line of the log.
+    auto refused = call("light.toggle", "light.buero");
+    EXPECT_EQ(refused.log, "Home Assistant: light.toggle light.buero: abgelehnt\uFFFD\uFFFDTaste 1 → OK\uFFFD[31m" +
+                               std::string(271, 'r') + "…");
+}
+
+// An unreadable message of a million bytes (an unterminated string): the
+// line on standard error and the status name it in a few hundred characters.
+TEST_F(HaConnection, AHugeUnreadableMessageGivesABoundedText) {
+    HaPeer ha(office());
+    start(base(ha));
+    ASSERT_TRUE(eventually([&] { return ha.of_type("subscribe_events").size() == 1; }));
+    const std::string prefix = " – eine Antwort (976 kB) war nicht lesbar: parse error at line 1, column ";
+    ::testing::internal::CaptureStderr();
+    ha.send_raw(R"({"type":"event","event":")" + std::string(1'000'000, 'a'));
+    const bool reported = eventually([&] {
+        auto current = status();
+        auto* c = std::get_if<status::Connected>(&current);
+        return c && c->text.starts_with(kVersion + prefix);
+    });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(reported);
+    const std::string text = std::get<status::Connected>(status()).text;
+    EXPECT_LT(text.size(), 1000u);
+    EXPECT_TRUE(text.ends_with("aaa…")) << text;
+    EXPECT_EQ(err, "Home Assistant: " + text.substr(kVersion.size() + std::string_view(" – ").size()) + "\n");
+    EXPECT_EQ(ha.ws().accepted(), 1);
+}
+
+// A message over the limit ends the connection as an unreadable read does;
+// the next attempt connects again and loads the states anew. (The peer sends
+// it in small frames, so the limit is that of the message; reading 32 MiB
+// takes a while under the sanitizers.)
+TEST_F(HaConnection, AMessageOverTheLimitEndsTheConnectionWhichRecovers) {
+    HaPeer ha(office());
+    start(base(ha));
+    ASSERT_TRUE(eventually([&] { return ha.of_type("subscribe_events").size() == 1; }));
+    ha.send_raw(R"({"type":"event","x":")" + std::string(kHaMessageMax, 'x') + "\"}");
+    EXPECT_TRUE(status_becomes(status::Failed{"eine Antwort (über 32768 kB) war nicht lesbar"}, 60'000ms));
+    EXPECT_TRUE(status_becomes(status::Connected{kVersion}));
+    EXPECT_TRUE(eventually([&] { return ha.of_type("get_states").size() == 2; }));
+    EXPECT_EQ(ha.ws().accepted(), 2);
+}
+
 TEST_F(HaConnection, RefusedTokenIsNotTriedAgain) {
     HaPeer ha(office());
     start(base(ha), "falsches-token", HaTimings{.open_timeout = 2000ms, .retry_pause = 100ms, .ping_period = 30000ms});

@@ -115,10 +115,23 @@ TEST_F(HttpAction, AnswersBecomeShortTextAndLog) {
         {{200, std::string(65'536, 'a')}, {"200", "GET " + url + " → 200: " + std::string(120, 'a'), true}},
         {{200, std::string(65'537, 'a')}, {"200", "GET " + url + " → 200", true}},
         {{200, "ung\xFC" "ltig"}, {"200", "GET " + url + " → 200", true}},
+        // What would set the terminal's title, clear it and colour it.
+        {{200, "\x1B]0;owned\x07\x1B[2J\x1B[31mALARM"},
+         {"200", "GET " + url + " → 200: \uFFFD]0;owned\uFFFD\uFFFD[2J\uFFFD[31mALARM", true}},
+        {{500, "a\x1B[1Ab\u009B" "2Jc\x0B\x0C" "d\u0085e"},
+         {"500", "GET " + url + " → 500: a\uFFFD[1Ab\uFFFD2Jc d e", false}},
+        // A server that answers something else than HTTP: no status line,
+        // a wrong one, a broken header.
+        {ScriptedReply::raw("garbage\r\n\r\n"), {"Fehler", "GET " + url + ": Antwort nicht lesbar", false}},
+        {ScriptedReply::raw("\x16\x03\x01\x02\x00"), {"Fehler", "GET " + url + ": Antwort nicht lesbar", false}},
+        {ScriptedReply::raw("HTTP/9.9 200 OK\r\n\r\n"), {"Fehler", "GET " + url + ": Antwort nicht lesbar", false}},
+        {ScriptedReply::raw("HTTP/1.1 200 OK\r\nkein Header\r\n\r\n"),
+         {"Fehler", "GET " + url + ": Antwort nicht lesbar", false}},
     };
     for (const Case& c : cases) {
         reply(c.reply);
-        EXPECT_EQ(run("GET", url), c.expected) << c.reply.status;
+        const engine::JobResult got = run("GET", url);
+        EXPECT_EQ(got, c.expected) << got.short_text << " " << got.log;
     }
 }
 
@@ -233,11 +246,16 @@ TEST_F(JsonRequest, FailuresAreTexts) {
     EXPECT_TRUE(header.error().full().starts_with("Anfrage ungültig: ")) << header.error().full();
     EXPECT_EQ(header.error().full().find("a\nb"), std::string::npos);
 
+    reply(ScriptedReply::raw("SSH-2.0-OpenSSH_9.2\r\n"));
+    auto garbage = http_json_request("GET", peer.base() + "/", {}, kShort);
+    ASSERT_FALSE(garbage.ok());
+    EXPECT_EQ(garbage.error().full(), "Antwort nicht lesbar");
+
     auto refused = http_json_request("GET", "http://127.0.0.1:" + std::to_string(test::free_port()) + "/", {}, kShort);
     ASSERT_FALSE(refused.ok());
     EXPECT_FALSE(refused.error().full().empty());
     EXPECT_FALSE(refused.error().full().starts_with("Anfrage ungültig"));
-    EXPECT_EQ(peer.requests().size(), 1u);  // only the slow one arrived
+    EXPECT_EQ(peer.requests().size(), 2u);  // the slow one and the one answered with garbage
 }
 
 // ---------------------------------------------------------------- TLS

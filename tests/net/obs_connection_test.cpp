@@ -201,6 +201,41 @@ TEST_F(ObsConnection, ActionsAreAnsweredRefusedOrTimeOut) {
     EXPECT_EQ(silent.log, "OBS: ToggleStream: keine Antwort");
 }
 
+// OBS's names reach the window's pickers and are compared with the keys'
+// names, its comments reach the log: none of their control characters gets
+// in, and a mute state is still asked for by the name OBS gave.
+TEST_F(ObsConnection, NamesAndCommentsOfObsAreTakenInHarmless) {
+    const std::string long_name(300, 'x');
+    ObsModel m;
+    m.scenes = {"Kamera\n2", "Pause\x1b[2J", long_name};
+    m.program_scene = "Pause\x1b[2J";
+    m.inputs = {"Mikro\r"};
+    m.muted = {{"Mikro\r", true}};
+    ObsPeer obs(m);
+    configure(obs.address());
+    ASSERT_TRUE(eventually([&] { return obs_snapshot(client).input_muted.size() == 1; }));
+
+    auto s = obs_snapshot(client);
+    EXPECT_EQ(s.scenes, (std::vector<std::string>{"Kamera\uFFFD2", "Pause\uFFFD[2J", std::string(254, 'x') + "…"}));
+    EXPECT_EQ(s.program_scene, "Pause\uFFFD[2J");
+    EXPECT_EQ(s.inputs, (std::vector<std::string>{"Mikro\uFFFD"}));
+    EXPECT_EQ(s.input_muted, (std::map<std::string, bool>{{"Mikro\uFFFD", true}}));
+    EXPECT_EQ(obs.requests().back()["requestData"], (Json{{"inputName", "Mikro\r"}}));
+
+    obs.emit("InputMuteStateChanged", {{"inputName", "Mikro\r"}, {"inputMuted", false}});
+    obs.emit("CurrentProgramSceneChanged", {{"sceneName", "Kamera\n2"}});
+    ASSERT_TRUE(eventually([&] { return obs_snapshot(client).program_scene == "Kamera\uFFFD2"; }));
+    EXPECT_EQ(obs_snapshot(client).input_muted, (std::map<std::string, bool>{{"Mikro\uFFFD", false}}));
+
+    // OBS quotes the name it did not find in its comment.
+    auto refused = act(ObsCommand::Scene, "Nir\r\ngends\x1b[31m");
+    EXPECT_EQ(refused.log,
+              "OBS: SetCurrentProgramScene: No source was found by the name of `Nir\uFFFD\uFFFDgends\uFFFD[31m`.");
+    auto long_refusal = act(ObsCommand::Scene, std::string(1000, 'y'));
+    EXPECT_EQ(long_refusal.log,
+              "OBS: SetCurrentProgramScene: No source was found by the name of `" + std::string(263, 'y') + "…");
+}
+
 TEST_F(ObsConnection, CloseAfterIdentifiedClearsTheStateAndDropsPendingActions) {
     ObsModel m = studio();
     m.withheld = {"ToggleVirtualCam"};

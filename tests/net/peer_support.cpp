@@ -283,6 +283,10 @@ struct HttpPeer::Impl {
             std::unique_lock lock(mutex);
             if (changed.wait_for(lock, reply.stall, [&] { return stop; })) return;
         }
+        if (reply.raw_bytes) {
+            stream.write_all(*reply.raw_bytes);
+            return;
+        }
         std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_of(reply.status) + "\r\n";
         for (const auto& [n, v] : reply.headers) out += n + ": " + v + "\r\n";
         out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";

@@ -85,10 +85,18 @@ struct ScriptedReply {
                   std::vector<std::pair<std::string, std::string>> headers = {},
                   std::chrono::milliseconds stall = std::chrono::milliseconds(0))
         : status(status), body(std::move(body)), headers(std::move(headers)), stall(stall) {}
+    // Bytes sent as they are instead of an HTTP answer (a server that speaks
+    // something else).
+    static ScriptedReply raw(std::string bytes) {
+        ScriptedReply r;
+        r.raw_bytes = std::move(bytes);
+        return r;
+    }
     int status;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
     std::chrono::milliseconds stall;  // wait before answering
+    std::optional<std::string> raw_bytes;
 };
 
 class HttpPeer {
