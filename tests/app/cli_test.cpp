@@ -131,7 +131,7 @@ TEST(CliTexts, HelpHasItsFourteenLinesAndBytes) {
     }
 }
 
-TEST(CliTexts, Version) { EXPECT_EQ(version_text(), "vestrel 0.1.0"); }
+TEST(CliTexts, Version) { EXPECT_EQ(version_text(), "vestrel " VESTREL_TEST_PROJECT_VERSION); }
 
 }  // namespace
 }  // namespace vestrel::app

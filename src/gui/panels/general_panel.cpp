@@ -3,6 +3,7 @@
 #include "config/save.hpp"
 #include "config/store.hpp"
 #include "core/unicode.hpp"
+#include "core/version.hpp"
 #include "gui/binding/device_view.hpp"
 #include "gui/frame/frame.hpp"
 #include "gui/platform/file_dialogs.hpp"
@@ -22,10 +23,6 @@
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#ifndef VESTREL_VERSION
-#define VESTREL_VERSION "0.1.0"
-#endif
 
 namespace vestrel::gui {
 
