@@ -5,6 +5,8 @@
 // The cases name only the fields that differ from the defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 

@@ -4,6 +4,7 @@
 #include "engine_fixture.hpp"
 
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 namespace vestrel::engine {

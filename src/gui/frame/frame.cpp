@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace vestrel::gui {

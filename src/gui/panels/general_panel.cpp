@@ -21,6 +21,7 @@
 #include <cfloat>
 #include <fcntl.h>
 #include <limits>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 
