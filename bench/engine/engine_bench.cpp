@@ -24,6 +24,7 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <ratio>
 #include <thread>
 #include <vector>
 

@@ -1,6 +1,7 @@
 #include "app/cli.hpp"
 
 #include "core/unicode.hpp"
+#include "core/version.hpp"
 
 #include <fmt/format.h>
 
@@ -97,6 +98,6 @@ Result<CliOptions> parse_command_line(std::span<const std::string> args,
 
 std::string_view help_text() { return kHelp; }
 
-std::string_view version_text() { return "vestrel 0.1.0"; }
+std::string_view version_text() { return "vestrel " VESTREL_VERSION; }
 
 }  // namespace vestrel::app

@@ -48,7 +48,7 @@ std::optional<unsigned> parse_probe_size(std::string_view text);
 // The fourteen lines of `help`, joined by line feeds, without the final one.
 std::string_view help_text();
 
-// "vestrel 0.1.0"
+// "vestrel " and the project's version: "vestrel 0.1.0"
 std::string_view version_text();
 
 }  // namespace vestrel::app

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <system_error>
+
 namespace vestrel::app {
 
 std::string errno_text(int err) { return config::system_error_text(err); }

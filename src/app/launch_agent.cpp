@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <unistd.h>
+#include <system_error>
 #include <vector>
 
 #ifdef __APPLE__

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include <type_traits>
+
 namespace vestrel::engine {
 
 namespace c = command;

@@ -1,5 +1,7 @@
 #include "live/desktop_watch.hpp"
 
+#include <utility>
+
 namespace vestrel::live {
 
 std::optional<std::string> DesktopStandIn::front_app() {

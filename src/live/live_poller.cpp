@@ -3,6 +3,8 @@
 #include "core/unicode.hpp"
 #include "net/gitlab.hpp"
 
+#include <type_traits>
+
 namespace vestrel::live {
 
 LiveFetchers default_live_fetchers(const LiveEnvironment& env, std::shared_ptr<DesktopWatch> desktop) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <openssl/ssl.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string_view>

@@ -1,5 +1,7 @@
 #include "net/ws_json.hpp"
 
+#include <cstdint>
+
 namespace vestrel::net {
 
 const Json* json_member(const Json& object, std::string_view key) {

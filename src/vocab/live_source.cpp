@@ -2,6 +2,8 @@
 
 #include "core/unicode.hpp"
 
+#include <utility>
+
 namespace vestrel::live {
 namespace {
 

@@ -5,6 +5,8 @@
 // The cases name only the fields that differ from the defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -131,7 +133,7 @@ TEST(CliTexts, HelpHasItsFourteenLinesAndBytes) {
     }
 }
 
-TEST(CliTexts, Version) { EXPECT_EQ(version_text(), "vestrel 0.1.0"); }
+TEST(CliTexts, Version) { EXPECT_EQ(version_text(), "vestrel " VESTREL_TEST_PROJECT_VERSION); }
 
 }  // namespace
 }  // namespace vestrel::app

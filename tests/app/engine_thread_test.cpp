@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 

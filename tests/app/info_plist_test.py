@@ -3,10 +3,12 @@
 
 Reads it with plistlib and checks each key Launch Services and the privacy
 settings rely on against what the build says: the LaunchAgent's label, the
-project's version, the oldest macOS the code is built for, the executable's
-file name. Given the bundle folder (macOS), also checks that the executable
-and the icon named in it are there and, with --signed, that the signature
-covers the bundle as it is.
+project's version, the oldest macOS the code is built for (never below the
+oldest supported one), the executable's file name. Given the bundle folder
+(macOS), also checks that the executable and the icon named in it are there,
+that neither the executable nor a library it links from outside the system
+needs a later macOS than the bundle declares (otool), and, with --signed,
+that the signature covers the bundle as it is.
 """
 import argparse
 import os
@@ -22,6 +24,50 @@ def label_from_header(path):
     if not m:
         raise SystemExit(f"no LAUNCH_AGENT_LABEL in {path}")
     return m.group(1)
+
+
+# The oldest macOS the program supports (Homebrew's oldest).
+SUPPORTED_MACOS = (14, 0)
+
+
+def version_tuple(text):
+    """ "15.0" as (15, 0); None for what is no version."""
+    if not isinstance(text, str) or not re.fullmatch(r"[0-9]+(\.[0-9]+)*", text):
+        return None
+    parts = tuple(int(p) for p in text.split("."))
+    return parts + (0,) * (3 - len(parts))
+
+
+def linked_libraries(otool_l):
+    """The libraries in `otool -L` output that come from outside the system:
+    absolute paths not under /usr/lib or /System."""
+    libs = []
+    for line in otool_l.splitlines()[1:]:
+        if line.rstrip().endswith(":"):
+            continue  # the file's own name, once per architecture
+        path = line.strip().split(" (compatibility version")[0].strip()
+        if path.startswith("/") and not path.startswith(("/usr/lib/", "/System/")):
+            libs.append(path)
+    return libs
+
+
+def minimum_macos(otool_load_commands):
+    """The oldest macOS in `otool -l` output: LC_BUILD_VERSION's minos, or
+    LC_VERSION_MIN_MACOSX's version; None without either."""
+    command = None
+    for line in otool_load_commands.splitlines():
+        words = line.split()
+        if len(words) == 2 and words[0] == "cmd":
+            command = words[1]
+        elif len(words) == 2 and command == "LC_BUILD_VERSION" and words[0] == "minos":
+            return words[1]
+        elif len(words) == 2 and command == "LC_VERSION_MIN_MACOSX" and words[0] == "version":
+            return words[1]
+    return None
+
+
+def otool(*args):
+    return subprocess.run(["otool", *args], capture_output=True, text=True, check=True).stdout
 
 
 def main():
@@ -63,6 +109,10 @@ def main():
     equals("CFBundleShortVersionString", args.version)
     equals("CFBundleVersion", args.version)
     equals("LSMinimumSystemVersion", args.minimum)
+    declared = version_tuple(info.get("LSMinimumSystemVersion"))
+    check("LSMinimumSystemVersion supported",
+          declared is not None and declared >= version_tuple("%d.%d" % SUPPORTED_MACOS),
+          f"{info.get('LSMinimumSystemVersion')!r}, the oldest supported macOS is {SUPPORTED_MACOS[0]}")
     # A menu-bar app: no Dock icon, no application menu.
     equals("LSUIElement", True)
     equals("NSHighResolutionCapable", True)
@@ -84,6 +134,12 @@ def main():
         check("icon file", os.path.isfile(icns) and os.path.getsize(icns) > 0, icns)
         check("Info.plist in the bundle",
               os.path.samefile(args.plist, os.path.join(contents, "Info.plist")), args.plist)
+        # What the bundle links may need no later macOS than it declares.
+        for binary in [exe] + linked_libraries(otool("-L", exe)):
+            needs = minimum_macos(otool("-l", binary))
+            check("macOS needed by " + binary,
+                  declared is not None and version_tuple(needs) is not None and version_tuple(needs) <= declared,
+                  f"{needs}, the bundle declares {info.get('LSMinimumSystemVersion')}")
         if args.signed:
             run = subprocess.run(["codesign", "--verify", "--strict", "--verbose=2", args.bundle],
                                  capture_output=True, text=True)

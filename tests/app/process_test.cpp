@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <ostream>
 #include <thread>
 #include <unistd.h>
 
@@ -80,7 +81,8 @@ TEST_F(Vestrel, Version) {
                                                                   {"--size", "128", "version"}}) {
         const Finished f = run(args);
         EXPECT_EQ(f.status, 0);
-        EXPECT_EQ(f.out, "vestrel 0.1.0\n");
+        // CMake's project version, the one the window and the bundle show.
+        EXPECT_EQ(f.out, "vestrel " VESTREL_TEST_PROJECT_VERSION "\n");
         EXPECT_EQ(f.err, "");
     }
 }

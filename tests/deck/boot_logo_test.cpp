@@ -4,6 +4,7 @@
 
 #include <sorvalix/state.hpp>
 
+#include <algorithm>
 #include <map>
 
 namespace vestrel::deck {

@@ -3,6 +3,8 @@
 #include "deck/input.hpp"
 #include "deck_fixture.hpp"
 
+#include <algorithm>
+
 namespace vestrel::deck {
 namespace {
 

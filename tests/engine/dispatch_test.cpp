@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <future>
+#include <ostream>
 
 namespace vestrel::engine {
 namespace {

@@ -4,6 +4,7 @@
 #include "engine_fixture.hpp"
 
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 namespace vestrel::engine {
@@ -95,7 +96,7 @@ TEST(EngineRun, EngineRunReturnsWhenTheCommandChannelCloses) {
     auto rt = build_runtime();
     ASSERT_TRUE(rt.ok());
     auto [tx, rx] = make_channel<GuiCommand>();
-    auto run = std::async(std::launch::async, [&] { return engine_run(**rt, std::move(engine).value(), std::move(rx)); });
+    auto run = std::async(std::launch::async, [&, &rx = rx] { return engine_run(**rt, std::move(engine).value(), std::move(rx)); });
     std::this_thread::sleep_for(milliseconds(50));
     tx = Sender<GuiCommand>();  // the last sender goes
     ASSERT_EQ(run.wait_for(seconds(10)), std::future_status::ready);
@@ -116,7 +117,7 @@ TEST(EngineRun, AFaultInAStepEndsTheRunWithItsError) {
     ASSERT_TRUE(rt.ok());
     auto [tx, rx] = make_channel<GuiCommand>();
     tx.send(command::RunAction{config::Action(config::action::Mute{}), std::nullopt});
-    auto run = std::async(std::launch::async, [&] { return engine_run(**rt, std::move(engine).value(), std::move(rx)); });
+    auto run = std::async(std::launch::async, [&, &rx = rx] { return engine_run(**rt, std::move(engine).value(), std::move(rx)); });
     ASSERT_EQ(run.wait_for(seconds(10)), std::future_status::ready);
     Status ended = run.get();
     ASSERT_FALSE(ended.ok());

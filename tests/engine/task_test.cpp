@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <ostream>
 #include <thread>
 
 namespace vestrel::engine {

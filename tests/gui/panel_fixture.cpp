@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <system_error>
 #include <unistd.h>
 
 namespace vestrel::gui::test {

@@ -394,7 +394,7 @@ TEST_F(Hub, TheScreenCountsAsLockedOnlyWhenKnownToBe) {
     make(0);
     const std::pair<uint8_t, bool> cases[] = {{kScreenUnlocked, false}, {kScreenLocked, true}, {kScreenUnknown, false}};
     for (const auto& [lock, locked] : cases) {
-        change(hub, [&](LiveState& s) { s.screen_lock = lock; });
+        change(hub, [lock = lock](LiveState& s) { s.screen_lock = lock; });
         EXPECT_EQ(screen_is_locked(hub), locked) << int(lock);
     }
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <deque>
+#include <ostream>
 
 namespace vestrel::live {
 namespace {

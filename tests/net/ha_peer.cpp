@@ -1,5 +1,7 @@
 #include "ha_peer.hpp"
 
+#include <utility>
+
 namespace vestrel::net::testing {
 
 HaPeer::HaPeer(HaModel model, PeerOptions options)

@@ -69,7 +69,7 @@ std::shared_ptr<Runtime> make_runtime() {
 // Runs a hand-over to its report; checks that it reports exactly once.
 engine::JobResult publish(Runtime& runtime, const MqttPublishJob& job, std::chrono::milliseconds limit = 10s) {
     auto [tx, rx] = make_channel<engine::JobResult>();
-    publish_mqtt(runtime, job, [tx](engine::JobResult r) { tx.send(std::move(r)); });
+    publish_mqtt(runtime, job, [tx = tx](engine::JobResult r) { tx.send(std::move(r)); });
     auto result = rx.receive_for(limit);
     if (!result) return engine::JobResult{"<no report>", "", false};
     EXPECT_FALSE(rx.receive_for(20ms).has_value()) << "a second report";

@@ -1,6 +1,7 @@
 #include "obs_peer.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace vestrel::net::testing {
 

@@ -19,6 +19,8 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 namespace vestrel::net::testing {
 

@@ -4,9 +4,12 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <system_error>
 #include <jpeglib.h>
 
 namespace vestrel::render::test {

@@ -166,15 +166,112 @@ message(STATUS "done")
 SRC
 expect cmake_allowed/CMakeLists.txt 0
 
-# A folder is searched for sources; the Linux-only file in it is skipped.
+# Shell scripts: each command whose failure bash 3.2 (macOS) lets pass under
+# `set -e`, unless something checks it or `set -e` is off there.
+put shell_flagged.sh <<'SRC'
+#!/usr/bin/env bash
+set -euo pipefail
+(cd build && ctest)
+[ -d build ] && (cd build && make)
+true || (exit 3)
+if true; then
+  (false)
+fi
+for f in a b; do (echo "$f"); done
+case "$x" in
+  a) (false) ;;
+  (b|c) echo b; (false)
+esac
+[[ -f x ]]
+(( count ))
+printf 'x\n' | while read -r l; do false; done
+printf 'x\n' | { read -r l; false; }
+printf 'x\n' | (read -r l; false) >/dev/null 2>&1
+f() { (false); }
+( (false) || true )
+time (sleep 1)
+(
+  cd x
+  make
+)
+SRC
+expect shell_flagged.sh 16
+
+put shell_allowed.sh <<'SRC'
+#!/usr/bin/env bash
+# (cd build && ctest) in a comment
+set -euo pipefail
+(cd build && ctest) || exit
+(cd build && ctest) >log 2>&1 || exit
+(cd build && ctest) && echo passed
+(sleep 1) &
+if ! (cd build && ctest); then exit 1; fi
+while (( n < 3 )); do n=$((n + 1)); done
+until [[ -f x ]]; do sleep 1; done
+! (false)
+[[ -f x ]] || exit 1
+(( count )) || true
+for ((i = 0; i < 3; i++)); do echo "$i"; done
+root=$(cd "$(dirname "$0")/.." && pwd)
+x=$( (cd a && b) )
+files=("a (b)" c)
+files+=(d)
+arr=(
+  -o x   # a comment ( with a paren
+  -o y
+)
+while IFS= read -r f; do files+=("$f"); done < <(find . \( -name a -o -name b \) -print | sort)
+printf 'x\n' | while read -r l; do false; done || exit
+(false) | cat
+cat <<'EOF'
+(cd build && ctest)
+[[ -f x ]]
+EOF
+cat <<-EOF
+	(cd build && ctest)
+	EOF
+awk '
+  { (x) }
+  (y)
+' file
+echo "a (b) $(printf '(c)') ${x:-(d)}"
+put() { mkdir -p "$(dirname "$1")"; cat > "$1"; }
+g() ( cd x && make )
+function h { (false) || return; }
+case "$f" in
+  */linux/*) continue ;;
+  *.cmake | CMakeLists.txt) cmake_files+=("$f") ;;
+esac
+{ false; true; } >/dev/null
+SRC
+expect shell_allowed.sh 0
+
+# A script without .sh is known by its first line; other files with the
+# same text are not scripts.
+put tools/build-all <<'SRC'
+#!/bin/sh
+set -e
+(cd build && make)
+SRC
+expect tools/build-all 1
+put tools/make-icons <<'SRC'
+#!/usr/bin/env python3
+(cd build && make)
+SRC
+put tools/notes.txt <<'SRC'
+(cd build && make)
+SRC
+
+# A folder is searched for sources and scripts; the Linux-only file in it is
+# skipped.
 out=$("$check" "$work" 2>&1 || true)
-for want in each_call.cpp outside_again.cpp two_lines.cpp cmake_flagged.cmake; do
+for want in each_call.cpp outside_again.cpp two_lines.cpp cmake_flagged.cmake shell_flagged.sh tools/build-all; do
   if ! printf '%s\n' "$out" | grep -q "$want"; then
     echo "FAIL folder: $want not reported"
     failures=$((failures + 1))
   fi
 done
-if printf '%s\n' "$out" | grep -qE "linux_blocks|comments_and_names|device_linux|linux/watch|cmake_allowed"; then
+if printf '%s\n' "$out" | grep -qE "linux_blocks|comments_and_names|device_linux|linux/watch|cmake_allowed|shell_allowed|make-icons|notes.txt"; then
   echo "FAIL folder: a permitted file was reported"
   printf '%s\n' "$out"
   failures=$((failures + 1))

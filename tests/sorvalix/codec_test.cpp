@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>

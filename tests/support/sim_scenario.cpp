@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
+#include <system_error>
 
 namespace vestrel::sim {
 
@@ -85,7 +87,7 @@ std::optional<std::string> read_device(const Words& w, Scenario& sc) {
     if (!d) return fmt::format("unbekanntes Modell {}", w[1]);
     for (size_t i = 2; i < w.size(); ++i) {
         auto [key, value] = split_setting(w[i]);
-        auto hex16 = [&](uint16_t& field) -> std::optional<std::string> {
+        auto hex16 = [&key = key, &value = value](uint16_t& field) -> std::optional<std::string> {
             auto v = number(value, 16);
             if (!v || *v > 0xFFFF) return fmt::format("{} braucht eine Hexadezimalzahl bis ffff", key);
             field = static_cast<uint16_t>(*v);

@@ -2,6 +2,7 @@
 #include "sorvalix/state.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace sorvalix::state {
 

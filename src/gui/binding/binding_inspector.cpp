@@ -14,6 +14,8 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+
 namespace vestrel::gui {
 
 using config::Action;

@@ -2,6 +2,8 @@
 
 #include "core/unicode.hpp"
 
+#include <utility>
+
 namespace vestrel::gui {
 
 std::vector<std::string> collect_split_words(std::string_view query) {

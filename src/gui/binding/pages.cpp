@@ -19,6 +19,8 @@
 #include <imgui_internal.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
+
 namespace vestrel::gui {
 
 namespace {

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace vestrel::gui {

@@ -7,6 +7,8 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
+
 namespace vestrel::gui {
 
 namespace {

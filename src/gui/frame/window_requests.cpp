@@ -1,5 +1,7 @@
 #include "gui/frame/window_requests.hpp"
 
+#include <utility>
+
 namespace vestrel::gui {
 
 void WindowRequests::set_waker(std::function<void()> wake) {

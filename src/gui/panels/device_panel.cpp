@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <ctime>
 
 namespace vestrel::gui {

@@ -4,6 +4,7 @@
 #include "config/store.hpp"
 #include "core/file_write.hpp"
 #include "core/unicode.hpp"
+#include "core/version.hpp"
 #include "gui/binding/device_view.hpp"
 #include "gui/frame/frame.hpp"
 #include "gui/platform/file_dialogs.hpp"
@@ -19,10 +20,7 @@
 #include <array>
 #include <cfloat>
 #include <limits>
-
-#ifndef VESTREL_VERSION
-#define VESTREL_VERSION "0.1.0"
-#endif
+#include <system_error>
 
 namespace vestrel::gui {
 

@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+
 namespace vestrel::gui {
 
 namespace {

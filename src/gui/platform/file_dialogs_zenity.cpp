@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <string_view>
+#include <system_error>
 
 namespace vestrel::gui {
 

@@ -1,5 +1,7 @@
 #include "gui/widgets/rename_field.hpp"
 
+#include <utility>
+
 namespace vestrel::gui {
 
 namespace {

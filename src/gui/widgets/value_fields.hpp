@@ -12,6 +12,7 @@
 #include "gui/widgets/widgets.hpp"
 #include "vocab/service_types.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
