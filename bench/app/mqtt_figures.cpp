@@ -8,7 +8,6 @@
 #include "peer_support.hpp"
 #include "program_run.hpp"
 
-#include "core/mailbox.hpp"
 #include "core/runtime.hpp"
 #include "net/mqtt.hpp"
 
@@ -32,7 +31,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr std::chrono::seconds kIdle{20};
+// Longer than the keep-alive interval (30 s): a ping and its answer fall in it.
+constexpr std::chrono::seconds kIdle{35};
 constexpr std::chrono::seconds kLimit{30};
 constexpr const char* kMqttThread = "vestrel-mqtt";
 constexpr double kWakeupGoal = 5.0;         // per second, all threads
