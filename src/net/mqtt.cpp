@@ -1,5 +1,6 @@
 #include "net/mqtt.hpp"
 
+#include "config/store.hpp"
 #include "core/runtime.hpp"
 #include "core/thread.hpp"
 #include "core/unicode.hpp"
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 
 namespace vestrel::net {
 
@@ -192,7 +192,9 @@ std::string error_text(int rc, int saved_errno, const Attempt& attempt) {
     // No acknowledgement, or no answer to a ping, within the keep-alive
     // interval and a half (libmosquitto 2.0 has no text of its own for it).
     if (rc == MOSQ_ERR_KEEPALIVE) return "keine Antwort vom Server";
-    std::string text = rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(saved_errno)) : mosquitto_strerror(rc);
+    // The system's text through the program's thread-safe helper (strerror
+    // may share one buffer between threads).
+    std::string text = rc == MOSQ_ERR_ERRNO ? config::system_error_text(saved_errno) : mosquitto_strerror(rc);
     if (rc == MOSQ_ERR_TLS && attempt.detail) text += fmt::format(" ({})", *attempt.detail);
     return text;
 }
