@@ -223,6 +223,21 @@ TEST_F(Broker, ReconnectsThreeSecondsAfterTheBrokerReturns) {
     EXPECT_EQ(broker.count_in_log("as " + client_id("Zuhause")), 2u);
 }
 
+// An idle connection sleeps between pings, yet pings in time: the broker,
+// which ends a connection that says nothing for one and a half keep-alive
+// intervals, keeps it over several intervals.
+TEST_F(Broker, AnIdleConnectionPingsInTime) {
+    MqttTimings timings = kFast;
+    timings.keep_alive = 5s;  // the least libmosquitto takes
+    sync_mqtt_servers(connections, {server("Zuhause", broker.anonymous_port())}, timings);
+    ASSERT_TRUE(becomes("Zuhause", ms::Connected{}));
+    const std::string pings = "Received PINGREQ from " + client_id("Zuhause");
+    EXPECT_TRUE(test::eventually([&] { return broker.count_in_log(pings) >= 3; }, 20s)) << broker.log();
+    EXPECT_EQ(broker.log().find("exceeded timeout"), std::string::npos) << broker.log();
+    EXPECT_EQ(broker.count_in_log("as " + client_id("Zuhause")), 1u);
+    EXPECT_EQ(status("Zuhause"), MqttStatus(ms::Connected{}));
+}
+
 std::set<std::string> topics(const std::vector<test::ReceivedMessage>& messages) {
     std::set<std::string> out;
     for (const auto& m : messages) out.insert(m.topic);
