@@ -8,6 +8,9 @@
 #ifdef VESTREL_HIDAPI_SIM_BIN
 #include "hidapi_figures.hpp"
 #endif
+#ifdef VESTREL_MQTT_FIGURES
+#include "mqtt_figures.hpp"
+#endif
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -145,6 +148,9 @@ int main(int argc, char** argv) {
 #endif
 #ifdef VESTREL_HIDAPI_SIM_BIN
     if (!vestrel::bench::print_hidapi_figures(VESTREL_HIDAPI_SIM_BIN)) return 1;
+#endif
+#ifdef VESTREL_MQTT_FIGURES
+    if (!vestrel::bench::print_mqtt_figures(VESTREL_SIM_BIN)) return 1;
 #endif
     return 0;
 }

@@ -1,6 +1,6 @@
 // The services behind the engine's interface: the MQTT map and its publishes
-// (handed over without blocking; a wait for room in a full queue is timed on
-// the runtime), OBS and Home Assistant requests as tasks on the runtime's
+// (handed over without blocking; the wait for the connection is timed on the
+// runtime), OBS and Home Assistant requests as tasks on the runtime's
 // io_context, and the blocking HTTP and GitLab requests, which the engine runs
 // on job threads. The live hub is in live_hub.cpp.
 #include "live/live_hub.hpp"

@@ -9,10 +9,10 @@
 // in live_hub.cpp (its inside in live_hub.hpp), the rest in services.cpp.
 //
 // Threads: the hub and the map belong to the engine task. MQTT publishes are
-// handed over without blocking any thread (a wait for room is timed on the
-// runtime), OBS and Home Assistant requests run as tasks on its io_context,
-// the poller's fetches on the pool for blocking jobs; all of them hold only
-// shared handles and senders, so they may outlive the engine.
+// handed over without blocking any thread (the wait for the connection is
+// timed on the runtime), OBS and Home Assistant requests run as tasks on its
+// io_context, the poller's fetches on the pool for blocking jobs; all of them
+// hold only shared handles and senders, so they may outlive the engine.
 #pragma once
 
 #include "config/records.hpp"
@@ -127,11 +127,12 @@ MqttPublishJob prepare_mqtt_publish(const MqttConnections& connections, const st
                                     const std::string& topic, const std::string& message, bool retain,
                                     uint8_t qos);
 
-// Hands the message to its connection (3 s limit for room in the queue,
-// timed on the runtime) and sends exactly one ActionResult with the label,
-// control and quiet flag. Never blocks and never waits on the pool for
-// blocking jobs, which polled fetches may fill; a refused job and a message
-// the queue has room for report at once.
+// Hands the message to its connection (3 s limit until the connection's
+// client takes it, timed on the runtime) and sends exactly one ActionResult
+// with the label, control and quiet flag. Never blocks and never waits on the
+// pool for blocking jobs, which polled fetches may fill; a refused job
+// reports at once, a message on a live connection as soon as its thread
+// woke and took it.
 void mqtt_publish_task(Runtime& runtime, MqttPublishJob job, EventSender events, std::string label,
                        std::optional<ControlId> control, bool quiet_on_success);
 

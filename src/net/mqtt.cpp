@@ -1,88 +1,141 @@
 #include "net/mqtt.hpp"
 
+#include "config/store.hpp"
 #include "core/runtime.hpp"
 #include "core/thread.hpp"
 #include "core/unicode.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <mosquitto.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 
 namespace vestrel::net {
 
 // ---------------------------------------------------------------- queue
 
 MqttRequestQueue::Ticket MqttRequestQueue::offer(MqttRequest request, Outcome outcome) {
-    Push now = Push::Queued;
+    Ticket ticket = 0;
     {
         std::lock_guard lock(mutex_);
-        if (closed_) {
-            now = Push::Closed;
-        } else if (queue_.size() < capacity_ && waiting_.empty()) {
-            queue_.push_back(std::move(request));
-        } else {
-            const Ticket ticket = ++last_ticket_;
-            waiting_.push_back(Waiting{ticket, std::move(request), std::move(outcome)});
-            return ticket;
+        if (!closed_) {
+            ticket = ++last_ticket_;
+            auto& line = queue_.size() < capacity_ && waiting_.empty() ? queue_ : waiting_;
+            line.push_back(Entry{ticket, std::move(request), std::move(outcome)});
         }
     }
-    outcome(now);
-    return 0;
+    if (ticket == 0) {
+        outcome(Verdict::Closed, {});
+        return 0;
+    }
+    if (wake_) wake_();
+    return ticket;
 }
 
 void MqttRequestQueue::give_up(Ticket ticket) {
     Outcome outcome;
     {
         std::lock_guard lock(mutex_);
-        const auto it = std::find_if(waiting_.begin(), waiting_.end(),
-                                     [&](const Waiting& w) { return w.ticket == ticket; });
-        if (it == waiting_.end()) return;
-        outcome = std::move(it->outcome);
-        waiting_.erase(it);
-    }
-    outcome(Push::Full);
-}
-
-std::optional<MqttRequest> MqttRequestQueue::try_pop() {
-    std::optional<MqttRequest> out;
-    Outcome moved_up;
-    {
-        std::lock_guard lock(mutex_);
-        if (queue_.empty()) return std::nullopt;
-        out = std::move(queue_.front());
-        queue_.pop_front();
-        // The room goes to the first in line.
-        if (!waiting_.empty()) {
-            queue_.push_back(std::move(waiting_.front().request));
-            moved_up = std::move(waiting_.front().outcome);
-            waiting_.pop_front();
+        const auto has_ticket = [&](const Entry& e) { return e.ticket == ticket; };
+        for (auto* line : {&queue_, &waiting_}) {
+            const auto it = std::find_if(line->begin(), line->end(), has_ticket);
+            if (it == line->end()) continue;
+            outcome = std::move(it->outcome);
+            line->erase(it);
+            // The room goes to the first in line.
+            if (line == &queue_ && !waiting_.empty()) {
+                queue_.push_back(std::move(waiting_.front()));
+                waiting_.pop_front();
+            }
+            break;
         }
     }
-    if (moved_up) moved_up(Push::Queued);
+    if (outcome) outcome(Verdict::TimedOut, {});
+}
+
+std::optional<MqttRequestQueue::Taken> MqttRequestQueue::try_pop() {
+    std::lock_guard lock(mutex_);
+    if (queue_.empty()) return std::nullopt;
+    Taken out{std::move(queue_.front().request), std::move(queue_.front().outcome)};
+    queue_.pop_front();
+    if (!waiting_.empty()) {
+        queue_.push_back(std::move(waiting_.front()));
+        waiting_.pop_front();
+    }
     return out;
 }
 
 void MqttRequestQueue::close() {
-    std::deque<Waiting> refused;
+    std::deque<Entry> refused;
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
-        queue_.clear();
-        refused.swap(waiting_);
+        refused.swap(queue_);
+        for (Entry& e : waiting_) refused.push_back(std::move(e));
+        waiting_.clear();
     }
-    for (Waiting& w : refused) w.outcome(Push::Closed);
+    for (Entry& e : refused) e.outcome(Verdict::Closed, {});
+    if (wake_) wake_();
+}
+
+// ---------------------------------------------------------------- unacknowledged
+
+std::pair<MqttUnacknowledged::Serial, std::optional<MqttRequest>> MqttUnacknowledged::keep(MqttRequest request) {
+    std::optional<MqttRequest> dropped;
+    if (limit_ > 0 && entries_.size() >= limit_) {
+        dropped = std::move(entries_.front().request);
+        entries_.pop_front();
+    }
+    const Serial serial = ++last_serial_;
+    entries_.push_back(Entry{serial, std::move(request), 0});
+    return {serial, std::move(dropped)};
+}
+
+void MqttUnacknowledged::sent(Serial serial, int mid) {
+    for (Entry& e : entries_) {
+        if (e.serial == serial) e.mid = mid;
+    }
+}
+
+void MqttUnacknowledged::acknowledged(int mid) {
+    if (mid == 0) return;
+    const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.mid == mid; });
+    if (it != entries_.end()) entries_.erase(it);
+}
+
+void MqttUnacknowledged::forget(Serial serial) {
+    std::erase_if(entries_, [&](const Entry& e) { return e.serial == serial; });
+}
+
+void MqttUnacknowledged::new_connection() {
+    for (Entry& e : entries_) e.mid = 0;
+}
+
+std::vector<std::pair<MqttUnacknowledged::Serial, MqttRequest>> MqttUnacknowledged::unsent() const {
+    std::vector<std::pair<Serial, MqttRequest>> out;
+    for (const Entry& e : entries_) {
+        if (e.mid == 0) out.emplace_back(e.serial, e.request);
+    }
+    return out;
+}
+
+std::vector<MqttRequest> MqttUnacknowledged::messages() const {
+    std::vector<MqttRequest> out;
+    for (const Entry& e : entries_) out.push_back(e.request);
+    return out;
 }
 
 // ---------------------------------------------------------------- connection thread
 
 namespace {
 
-constexpr int kLoopWaitMs = 50;  // how long one loop step waits for the socket
+using Clock = std::chrono::steady_clock;
+
 constexpr std::string_view kSetupFailed = "MQTT-Client ließ sich nicht einrichten";
 
 // The count of running connection threads. A detached thread may still end
@@ -118,6 +171,50 @@ void lib_init() {
     std::call_once(once, [] { mosquitto_lib_init(); });
 }
 
+// A pipe that wakes a connection's thread from its wait: any thread writes a
+// byte, the connection's thread waits for it beside its socket. Both ends
+// are non-blocking, so a full pipe (a wake-up already pending) costs nothing.
+class WakePipe {
+public:
+    WakePipe() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        for (int fd : fds) {
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        }
+        read_ = fds[0];
+        write_ = fds[1];
+    }
+    ~WakePipe() {
+        if (read_ >= 0) ::close(read_);
+        if (write_ >= 0) ::close(write_);
+    }
+    WakePipe(const WakePipe&) = delete;
+    WakePipe& operator=(const WakePipe&) = delete;
+
+    // -1 when the pipe could not be made: then the thread wakes by its
+    // timer alone.
+    int fd() const { return read_; }
+    void wake() const {
+        if (write_ < 0) return;
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(write_, &byte, 1);
+    }
+    void drain() const {
+        char buf[64];
+        while (read_ >= 0 && ::read(read_, buf, sizeof buf) > 0) {
+        }
+    }
+
+private:
+    int read_ = -1;
+    int write_ = -1;
+};
+
+// The longest wait while the wake-up pipe is missing.
+constexpr std::chrono::milliseconds kWaitWithoutPipe{50};
+
 }  // namespace
 
 namespace mqtt_detail {
@@ -125,7 +222,9 @@ namespace mqtt_detail {
 struct Link {
     config::MqttServer server;
     MqttTimings timings;
-    std::shared_ptr<MqttRequestQueue> queue = std::make_shared<MqttRequestQueue>();
+    std::shared_ptr<WakePipe> wake = std::make_shared<WakePipe>();
+    std::shared_ptr<MqttRequestQueue> queue =
+        std::make_shared<MqttRequestQueue>(kMqttQueueCapacity, [wake = wake] { wake->wake(); });
 
     mutable std::mutex status_mutex;
     live::MqttStatus status = live::mqtt_status::NotConnected{};
@@ -133,6 +232,9 @@ struct Link {
     std::mutex stop_mutex;
     std::condition_variable stop_signal;
     bool stop = false;
+
+    // The connection's thread alone touches it.
+    MqttUnacknowledged unacknowledged;
 
     void set_status(live::MqttStatus s) {
         std::lock_guard lock(status_mutex);
@@ -153,7 +255,7 @@ struct Link {
             stop = true;
         }
         stop_signal.notify_all();
-        queue->close();
+        queue->close();  // wakes the thread
     }
 };
 
@@ -161,6 +263,7 @@ struct Link {
 struct Attempt {
     Link* link = nullptr;
     bool acknowledged = false;
+    bool resent = false;  // the kept messages went out on this connection
     std::optional<std::string> refused;  // the broker's reason
     std::optional<std::string> detail;   // the library's last error line (TLS)
 };
@@ -182,43 +285,179 @@ void on_connect(struct mosquitto*, void* user, int rc) {
     }
 }
 
+// Quality 1: the broker's acknowledgement (quality 0: the message was written).
+void on_publish(struct mosquitto*, void* user, int mid) {
+    static_cast<Attempt*>(user)->link->unacknowledged.acknowledged(mid);
+}
+
 void on_log(struct mosquitto*, void* user, int level, const char* text) {
     if (level != MOSQ_LOG_ERR || text == nullptr) return;
     static_cast<Attempt*>(user)->detail = text;
 }
 
+// The client's text for a result code; a failed system call with the
+// system's text for the saved errno, through the program's thread-safe
+// helper (strerror may share one buffer between threads).
+std::string client_error_text(int rc, int saved_errno) {
+    if (rc == MOSQ_ERR_ERRNO) return config::system_error_text(saved_errno);
+    return mosquitto_strerror(rc);
+}
+
 std::string error_text(int rc, int saved_errno, const Attempt& attempt) {
     if (attempt.refused) return *attempt.refused;
     // No acknowledgement, or no answer to a ping, within the keep-alive
-    // interval and a half (libmosquitto 2.0 has no text of its own for it).
+    // interval (libmosquitto 2.0 has no text of its own for it).
     if (rc == MOSQ_ERR_KEEPALIVE) return "keine Antwort vom Server";
-    std::string text = rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(saved_errno)) : mosquitto_strerror(rc);
+    std::string text = client_error_text(rc, saved_errno);
     if (rc == MOSQ_ERR_TLS && attempt.detail) text += fmt::format(" ({})", *attempt.detail);
     return text;
 }
 
-// Sends what publishers queued; the client's own queue keeps messages at
-// least once until the broker confirms them.
-void send_queued(struct mosquitto* mosq, MqttRequestQueue& queue) {
-    while (auto request = queue.try_pop()) {
-        mosquitto_publish(mosq, nullptr, request->topic.c_str(), static_cast<int>(request->payload.size()),
-                          request->payload.data(), request->qos, request->retain);
+// Does a publish that failed so leave the message fit for the next
+// connection? Failures of the connection do; a message the client refuses
+// as such (topic, size, memory) never goes out.
+bool connection_failure(int rc) {
+    switch (rc) {
+        case MOSQ_ERR_NO_CONN:
+        case MOSQ_ERR_CONN_LOST:
+        case MOSQ_ERR_ERRNO:
+        case MOSQ_ERR_TLS:
+        case MOSQ_ERR_KEEPALIVE:
+        case MOSQ_ERR_PROTOCOL:
+            return true;
+        default:
+            return false;
     }
+}
+
+void print_line(const std::string& line) { fmt::print(stderr, "{}\n", line); }
+
+std::string dropped_text(std::string_view server, std::string_view topic, size_t limit) {
+    return fmt::format("MQTT {}: Nachricht an „{}“ verworfen – {} Nachrichten warten schon auf die Bestätigung des "
+                       "Servers",
+                       server, topic, limit);
+}
+
+struct Published {
+    int rc = MOSQ_ERR_SUCCESS;
+    int saved_errno = 0;
+    int mid = 0;
+};
+
+Published publish(struct mosquitto* mosq, const MqttRequest& r) {
+    Published p;
+    errno = 0;
+    p.rc = mosquitto_publish(mosq, &p.mid, r.topic.c_str(), static_cast<int>(r.payload.size()), r.payload.data(),
+                             r.qos, r.retain);
+    p.saved_errno = errno;
+    return p;
+}
+
+// Publishes again, oldest first, what the broker has not acknowledged; ends
+// early when the connection fails. Whether anything was published.
+bool resend_unacknowledged(struct mosquitto* mosq, Link& link) {
+    bool any = false;
+    for (auto& [serial, request] : link.unacknowledged.unsent()) {
+        const Published p = publish(mosq, request);
+        any = true;
+        if (p.rc == MOSQ_ERR_SUCCESS) {
+            link.unacknowledged.sent(serial, p.mid);
+        } else if (connection_failure(p.rc)) {
+            break;
+        } else {
+            link.unacknowledged.forget(serial);
+            print_line(fmt::format("MQTT {}: Nachricht an „{}“ verworfen: {}", link.server.name, request.topic,
+                                   client_error_text(p.rc, p.saved_errno)));
+        }
+    }
+    return any;
+}
+
+// Gives what publishers queued to the client and reports each hand-over. A
+// message of quality 1 is kept until the broker acknowledges it; when the
+// connection fails under it, it stays kept for the next connection and
+// counts as sent. Whether anything was published.
+bool send_queued(struct mosquitto* mosq, Link& link) {
+    bool any = false;
+    while (auto taken = link.queue->try_pop()) {
+        any = true;
+        const MqttRequest& request = taken->request;
+        std::optional<MqttUnacknowledged::Serial> serial;
+        if (request.qos > 0) {
+            auto [kept, dropped] = link.unacknowledged.keep(request);
+            serial = kept;
+            if (dropped) {
+                print_line(dropped_text(link.server.name, dropped->topic, link.timings.unacknowledged_limit));
+            }
+        }
+        const Published p = publish(mosq, request);
+        if (p.rc == MOSQ_ERR_SUCCESS) {
+            if (serial) link.unacknowledged.sent(*serial, p.mid);
+            taken->outcome(MqttRequestQueue::Verdict::Sent, {});
+        } else if (serial && connection_failure(p.rc)) {
+            taken->outcome(MqttRequestQueue::Verdict::Sent, {});
+        } else {
+            if (serial) link.unacknowledged.forget(*serial);
+            taken->outcome(MqttRequestQueue::Verdict::Refused, client_error_text(p.rc, p.saved_errno));
+        }
+    }
+    return any;
+}
+
+// When the library last read and wrote, as far as this thread saw it: the
+// keep-alive is due one interval after the earlier of the two. libmosquitto
+// counts in whole seconds, rounded down, so it is never due later.
+struct KeepAliveClock {
+    Clock::time_point last_in;
+    Clock::time_point last_out;
+    Clock::time_point due(std::chrono::seconds keep_alive) const { return std::min(last_in, last_out) + keep_alive; }
+};
+
+// Sleeps until the socket can be read (or written, when the client has
+// something to write), the wake-up pipe has a byte, or the deadline passes.
+void wait_for_work(struct mosquitto* mosq, const WakePipe& wake, Clock::time_point deadline, KeepAliveClock& clock) {
+    pollfd fds[2] = {};
+    fds[0].fd = mosquitto_socket(mosq);
+    fds[0].events = static_cast<short>(POLLIN | (mosquitto_want_write(mosq) ? POLLOUT : 0));
+    fds[1].fd = wake.fd();
+    fds[1].events = POLLIN;
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (wake.fd() < 0) wait = std::min(wait, kWaitWithoutPipe);
+    const int n = ::poll(fds, 2, static_cast<int>(std::max<int64_t>(0, wait.count())));
+    const auto now = Clock::now();
+    if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) clock.last_in = now;
+    if (n > 0 && (fds[0].revents & POLLOUT) != 0) clock.last_out = now;
+    if (n > 0 && (fds[1].revents & POLLIN) != 0) wake.drain();
 }
 
 // Connects and keeps the connection until it fails or is asked to stop; the
 // failure's text, or none when stopped.
 std::optional<std::string> run_connection(struct mosquitto* mosq, Link& link, Attempt& attempt) {
     const std::string host(unicode::trim(link.server.host));
+    const std::chrono::seconds keep_alive = link.timings.keep_alive;
+    link.unacknowledged.new_connection();
     errno = 0;
-    int rc = mosquitto_connect(mosq, host.c_str(), link.server.port, static_cast<int>(link.timings.keep_alive.count()));
+    int rc = mosquitto_connect(mosq, host.c_str(), link.server.port, static_cast<int>(keep_alive.count()));
     int saved_errno = errno;
+    KeepAliveClock clock{Clock::now(), Clock::now()};
     while (rc == MOSQ_ERR_SUCCESS) {
         if (link.stopping()) return std::nullopt;
-        if (attempt.acknowledged) send_queued(mosq, *link.queue);
+        if (attempt.acknowledged) {
+            bool published = false;
+            if (!attempt.resent) {
+                attempt.resent = true;
+                published = resend_unacknowledged(mosq, link);
+            }
+            if (send_queued(mosq, link) || published) clock.last_out = Clock::now();
+        }
+        const Clock::time_point due = clock.due(keep_alive);
+        wait_for_work(mosq, *link.wake, due, clock);
+        const bool at_due = Clock::now() >= due;
         errno = 0;
-        rc = mosquitto_loop(mosq, kLoopWaitMs, 1);
+        rc = mosquitto_loop(mosq, 0, 1);  // reads, writes, keeps alive
         saved_errno = errno;
+        // At the due time the library pinged the broker or gave up.
+        if (at_due) clock = KeepAliveClock{Clock::now(), Clock::now()};
         if (attempt.refused) rc = MOSQ_ERR_CONN_REFUSED;
     }
     if (link.stopping()) return std::nullopt;
@@ -239,6 +478,7 @@ bool configure(struct mosquitto* mosq, const config::MqttServer& server) {
         if (mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1) != MOSQ_ERR_SUCCESS) return false;
     }
     mosquitto_connect_callback_set(mosq, on_connect);
+    mosquitto_publish_callback_set(mosq, on_publish);
     mosquitto_log_callback_set(mosq, on_log);
     return true;
 }
@@ -286,6 +526,7 @@ MqttConnection::MqttConnection(const config::MqttServer& server, const MqttTimin
     : link_(std::make_shared<Link>()) {
     link_->server = server;
     link_->timings = timings;
+    link_->unacknowledged = MqttUnacknowledged(timings.unacknowledged_limit);
     thread_started();
     Status started = start_detached_thread([link = link_]() mutable { mqtt_event_loop(std::move(link)); });
     if (!started) {
@@ -388,20 +629,23 @@ void publish_mqtt(Runtime& runtime, const MqttPublishJob& job, std::function<voi
         return;
     }
     if (runtime.is_shut_down()) {
-        // Nothing could end a wait for room.
+        // Nothing could end the wait for the connection.
         report(engine::JobResult{"Fehler", fmt::format("MQTT {}: Laufzeitumgebung ist beendet", job.server), false});
         return;
     }
+    using Verdict = MqttRequestQueue::Verdict;
     auto outcome = [server = job.server, topic = job.topic, payload = job.payload,
-                    report = std::move(report)](MqttRequestQueue::Push push) {
-        switch (push) {
-            case MqttRequestQueue::Push::Queued:
+                    report = std::move(report)](Verdict verdict, std::string_view reason) {
+        switch (verdict) {
+            case Verdict::Sent:
                 return report(engine::JobResult{"Gesendet", fmt::format("MQTT {}: {} ← {}", server, topic, payload),
                                                 true});
-            case MqttRequestQueue::Push::Full:
+            case Verdict::Refused:
+                return report(engine::JobResult{"Fehler", fmt::format("MQTT {}: {}", server, reason), false});
+            case Verdict::TimedOut:
                 return report(
                     engine::JobResult{"Timeout", fmt::format("MQTT {}: Senden hat zu lange gedauert", server), false});
-            case MqttRequestQueue::Push::Closed:
+            case Verdict::Closed:
                 return report(
                     engine::JobResult{"Fehler", fmt::format("MQTT {}: die Verbindung ist beendet", server), false});
         }

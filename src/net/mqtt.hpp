@@ -7,12 +7,18 @@
 // Each connection runs one thread of its own on libmosquitto: it connects,
 // keeps the connection alive, sends what publishers queued, records its
 // state (`MqttStatus`) and after a failure pauses 3 s before the next try,
-// with a fresh client for every try. Discarding a connection ends its thread
-// without waiting for it. The map and its operations belong to the engine
-// task and never block there. A hand-over never blocks a thread either: a
-// message is queued at once when there is room, else it waits in line until
-// the connection makes room, and the runtime's timer ends that wait after
-// 3 s.
+// with a fresh client for every try. The thread sleeps until the socket,
+// a publisher or the keep-alive needs it: a hand-over wakes it at once.
+// Discarding a connection ends its thread without waiting for it. The map
+// and its operations belong to the engine task and never block there. A
+// hand-over never blocks a thread either: the message waits in the
+// connection's queue until the thread gives it to its client, and the
+// runtime's timer ends that wait after 3 s.
+//
+// At least once: a message of quality 1 that the client took stays the
+// connection's (`MqttUnacknowledged`) until the broker acknowledges it; when
+// the connection is lost first, the next connection publishes it again.
+// Quality 0 goes out at most once.
 //
 // TLS checks the broker's certificate and host name against the system's
 // store and OpenSSL's default paths. The password never appears in a status
@@ -48,12 +54,15 @@ inline constexpr std::chrono::milliseconds kMqttRetryPause{3'000};
 inline constexpr std::chrono::milliseconds kMqttPublishLimit{3'000};
 inline constexpr int kMqttKeepAlive = 30;  // seconds
 inline constexpr size_t kMqttQueueCapacity = 32;  // messages
+// Messages of quality 1 a connection keeps until the broker acknowledges them.
+inline constexpr size_t kMqttUnacknowledgedLimit = 1000;
 
 // The pauses and limits of the connections (shorter ones in tests).
 struct MqttTimings {
     std::chrono::milliseconds retry_pause = kMqttRetryPause;
     std::chrono::milliseconds publish_limit = kMqttPublishLimit;
     std::chrono::seconds keep_alive{kMqttKeepAlive};  // 5 s at least
+    size_t unacknowledged_limit = kMqttUnacknowledgedLimit;
 };
 
 // One message handed to a connection.
@@ -69,40 +78,94 @@ struct MqttRequest {
 // thread. Closed when the connection is discarded.
 class MqttRequestQueue {
 public:
-    enum class Push { Queued, Full, Closed };
-    // What a hand-over comes to; called exactly once, never under the
-    // queue's lock.
-    using Outcome = std::function<void(Push)>;
-    // Names a request that waits for room; 0 for none.
+    // What became of a hand-over: the connection's client took the message
+    // (`Sent`) or refused it (`Refused`, with the client's reason), the
+    // publisher gave up before the connection took it (`TimedOut`), or the
+    // queue was closed (`Closed`).
+    enum class Verdict { Sent, Refused, TimedOut, Closed };
+    // Called exactly once, never under the queue's lock; `reason` only with
+    // `Refused`.
+    using Outcome = std::function<void(Verdict, std::string_view reason)>;
+    // Names a hand-over until its outcome; 0 for none.
     using Ticket = uint64_t;
 
-    explicit MqttRequestQueue(size_t capacity = kMqttQueueCapacity) : capacity_(capacity) {}
+    // A message taken by the connection, with the outcome it owes.
+    struct Taken {
+        MqttRequest request;
+        Outcome outcome;
+    };
 
-    // Hands the request over without waiting. With room (and nobody waiting
-    // before it) it is queued and `outcome(Queued)` is called before offer
-    // returns 0; on a closed queue `outcome(Closed)` likewise. Otherwise it
-    // waits in line and offer returns its ticket: the connection queues it
-    // as soon as it takes a request out (`Queued`, on the connection's
-    // thread), closing gives `Closed`, and give_up(ticket) gives `Full`.
+    // `wake` is called (never under the lock) whenever a message comes in
+    // and when the queue closes: it wakes the connection's thread.
+    explicit MqttRequestQueue(size_t capacity = kMqttQueueCapacity, std::function<void()> wake = {})
+        : capacity_(capacity), wake_(std::move(wake)) {}
+
+    // Hands the request over without waiting and returns its ticket. With
+    // room (and nobody waiting before it) it is queued, else it waits in line
+    // and moves up as the connection takes requests out. On a closed queue
+    // `outcome(Closed)` is called at once and offer returns 0.
     Ticket offer(MqttRequest request, Outcome outcome);
-    // Ends the wait of a request still in line with `Full`; nothing once it
-    // was queued or refused.
+    // Ends a hand-over that the connection has not taken yet with
+    // `TimedOut`; nothing once it was taken.
     void give_up(Ticket ticket);
-    std::optional<MqttRequest> try_pop();
+    // The oldest request, for the connection, which then owes its outcome.
+    std::optional<Taken> try_pop();
+    // Refuses every request not yet taken with `Closed`, and all later ones.
     void close();
 
 private:
-    struct Waiting {
+    struct Entry {
         Ticket ticket;
         MqttRequest request;
         Outcome outcome;
     };
     std::mutex mutex_;
-    std::deque<MqttRequest> queue_;
-    std::deque<Waiting> waiting_;
+    std::deque<Entry> queue_;
+    std::deque<Entry> waiting_;
     size_t capacity_;
+    std::function<void()> wake_;
     Ticket last_ticket_ = 0;
     bool closed_ = false;
+};
+
+// The messages of quality 1 that a connection's client took and the broker
+// has not acknowledged yet, oldest first. They outlive a connection attempt:
+// each new connection publishes every one of them again. At the limit the
+// oldest goes to make room; the connection logs "MQTT {}: Nachricht an „{}“
+// verworfen – {} Nachrichten warten schon auf die Bestätigung des Servers"
+// (server, topic, limit) on standard error. Belongs to the connection's
+// thread.
+class MqttUnacknowledged {
+public:
+    // Names a kept message.
+    using Serial = uint64_t;
+
+    explicit MqttUnacknowledged(size_t limit = kMqttUnacknowledgedLimit) : limit_(limit) {}  // 0: none
+
+    // Keeps a message about to be published; gives its serial and, when the
+    // limit was reached, the oldest message, which is no longer kept.
+    std::pair<Serial, std::optional<MqttRequest>> keep(MqttRequest request);
+    // The client published the message under this id on the current connection.
+    void sent(Serial serial, int mid);
+    // The broker acknowledged the message of this id on the current connection.
+    void acknowledged(int mid);
+    // The message is dropped (its client refused it).
+    void forget(Serial serial);
+    // A new connection: no message is sent on it yet.
+    void new_connection();
+    // The kept messages not yet sent on the current connection, oldest first.
+    std::vector<std::pair<Serial, MqttRequest>> unsent() const;
+    std::vector<MqttRequest> messages() const;
+
+private:
+    struct Entry {
+        Serial serial;
+        MqttRequest request;
+        int mid = 0;  // 0: not sent on the current connection
+    };
+    std::deque<Entry> entries_;
+    size_t limit_;
+    Serial last_serial_ = 0;
 };
 
 namespace mqtt_detail {
@@ -174,11 +237,12 @@ MqttPublishJob prepare_mqtt_publish(const MqttConnections& connections, std::str
                                     std::string_view topic, std::string_view message, bool retain, uint8_t qos);
 
 // Hands the message to the connection without blocking and reports the
-// outcome exactly once: "Gesendet" with "MQTT {}: {} ← {}" (at once when the
-// queue has room, else when the connection makes room), "Timeout" with "MQTT
-// {}: Senden hat zu lange gedauert" once the publish limit has passed on the
-// runtime's timer, "Fehler" with "MQTT {}: {}" (the client's reason, or
-// "Laufzeitumgebung ist beendet" when a wait could not be timed). A job
+// outcome exactly once: "Gesendet" with "MQTT {}: {} ← {}" once the
+// connection's client took it (at once on a live connection; it does not wait
+// for the broker), "Timeout" with "MQTT {}: Senden hat zu lange gedauert"
+// when the publish limit passed on the runtime's timer before that, "Fehler"
+// with "MQTT {}: {}" (the client's reason, "die Verbindung ist beendet", or
+// "Laufzeitumgebung ist beendet" when the wait could not be timed). A job
 // carrying a refusal gives it unchanged. The report runs on the calling
 // thread, the connection's thread or a runtime worker; it must not block.
 void publish_mqtt(Runtime& runtime, const MqttPublishJob& job, std::function<void(engine::JobResult)> report);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 
 namespace vestrel::net {
 namespace {
@@ -222,6 +223,101 @@ TEST_F(Broker, ReconnectsThreeSecondsAfterTheBrokerReturns) {
     EXPECT_EQ(broker.count_in_log("as " + client_id("Zuhause")), 2u);
 }
 
+// An idle connection sleeps between pings, yet pings in time: the broker,
+// which ends a connection that says nothing for one and a half keep-alive
+// intervals, keeps it over several intervals.
+TEST_F(Broker, AnIdleConnectionPingsInTime) {
+    MqttTimings timings = kFast;
+    timings.keep_alive = 5s;  // the least libmosquitto takes
+    sync_mqtt_servers(connections, {server("Zuhause", broker.anonymous_port())}, timings);
+    ASSERT_TRUE(becomes("Zuhause", ms::Connected{}));
+    const std::string pings = "Received PINGREQ from " + client_id("Zuhause");
+    EXPECT_TRUE(test::eventually([&] { return broker.count_in_log(pings) >= 3; }, 20s)) << broker.log();
+    EXPECT_EQ(broker.log().find("exceeded timeout"), std::string::npos) << broker.log();
+    EXPECT_EQ(broker.count_in_log("as " + client_id("Zuhause")), 1u);
+    EXPECT_EQ(status("Zuhause"), MqttStatus(ms::Connected{}));
+}
+
+std::set<std::string> topics(const std::vector<test::ReceivedMessage>& messages) {
+    std::set<std::string> out;
+    for (const auto& m : messages) out.insert(m.topic);
+    return out;
+}
+
+// The broker stalls while five keys are pressed, then dies and comes back:
+// every message of quality 1 reaches the new broker, the one of quality 0
+// went to the broker that died and is not sent again. The messages are
+// retained, so a subscriber that comes after the new connection sees what
+// reached the broker, whenever it came.
+TEST_F(Broker, UnacknowledgedMessagesGoOutAgainOnTheNextConnection) {
+    sync_mqtt_servers(connections, {server("Zuhause", broker.anonymous_port())}, kFast);
+    ASSERT_TRUE(becomes("Zuhause", ms::Connected{}));
+    broker.stall();
+    std::set<std::string> pressed;
+    for (int key = 1; key <= 5; ++key) {
+        const std::string topic = "rep/q1/taste" + std::to_string(key);
+        pressed.insert(topic);
+        EXPECT_EQ(publish(prepare_mqtt_publish(connections, "Zuhause", topic, "m", true, 1)),
+                  (engine::JobResult{"Gesendet", "MQTT Zuhause: " + topic + " ← m", true}));
+    }
+    EXPECT_TRUE(publish(prepare_mqtt_publish(connections, "Zuhause", "rep/q0", "m", true, 0)).success);
+    broker.kill();
+    ASSERT_TRUE(fails("Zuhause"));
+    broker.start();
+    ASSERT_TRUE(becomes("Zuhause", ms::Connected{}, 8s)) << failure("Zuhause");
+
+    test::MqttSubscriber late(broker.anonymous_port(), "rep/#");
+    ASSERT_TRUE(late.wait_for_messages(pressed.size())) << late.messages().size();
+    // A last message: whatever went out again came before it.
+    EXPECT_TRUE(publish(prepare_mqtt_publish(connections, "Zuhause", "rep/ende", "m", false, 1)).success);
+    ASSERT_TRUE(test::eventually([&] { return topics(late.messages()).contains("rep/ende"); }));
+    pressed.insert("rep/ende");
+    EXPECT_EQ(topics(late.messages()), pressed);
+}
+
+// At the limit the oldest unacknowledged message is dropped, with a line
+// naming server and topic; the others still go out again.
+TEST_F(Broker, TheOldestUnacknowledgedMessageGoesAtTheLimit) {
+    MqttTimings timings = kFast;
+    timings.unacknowledged_limit = 2;
+    sync_mqtt_servers(connections, {server("Zuhause", broker.anonymous_port())}, timings);
+    ASSERT_TRUE(becomes("Zuhause", ms::Connected{}));
+    broker.stall();
+    testing::internal::CaptureStderr();
+    for (const std::string topic : {"rep/flur", "rep/küche", "rep/bad"}) {
+        EXPECT_TRUE(publish(prepare_mqtt_publish(connections, "Zuhause", topic, "m", true, 1)).success) << topic;
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "MQTT Zuhause: Nachricht an „rep/flur“ verworfen – 2 Nachrichten warten schon auf die Bestätigung des "
+              "Servers\n");
+    broker.kill();
+    ASSERT_TRUE(fails("Zuhause"));
+    broker.start();
+    ASSERT_TRUE(becomes("Zuhause", ms::Connected{}, 8s)) << failure("Zuhause");
+
+    test::MqttSubscriber late(broker.anonymous_port(), "rep/#");
+    EXPECT_TRUE(publish(prepare_mqtt_publish(connections, "Zuhause", "rep/ende", "m", false, 1)).success);
+    ASSERT_TRUE(test::eventually([&] { return topics(late.messages()).contains("rep/ende"); }));
+    EXPECT_EQ(topics(late.messages()), (std::set<std::string>{"rep/küche", "rep/bad", "rep/ende"}));
+}
+
+// A topic that passes the hand-over's check but that the client refuses (a
+// control character inside): the press says so and nothing goes out; the
+// connection carries on.
+TEST_F(Broker, APublishTheClientRefusesIsAFailure) {
+    test::MqttSubscriber live(broker.anonymous_port(), "#");
+    sync_mqtt_servers(connections, {server("Zuhause", broker.anonymous_port())}, kFast);
+    ASSERT_TRUE(becomes("Zuhause", ms::Connected{}));
+    for (const int qos : {0, 1}) {
+        EXPECT_EQ(publish(prepare_mqtt_publish(connections, "Zuhause", "wohnzimmer\tlicht", "an", false, qos)),
+                  (engine::JobResult{"Fehler", "MQTT Zuhause: Malformed UTF-8", false}))
+            << "qos " << qos;
+    }
+    EXPECT_TRUE(publish(prepare_mqtt_publish(connections, "Zuhause", "wohnzimmer/licht", "an", false, 1)).success);
+    ASSERT_TRUE(live.wait_for_messages(1));
+    EXPECT_EQ(topics(live.messages()), (std::set<std::string>{"wohnzimmer/licht"}));
+}
+
 // Each restart breaks the connection; every time it comes back over TLS,
 // and nothing piles up from one attempt to the next.
 TEST_F(Broker, TlsReconnectsAfterEveryRestart) {
@@ -384,19 +480,48 @@ struct HandOver : testing::Test {
     ~HandOver() override { runtime->shutdown(); }
 };
 
+using Verdict = MqttRequestQueue::Verdict;
+
+// The connection takes the next message and its client accepts it.
+std::string take_and_send(MqttRequestQueue& queue) {
+    auto taken = queue.try_pop();
+    if (!taken) return "<nothing queued>";
+    taken->outcome(Verdict::Sent, {});
+    return taken->request.topic;
+}
+
 TEST_F(HandOver, Outcomes) {
     auto queue = std::make_shared<MqttRequestQueue>(1);
-    EXPECT_EQ(publish(*runtime, ready_job(queue, "a/b")),
-              (engine::JobResult{"Gesendet", "MQTT Zuhause: a/b ← an", true}));
-    EXPECT_EQ(queue->try_pop(), (MqttRequest{"a/b", "an", 1, false}));
+    auto [tx, rx] = make_channel<engine::JobResult>();
+    auto report = [tx = tx](engine::JobResult r) { tx.send(std::move(r)); };
+
+    // Reported once the connection's client took the message, not before.
+    publish_mqtt(*runtime, ready_job(queue, "a/b", 10s), report);
+    EXPECT_FALSE(rx.try_receive().has_value());
+    auto taken = queue->try_pop();
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->request, (MqttRequest{"a/b", "an", 1, false}));
+    taken->outcome(Verdict::Sent, {});
+    EXPECT_EQ(rx.try_receive(), (engine::JobResult{"Gesendet", "MQTT Zuhause: a/b ← an", true}));
+
+    // The client refuses it: its reason.
+    publish_mqtt(*runtime, ready_job(queue, "a\tb", 10s), report);
+    queue->try_pop()->outcome(Verdict::Refused, "Malformed UTF-8");
+    EXPECT_EQ(rx.try_receive(), (engine::JobResult{"Fehler", "MQTT Zuhause: Malformed UTF-8", false}));
+
+    // A topic no client publishes to never reaches the queue.
     for (const std::string topic : {"a/+/b", "a/#", "a/b+"}) {
         EXPECT_EQ(publish(*runtime, ready_job(queue, topic)),
                   (engine::JobResult{"Fehler", "MQTT Zuhause: Invalid function arguments provided.", false}))
             << topic;
     }
-    EXPECT_TRUE(publish(*runtime, ready_job(queue, "voll")).success);
-    EXPECT_EQ(publish(*runtime, ready_job(queue, "voll")),
+    EXPECT_FALSE(queue->try_pop().has_value());
+
+    // Not taken within the limit: it times out and never goes out.
+    EXPECT_EQ(publish(*runtime, ready_job(queue, "spät")),
               (engine::JobResult{"Timeout", "MQTT Zuhause: Senden hat zu lange gedauert", false}));
+    EXPECT_FALSE(queue->try_pop().has_value());
+
     queue->close();
     EXPECT_EQ(publish(*runtime, ready_job(queue, "zu")),
               (engine::JobResult{"Fehler", "MQTT Zuhause: die Verbindung ist beendet", false}));
@@ -407,44 +532,54 @@ TEST_F(HandOver, Outcomes) {
               (engine::JobResult{"Fehler", "MQTT Zuhause: Laufzeitumgebung ist beendet", false}));
 }
 
-// Presses that find the queue full wait in line, without a thread, and get
-// in as the connection makes room, in the order they came.
+// Presses beyond the queue's room wait in line, without a thread, and move
+// up as the connection takes messages or one before them gives up, in the
+// order they came.
 TEST_F(HandOver, AFullQueueTakesWaitingMessagesInOrder) {
-    auto queue = std::make_shared<MqttRequestQueue>(1);
+    int wakes = 0;
+    auto queue = std::make_shared<MqttRequestQueue>(1, [&] { ++wakes; });
     auto [tx, rx] = make_channel<engine::JobResult>();
     auto report = [tx = tx](engine::JobResult r) { tx.send(std::move(r)); };
     publish_mqtt(*runtime, ready_job(queue, "erste", 10s), report);
-    ASSERT_EQ(rx.try_receive(), (engine::JobResult{"Gesendet", "MQTT Zuhause: erste ← an", true}));
     publish_mqtt(*runtime, ready_job(queue, "zweite", 10s), report);
     publish_mqtt(*runtime, ready_job(queue, "dritte", 10s), report);
     publish_mqtt(*runtime, ready_job(queue, "vierte", 100ms), report);
-    EXPECT_FALSE(rx.try_receive().has_value()) << "no room yet";
+    EXPECT_EQ(wakes, 4) << "every hand-over wakes the connection";
+    EXPECT_FALSE(rx.try_receive().has_value()) << "nothing taken yet";
 
-    // The connection takes one out: the first in line moves up at once.
-    EXPECT_EQ(queue->try_pop()->topic, "erste");
-    EXPECT_EQ(rx.try_receive(), (engine::JobResult{"Gesendet", "MQTT Zuhause: zweite ← an", true}));
+    EXPECT_EQ(take_and_send(*queue), "erste");
+    EXPECT_EQ(rx.try_receive(), (engine::JobResult{"Gesendet", "MQTT Zuhause: erste ← an", true}));
     EXPECT_FALSE(rx.try_receive().has_value());
 
-    // The last one's limit passes while it waits; the one before it keeps
-    // its place.
+    // The last one's limit passes while it waits; the ones before it keep
+    // their places.
     EXPECT_EQ(rx.receive_for(5s), (engine::JobResult{"Timeout", "MQTT Zuhause: Senden hat zu lange gedauert", false}));
-    EXPECT_EQ(queue->try_pop()->topic, "zweite");
-    EXPECT_EQ(rx.try_receive(), (engine::JobResult{"Gesendet", "MQTT Zuhause: dritte ← an", true}));
-    EXPECT_EQ(queue->try_pop()->topic, "dritte");
+    EXPECT_EQ(take_and_send(*queue), "zweite");
+    EXPECT_EQ(take_and_send(*queue), "dritte");
     EXPECT_EQ(queue->try_pop(), std::nullopt) << "the message that gave up never got in";
+    EXPECT_EQ(rx.try_receive(), (engine::JobResult{"Gesendet", "MQTT Zuhause: zweite ← an", true}));
+    EXPECT_EQ(rx.try_receive(), (engine::JobResult{"Gesendet", "MQTT Zuhause: dritte ← an", true}));
 
-    // Closing answers everyone still waiting.
-    publish_mqtt(*runtime, ready_job(queue, "fünfte", 10s), report);
+    // A queued message that gives up makes room for the first in line.
+    publish_mqtt(*runtime, ready_job(queue, "fünfte", 100ms), report);
     publish_mqtt(*runtime, ready_job(queue, "sechste", 10s), report);
-    EXPECT_EQ(rx.try_receive(), (engine::JobResult{"Gesendet", "MQTT Zuhause: fünfte ← an", true}));
+    EXPECT_EQ(rx.receive_for(5s), (engine::JobResult{"Timeout", "MQTT Zuhause: Senden hat zu lange gedauert", false}));
+    EXPECT_EQ(take_and_send(*queue), "sechste");
+    EXPECT_EQ(rx.try_receive(), (engine::JobResult{"Gesendet", "MQTT Zuhause: sechste ← an", true}));
+
+    // Closing answers everyone not yet taken, and wakes the connection.
+    publish_mqtt(*runtime, ready_job(queue, "siebte", 10s), report);
+    publish_mqtt(*runtime, ready_job(queue, "achte", 10s), report);
+    const int before_close = wakes;
     queue->close();
+    EXPECT_GT(wakes, before_close);
+    EXPECT_EQ(rx.try_receive(), (engine::JobResult{"Fehler", "MQTT Zuhause: die Verbindung ist beendet", false}));
     EXPECT_EQ(rx.try_receive(), (engine::JobResult{"Fehler", "MQTT Zuhause: die Verbindung ist beendet", false}));
     EXPECT_FALSE(rx.receive_for(200ms).has_value());
 }
 
 TEST_F(HandOver, TheRealHandOverLimitIsThreeSeconds) {
-    auto queue = std::make_shared<MqttRequestQueue>(1);
-    ASSERT_TRUE(publish(*runtime, ready_job(queue, "a")).success);
+    auto queue = std::make_shared<MqttRequestQueue>(1);  // nobody takes
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(publish(*runtime, ready_job(queue, "a", kMqttPublishLimit)).short_text, "Timeout");
     const auto took = std::chrono::steady_clock::now() - start;
@@ -457,13 +592,49 @@ TEST_F(HandOver, TaskReportsOnceWithTheEnginesLabel) {
     auto queue = std::make_shared<MqttRequestQueue>();
     const config::ControlId key{config::ControlKind::Key, 3};
     mqtt_publish_task(*runtime, ready_job(queue, "a/b"), "Licht", key, true, events);
+    EXPECT_EQ(take_and_send(*queue), "a/b");
     auto event = inbox.try_receive();
-    ASSERT_TRUE(event.has_value()) << "handed over at once";
+    ASSERT_TRUE(event.has_value()) << "reported when taken";
     EXPECT_EQ(std::get<engine::event::ActionResult>(*event),
               (engine::event::ActionResult{"Licht", "Gesendet", "MQTT Zuhause: a/b ← an", true, key, true}));
     EXPECT_FALSE(inbox.has_value());
     inbox.close();  // a closed engine channel drops the result quietly
     mqtt_publish_task(*runtime, ready_job(queue, "a/b"), "Licht", key, false, events);
+    EXPECT_EQ(take_and_send(*queue), "a/b");
+}
+
+// What a connection keeps of quality 1 until the broker acknowledges it.
+TEST(MqttUnacknowledged, KeepsUpToItsLimitOldestFirst) {
+    const MqttRequest a{"a", "1", 1, false}, b{"b", "2", 1, true}, c{"c", "3", 1, false};
+    MqttUnacknowledged kept(2);
+    const auto [sa, dropped_a] = kept.keep(a);
+    const auto [sb, dropped_b] = kept.keep(b);
+    EXPECT_FALSE(dropped_a.has_value());
+    EXPECT_FALSE(dropped_b.has_value());
+    kept.sent(sa, 7);
+    kept.sent(sb, 8);
+    EXPECT_TRUE(kept.unsent().empty());
+
+    // At the limit the oldest goes.
+    const auto [sc, dropped] = kept.keep(c);
+    EXPECT_EQ(dropped, a);
+    EXPECT_EQ(kept.messages(), (std::vector<MqttRequest>{b, c}));
+    kept.acknowledged(7);  // the dropped one's late acknowledgement changes nothing
+    EXPECT_EQ(kept.messages(), (std::vector<MqttRequest>{b, c}));
+
+    // The broker acknowledges b; c was never sent.
+    kept.acknowledged(8);
+    EXPECT_EQ(kept.messages(), (std::vector<MqttRequest>{c}));
+    EXPECT_EQ(kept.unsent(), (std::vector<std::pair<MqttUnacknowledged::Serial, MqttRequest>>{{sc, c}}));
+
+    // On a new connection everything kept is unsent again, and ids of the
+    // old connection acknowledge nothing.
+    kept.sent(sc, 1);
+    kept.new_connection();
+    kept.acknowledged(1);
+    EXPECT_EQ(kept.unsent(), (std::vector<std::pair<MqttUnacknowledged::Serial, MqttRequest>>{{sc, c}}));
+    kept.forget(sc);
+    EXPECT_TRUE(kept.messages().empty());
 }
 
 }  // namespace

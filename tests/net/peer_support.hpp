@@ -136,6 +136,12 @@ public:
     ~MosquittoBroker();
     void start();
     void stop();
+    // Stops the broker where it stands (SIGSTOP): connections stay open, and
+    // nothing is read or answered.
+    void stall();
+    // Ends the broker at once (SIGKILL), stalled or not: what it had not
+    // read is lost.
+    void kill();
 
     uint16_t anonymous_port() const { return anonymous_; }
     uint16_t password_port() const { return password_; }

@@ -1,0 +1,184 @@
+// The MQTT figures (see mqtt_figures.hpp), against the tests' mosquitto
+// broker on loopback. The idle figures come from /proc and are Linux's
+// alone; the hand-over is measured in this process on the product's
+// connection code.
+#include "mqtt_figures.hpp"
+
+#include "common/peer.hpp"
+#include "peer_support.hpp"
+#include "program_run.hpp"
+
+#include "core/runtime.hpp"
+#include "net/mqtt.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace vestrel::bench {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Longer than the keep-alive interval (30 s): a ping and its answer fall in it.
+constexpr std::chrono::seconds kIdle{35};
+constexpr std::chrono::seconds kLimit{30};
+constexpr const char* kMqttThread = "vestrel-mqtt";
+constexpr double kWakeupGoal = 5.0;         // per second, all threads
+constexpr double kHandOverGoalMs = 5.0;     // median
+constexpr int kHandOvers = 20;
+
+std::string met(bool ok) { return ok ? "met" : "NOT met"; }
+
+#ifdef __linux__
+struct IdleFigures {
+    double wakeups = 0;       // per second, all threads
+    double mqtt_wakeups = 0;  // per second, the connection's thread
+    double cpu = 0;           // percent of one core
+};
+
+// `run` with six static keys and one MQTT server, idle for kIdle once the
+// keys are drawn and the broker has the connection.
+std::optional<IdleFigures> idle_run(const char* sim, const test::MosquittoBroker& broker) {
+    TempFolder folder("vestrel-mqtt-bench");
+    const std::string dir = folder.path.string();
+    folder.write("scenario.txt", "device akp03e\n");
+    folder.write("config.toml", std::string(kSixStaticKeys) +
+                                    fmt::format("\n[[mqtt.servers]]\nname = \"Haus\"\nhost = \"127.0.0.1\"\n"
+                                                "port = {}\n",
+                                                broker.anonymous_port()));
+    const std::string wire = dir + "/wire.txt";
+    const pid_t pid = start_program(
+        {sim, "--scenario", dir + "/scenario.txt", "--wire", wire, "--", "run", "-c", dir + "/config.toml"}, dir);
+
+    std::optional<IdleFigures> figures;
+    const auto started = Clock::now();
+    bool drawn = false;
+    while (!drawn && Clock::now() - started < kLimit) {
+        drawn = key_images(slurp(wire)) >= 6;
+        if (!drawn) std::this_thread::sleep_for(5ms);
+    }
+    const bool connected = drawn && broker.wait_for_log(fmt::format("as vestrel-{}-Haus", pid), kLimit);
+    if (connected) {
+        std::this_thread::sleep_for(1s);
+        const auto before = thread_use(pid);
+        const auto cpu_before = cpu_seconds(pid);
+        const auto t0 = Clock::now();
+        std::this_thread::sleep_for(kIdle);
+        const auto after = thread_use(pid);
+        const auto cpu_after = cpu_seconds(pid);
+        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        const IdleUse use = idle_use(before, after, wall);
+        IdleFigures f;
+        f.wakeups = use.wakeups;
+        if (const auto mqtt = use.wakeups_by_name.find(kMqttThread); mqtt != use.wakeups_by_name.end()) {
+            f.mqtt_wakeups = mqtt->second;
+        }
+        if (cpu_before && cpu_after) {
+            f.cpu = (*cpu_after - *cpu_before) / wall * 100.0;
+            figures = f;
+        }
+    }
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return figures;
+}
+#endif
+
+// Milliseconds from handing a message to a connection that idled a while
+// to its arrival at a subscriber, kHandOvers times, each on its own topic.
+std::optional<std::vector<double>> hand_overs(const test::MosquittoBroker& broker) {
+    auto runtime = build_runtime();
+    if (!runtime.ok()) return std::nullopt;
+    test::MqttSubscriber subscriber(broker.anonymous_port(), "bench/#");
+    config::MqttServer server;
+    server.name = "Haus";
+    server.host = "127.0.0.1";
+    server.port = broker.anonymous_port();
+    net::MqttConnections connections;
+    net::sync_mqtt_servers(connections, {server});
+    const bool connected = test::eventually(
+        [&] {
+            return std::holds_alternative<live::mqtt_status::Connected>(
+                net::mqtt_status_of(connections, "Haus")->second);
+        },
+        kLimit);
+    // Idle pauses of chance length, so that no hand-over keeps step with a
+    // timer of the connection.
+    std::mt19937 chance(31);
+    std::uniform_int_distribution<int> pause_ms(250, 450);
+    std::vector<double> ms;
+    for (int i = 0; connected && i < kHandOvers; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms(chance)));
+        const auto job = net::prepare_mqtt_publish(connections, "Haus", fmt::format("bench/{}", i), "an", false, 0);
+        const auto t0 = Clock::now();
+        net::publish_mqtt(**runtime, job, [](engine::JobResult) {});
+        while (subscriber.messages().size() <= size_t(i) && Clock::now() - t0 < 5s) {
+            std::this_thread::sleep_for(50us);
+        }
+        if (subscriber.messages().size() <= size_t(i)) break;
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    connections.clear();
+    net::wait_for_mqtt_threads(5s);
+    (*runtime)->shutdown();
+    if (ms.size() != size_t(kHandOvers)) return std::nullopt;
+    std::sort(ms.begin(), ms.end());
+    return ms;
+}
+
+}  // namespace
+
+bool print_mqtt_figures(const char* sim) {
+    fmt::print("\nMQTT with a local mosquitto broker\n");
+    std::optional<test::TempDir> dir;
+    std::optional<test::MosquittoBroker> broker;
+    try {
+        dir.emplace();
+        const test::TestCerts certs = test::make_test_certs(*dir);
+        broker.emplace(*dir, certs);
+    } catch (const std::exception& e) {
+        fmt::print("mqtt: failed (the broker did not start: {})\n", e.what());
+        return false;
+    }
+    bool ok = true;
+#ifdef __linux__
+    if (const auto idle = idle_run(sim, *broker)) {
+        fmt::print("mqtt idle wakeups: {:.2f} /s (goal: idle run with one connected MQTT server at most {:.0f} "
+                   "per s, {})\n",
+                   idle->wakeups, kWakeupGoal, met(idle->wakeups <= kWakeupGoal));
+        print_figure("mqtt idle wakeups of the MQTT thread", idle->mqtt_wakeups, "/s");
+        print_figure("mqtt idle cpu", idle->cpu, "%");
+    } else {
+        fmt::print("mqtt idle: failed (no six key images or no connection within {} s)\n", kLimit.count());
+        ok = false;
+    }
+#else
+    (void)sim;
+    fmt::print("mqtt idle: measured on Linux only\n");
+#endif
+    if (const auto ms = hand_overs(*broker)) {
+        const double median = (*ms)[ms->size() / 2];
+        fmt::print("mqtt hand-over to subscriber median: {:.2f} ms (goal: under {:.0f} ms after idling, {})\n", median,
+                   kHandOverGoalMs, met(median < kHandOverGoalMs));
+        print_figure("mqtt hand-over to subscriber max", ms->back(), "ms");
+    } else {
+        fmt::print("mqtt hand-over: failed (no connection, or a message did not arrive within 5 s)\n");
+        ok = false;
+    }
+    return ok;
+}
+
+}  // namespace vestrel::bench
