@@ -126,14 +126,14 @@ std::optional<IdleFigures> idle_run(const char* hidapi_sim) {
 
 }  // namespace
 
-bool print_hidapi_figures(const char* hidapi_sim) {
-    bool ok = true;
+std::optional<bool> print_hidapi_figures(const char* hidapi_sim) {
+    bool ok = true, met = true;
     fmt::print("\nhidapi layer over the stand-in hidapi\n");
     fmt::print("Goals: a write while idle waits under 2 ms (p99); idle run: the layer's I/O thread wakes at most "
                "once a second\n");
     if (const auto waits = write_waits()) {
         print_figure("hidapi write wait median", percentile(*waits, 0.5), "ms");
-        print_figure("hidapi write wait p99", percentile(*waits, 0.99), "ms");
+        met = print_goal("hidapi write wait p99", percentile(*waits, 0.99), "ms", Bound::Under, 2) && met;
         print_figure("hidapi write wait max", percentile(*waits, 1.0), "ms");
     } else {
         fmt::print("hidapi write wait: failed (the stand-in device did not open or take the writes)\n");
@@ -142,7 +142,7 @@ bool print_hidapi_figures(const char* hidapi_sim) {
 #ifdef __linux__
     if (const auto idle = idle_run(hidapi_sim)) {
         print_figure("hidapi idle wakeups", idle->wakeups, "/s");
-        print_figure("hidapi idle wakeups of the I/O thread", idle->io_wakeups, "/s");
+        met = print_goal("hidapi idle wakeups of the I/O thread", idle->io_wakeups, "/s", Bound::AtMost, 1) && met;
         print_figure("hidapi idle cpu", idle->cpu, "%");
     } else {
         fmt::print("hidapi idle: failed (no six key images within {} s)\n", kLimit.count());
@@ -152,7 +152,8 @@ bool print_hidapi_figures(const char* hidapi_sim) {
     (void)hidapi_sim;
     fmt::print("hidapi idle: measured on Linux only\n");
 #endif
-    return ok;
+    if (!ok) return std::nullopt;
+    return met;
 }
 
 }  // namespace vestrel::bench

@@ -154,6 +154,15 @@ std::optional<double> cpu_seconds(pid_t pid) {
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
+std::optional<double> private_memory_mb(pid_t pid) {
+    std::istringstream rollup(slurp(fmt::format("/proc/{}/smaps_rollup", pid)));
+    for (std::string line; std::getline(rollup, line);) {
+        const std::string_view key = "Private_Dirty:";
+        if (line.starts_with(key)) return std::stod(line.substr(key.size())) / 1024.0;
+    }
+    return std::nullopt;
+}
+
 std::map<std::string, ThreadUse> thread_use(pid_t pid) {
     std::map<std::string, ThreadUse> threads;  // by thread id
     std::error_code ec;

@@ -69,6 +69,12 @@ std::optional<rusage> stop_sim_run(const SimRun& run);
 // User and system CPU time of a process so far, in seconds.
 std::optional<double> cpu_seconds(pid_t pid);
 
+// The memory a process has to itself, in MB: the pages it wrote
+// (Private_Dirty of /proc/<pid>/smaps_rollup: heap, stacks and the written
+// pages of its libraries), without the libraries' pages it only reads, which
+// other processes share.
+std::optional<double> private_memory_mb(pid_t pid);
+
 // One look at every thread of a process. Wake-ups are counted as context
 // switches, voluntary and involuntary (/proc/<pid>/task/<tid>/status): a
 // thread that sleeps is switched out once for every time it was woken.

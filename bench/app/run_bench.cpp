@@ -1,8 +1,11 @@
 // `vestrel run` as a whole program (vestrel-sim with a simulated AKP03E and
 // six static keys): the time from starting the process to the sixth key
 // image on the wire, and while it idles for 10 s its CPU time, its wake-ups
-// over all threads and its peak resident memory. Prints each figure as
-// "name: value unit".
+// over all threads and its peak memory: on Linux the private memory, sampled
+// through the start and at the end of the idle time, beside the peak
+// resident memory, which counts the shared libraries' pages too. Prints each
+// figure as "name: value unit", with its goal and whether it is met where it
+// has one.
 #include "common/peer.hpp"
 #include "program_run.hpp"
 #ifdef VESTREL_HIDAPI_SIM_BIN
@@ -15,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -72,14 +76,17 @@ using vestrel::bench::thread_use;
 #endif
 
 #ifdef __linux__
-void print_idle_use(const IdleUse& idle) {
+// True when both goals are met.
+bool print_idle_use(const IdleUse& idle) {
+    using vestrel::bench::Bound;
     fmt::print("\nGoals while idle: wake-ups (context switches of all threads) at most 5 per s, "
                "cpu from schedstat under 0.03 % of one core\n");
-    fmt::print("idle wakeups: {:.2f} per s\n", idle.wakeups);
-    fmt::print("idle cpu (schedstat): {:.4f} %\n", idle.cpu_percent);
+    bool met = vestrel::bench::print_goal("idle wakeups", idle.wakeups, "per s", Bound::AtMost, 5);
+    met = vestrel::bench::print_goal("idle cpu (schedstat)", idle.cpu_percent, "%", Bound::Under, 0.03, 4) && met;
     for (const auto& [name, wakeups] : idle.wakeups_by_name) {
         fmt::print("idle wakeups of {}: {:.2f} per s\n", name, wakeups);
     }
+    return met;
 }
 #endif
 
@@ -106,11 +113,31 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    // Idle: six static keys, nothing happens for 10 s.
+    // Idle: six static keys, nothing happens for 10 s. The private memory is
+    // sampled every 5 ms through the start and the second after it, and once
+    // more at the end of the idle time; not during it, where reading it
+    // could delay the program.
     Folder dir = prepared();
     const SimRun r = start(dir);
-    if (!wait_six_keys(dir, r)) return 1;
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::optional<double> peak_private;
+    const auto sample_private = [&] {
+#ifdef __linux__
+        if (const auto mb = vestrel::bench::private_memory_mb(r.pid)) {
+            peak_private = std::max(peak_private.value_or(0.0), *mb);
+        }
+#endif
+    };
+    bool six = false;
+    while (!six && Clock::now() - r.started < kLimit) {
+        sample_private();
+        six = vestrel::bench::key_images(vestrel::bench::slurp(dir.path / "wire.txt")) >= 6;
+        if (!six) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!six) return 1;
+    for (const auto settled = Clock::now() + std::chrono::seconds(1); Clock::now() < settled;) {
+        sample_private();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     std::optional<double> idle_cpu;
 #ifdef __linux__
     const auto before = cpu_seconds(r.pid);
@@ -125,6 +152,7 @@ int main(int argc, char** argv) {
 #else
     std::this_thread::sleep_for(kIdle);
 #endif
+    sample_private();
     const auto use = stop(r);
     if (!use) return 1;
 #ifdef __APPLE__
@@ -139,18 +167,32 @@ int main(int argc, char** argv) {
         idle_cpu = total / double(kIdle.count()) * 100.0;
     }
 
-    fmt::print("\nGoals: start to six keys under 100 ms, idle cpu under 0.1 % of one core, peak rss under 15 MB\n");
-    vestrel::bench::print_figure("start to six keys", best_ms, "ms");
-    vestrel::bench::print_figure("idle cpu", *idle_cpu, "%");
-    vestrel::bench::print_figure("peak rss", peak_mb, "MB");
+    using vestrel::bench::Bound;
+    using vestrel::bench::print_goal;
+    fmt::print("\nGoals: start to six keys under 100 ms, idle cpu under 0.1 % of one core, peak private memory "
+               "under 15 MB\n");
+    bool met = print_goal("start to six keys", best_ms, "ms", Bound::Under, 100);
+    met = print_goal("idle cpu", *idle_cpu, "%", Bound::Under, 0.1, 3) && met;
+    if (peak_private) {
+        met = print_goal("peak private memory", *peak_private, "MB", Bound::Under, 15) && met;
+        vestrel::bench::print_figure("peak rss (with shared library pages)", peak_mb, "MB");
+    } else {
+        // Without a private figure the resident memory, shared library pages
+        // included, stands in as an upper bound.
+        met = print_goal("peak rss (with shared library pages; no private memory figure here)", peak_mb, "MB",
+                         Bound::Under, 15) && met;
+    }
 #ifdef __linux__
-    print_idle_use(idle);
+    met = print_idle_use(idle) && met;
 #endif
 #ifdef VESTREL_HIDAPI_SIM_BIN
-    if (!vestrel::bench::print_hidapi_figures(VESTREL_HIDAPI_SIM_BIN)) return 1;
+    const auto hidapi = vestrel::bench::print_hidapi_figures(VESTREL_HIDAPI_SIM_BIN);
+    if (!hidapi) return 1;
+    met = *hidapi && met;
 #endif
 #ifdef VESTREL_MQTT_FIGURES
     if (!vestrel::bench::print_mqtt_figures(VESTREL_SIM_BIN)) return 1;
 #endif
+    fmt::print("{}\n", met ? "goal met" : "goal NOT met");
     return 0;
 }

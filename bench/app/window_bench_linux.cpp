@@ -3,14 +3,21 @@
 // vestrel-sim with a simulated AKP03E, each with six static keys. After the
 // start has settled it reads the heap's private memory ([heap] in
 // /proc/PID/smaps) and all private memory, then counts the frames drawn in
-// 10 s without input (a preloaded counter takes GLFW's buffer swaps). Prints
-// each figure as "name: value unit". Linux only.
+// 10 s without input (a preloaded counter takes GLFW's buffer swaps). Then
+// `vestrel` once more with every service set up and none reachable, keys
+// showing their values: 20 s idle while the services try again and again,
+// once with every port refused and once with peers that take the connection
+// and never answer. Prints each figure as "name: value unit", with its goal
+// where it has one. Linux only.
 #include "common/peer.hpp"
 #include "program_run.hpp"
 #include "xvfb_server.hpp"
 
 #include <X11/Xlib.h>
+#include <arpa/inet.h>
 #include <fmt/format.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <csignal>
@@ -34,6 +41,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kSettle{4};  // from the first frame to the heap figure
 constexpr std::chrono::seconds kIdle{10};
 constexpr std::chrono::seconds kLimit{30};
+// With services that never answer, the first attempts end on their time
+// limits (Home Assistant and GitLab 10 s) before the idle time begins.
+constexpr std::chrono::seconds kSilentSettle{14};
+constexpr std::chrono::seconds kServicesIdle{20};
 
 size_t frames_so_far(const fs::path& counter) {
     std::error_code ec;
@@ -76,15 +87,99 @@ void pointer_away(Display* d) {
     XSync(d, False);
 }
 
+// A loopback socket bound to a free port: listening, it takes connections
+// into its queue and never accepts or answers them; not listening, every
+// connection to the port is refused. Closed with the object.
+class LoopbackPort {
+public:
+    explicit LoopbackPort(bool listening) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0 || (listening && ::listen(fd_, 64) != 0)) {
+            return;
+        }
+        port_ = ntohs(a.sin_port);
+    }
+    ~LoopbackPort() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    LoopbackPort(const LoopbackPort&) = delete;
+    LoopbackPort& operator=(const LoopbackPort&) = delete;
+    // 0 when the socket could not be had.
+    uint16_t port() const { return port_; }
+
+private:
+    int fd_;
+    uint16_t port_ = 0;
+};
+
+// Every service set up at these loopback ports, and keys that show a GitLab
+// pipeline, a Home Assistant entity, OBS recording and whether an address
+// answers, beside two static keys.
+std::string services_config(uint16_t ha, uint16_t obs, uint16_t mqtt, uint16_t gitlab) {
+    return fmt::format(R"(brightness = 60
+
+[homeassistant]
+url = "http://127.0.0.1:{ha}"
+token = "token"
+
+[gitlab]
+url = "http://127.0.0.1:{gitlab}"
+token = "glpat-token"
+
+[obs]
+address = "127.0.0.1:{obs}"
+
+[[mqtt.servers]]
+name = "Zuhause"
+host = "127.0.0.1"
+port = {mqtt}
+
+[keys.1]
+show = "gitlab"
+project = "gruppe/projekt"
+
+[keys.2]
+show = "ha"
+entity = "light.buero"
+
+[keys.3]
+show = "obs"
+action = {{ type = "obs", command = "record" }}
+
+[keys.4]
+show = "status"
+url = "http://127.0.0.1:{gitlab}/health"
+
+[keys.5]
+label = "Musik"
+symbol = "music-notes"
+
+[keys.6]
+label = "Aus"
+symbol = "power"
+bg = "#ff375f"
+)",
+                       fmt::arg("ha", ha), fmt::arg("obs", obs), fmt::arg("mqtt", mqtt), fmt::arg("gitlab", gitlab));
+}
+
 struct Figures {
     Private memory;
     size_t idle_frames = 0;
+    double idle_cpu = 0;  // percent of one core
 };
 
-// Runs one window program to its figures; none when it drew no frame.
-std::optional<Figures> measure(Display* x, const std::string& display, std::vector<std::string> program) {
+// Runs one window program with this configuration to its figures: the start
+// settles for `settle` after the first frame, then `idle` passes without
+// input. None when it drew no frame.
+std::optional<Figures> measure(Display* x, const std::string& display, std::vector<std::string> program,
+                               const std::string& config, std::chrono::seconds settle = kSettle,
+                               std::chrono::seconds idle = kIdle) {
     vestrel::bench::TempFolder dir("vestrel-window-bench");
-    dir.write("config.toml", vestrel::bench::kSixStaticKeys);
+    dir.write("config.toml", config);
     dir.write("scenario.txt", "device akp03e\n");
     const fs::path counter = dir.path / "frames";
     for (std::string& a : program) {
@@ -102,12 +197,18 @@ std::optional<Figures> measure(Display* x, const std::string& display, std::vect
     std::optional<Figures> figures;
     if (frames_so_far(counter) > 0) {
         pointer_away(x);
-        std::this_thread::sleep_for(kSettle);
+        std::this_thread::sleep_for(settle);
         auto memory = private_memory(pid);
         const size_t before = frames_so_far(counter);
-        std::this_thread::sleep_for(kIdle);
+        const auto cpu_before = vestrel::bench::cpu_seconds(pid);
+        const auto t0 = Clock::now();
+        std::this_thread::sleep_for(idle);
         const size_t after = frames_so_far(counter);
-        if (memory) figures = Figures{*memory, after - before};
+        const auto cpu_after = vestrel::bench::cpu_seconds(pid);
+        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (memory && cpu_before && cpu_after) {
+            figures = Figures{*memory, after - before, (*cpu_after - *cpu_before) / wall * 100.0};
+        }
     }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
@@ -118,6 +219,9 @@ std::optional<Figures> measure(Display* x, const std::string& display, std::vect
 
 // Arguments (optional): other builds of `vestrel` and vestrel-sim to measure.
 int main(int argc, char** argv) {
+    using vestrel::bench::Bound;
+    using vestrel::bench::print_figure;
+    using vestrel::bench::print_goal;
     const std::string vestrel = argc > 1 ? argv[1] : VESTREL_BIN;
     const std::string sim = argc > 2 ? argv[2] : VESTREL_SIM_BIN;
     vestrel::testing::Xvfb xvfb;
@@ -132,18 +236,50 @@ int main(int argc, char** argv) {
         fmt::print("window: failed (no connection to Xvfb)\n");
         return 1;
     }
-    auto product = measure(x, xvfb.display(), {vestrel, "gui", "-c", "CONFIG"});
-    auto with_device = measure(x, xvfb.display(), {sim, "--scenario", "SCENARIO", "--", "gui", "-c", "CONFIG"});
+    const std::vector<std::string> window = {vestrel, "gui", "-c", "CONFIG"};
+    auto product = measure(x, xvfb.display(), window, vestrel::bench::kSixStaticKeys);
+    auto with_device = measure(x, xvfb.display(), {sim, "--scenario", "SCENARIO", "--", "gui", "-c", "CONFIG"},
+                               vestrel::bench::kSixStaticKeys);
+    std::optional<Figures> refused, silent;
+    {
+        const LoopbackPort ha(false), obs(false), mqtt(false), gitlab(false);
+        if (ha.port() && obs.port() && mqtt.port() && gitlab.port()) {
+            refused = measure(x, xvfb.display(), window,
+                              services_config(ha.port(), obs.port(), mqtt.port(), gitlab.port()), kSettle,
+                              kServicesIdle);
+        }
+    }
+    {
+        // MQTT refused: a broker that never answers is given up only after
+        // one and a half keep-alive intervals (45 s).
+        const LoopbackPort ha(true), obs(true), mqtt(false), gitlab(true);
+        if (ha.port() && obs.port() && mqtt.port() && gitlab.port()) {
+            silent = measure(x, xvfb.display(), window,
+                             services_config(ha.port(), obs.port(), mqtt.port(), gitlab.port()), kSilentSettle,
+                             kServicesIdle);
+        }
+    }
     XCloseDisplay(x);
-    if (!product || !with_device) {
+    if (!product || !with_device || !refused || !silent) {
         fmt::print("window: failed (no frame within {} s)\n", kLimit.count());
         return 1;
     }
-    fmt::print("\nGoals: window heap under 25 MB, no frame drawn in {} s idle\n", kIdle.count());
-    vestrel::bench::print_figure("window heap", product->memory.heap, "MB");
-    vestrel::bench::print_figure("window private memory", product->memory.all, "MB");
-    vestrel::bench::print_figure("window frames idle", double(product->idle_frames), "frames");
-    vestrel::bench::print_figure("window heap with a device", with_device->memory.heap, "MB");
-    vestrel::bench::print_figure("window frames idle with a device", double(with_device->idle_frames), "frames");
+    fmt::print("\nGoals: window heap under 25 MB, no frame drawn in {} s idle, none in {} s idle with every service "
+               "unreachable\n",
+               kIdle.count(), kServicesIdle.count());
+    bool met = print_goal("window heap", product->memory.heap, "MB", Bound::Under, 25);
+    print_figure("window private memory", product->memory.all, "MB");
+    met = print_goal("window frames idle", double(product->idle_frames), "frames", Bound::AtMost, 0, 0) && met;
+    met = print_goal("window heap with a device", with_device->memory.heap, "MB", Bound::Under, 25) && met;
+    met = print_goal("window frames idle with a device", double(with_device->idle_frames), "frames", Bound::AtMost, 0,
+                     0) && met;
+    fmt::print("\nEvery service unreachable (Home Assistant, OBS, MQTT, GitLab), keys showing their values:\n");
+    met = print_goal("window frames idle, every port refused", double(refused->idle_frames), "frames", Bound::AtMost,
+                     0, 0) && met;
+    print_figure("window cpu idle, every port refused", refused->idle_cpu, "%");
+    met = print_goal("window frames idle, peers that never answer (MQTT refused)", double(silent->idle_frames),
+                     "frames", Bound::AtMost, 0, 0) && met;
+    print_figure("window cpu idle, peers that never answer (MQTT refused)", silent->idle_cpu, "%");
+    fmt::print("{}\n", met ? "goal met" : "goal NOT met");
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -116,6 +117,19 @@ public:
 // One figure line: "name: value unit".
 inline void print_figure(std::string_view name, double value, std::string_view unit) {
     fmt::print("{}: {:.2f} {}\n", name, value, unit);
+}
+
+// How a figure must stand to its goal's limit.
+enum class Bound { Under, AtMost };
+
+// One figure line with its goal: "name: value unit (goal: under|at most limit
+// unit, met|NOT met)", the value with `decimals` places. True when met.
+inline bool print_goal(std::string_view name, double value, std::string_view unit, Bound bound, double limit,
+                       int decimals = 2) {
+    const bool met = bound == Bound::Under ? value < limit : value <= limit;
+    fmt::print("{}: {:.{}f} {} (goal: {} {:g} {}, {})\n", name, value, decimals, unit,
+               bound == Bound::Under ? "under" : "at most", limit, unit, met ? "met" : "NOT met");
+    return met;
 }
 
 // The ratio line of a goal: "name: ours/theirs ratio (goal: at most limit, met)".

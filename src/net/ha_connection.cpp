@@ -246,7 +246,15 @@ TaskHandle ha_connection_loop(boost::asio::io_context& io, std::string url, std:
     auto current = std::make_shared<std::shared_ptr<HaSession>>();
     ConnectionHooks hooks;
     hooks.begin = [ctx, current, url = ha_websocket_url(url), timings] {
-        if (ctx->update([](LiveState& s) { s.ha_status = status::Connecting{}; })) ctx->notify();
+        // A retry keeps the last failure on show until it ends itself: a Home
+        // Assistant that stays unreachable changes nothing and wakes nobody.
+        bool changed = false;
+        ctx->update([&](LiveState& s) {
+            if (std::holds_alternative<status::Failed>(s.ha_status)) return;
+            changed = !std::holds_alternative<status::Connecting>(s.ha_status);
+            s.ha_status = status::Connecting{};
+        });
+        if (changed) ctx->notify();
         *current = std::make_shared<HaSession>(ctx);
         WsOptions options{.url = url,
                           .open_timeout = timings.open_timeout,
@@ -267,7 +275,13 @@ TaskHandle ha_connection_loop(boost::asio::io_context& io, std::string url, std:
             answer_queued();
             ctx->calls.close();
         }
-        if (ctx->update([&](LiveState& s) { s.ha_status = status::Failed{text}; })) ctx->notify();
+        bool changed = false;
+        ctx->update([&](LiveState& s) {
+            live::ServiceStatus failed = status::Failed{text};
+            changed = s.ha_status != failed;
+            s.ha_status = std::move(failed);
+        });
+        if (changed) ctx->notify();
         answer_queued();
         if (refused) return std::nullopt;
         return timings.retry_pause;

@@ -64,7 +64,9 @@ struct HaCall {
 std::string ha_websocket_url(std::string_view base_url);
 
 // The connection task started by the live hub; runs until aborted (or until
-// the token is refused).
+// the token is refused). The first attempt shows as Connecting; a retry
+// leaves the failure before it on show until it ends. The status changes
+// call the notifier only when they change it.
 TaskHandle ha_connection_loop(boost::asio::io_context& io, std::string url, std::string token,
                               std::shared_ptr<live::SharedLiveState> state, live::Notifier notifier,
                               Receiver<HaCall> calls, HaTimings timings = {});

@@ -259,7 +259,15 @@ TaskHandle obs_connection_loop(boost::asio::io_context& io, std::string address,
     auto current = std::make_shared<std::shared_ptr<ObsSession>>();
     ConnectionHooks hooks;
     hooks.begin = [ctx, current, url = obs_url(address), timings] {
-        if (ctx->update([](ObsState& s) { s.status = status::Connecting{}; })) ctx->notify();
+        // A retry keeps the last failure on show until it ends itself: an OBS
+        // that stays unreachable changes nothing and wakes nobody.
+        bool changed = false;
+        ctx->update([&](ObsState& s) {
+            if (std::holds_alternative<status::Failed>(s.status)) return;
+            changed = !std::holds_alternative<status::Connecting>(s.status);
+            s.status = status::Connecting{};
+        });
+        if (changed) ctx->notify();
         *current = std::make_shared<ObsSession>(ctx);
         WsOptions options;
         options.url = url;
@@ -270,9 +278,12 @@ TaskHandle obs_connection_loop(boost::asio::io_context& io, std::string address,
         std::string text = obs_end_text(end, *current && (*current)->identified());
         current->reset();  // pending actions see their answer channel close
         ctx->requests.set_waker({});
-        bool changed = ctx->update([&](ObsState& s) {
-            s = ObsState{};
-            s.status = status::Failed{text};
+        ObsState failed;
+        failed.status = status::Failed{text};
+        bool changed = false;
+        ctx->update([&](ObsState& s) {
+            changed = s != failed;
+            s = std::move(failed);
         });
         if (changed) ctx->notify();
         while (auto request = ctx->requests.try_receive()) request->reply.send(fail(std::string(kNotConnected)));

@@ -92,7 +92,9 @@ void obs_configure(ObsClient& client, const config::Obs& section, live::Notifier
                    boost::asio::io_context& io);
 
 // The connection task: connects, runs one connection, records its end as
-// Failed, answers queued requests "nicht verbunden", pauses, and again.
+// Failed, answers queued requests "nicht verbunden", pauses, and again. The
+// first attempt shows as Connecting; a retry leaves the failure before it on
+// show until it ends. The notifier is called only when the state changed.
 TaskHandle obs_connection_loop(boost::asio::io_context& io, std::string address, std::string password,
                                std::shared_ptr<SharedObsState> state, live::Notifier notifier,
                                Receiver<ObsRequest> requests, ObsTimings timings = {});

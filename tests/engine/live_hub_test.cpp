@@ -12,6 +12,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <vector>
 
 namespace vestrel::engine {
 namespace {
@@ -408,6 +411,76 @@ action = {{ type = "obs", command = "scene", name = "Nir\r\ngends\u001b[2J" }}
     };
     for (const LogLine& line : h.log()) EXPECT_FALSE(steers(line.text)) << line.text;
     for (const LogEntry& entry : h.shared().log_ring) EXPECT_FALSE(steers(entry.text)) << entry.text;
+}
+
+// ---------------------------------------------------------------- unreachable services
+
+// Every service is set up and none answers (OBS and Home Assistant take the
+// connection and never speak, MQTT and GitLab are refused): once their
+// failures are published, retries that fail alike wake the window no more;
+// a failure of another kind wakes it.
+TEST_F(LiveEngine, RetriesOfUnreachableServicesWakeTheWindowOnlyForAChange) {
+    std::atomic<int> wakes{0};
+    h.notifier = [&wakes] { ++wakes; };
+    auto obs = std::make_unique<net::testing::ObsPeer>(studio(), net::testing::PeerOptions{.upgrade = false});
+    net::testing::HaPeer ha(home(), net::testing::PeerOptions{.upgrade = false});
+    const std::vector<uint16_t> closed = test::free_ports(2);
+    h.adjust_engine = [base = h.adjust_engine](Engine& e) {
+        base(e);
+        e.live.obs.timings = net::ObsTimings{.open_timeout = 100ms, .retry_pause = 50ms};
+        e.live.impl->settings.ha = net::HaTimings{.open_timeout = 100ms, .retry_pause = 50ms};
+    };
+    start(fmt::format(R"(
+[saver]
+after_minutes = 0
+off_when_locked = false
+[homeassistant]
+url = "http://127.0.0.1:{ha}/"
+token = "geheimes-token"
+[gitlab]
+url = "http://127.0.0.1:{gitlab}"
+token = "glpat-test"
+[obs]
+address = "{obs}"
+[[mqtt.servers]]
+name = "Haus"
+host = "127.0.0.1"
+port = {mqtt}
+[keys.1]
+show = "gitlab"
+project = "gruppe/projekt"
+[keys.2]
+show = "ha"
+entity = "light.buero"
+[keys.3]
+show = "obs"
+action = {{ type = "obs", command = "record" }}
+)",
+                      fmt::arg("ha", ha.port()), fmt::arg("gitlab", closed[0]), fmt::arg("obs", obs->address()),
+                      fmt::arg("mqtt", closed[1])));
+    const live::ServiceStatus no_answer = status::Failed{"keine Antwort"};
+    ASSERT_TRUE(h.run_until([&] {
+        const SharedState s = h.shared();
+        return s.ha_status == no_answer && s.obs_status == no_answer &&
+               std::holds_alternative<status::Failed>(s.gitlab_status) && s.mqtt_statuses.size() == 1 &&
+               std::holds_alternative<live::mqtt_status::Failed>(s.mqtt_statuses[0].second);
+    }));
+    // Until the window was not woken for a while (never, while each retry wakes it).
+    int settled = wakes.load();
+    const auto limit = std::chrono::steady_clock::now() + 5s;
+    do {
+        settled = wakes.load();
+        h.run_until([] { return false; }, 300ms);
+    } while (wakes.load() != settled && std::chrono::steady_clock::now() < limit);
+    const int obs_tries = obs->ws().accepted(), ha_tries = ha.ws().accepted();
+    ASSERT_TRUE(h.run_until(
+        [&] { return obs->ws().accepted() >= obs_tries + 3 && ha.ws().accepted() >= ha_tries + 3; }));
+    EXPECT_EQ(wakes.load(), settled);
+
+    obs.reset();  // the next attempt is refused
+    const live::ServiceStatus refused = status::Failed{"OBS läuft nicht oder der WebSocket-Server ist aus"};
+    EXPECT_TRUE(h.run_until([&] { return h.shared().obs_status == refused; }));
+    EXPECT_GT(wakes.load(), settled);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace vestrel::net {
 namespace {
@@ -337,6 +338,29 @@ TEST_F(HaConnection, OpeningThatNeverEndsTimesOutAndQueuedCallsAreAnswered) {
     auto got = answer.receive_for(2000ms);
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->error().outer(), "nicht verbunden");
+}
+
+// Home Assistant stays unreachable: the first attempt shows as Connecting
+// and then fails; the retries that fail alike change nothing and call no
+// notifier. A failure of another kind is a change again.
+TEST_F(HaConnection, RetriesThatFailAlikeChangeNothing) {
+    auto silent = std::make_unique<HaPeer>(office(), PeerOptions{.upgrade = false});
+    start(base(*silent), "geheimes-token",
+          HaTimings{.open_timeout = 100ms, .retry_pause = 50ms, .ping_period = 30000ms});
+    ASSERT_TRUE(status_becomes(status::Failed{"keine Antwort"}));
+    const int first = notified.settled();
+    EXPECT_EQ(first, 2);  // Connecting, then the failure
+    ASSERT_TRUE(eventually([&] { return silent->ws().accepted() >= 4; }));
+    EXPECT_EQ(notified.value(), first);
+    EXPECT_EQ(status(), live::ServiceStatus(status::Failed{"keine Antwort"}));
+
+    silent.reset();  // the next attempt is refused
+    EXPECT_TRUE(eventually([&] {
+        const live::ServiceStatus now = status();
+        return std::holds_alternative<status::Failed>(now) &&
+               now != live::ServiceStatus(status::Failed{"keine Antwort"});
+    }));
+    EXPECT_GT(notified.settled(), first);
 }
 
 // Home Assistant over TLS, trusted through SSL_CERT_FILE.

@@ -8,6 +8,8 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <memory>
+
 namespace vestrel::net {
 namespace {
 
@@ -274,6 +276,25 @@ TEST_F(ObsConnection, ServerThatNeverUpgradesGetsNoAnswer) {
     ObsPeer obs(studio(), PeerOptions{.upgrade = false});
     configure(obs.address());
     EXPECT_TRUE(status_becomes(status::Failed{"keine Antwort"}));
+}
+
+// OBS stays unreachable: the first attempt shows as Connecting and then
+// fails; the retries that fail alike change nothing and call no notifier.
+// A failure of another kind is a change again.
+TEST_F(ObsConnection, RetriesThatFailAlikeChangeNothing) {
+    auto silent = std::make_unique<ObsPeer>(studio(), PeerOptions{.upgrade = false});
+    client.timings = ObsTimings{.open_timeout = 100ms, .retry_pause = 50ms};
+    configure(silent->address());
+    ASSERT_TRUE(status_becomes(status::Failed{"keine Antwort"}));
+    const int first = notified.settled();
+    EXPECT_EQ(first, 2);  // Connecting, then the failure
+    ASSERT_TRUE(eventually([&] { return silent->ws().accepted() >= 4; }));
+    EXPECT_EQ(notified.value(), first);
+    EXPECT_EQ(status(), live::ServiceStatus(status::Failed{"keine Antwort"}));
+
+    silent.reset();  // the next attempt is refused
+    EXPECT_TRUE(status_becomes(status::Failed{"OBS läuft nicht oder der WebSocket-Server ist aus"}));
+    EXPECT_GT(notified.settled(), first);
 }
 
 TEST_F(ObsConnection, NothingListeningMeansObsIsNotRunning) {

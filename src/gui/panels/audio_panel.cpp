@@ -6,6 +6,7 @@
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/hex_color_field.hpp"
 #include "gui/widgets/small_widgets.hpp"
+#include "gui/widgets/text_helpers.hpp"
 #include "gui/widgets/theme.hpp"
 #include "gui/widgets/ui_context.hpp"
 #include "gui/widgets/widgets.hpp"
@@ -89,17 +90,33 @@ void device_row(SettingsWindow& w, const Snapshot& snap, Block& b, const audio::
     float x = pos.x;
     draw_text_left_centred(dl, x, cy, glyph.font, active ? p.accent : p.text_secondary, glyph.text);
     x += std::max(kDeviceGlyph, text_size(glyph.font, glyph.text).x) + kRowGap;
-    draw_text_left_centred(dl, x, cy, kBody, p.text, d.name);
-    x += text_size(kBody, d.name).x + kRowGap;
+    std::string volume;
     if (b.kind == AudioKind::Outputs) {
         auto v = snap.output_volumes.find(d.id);
-        std::string volume = v != snap.output_volumes.end() ? fmt::format("{} %", v->second) : "ohne Lautstärkeregelung";
-        draw_text_left_centred(dl, x, cy, kBody, p.text_secondary, volume);
-        x += text_size(kBody, volume).x + kRowGap;
+        volume = v != snap.output_volumes.end() ? fmt::format("{} %", v->second) : "ohne Lautstärkeregelung";
     }
+    // The right-hand part first: the name gets the room left before the
+    // volume, cut with "…" when it is longer; the whole name shows on hover.
     RightToLeft rtl(x, pos.x + width, cy);
     ImGui::PushID(int(d.id));
     audio_device_row(w, b, d, entry.has_value(), active, rtl);
+    const float volume_width = volume.empty() ? 0.0f : text_size(kBody, volume).x + kRowGap;
+    const std::string name = cut_to_width(d.name, rtl.right() - x - volume_width,
+                                          [](std::string_view t) { return text_size(kBody, t).x; });
+    const ImVec2 name_size = text_size(kBody, name);
+    const ImRect name_rect(ImVec2(x, cy - name_size.y / 2), ImVec2(x + name_size.x, cy + name_size.y / 2));
+    draw_text_left_centred(dl, x, cy, kBody, p.text, name);
+    // An item for the hover text only: no stop of the keyboard navigation.
+    ImGui::ItemAdd(name_rect, ImGui::GetID("device-name"), nullptr,
+                   ImGuiItemFlags_NoNav | ImGuiItemFlags_NoNavDefaultFocus);
+    note_item("device-name", name_rect);
+    if (name != d.name) item_tooltip(d.name);
+    x += name_size.x + kRowGap;
+    if (!volume.empty()) {
+        const ImVec2 size = text_size(kBody, volume);
+        draw_text_left_centred(dl, x, cy, kBody, p.text_secondary, volume);
+        note_item("device-volume", ImRect(ImVec2(x, cy - size.y / 2), ImVec2(x + size.x, cy + size.y / 2)));
+    }
     ImGui::PopID();
     ImGui::SetCursorScreenPos(pos);
     ImGui::ItemSize(ImVec2(width, kRowHeight));

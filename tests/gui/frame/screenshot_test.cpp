@@ -678,6 +678,33 @@ TEST_F(Shot, BootImageHoverTextAtTheRightEdgeLight) {
     shoot_hover(*this, sample_toml("light"), Section::Geraet, "device-boot-image", "hover-boot-image-light");
 }
 
+// Device names far longer than their rows, listed first: each is cut with
+// "…" before the volume and the buttons; resting on one shows it whole.
+void long_device_names(engine::SharedState& s) {
+    sample_state(s);
+    const std::string maker = "Externes USB-Audio-Interface mit sehr langem Herstellernamen, ";
+    s.output_devices.insert(s.output_devices.begin(), {maker + "Ausgänge 3/4 im Arbeitszimmer", 40});
+    s.input_devices.insert(s.input_devices.begin(),
+                           {maker + "Eingang 1 für das Mikrofon am Schreibtisch im Arbeitszimmer", 50});
+}
+
+void shoot_long_device_names(Shot& t, std::string_view appearance) {
+    t.engine.initial_state = long_device_names;
+    t.shoot_with(sections_toml(appearance), [](FrameView& v) {
+        if (v.index == 0) v.window.section = Section::Audio;
+    });
+    if (::testing::Test::HasFatalFailure()) return;
+    t.save_picture(fmt::format("audio-long-names-{}", appearance));
+}
+
+TEST_F(Shot, AudioWithLongDeviceNamesDark) { shoot_long_device_names(*this, "dark"); }
+TEST_F(Shot, AudioWithLongDeviceNamesLight) { shoot_long_device_names(*this, "light"); }
+
+TEST_F(Shot, LongDeviceNameHoverText) {
+    engine.initial_state = long_device_names;
+    shoot_hover(*this, sections_toml("dark"), Section::Audio, "device-name", "hover-audio-long-name-dark");
+}
+
 // An open drop-down with its shadow, in the light appearance where a shadow
 // shows most.
 TEST_F(Shot, OpenDropDownLight) {

@@ -129,5 +129,49 @@ TEST_F(AudioFrames, TheSymbolButtonOpensThePickerForTheEntry) {
     EXPECT_EQ(f.w().symbol_picker_state.search, "");
 }
 
+// Names of 90 and 120 characters, more than the rows have room for: each is cut
+// with "…" before the volume text and the buttons, which keep their places;
+// the whole name shows when the pointer rests on it, a name drawn whole
+// shows no hover text.
+TEST_F(AudioFrames, ALongDeviceNameIsCutBeforeTheVolumeAndTheButtons) {
+    const std::string maker = "Externes USB-Audio-Interface mit sehr langem Herstellernamen, ";
+    const std::string output = maker + "Ausgänge 3/4 im Arbeitszimmer";
+    const std::string input = maker + "Eingang 1 für das Mikrofon am Schreibtisch im Arbeitszimmer";
+    f.fixture.engine.publish([&](engine::SharedState& s) {
+        s.output_devices.push_back({output, 45});  // without a volume: "ohne Lautstärkeregelung"
+        s.input_devices.push_back({input, 52});
+    });
+    f.frame();
+    // Rows: the five outputs, then the two microphones; none is in a list.
+    const auto names = f.items("device-name");
+    const auto volumes = f.items("device-volume");
+    const auto adds = f.items("add-to-cycle");
+    const auto activates = f.items("activate");
+    ASSERT_EQ(names.size(), 7u);
+    ASSERT_EQ(volumes.size(), 5u);
+    ASSERT_EQ(adds.size(), 7u);
+    ASSERT_EQ(activates.size(), 6u);  // the Astro is active
+    // "Aktivieren" stands left of "Zur Wechsel-Liste".
+    EXPECT_LE(names[4].Max.x, volumes[4].Min.x);
+    EXPECT_LE(volumes[4].Max.x, activates[3].Min.x);
+    EXPECT_LE(activates[3].Max.x, adds[4].Min.x);
+    EXPECT_LE(names[6].Max.x, activates[5].Min.x);
+    // The cut names keep what fits: less than a character and "…" is left.
+    EXPECT_LT(volumes[4].Min.x - names[4].Max.x, 30.0f);
+    EXPECT_LT(activates[5].Min.x - names[6].Max.x, 30.0f);
+
+    auto rest_on = [&](const ImRect& at) {
+        f.fixture.headless.mouse(at.GetCenter(), false);
+        for (int i = 0; i < 32; ++i) f.frame();
+        const bool shown = test::shown_tooltip().has_value();
+        f.fixture.headless.mouse(ImVec2(5, 2000), false);
+        f.frame();
+        return shown;
+    };
+    EXPECT_TRUE(rest_on(names[4]));
+    EXPECT_TRUE(rest_on(names[6]));
+    EXPECT_FALSE(rest_on(names[0]));
+}
+
 }  // namespace
 }  // namespace vestrel::gui
