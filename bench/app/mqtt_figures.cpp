@@ -39,8 +39,6 @@ constexpr double kWakeupGoal = 5.0;         // per second, all threads
 constexpr double kHandOverGoalMs = 5.0;     // median
 constexpr int kHandOvers = 20;
 
-std::string met(bool ok) { return ok ? "met" : "NOT met"; }
-
 #ifdef __linux__
 struct IdleFigures {
     double wakeups = 0;       // per second, all threads
@@ -156,9 +154,8 @@ bool print_mqtt_figures(const char* sim) {
     bool ok = true;
 #ifdef __linux__
     if (const auto idle = idle_run(sim, *broker)) {
-        fmt::print("mqtt idle wakeups: {:.2f} /s (goal: idle run with one connected MQTT server at most {:.0f} "
-                   "per s, {})\n",
-                   idle->wakeups, kWakeupGoal, met(idle->wakeups <= kWakeupGoal));
+        print_goal("mqtt idle wakeups (idle run with one connected MQTT server)", idle->wakeups, "/s", Bound::AtMost,
+                   kWakeupGoal);
         print_figure("mqtt idle wakeups of the MQTT thread", idle->mqtt_wakeups, "/s");
         print_figure("mqtt idle cpu", idle->cpu, "%");
     } else {
@@ -171,8 +168,7 @@ bool print_mqtt_figures(const char* sim) {
 #endif
     if (const auto ms = hand_overs(*broker)) {
         const double median = (*ms)[ms->size() / 2];
-        fmt::print("mqtt hand-over to subscriber median: {:.2f} ms (goal: under {:.0f} ms after idling, {})\n", median,
-                   kHandOverGoalMs, met(median < kHandOverGoalMs));
+        print_goal("mqtt hand-over to subscriber median (after idling)", median, "ms", Bound::Under, kHandOverGoalMs);
         print_figure("mqtt hand-over to subscriber max", ms->back(), "ms");
     } else {
         fmt::print("mqtt hand-over: failed (no connection, or a message did not arrive within 5 s)\n");
