@@ -362,6 +362,46 @@ TEST(Codec, JpegDecodesShrunkForItsTarget) {
     EXPECT_EQ(decode_shrink_for(ImageFormat::Png, 1203, 901, {40, 30}), 1u);
 }
 
+// Grey and CMYK photos shrink as colour ones do: grey stays one channel,
+// CMYK comes out as RGB, and resized from there each looks as its whole
+// picture resized, at an odd size whose last block row and column are short.
+TEST(Codec, GreyAndCmykJpegsDecodeShrunkForTheirTarget) {
+    constexpr int kShrunkTolerance = 4;
+    const Image photo = vestrel::sim::photo_picture(1001, 999);
+    Bytes grey, cmyk;
+    for (size_t i = 0; i < photo.pixels.size(); i += 3) {
+        const uint8_t r = photo.pixels[i], g = photo.pixels[i + 1], b = photo.pixels[i + 2];
+        grey.push_back(uint8_t((r * 77 + g * 150 + b * 29) >> 8));
+        cmyk.insert(cmyk.end(), {r, g, b, 255});  // as Adobe writes it: 255 is no black
+    }
+    const struct {
+        const char* name;
+        Bytes jpeg;
+        PixelLayout layout;
+    } table[] = {
+        {"grey", jpeg_of(1001, 999, grey, JCS_GRAYSCALE, 90), PixelLayout::L8},
+        {"cmyk", jpeg_of(1001, 999, cmyk, JCS_CMYK, 90), PixelLayout::Rgb8},
+    };
+    using Size = std::pair<uint32_t, uint32_t>;
+    for (const auto& row : table) {
+        const Image whole = decode_image(row.jpeg, ImageFormat::Jpeg).value();
+        ASSERT_EQ(whole.layout, row.layout) << row.name;
+        for (const Size target : {Size(40, 30), Size(90, 60), Size(124, 93)}) {
+            auto decoded = decode_image_for(row.jpeg, ImageFormat::Jpeg, [&](uint32_t, uint32_t) { return target; });
+            ASSERT_TRUE(decoded.ok()) << row.name << ": " << decoded.error().display();
+            EXPECT_GT(decoded->shrink, 1u) << row.name;
+            EXPECT_EQ(decoded->image.layout, row.layout) << row.name;
+            const auto [tw, th] = target;
+            EXPECT_LE(largest_difference(resize_decoded(*decoded, tw, th), resize_exact(whole, tw, th)),
+                      kShrunkTolerance)
+                << row.name << " " << tw << " x " << th;
+            EXPECT_LE(largest_difference(resize_cover_decoded(*decoded, th, tw), resize_cover(whole, th, tw)),
+                      kShrunkTolerance)
+                << row.name << " " << th << " x " << tw << " cut";
+        }
+    }
+}
+
 TEST(Codec, PicturesOfMoreThanFiftyMillionPixelsAreRefusedUnread) {
     struct Row {
         const char* name;
