@@ -133,7 +133,9 @@ TEST(ObsFace, FollowsTheMirroredState) {
     ObsClient client = obs_client_new();
     auto& s = client.state->state;
     s.program_scene = "Kamera";
-    s.input_muted = {{"Mikro", true}, {"Desktop", false}};
+    // As the connection mirrors names with a control character or of more
+    // than 255 characters.
+    s.input_muted = {{"Mikro", true}, {"Desktop", false}, {"Band\uFFFD2", true}, {std::string(254, 'x') + "…", true}};
     struct Case {
         ObsCommand command;
         std::optional<std::string> name;
@@ -153,6 +155,8 @@ TEST(ObsFace, FollowsTheMirroredState) {
         {ObsCommand::Mute, "Mikro", false, false, false, {"Stumm", "microphone-slash", false, 3}},
         {ObsCommand::Mute, "Desktop", false, false, false, {"Desktop", "microphone", false, 1}},
         {ObsCommand::Mute, "Gitarre", false, false, false, {"Gitarre", "microphone", false, 5}},
+        {ObsCommand::Mute, "Band\x01" "2", false, false, false, {"Stumm", "microphone-slash", false, 3}},
+        {ObsCommand::Mute, std::string(300, 'x'), false, false, false, {"Stumm", "microphone-slash", false, 3}},
         {ObsCommand::Mute, std::nullopt, false, false, false, {"Quelle", "microphone", false, 5}},
     };
     s.status = status::Connected{""};

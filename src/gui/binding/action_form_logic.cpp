@@ -74,11 +74,13 @@ std::vector<std::pair<std::string, bool>> obs_warnings(const config::action::Obs
                                                        const live::ObsState& obs, bool connected) {
     std::vector<std::pair<std::string, bool>> out;
     if (a.name && connected) {
+        // The mirrored names come cleaned and cut as every text from OBS.
+        const std::string name = unicode::outside_text(*a.name, unicode::kOutsideNameChars);
         if (a.command == config::ObsCommand::Scene &&
-            std::find(obs.scenes.begin(), obs.scenes.end(), *a.name) == obs.scenes.end()) {
+            std::find(obs.scenes.begin(), obs.scenes.end(), name) == obs.scenes.end()) {
             out.emplace_back("Diese Szene gibt es in OBS nicht.", true);
         }
-        if (a.command == config::ObsCommand::Mute && !obs.input_muted.count(*a.name)) {
+        if (a.command == config::ObsCommand::Mute && !obs.input_muted.count(name)) {
             out.emplace_back("Diese Quelle gibt es in OBS nicht, oder sie hat keinen Ton.", true);
         }
     }

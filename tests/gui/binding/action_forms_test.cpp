@@ -82,6 +82,12 @@ TEST(ObsNameRow, KnownNamesAndWarnings) {
     EXPECT_EQ(obs_warnings(scene, cfg, obs, false), (W{{"OBS ist gerade nicht verbunden.", false}}));
     config::action::Obs mute{ObsCommand::Mute, "Kamera"};
     EXPECT_EQ(obs_warnings(mute, cfg, obs, true), (W{{"Diese Quelle gibt es in OBS nicht, oder sie hat keinen Ton.", true}}));
+    // OBS's names come cleaned and cut; a configured name is found in that form.
+    live::ObsState odd = obs;
+    odd.scenes.push_back(std::string(254, 'x') + "…");
+    odd.input_muted["Band\uFFFD2"] = false;
+    EXPECT_EQ(obs_warnings(config::action::Obs{ObsCommand::Scene, std::string(300, 'x')}, cfg, odd, true), W{});
+    EXPECT_EQ(obs_warnings(config::action::Obs{ObsCommand::Mute, "Band\x01" "2"}, cfg, odd, true), W{});
     cfg.obs.address = "  ";
     EXPECT_EQ(obs_warnings(config::action::Obs{ObsCommand::Record, {}}, cfg, obs, false),
               (W{{"OBS ist noch nicht eingerichtet – das geht auf der Seite „Dienste“.", true}}));
