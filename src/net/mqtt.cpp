@@ -338,6 +338,11 @@ std::string dropped_text(std::string_view server, std::string_view topic, size_t
                        server, topic, limit);
 }
 
+std::string discarded_text(std::string_view server, size_t count) {
+    return fmt::format("MQTT {}: {} {} ohne Bestätigung des Servers verworfen", server, count,
+                       count == 1 ? "Nachricht" : "Nachrichten");
+}
+
 struct Published {
     int rc = MOSQ_ERR_SUCCESS;
     int saved_errno = 0;
@@ -505,7 +510,8 @@ std::optional<std::string> run_attempt(Link& link) {
 }
 
 // The body of a connection's thread: try, record the failure, pause and try
-// again, until asked to stop.
+// again, until asked to stop. What the broker has not acknowledged by then
+// is given up, with a line.
 void mqtt_event_loop(std::shared_ptr<Link> link) {
     set_current_thread_name("vestrel-mqtt");
     lib_init();
@@ -514,6 +520,9 @@ void mqtt_event_loop(std::shared_ptr<Link> link) {
         if (!failure) break;
         link->set_status(live::mqtt_status::Failed{std::move(*failure)});
     } while (link->pause());
+    if (const size_t kept = link->unacknowledged.messages().size(); kept > 0) {
+        print_line(discarded_text(link->server.name, kept));
+    }
     link.reset();
     thread_ended();
 }
