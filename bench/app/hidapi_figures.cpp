@@ -18,7 +18,6 @@
 #include <random>
 #include <shared_mutex>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -31,9 +30,7 @@ using Clock = std::chrono::steady_clock;
 namespace stand_in = hidapi_stand_in;
 
 constexpr int kWrites = 300;
-constexpr std::chrono::seconds kIdle{20};
 constexpr std::chrono::seconds kLimit{30};
-constexpr const char* kIoThread = "sorvalix-hid";
 
 double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
@@ -71,6 +68,9 @@ std::optional<std::vector<double>> write_waits() {
 }
 
 #ifdef __linux__
+constexpr std::chrono::seconds kIdle{20};
+constexpr const char* kIoThread = "sorvalix-hid";
+
 struct IdleFigures {
     double wakeups = 0;     // per second, all threads
     double io_wakeups = 0;  // per second, the layer's I/O thread
@@ -89,6 +89,7 @@ std::optional<IdleFigures> idle_run(const char* hidapi_sim) {
     const pid_t pid = start_program({hidapi_sim, "--scenario", dir + "/scenario.txt", "--wire", wire, "--", "run",
                                      "-c", dir + "/config.toml"},
                                     dir);
+    if (pid <= 0) return std::nullopt;
 
     std::optional<IdleFigures> figures;
     const auto started = Clock::now();
@@ -117,9 +118,7 @@ std::optional<IdleFigures> idle_run(const char* hidapi_sim) {
             figures = f;
         }
     }
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    stop_program(pid, SIGTERM);
     return figures;
 }
 #endif
@@ -145,7 +144,7 @@ std::optional<bool> print_hidapi_figures(const char* hidapi_sim) {
         met = print_goal("hidapi idle wakeups of the I/O thread", idle->io_wakeups, "/s", Bound::AtMost, 1) && met;
         print_figure("hidapi idle cpu", idle->cpu, "%");
     } else {
-        fmt::print("hidapi idle: failed (no six key images within {} s)\n", kLimit.count());
+        fmt::print("hidapi idle: failed (not started, or no six key images within {} s)\n", kLimit.count());
         ok = false;
     }
 #else

@@ -19,7 +19,6 @@
 #include <optional>
 #include <random>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -31,15 +30,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Longer than the keep-alive interval (30 s): a ping and its answer fall in it.
-constexpr std::chrono::seconds kIdle{35};
 constexpr std::chrono::seconds kLimit{30};
-constexpr const char* kMqttThread = "vestrel-mqtt";
-constexpr double kWakeupGoal = 5.0;         // per second, all threads
 constexpr double kHandOverGoalMs = 5.0;     // median
 constexpr int kHandOvers = 20;
 
 #ifdef __linux__
+// Longer than the keep-alive interval (30 s): a ping and its answer fall in it.
+constexpr std::chrono::seconds kIdle{35};
+constexpr const char* kMqttThread = "vestrel-mqtt";
+constexpr double kWakeupGoal = 5.0;         // per second, all threads
+
 struct IdleFigures {
     double wakeups = 0;       // per second, all threads
     double mqtt_wakeups = 0;  // per second, the connection's thread
@@ -59,6 +59,7 @@ std::optional<IdleFigures> idle_run(const char* sim, const test::MosquittoBroker
     const std::string wire = dir + "/wire.txt";
     const pid_t pid = start_program(
         {sim, "--scenario", dir + "/scenario.txt", "--wire", wire, "--", "run", "-c", dir + "/config.toml"}, dir);
+    if (pid <= 0) return std::nullopt;
 
     std::optional<IdleFigures> figures;
     const auto started = Clock::now();
@@ -88,9 +89,7 @@ std::optional<IdleFigures> idle_run(const char* sim, const test::MosquittoBroker
             figures = f;
         }
     }
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    stop_program(pid, SIGTERM);
     return figures;
 }
 #endif
@@ -139,7 +138,7 @@ std::optional<std::vector<double>> hand_overs(const test::MosquittoBroker& broke
 
 }  // namespace
 
-bool print_mqtt_figures(const char* sim) {
+std::optional<bool> print_mqtt_figures(const char* sim) {
     fmt::print("\nMQTT with a local mosquitto broker\n");
     std::optional<test::TempDir> dir;
     std::optional<test::MosquittoBroker> broker;
@@ -149,17 +148,18 @@ bool print_mqtt_figures(const char* sim) {
         broker.emplace(*dir, certs);
     } catch (const std::exception& e) {
         fmt::print("mqtt: failed (the broker did not start: {})\n", e.what());
-        return false;
+        return std::nullopt;
     }
-    bool ok = true;
+    bool ok = true, met = true;
 #ifdef __linux__
     if (const auto idle = idle_run(sim, *broker)) {
-        print_goal("mqtt idle wakeups (idle run with one connected MQTT server)", idle->wakeups, "/s", Bound::AtMost,
-                   kWakeupGoal);
+        met = print_goal("mqtt idle wakeups (idle run with one connected MQTT server)", idle->wakeups, "/s",
+                         Bound::AtMost, kWakeupGoal) && met;
         print_figure("mqtt idle wakeups of the MQTT thread", idle->mqtt_wakeups, "/s");
         print_figure("mqtt idle cpu", idle->cpu, "%");
     } else {
-        fmt::print("mqtt idle: failed (no six key images or no connection within {} s)\n", kLimit.count());
+        fmt::print("mqtt idle: failed (not started, or no six key images or no connection within {} s)\n",
+                   kLimit.count());
         ok = false;
     }
 #else
@@ -168,13 +168,15 @@ bool print_mqtt_figures(const char* sim) {
 #endif
     if (const auto ms = hand_overs(*broker)) {
         const double median = (*ms)[ms->size() / 2];
-        print_goal("mqtt hand-over to subscriber median (after idling)", median, "ms", Bound::Under, kHandOverGoalMs);
+        met = print_goal("mqtt hand-over to subscriber median (after idling)", median, "ms", Bound::Under,
+                         kHandOverGoalMs) && met;
         print_figure("mqtt hand-over to subscriber max", ms->back(), "ms");
     } else {
         fmt::print("mqtt hand-over: failed (no connection, or a message did not arrive within 5 s)\n");
         ok = false;
     }
-    return ok;
+    if (!ok) return std::nullopt;
+    return met;
 }
 
 }  // namespace vestrel::bench

@@ -5,10 +5,13 @@
 // after the connection idled.
 #pragma once
 
+#include <optional>
+
 namespace vestrel::bench {
 
-// Prints the figures as "name: value unit" lines with their goals; false
-// when one could not be had. sim is the vestrel-sim program.
-bool print_mqtt_figures(const char* sim);
+// Prints the figures as "name: value unit" lines, those with a goal with it
+// and whether it is met. Whether every goal is met; none when a figure could
+// not be had. sim is the vestrel-sim program.
+std::optional<bool> print_mqtt_figures(const char* sim);
 
 }  // namespace vestrel::bench

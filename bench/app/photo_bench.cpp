@@ -61,14 +61,16 @@ struct Figures {
     std::vector<double> ms, mb, cpu_ms;
 };
 
-// One start to six keys; false when they never came.
+// One start to six keys; false when the program did not start or they
+// never came.
 bool measure(const std::string& sim, const std::string& config, Figures& into) {
     TempFolder dir("vestrel-photo-bench");
     dir.write("config.toml", config);
     dir.write("scenario.txt", "device akp03e\n");
     const auto run = vestrel::bench::start_sim_run(sim, dir);
-    const auto took = vestrel::bench::wait_six_keys(dir, run, kLimit);
-    const auto use = vestrel::bench::stop_sim_run(run);
+    if (!run) return false;
+    const auto took = vestrel::bench::wait_six_keys(dir, *run, kLimit);
+    const auto use = vestrel::bench::stop_sim_run(*run);
     if (!took || !use) return false;
     into.ms.push_back(double(took->count()) / 1000.0);
     into.mb.push_back(peak_mb(*use));
@@ -122,7 +124,8 @@ int main(int argc, char** argv) {
         for (size_t k = 0; k < sims.size(); ++k) {
             if (!measure(sims[k], six_keys(""), plain[k]) ||
                 !measure(sims[k], six_keys(photo.string()), with_photo[k])) {
-                fmt::print("{}: start to six keys failed (no six key images within {} s)\n", sims[k], kLimit.count());
+                fmt::print("{}: start to six keys failed (not started, or no six key images within {} s)\n", sims[k],
+                           kLimit.count());
                 return 1;
             }
         }

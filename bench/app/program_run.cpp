@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -108,13 +108,14 @@ pid_t start_program(const std::vector<std::string>& args, const std::string& hom
     return start_program_with_environment(args, env);
 }
 
-SimRun start_sim_run(const std::string& sim, const TempFolder& dir) {
+std::optional<SimRun> start_sim_run(const std::string& sim, const TempFolder& dir) {
     const std::vector<std::string> args{sim, "--scenario", (dir.path / "scenario.txt").string(),
                                         "--wire", (dir.path / "wire.txt").string(), "--", "run", "-c",
                                         (dir.path / "config.toml").string()};
     SimRun r;
     r.started = std::chrono::steady_clock::now();
     r.pid = start_program(args, dir.path.string());
+    if (r.pid <= 0) return std::nullopt;
     return r;
 }
 
@@ -132,11 +133,22 @@ std::optional<std::chrono::microseconds> wait_six_keys(const TempFolder& dir, co
 }
 
 std::optional<rusage> stop_sim_run(const SimRun& run) {
+    if (run.pid <= 0) return std::nullopt;
     ::kill(run.pid, SIGTERM);
     int status = 0;
     rusage use{};
-    if (::wait4(run.pid, &status, 0, &use) != run.pid) return std::nullopt;
+    pid_t waited = 0;
+    while ((waited = ::wait4(run.pid, &status, 0, &use)) < 0 && errno == EINTR) {
+    }
+    if (waited != run.pid) return std::nullopt;
     return use;
+}
+
+void stop_program(pid_t pid, int signal) {
+    if (pid <= 0) return;
+    ::kill(pid, signal);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
 
 #ifdef __linux__

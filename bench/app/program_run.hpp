@@ -41,7 +41,8 @@ size_t key_images(const std::string& wire);
 
 // Starts args[0] with these arguments and its standard streams on
 // /dev/null, with this process's environment and HOME set to `home`.
-// Returns the child's id, or -1 when it could not be forked.
+// Returns the child's id, or -1 when it could not be forked (never hand
+// that to kill or waitpid: -1 names every process of the user).
 pid_t start_program(const std::vector<std::string>& args, const std::string& home);
 
 // The same with exactly these environment entries ("NAME=value").
@@ -49,12 +50,12 @@ pid_t start_program_with_environment(const std::vector<std::string>& args, const
 
 // `run` under a vestrel-sim (the path `sim`) in a prepared folder: the folder
 // holds config.toml and scenario.txt and is the program's home; the wire log
-// goes to wire.txt there.
+// goes to wire.txt there. None when the program could not be started.
 struct SimRun {
     pid_t pid = -1;
     std::chrono::steady_clock::time_point started;
 };
-SimRun start_sim_run(const std::string& sim, const TempFolder& dir);
+std::optional<SimRun> start_sim_run(const std::string& sim, const TempFolder& dir);
 
 // Waits until six key images reached the device, at most `limit`; the time
 // since the start.
@@ -62,8 +63,13 @@ std::optional<std::chrono::microseconds> wait_six_keys(const TempFolder& dir, co
                                                        std::chrono::seconds limit);
 
 // Ends the run (SIGTERM) and waits for it; its resource use, whose
-// ru_maxrss is the peak resident memory over its whole life.
+// ru_maxrss is the peak resident memory over its whole life. None for a run
+// without a process.
 std::optional<rusage> stop_sim_run(const SimRun& run);
+
+// Ends a started program with `signal` and waits for it; nothing for an id
+// that names no started program (0 or less).
+void stop_program(pid_t pid, int signal);
 
 #ifdef __linux__
 // User and system CPU time of a process so far, in seconds.

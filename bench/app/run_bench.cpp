@@ -37,7 +37,7 @@ constexpr std::chrono::seconds kLimit{30};
 using Folder = vestrel::bench::TempFolder;
 using vestrel::bench::SimRun;
 
-SimRun start(const Folder& dir) { return vestrel::bench::start_sim_run(VESTREL_SIM_BIN, dir); }
+std::optional<SimRun> start(const Folder& dir) { return vestrel::bench::start_sim_run(VESTREL_SIM_BIN, dir); }
 
 std::optional<std::chrono::microseconds> wait_six_keys(const Folder& dir, const SimRun& r) {
     return vestrel::bench::wait_six_keys(dir, r, kLimit);
@@ -55,9 +55,13 @@ Folder prepared() {
 void BM_StartToSixKeys(benchmark::State& state) {
     for (auto _ : state) {
         Folder dir = prepared();
-        const SimRun r = start(dir);
-        const auto took = wait_six_keys(dir, r);
-        stop(r);
+        const auto r = start(dir);
+        if (!r) {
+            state.SkipWithError("the program could not be started");
+            return;
+        }
+        const auto took = wait_six_keys(dir, *r);
+        stop(*r);
         if (!took) {
             state.SkipWithError("the six key images never came");
             return;
@@ -101,9 +105,13 @@ int main(int argc, char** argv) {
     double best_ms = 1e9;
     for (int i = 0; i < 5; ++i) {
         Folder dir = prepared();
-        const SimRun r = start(dir);
-        const auto took = wait_six_keys(dir, r);
-        stop(r);
+        const auto r = start(dir);
+        if (!r) {
+            fmt::print("start to six keys: failed (the program could not be started)\n");
+            return 1;
+        }
+        const auto took = wait_six_keys(dir, *r);
+        stop(*r);
         if (!took) {
             fmt::print("start to six keys: failed (no six key images within {} s)\n", kLimit.count());
             return 1;
@@ -118,7 +126,12 @@ int main(int argc, char** argv) {
     // more at the end of the idle time; not during it, where reading it
     // could delay the program.
     Folder dir = prepared();
-    const SimRun r = start(dir);
+    const auto started = start(dir);
+    if (!started) {
+        fmt::print("idle: failed (the program could not be started)\n");
+        return 1;
+    }
+    const SimRun& r = *started;
     std::optional<double> peak_private;
     const auto sample_private = [&] {
 #ifdef __linux__
@@ -133,7 +146,11 @@ int main(int argc, char** argv) {
         six = vestrel::bench::key_images(vestrel::bench::slurp(dir.path / "wire.txt")) >= 6;
         if (!six) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (!six) return 1;
+    if (!six) {
+        stop(r);
+        fmt::print("idle: failed (no six key images within {} s)\n", kLimit.count());
+        return 1;
+    }
     for (const auto settled = Clock::now() + std::chrono::seconds(1); Clock::now() < settled;) {
         sample_private();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -191,7 +208,9 @@ int main(int argc, char** argv) {
     met = *hidapi && met;
 #endif
 #ifdef VESTREL_MQTT_FIGURES
-    if (!vestrel::bench::print_mqtt_figures(VESTREL_SIM_BIN)) return 1;
+    const auto mqtt = vestrel::bench::print_mqtt_figures(VESTREL_SIM_BIN);
+    if (!mqtt) return 1;
+    met = *mqtt && met;
 #endif
     fmt::print("{}\n", met ? "goal met" : "goal NOT met");
     return 0;

@@ -28,7 +28,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -174,7 +173,7 @@ struct Figures {
 
 // Runs one window program with this configuration to its figures: the start
 // settles for `settle` after the first frame, then `idle` passes without
-// input. None when it drew no frame.
+// input. None when it could not be started or drew no frame.
 std::optional<Figures> measure(Display* x, const std::string& display, std::vector<std::string> program,
                                const std::string& config, std::chrono::seconds settle = kSettle,
                                std::chrono::seconds idle = kIdle) {
@@ -190,6 +189,7 @@ std::optional<Figures> measure(Display* x, const std::string& display, std::vect
                                     std::string("LD_PRELOAD=") + VESTREL_FRAME_COUNTER,
                                     "VESTREL_FRAME_COUNT=" + counter.string(), "PATH=/usr/bin:/bin"};
     const pid_t pid = vestrel::bench::start_program_with_environment(program, env);
+    if (pid <= 0) return std::nullopt;
     const auto started = Clock::now();
     while (frames_so_far(counter) == 0 && Clock::now() - started < kLimit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -210,8 +210,7 @@ std::optional<Figures> measure(Display* x, const std::string& display, std::vect
             figures = Figures{*memory, after - before, (*cpu_after - *cpu_before) / wall * 100.0};
         }
     }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    vestrel::bench::stop_program(pid, SIGKILL);
     return figures;
 }
 
@@ -251,7 +250,7 @@ int main(int argc, char** argv) {
     }
     {
         // MQTT refused: a broker that never answers is given up only after
-        // one and a half keep-alive intervals (45 s).
+        // one keep-alive interval (30 s), which falls in the idle time.
         const LoopbackPort ha(true), obs(true), mqtt(false), gitlab(true);
         if (ha.port() && obs.port() && mqtt.port() && gitlab.port()) {
             silent = measure(x, xvfb.display(), window,
@@ -261,7 +260,7 @@ int main(int argc, char** argv) {
     }
     XCloseDisplay(x);
     if (!product || !with_device || !refused || !silent) {
-        fmt::print("window: failed (no frame within {} s)\n", kLimit.count());
+        fmt::print("window: failed (a program did not start or drew no frame within {} s)\n", kLimit.count());
         return 1;
     }
     fmt::print("\nGoals: window heap under 25 MB, no frame drawn in {} s idle, none in {} s idle with every service "

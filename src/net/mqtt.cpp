@@ -179,9 +179,16 @@ public:
     WakePipe() {
         int fds[2];
         if (::pipe(fds) != 0) return;
+        // A blocking end would stall a publisher on a full pipe and the
+        // connection's thread in drain(): such a pipe is not used at all.
         for (int fd : fds) {
-            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+            const int flags = ::fcntl(fd, F_GETFL);
+            if (::fcntl(fd, F_SETFD, FD_CLOEXEC) == -1 || flags == -1 ||
+                ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == -1) {
+                ::close(fds[0]);
+                ::close(fds[1]);
+                return;
+            }
         }
         read_ = fds[0];
         write_ = fds[1];
@@ -193,8 +200,8 @@ public:
     WakePipe(const WakePipe&) = delete;
     WakePipe& operator=(const WakePipe&) = delete;
 
-    // -1 when the pipe could not be made: then the thread wakes by its
-    // timer alone.
+    // -1 when the pipe could not be made or made non-blocking: then the
+    // thread wakes by its timer alone.
     int fd() const { return read_; }
     void wake() const {
         if (write_ < 0) return;
@@ -338,6 +345,11 @@ std::string dropped_text(std::string_view server, std::string_view topic, size_t
                        server, topic, limit);
 }
 
+std::string discarded_text(std::string_view server, size_t count) {
+    return fmt::format("MQTT {}: {} {} ohne Bestätigung des Servers verworfen", server, count,
+                       count == 1 ? "Nachricht" : "Nachrichten");
+}
+
 struct Published {
     int rc = MOSQ_ERR_SUCCESS;
     int saved_errno = 0;
@@ -415,7 +427,8 @@ struct KeepAliveClock {
 
 // Sleeps until the socket can be read (or written, when the client has
 // something to write), the wake-up pipe has a byte, or the deadline passes.
-void wait_for_work(struct mosquitto* mosq, const WakePipe& wake, Clock::time_point deadline, KeepAliveClock& clock) {
+// The errno of a wait that failed other than by a signal, else 0.
+int wait_for_work(struct mosquitto* mosq, const WakePipe& wake, Clock::time_point deadline, KeepAliveClock& clock) {
     pollfd fds[2] = {};
     fds[0].fd = mosquitto_socket(mosq);
     fds[0].events = static_cast<short>(POLLIN | (mosquitto_want_write(mosq) ? POLLOUT : 0));
@@ -424,10 +437,12 @@ void wait_for_work(struct mosquitto* mosq, const WakePipe& wake, Clock::time_poi
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (wake.fd() < 0) wait = std::min(wait, kWaitWithoutPipe);
     const int n = ::poll(fds, 2, static_cast<int>(std::max<int64_t>(0, wait.count())));
+    if (n < 0) return errno == EINTR ? 0 : errno;
     const auto now = Clock::now();
     if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) clock.last_in = now;
     if (n > 0 && (fds[0].revents & POLLOUT) != 0) clock.last_out = now;
     if (n > 0 && (fds[1].revents & POLLIN) != 0) wake.drain();
+    return 0;
 }
 
 // Connects and keeps the connection until it fails or is asked to stop; the
@@ -451,7 +466,12 @@ std::optional<std::string> run_connection(struct mosquitto* mosq, Link& link, At
             if (send_queued(mosq, link) || published) clock.last_out = Clock::now();
         }
         const Clock::time_point due = clock.due(keep_alive);
-        wait_for_work(mosq, *link.wake, due, clock);
+        if (const int failed = wait_for_work(mosq, *link.wake, due, clock); failed != 0) {
+            // Waiting again at once would spin: the attempt ends, the pause follows.
+            rc = MOSQ_ERR_ERRNO;
+            saved_errno = failed;
+            break;
+        }
         const bool at_due = Clock::now() >= due;
         errno = 0;
         rc = mosquitto_loop(mosq, 0, 1);  // reads, writes, keeps alive
@@ -505,7 +525,8 @@ std::optional<std::string> run_attempt(Link& link) {
 }
 
 // The body of a connection's thread: try, record the failure, pause and try
-// again, until asked to stop.
+// again, until asked to stop. What the broker has not acknowledged by then
+// is given up, with a line.
 void mqtt_event_loop(std::shared_ptr<Link> link) {
     set_current_thread_name("vestrel-mqtt");
     lib_init();
@@ -514,6 +535,9 @@ void mqtt_event_loop(std::shared_ptr<Link> link) {
         if (!failure) break;
         link->set_status(live::mqtt_status::Failed{std::move(*failure)});
     } while (link->pause());
+    if (const size_t kept = link->unacknowledged.messages().size(); kept > 0) {
+        print_line(discarded_text(link->server.name, kept));
+    }
     link.reset();
     thread_ended();
 }

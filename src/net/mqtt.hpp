@@ -9,7 +9,10 @@
 // state (`MqttStatus`) and after a failure pauses 3 s before the next try,
 // with a fresh client for every try. The thread sleeps until the socket,
 // a publisher or the keep-alive needs it: a hand-over wakes it at once.
-// Discarding a connection ends its thread without waiting for it. The map
+// Discarding a connection ends its thread without waiting for it; messages
+// of quality 1 the broker has not acknowledged by then are dropped with the
+// line "MQTT {}: {} Nachrichten ohne Bestätigung des Servers verworfen"
+// (server, count; "1 Nachricht" for one) on standard error. The map
 // and its operations belong to the engine task and never block there. A
 // hand-over never blocks a thread either: the message waits in the
 // connection's queue until the thread gives it to its client, and the

@@ -301,6 +301,48 @@ TEST_F(Broker, TheOldestUnacknowledgedMessageGoesAtTheLimit) {
     EXPECT_EQ(topics(late.messages()), (std::set<std::string>{"rep/küche", "rep/bad", "rep/ende"}));
 }
 
+// Discarding a connection gives up what the broker has not acknowledged,
+// with a line naming the server and the count: here one connection whose
+// settings change and one dropped as on quitting, the broker stalled while
+// keys are pressed. Messages of quality 0, and one of quality 1 the broker
+// acknowledged before it stalled, are not counted.
+TEST_F(Broker, ADiscardedConnectionReportsWhatWasNotAcknowledged) {
+    test::MqttSubscriber live(broker.anonymous_port(), "rep/#");
+    sync_mqtt_servers(connections, {server("Flur", broker.anonymous_port()), server("Küche", broker.anonymous_port())},
+                      kFast);
+    ASSERT_TRUE(becomes("Flur", ms::Connected{}));
+    ASSERT_TRUE(becomes("Küche", ms::Connected{}));
+    ASSERT_TRUE(publish(prepare_mqtt_publish(connections, "Küche", "rep/küche/vorher", "m", false, 1)).success);
+    ASSERT_TRUE(live.wait_for_messages(1));
+    ASSERT_TRUE(broker.wait_for_log("Sending PUBACK to " + client_id("Küche"))) << broker.log();
+
+    broker.stall();
+    struct Press {
+        const char* server;
+        const char* topic;
+        int qos;
+    };
+    for (const Press& p : {Press{"Flur", "rep/flur/licht", 1}, Press{"Küche", "rep/küche/licht", 1},
+                           Press{"Flur", "rep/flur/klingel", 0}, Press{"Küche", "rep/küche/lüfter", 1},
+                           Press{"Küche", "rep/küche/radio", 1}}) {
+        EXPECT_TRUE(publish(prepare_mqtt_publish(connections, p.server, p.topic, "m", false, p.qos)).success)
+            << p.topic;
+    }
+    testing::internal::CaptureStderr();
+    // Flur's settings change: its connection is discarded, a new one tries.
+    sync_mqtt_servers(connections,
+                      {server("Flur", broker.anonymous_port(), "bob"), server("Küche", broker.anonymous_port())},
+                      kFast);
+    const bool flur_ended = test::eventually([] { return running_mqtt_threads() == 2; }, 5s);
+    connections.clear();
+    const bool all_ended = wait_for_mqtt_threads(5s);
+    const std::string lines = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(flur_ended && all_ended) << running_mqtt_threads();
+    EXPECT_EQ(lines,
+              "MQTT Flur: 1 Nachricht ohne Bestätigung des Servers verworfen\n"
+              "MQTT Küche: 3 Nachrichten ohne Bestätigung des Servers verworfen\n");
+}
+
 // A topic that passes the hand-over's check but that the client refuses (a
 // control character inside): the press says so and nothing goes out; the
 // connection carries on.
@@ -369,7 +411,7 @@ TEST_F(Broker, TlsConnectsOnceTheBrokerShowsATrustedCertificate) {
 }
 
 // A server that takes the connection and never acknowledges it: after the
-// keep-alive interval and a half the attempt fails with a text a user reads.
+// keep-alive interval the attempt fails with a text a user reads.
 TEST_F(Connections, NoAcknowledgementMeansNoAnswerFromTheServer) {
     SilentListener silent;
     MqttTimings timings = kFast;
