@@ -71,12 +71,6 @@ std::optional<std::vector<double>> write_waits() {
 constexpr std::chrono::seconds kIdle{20};
 constexpr const char* kIoThread = "sorvalix-hid";
 
-struct IdleFigures {
-    double wakeups = 0;     // per second, all threads
-    double io_wakeups = 0;  // per second, the layer's I/O thread
-    double cpu = 0;         // percent of one core
-};
-
 // `run` on the hidapi layer with six static keys, idle for kIdle.
 std::optional<IdleFigures> idle_run(const char* hidapi_sim) {
     TempFolder folder("vestrel-hidapi-bench");
@@ -99,24 +93,7 @@ std::optional<IdleFigures> idle_run(const char* hidapi_sim) {
         if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (drawn) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        const auto before = thread_use(pid);
-        const auto cpu_before = cpu_seconds(pid);
-        const auto t0 = Clock::now();
-        std::this_thread::sleep_for(kIdle);
-        const auto after = thread_use(pid);
-        const auto cpu_after = cpu_seconds(pid);
-        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-        const IdleUse use = idle_use(before, after, wall);
-        IdleFigures f;
-        f.wakeups = use.wakeups;
-        if (const auto io = use.wakeups_by_name.find(kIoThread); io != use.wakeups_by_name.end()) {
-            f.io_wakeups = io->second;
-        }
-        if (cpu_before && cpu_after) {
-            f.cpu = (*cpu_after - *cpu_before) / wall * 100.0;
-            figures = f;
-        }
+        figures = watch_idle(pid, kIdle, kIoThread);
     }
     stop_program(pid, SIGTERM);
     return figures;
@@ -141,7 +118,7 @@ std::optional<bool> print_hidapi_figures(const char* hidapi_sim) {
 #ifdef __linux__
     if (const auto idle = idle_run(hidapi_sim)) {
         print_figure("hidapi idle wakeups", idle->wakeups, "/s");
-        met = print_goal("hidapi idle wakeups of the I/O thread", idle->io_wakeups, "/s", Bound::AtMost, 1) && met;
+        met = print_goal("hidapi idle wakeups of the I/O thread", idle->thread_wakeups, "/s", Bound::AtMost, 1) && met;
         print_figure("hidapi idle cpu", idle->cpu, "%");
     } else {
         fmt::print("hidapi idle: failed (not started, or no six key images within {} s)\n", kLimit.count());

@@ -40,12 +40,6 @@ constexpr std::chrono::seconds kIdle{35};
 constexpr const char* kMqttThread = "vestrel-mqtt";
 constexpr double kWakeupGoal = 5.0;         // per second, all threads
 
-struct IdleFigures {
-    double wakeups = 0;       // per second, all threads
-    double mqtt_wakeups = 0;  // per second, the connection's thread
-    double cpu = 0;           // percent of one core
-};
-
 // `run` with six static keys and one MQTT server, idle for kIdle once the
 // keys are drawn and the broker has the connection.
 std::optional<IdleFigures> idle_run(const char* sim, const test::MosquittoBroker& broker) {
@@ -70,24 +64,7 @@ std::optional<IdleFigures> idle_run(const char* sim, const test::MosquittoBroker
     }
     const bool connected = drawn && broker.wait_for_log(fmt::format("as vestrel-{}-Haus", pid), kLimit);
     if (connected) {
-        std::this_thread::sleep_for(1s);
-        const auto before = thread_use(pid);
-        const auto cpu_before = cpu_seconds(pid);
-        const auto t0 = Clock::now();
-        std::this_thread::sleep_for(kIdle);
-        const auto after = thread_use(pid);
-        const auto cpu_after = cpu_seconds(pid);
-        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-        const IdleUse use = idle_use(before, after, wall);
-        IdleFigures f;
-        f.wakeups = use.wakeups;
-        if (const auto mqtt = use.wakeups_by_name.find(kMqttThread); mqtt != use.wakeups_by_name.end()) {
-            f.mqtt_wakeups = mqtt->second;
-        }
-        if (cpu_before && cpu_after) {
-            f.cpu = (*cpu_after - *cpu_before) / wall * 100.0;
-            figures = f;
-        }
+        figures = watch_idle(pid, kIdle, kMqttThread);
     }
     stop_program(pid, SIGTERM);
     return figures;
@@ -155,7 +132,7 @@ std::optional<bool> print_mqtt_figures(const char* sim) {
     if (const auto idle = idle_run(sim, *broker)) {
         met = print_goal("mqtt idle wakeups (idle run with one connected MQTT server)", idle->wakeups, "/s",
                          Bound::AtMost, kWakeupGoal) && met;
-        print_figure("mqtt idle wakeups of the MQTT thread", idle->mqtt_wakeups, "/s");
+        print_figure("mqtt idle wakeups of the MQTT thread", idle->thread_wakeups, "/s");
         print_figure("mqtt idle cpu", idle->cpu, "%");
     } else {
         fmt::print("mqtt idle: failed (not started, or no six key images or no connection within {} s)\n",

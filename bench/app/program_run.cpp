@@ -206,6 +206,26 @@ IdleUse idle_use(const std::map<std::string, ThreadUse>& before, const std::map<
     }
     return use;
 }
+
+std::optional<IdleFigures> watch_idle(pid_t pid, std::chrono::seconds idle, const std::string& thread) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto before = thread_use(pid);
+    const auto cpu_before = cpu_seconds(pid);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(idle);
+    const auto after = thread_use(pid);
+    const auto cpu_after = cpu_seconds(pid);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!cpu_before || !cpu_after) return std::nullopt;
+    const IdleUse use = idle_use(before, after, wall);
+    IdleFigures f;
+    f.wakeups = use.wakeups;
+    if (const auto named = use.wakeups_by_name.find(thread); named != use.wakeups_by_name.end()) {
+        f.thread_wakeups = named->second;
+    }
+    f.cpu = (*cpu_after - *cpu_before) / wall * 100.0;
+    return f;
+}
 #endif
 
 }  // namespace vestrel::bench

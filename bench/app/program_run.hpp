@@ -106,6 +106,17 @@ struct IdleUse {
 
 IdleUse idle_use(const std::map<std::string, ThreadUse>& before, const std::map<std::string, ThreadUse>& after,
                  double seconds);
+
+// A process watched for `idle` after a second to settle: wake-ups per second
+// of all its threads and of those named `thread`, and its user and system
+// time in percent of one core. None when its times could not be read.
+struct IdleFigures {
+    double wakeups = 0;
+    double thread_wakeups = 0;
+    double cpu = 0;
+};
+
+std::optional<IdleFigures> watch_idle(pid_t pid, std::chrono::seconds idle, const std::string& thread);
 #endif
 
 }  // namespace vestrel::bench

@@ -386,7 +386,7 @@ TEST(Codec, GreyAndCmykJpegsDecodeShrunkForTheirTarget) {
     for (const auto& row : table) {
         const Image whole = decode_image(row.jpeg, ImageFormat::Jpeg).value();
         ASSERT_EQ(whole.layout, row.layout) << row.name;
-        for (const Size target : {Size(40, 30), Size(90, 60), Size(124, 93)}) {
+        for (const Size& target : {Size(40, 30), Size(90, 60), Size(124, 93)}) {
             auto decoded = decode_image_for(row.jpeg, ImageFormat::Jpeg, [&](uint32_t, uint32_t) { return target; });
             ASSERT_TRUE(decoded.ok()) << row.name << ": " << decoded.error().display();
             EXPECT_GT(decoded->shrink, 1u) << row.name;
