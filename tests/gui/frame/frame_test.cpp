@@ -167,7 +167,7 @@ TEST(Frame, TheErrorFramesButtonOverwritesWithTheEditedConfig) {
     WindowFixture f(config::Config{}, "Fehler in der Config /x: Zeile 3");
     f.headless.ui->note_items = true;
     f.frame();
-    auto button = find_item(*f.headless.ui, "overwrite_empty");
+    auto button = find_item(*f.headless.ui, "overwrite-file");
     ASSERT_TRUE(button);
     f.headless.ui->items.clear();
     f.click(button->GetCenter());
@@ -197,7 +197,7 @@ TEST(Frame, AnErrorFromTheEngineBlocksSendingUntilTheButtonIsPressed) {
     EXPECT_EQ(f.window->config_error, "Fehler in der Config /x: kaputt");
     EXPECT_EQ(f.window->config.brightness, 10);
     EXPECT_TRUE(f.engine.take_commands().empty());
-    auto button = f.item("overwrite_empty");
+    auto button = f.item("overwrite-file");
     ASSERT_TRUE(button);
     f.click(button->GetCenter());
     EXPECT_FALSE(f.window->config_error);
@@ -215,24 +215,63 @@ TEST(Frame, AnErrorFromTheEngineBlocksSendingUntilTheButtonIsPressed) {
     EXPECT_EQ(f.window->config_error, "Fehler in der Config /x: wieder kaputt");
 }
 
+// While the edited configuration fails its checks, the button writes
+// nothing (the program would refuse the file at its next start) and the
+// error stays; the pinned warning says why. Once the edit is fixed it writes.
+TEST(Frame, TheErrorFramesButtonWritesNoInvalidConfig) {
+    struct Case {
+        const char* what;
+        std::function<void(config::Config&)> invalid;
+    };
+    const Case cases[] = {
+        {"a page name twice", [](config::Config& c) { c.pages.push_back(page(c.pages[0].name)); }},
+        {"an MQTT server without host", [](config::Config& c) { c.mqtt.servers.push_back(server("Zuhause", "")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowFixture f(test::sample_config());
+        f.headless.ui->note_items = true;
+        f.frame();
+        f.frame([&](SettingsWindow& w) { c.invalid(w.config); });
+        f.engine.publish([](engine::SharedState& s) {
+            s.config_error = "Fehler in der Config /x: kaputt";
+            s.config_error_changes = 1;
+        });
+        f.frame();
+        auto button = f.item("overwrite-file");
+        ASSERT_TRUE(button);
+        EXPECT_TRUE(f.item("validity-warning"));
+        f.click(button->GetCenter());
+        EXPECT_EQ(f.window->config_error, "Fehler in der Config /x: kaputt");
+        EXPECT_EQ(count_apply(f.engine.take_commands()), 0u);
+
+        f.frame([](SettingsWindow& w) { w.config = test::sample_config(); });
+        f.frame();
+        EXPECT_FALSE(f.item("validity-warning"));
+        f.click(f.item("overwrite-file")->GetCenter());
+        EXPECT_FALSE(f.window->config_error);
+        EXPECT_EQ(count_apply(f.engine.take_commands()), 1u);
+    }
+}
+
 // The button names what it writes: at the start the window holds the empty
 // configuration; once a configuration was adopted, the window's own.
 TEST(Frame, TheButtonSaysWhatItWrites) {
     WindowFixture f(config::Config{}, "Fehler in der Config /x: Zeile 3");
     f.headless.ui->note_items = true;
     f.frame();
-    auto button = f.item("overwrite_empty");
+    auto button = f.item("overwrite-file");
     ASSERT_TRUE(button);
     EXPECT_FLOAT_EQ(button->GetWidth(), button_width("Mit leerer Belegung überschreiben"));
     f.engine.publish([](engine::SharedState& s) { s.reloaded_config = test::sample_config(); });
     f.frame();
-    EXPECT_FALSE(f.item("overwrite_empty"));
+    EXPECT_FALSE(f.item("overwrite-file"));
     f.engine.publish([](engine::SharedState& s) {
         s.config_error = "Fehler in der Config /x: Zeile 4";
         s.config_error_changes = 1;
     });
     f.frame();
-    button = f.item("overwrite_empty");
+    button = f.item("overwrite-file");
     ASSERT_TRUE(button);
     EXPECT_FLOAT_EQ(button->GetWidth(), button_width("Mit der Belegung aus dem Fenster überschreiben"));
 }
@@ -479,7 +518,7 @@ TEST(FrameWithTheEngine, AFileBrokenWhileOpenIsNotWrittenOverFromTheWindow) {
     engine.take_commands();
     EXPECT_EQ(read_all(engine.path()), kBroken);
 
-    f.click("overwrite_empty");
+    f.click("overwrite-file");
     engine.take_commands();
     auto saved = config::load_config(engine.path());
     ASSERT_TRUE(saved.ok()) << saved.error().full();

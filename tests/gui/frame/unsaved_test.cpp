@@ -211,7 +211,7 @@ TEST(Unsaved, WhatCounts) {
          [](WindowFixture& f) {
              f.frame([](SettingsWindow& w) { w.config.brightness = 10; });
              f.headless.ui->note_items = true;
-             ASSERT_TRUE(f.click_item("overwrite_empty"));
+             ASSERT_TRUE(f.click_item("overwrite-file"));
          },
          false},
     };
