@@ -140,8 +140,10 @@ void poll_config_reload(Engine& e) {
         }
         return;
     }
-    auto own = config::config_file_text(*loaded);
-    e.config_text = own && *own == text ? std::optional<std::string>(std::move(text)) : std::nullopt;
+    // Bytes written by someone else are theirs, even in the very form a save
+    // writes: a change the window made before it saw them must not replace
+    // them without a copy.
+    if (e.config_text != text) e.config_text.reset();
     // After an error the window adopts the file even when it equals the
     // engine's configuration: that ends the window's error.
     const bool was_faulty = e.config_faulty;

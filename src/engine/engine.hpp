@@ -118,10 +118,10 @@ struct Engine {
     std::optional<std::string> last_front_app;
     SteadyTime last_input;
     std::optional<TimeStamp> config_mtime;
-    // The bytes the engine last wrote to the configuration file, or read from
-    // it when they were exactly what a save writes for them; a save over any
-    // other bytes keeps them as a copy first. None: the file holds text the
-    // program did not write.
+    // The bytes the engine last wrote to the configuration file, or found
+    // there at the start when they were exactly what a save writes for them;
+    // a save over any other bytes keeps them as a copy first. None: the file
+    // holds text the program did not write.
     std::optional<std::string> config_text;
     // The file was there but did not load when the engine last looked at it,
     // and nothing has been written over it since; the window shows the error.

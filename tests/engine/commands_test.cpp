@@ -205,10 +205,13 @@ TEST_F(CommandsTest, AnEditBetweenTwoChecksIsKeptEvenInTheWritersForm) {
     EXPECT_EQ(copy(), edited);
 }
 
-// What the engine read counts as its own only in the writer's form.
-TEST_F(CommandsTest, AReloadedFileIsOwnOnlyInTheWritersForm) {
+// What the engine read after a change counts as its own only when it is
+// what the engine last wrote there: the file touched without a change of its
+// bytes is replaced without a copy, any other text is kept.
+TEST_F(CommandsTest, AReloadedFileIsOwnOnlyWhenItHoldsWhatTheEngineWrote) {
     start(saved_form("brightness = 60\n"));
-    edit(saved_form("brightness = 50\n"));
+    h.command(command::ApplyConfig{parsed("brightness = 50\n")});
+    set_mtime();
     h.advance(seconds(1));
     h.new_log();
     h.command(command::ApplyConfig{parsed("brightness = 40\n")});
@@ -222,6 +225,21 @@ TEST_F(CommandsTest, AReloadedFileIsOwnOnlyInTheWritersForm) {
     h.command(command::ApplyConfig{parsed("brightness = 20\n")});
     EXPECT_EQ(h.new_log(), (Texts{kCopyKept + copy_path().string()}));
     EXPECT_EQ(copy(), commented);
+}
+
+// An editor saves in the very form the program writes, the engine reads it,
+// and the window, which has not adopted it yet, sends a change made on the
+// configuration before the edit: the editor's text is kept.
+TEST_F(CommandsTest, AnEditReadJustBeforeTheWindowsChangeIsKeptEvenInTheWritersForm) {
+    start(saved_form("[keys.1]\nlabel = \"Alt\"\n"));
+    const std::string edited = saved_form("[keys.1]\nlabel = \"MeinText\"\n");
+    edit(edited);
+    h.advance(seconds(1));
+    ASSERT_EQ(h.new_log(), (Texts{"Config neu geladen."}));
+    ASSERT_EQ(h.engine().config.keys.at("1").label, "MeinText");
+    h.command(command::ApplyConfig{parsed("brightness = 40\n[keys.1]\nlabel = \"Alt\"\n")});
+    EXPECT_EQ(h.new_log(), (Texts{kCopyKept + copy_path().string()}));
+    EXPECT_EQ(copy(), edited);
 }
 
 TEST_F(CommandsTest, WithoutItsCopyTheFileIsNotWrittenOver) {
