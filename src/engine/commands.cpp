@@ -30,7 +30,8 @@ void publish_config_error(Engine& e, std::optional<std::string> error) {
 
 void apply_and_save(Engine& e, c::ApplyConfig& cmd) {
     if (!cmd.config) return;
-    config::Config cfg = cmd.config.use_count() == 1 ? std::move(*cmd.config) : *cmd.config;
+    // A copy: the window keeps the configuration it sent.
+    config::Config cfg = *cmd.config;
     cfg.config_dir = config::config_dir_of(e.config_path);
     apply_config(e, std::move(cfg));
     auto saved = config::save_config_with_copy(e.config, e.config_path, e.config_text);
