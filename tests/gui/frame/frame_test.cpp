@@ -533,6 +533,93 @@ TEST(FrameWithTheEngine, AFileBrokenWhileOpenIsNotWrittenOverFromTheWindow) {
     EXPECT_EQ(config::load_config(engine.path())->announce_pages, announce) << "saved again";
 }
 
+// The engine cannot save the window's change: the hand-written file's copy
+// cannot be written (a folder stands at its name). The change is not saved,
+// so quitting asks, by either way; once the engine saved, quitting goes
+// ahead.
+TEST(FrameWithTheEngine, AChangeTheEngineCouldNotSaveIsUnsavedAndQuittingAsks) {
+    for (QuitBy by : {QuitBy::Close, QuitBy::Menu}) {
+        SCOPED_TRACE(by == QuitBy::Close ? "closing the window" : "the menu's quit");
+        test::PanelFixture f(Section::Allgemein, *config::parse_config("[keys.1]\nlabel = \"Alt\"\n"));
+        if (by == QuitBy::Close) f.fixture.menus.refuse = "keine Menüleiste";
+        f.w().engine_link->quit_wait = std::chrono::milliseconds(10);
+        const std::string by_hand = "# von Hand\n[keys.1]\nlabel = \"Alt\"\n";
+        EngineBehind engine(f, by_hand);
+        ASSERT_TRUE(engine.e);
+        const std::filesystem::path copy = f.dir / "config.vor-speichern.toml";
+        std::filesystem::create_directories(copy / "besetzt");
+        auto quit = [&] {
+            if (by == QuitBy::Close) {
+                f.fixture.headless.host.close = true;
+            } else {
+                f.fixture.menus.choose(f.fixture.menus.entries[1].first);
+            }
+            f.frame();
+            f.frame();
+        };
+        f.frame();
+        f.click("announce-pages");
+        engine.take_commands();
+        ASSERT_EQ(read_all(engine.path()), by_hand) << "nothing was saved";
+        f.frame();
+        quit();
+        EXPECT_EQ(f.w().quit_question, by);
+        EXPECT_TRUE(f.has("quit-discard"));
+        EXPECT_TRUE(f.fixture.exits.empty());
+        EXPECT_EQ(f.fixture.headless.host.closed, 0);
+        EXPECT_FALSE(f.fixture.headless.host.close);
+
+        f.click("quit-back");
+        std::filesystem::remove_all(copy);
+        f.click("announce-pages");
+        f.click("announce-pages");
+        engine.take_commands();
+        EXPECT_EQ(read_all(copy), by_hand);
+        f.frame();
+        quit();
+        EXPECT_FALSE(f.w().quit_question);
+        if (by == QuitBy::Close) {
+            EXPECT_TRUE(f.fixture.headless.host.close);
+            EXPECT_EQ(f.fixture.headless.host.cancelled, 1);  // the first time only
+        } else {
+            EXPECT_EQ(f.fixture.exits, (std::vector<int>{0}));
+        }
+    }
+}
+
+// The button's save fails (the broken file's copy cannot be written): the
+// file keeps its text and the error frame comes back, for a file broken at
+// the start as for one broken while the window was open.
+TEST(FrameWithTheEngine, AnOverwriteThatCannotBeSavedBringsTheErrorBack) {
+    for (bool at_start : {true, false}) {
+        SCOPED_TRACE(at_start ? "broken at the start" : "broken while open");
+        const std::string good = "[keys.1]\nlabel = \"Alt\"\n";
+        std::optional<std::string> start_error;
+        if (at_start) start_error = "Fehler in der Config: kaputt";
+        test::PanelFixture f(Section::Allgemein, at_start ? config::Config{} : *config::parse_config(good),
+                             start_error);
+        EngineBehind engine(f, at_start ? kBroken : good);
+        ASSERT_TRUE(engine.e);
+        f.frame();
+        if (!at_start) {
+            engine.write(kBroken);
+            engine.look();
+            f.frame();
+        }
+        ASSERT_TRUE(f.w().config_error);
+        std::filesystem::create_directories(f.dir / "config.vor-speichern.toml" / "besetzt");
+        f.click("overwrite-file");
+        EXPECT_FALSE(f.w().config_error);
+        engine.take_commands();
+        f.frame();
+        EXPECT_EQ(read_all(engine.path()), kBroken);
+        ASSERT_TRUE(f.w().config_error);
+        EXPECT_TRUE(f.w().config_error->starts_with("Fehler in der Config " + engine.path().string()))
+            << *f.w().config_error;
+        EXPECT_TRUE(f.has("overwrite-file"));
+    }
+}
+
 // Loading a backup after the file broke while the window was open keeps the
 // broken file's own bytes, as at the start.
 TEST(FrameWithTheEngine, LoadingABackupAfterTheFileBrokeKeepsTheFilesText) {
