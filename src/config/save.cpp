@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vestrel::config {
 
@@ -83,7 +84,7 @@ Result<std::optional<std::filesystem::path>> keep_copy(const std::filesystem::pa
 }
 
 // The steps of a save after the text: the folder, the end of a link chain,
-// the safety copy (only when `own` is given), the temporary file and the
+// the temporary file, the safety copy (only when `own` is given) and the
 // rename.
 Result<std::optional<std::filesystem::path>> write_config_file(const std::string& content,
                                                                const std::filesystem::path& path,
@@ -99,10 +100,6 @@ Result<std::optional<std::filesystem::path>> write_config_file(const std::string
     }
 
     VTRY(const std::filesystem::path target, link_chain_end(path).context(cannot_write(path)));
-    std::optional<std::filesystem::path> copy;
-    if (own) {
-        VTRY(copy, keep_copy(path, target, *own));
-    }
     const std::filesystem::path tmp = save_temp_path(target);
 
     NewFileMode mode{0600, true};
@@ -110,6 +107,18 @@ Result<std::optional<std::filesystem::path>> write_config_file(const std::string
     if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode.bits = st.st_mode & 07777;
 
     VCHECK(write_temp_file(tmp, content, mode).context(cannot_write(tmp)));
+    // The file is looked at only now, with the new text on the disk, and
+    // replaced right after: an editor's save while the text was written out
+    // is kept in the copy, not lost.
+    std::optional<std::filesystem::path> copy;
+    if (own) {
+        auto kept = keep_copy(path, target, *own);
+        if (!kept) {
+            ::unlink(tmp.c_str());
+            return std::move(kept).error();
+        }
+        copy = std::move(*kept);
+    }
     if (::rename(tmp.c_str(), target.c_str()) != 0) return system_error(errno, cannot_write(target));
     sync_folder(config_dir_of(target));
     return copy;

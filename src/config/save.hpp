@@ -59,13 +59,14 @@ struct SavedConfig {
 };
 
 // Saves as save_config does, over a file that may hold text the program did
-// not write. Right before the write, the file's bytes (at the end of a link
-// chain) are compared with `own`: the bytes the program last wrote there
-// itself, or read there in the very form a save writes. A file that holds
-// anything else is kept first, as one safety copy at `save_copy_path` of the
-// path: readable by its owner only, written through a temporary file,
-// replacing an earlier copy. A missing file needs no copy. When the file
-// cannot be read or the copy cannot be written, nothing is saved: "{} lässt
+// not write. Once the temporary file is on the disk, right before the rename,
+// the file's bytes (at the end of a link chain) are compared with `own`: the
+// bytes the program last wrote there itself, or found there at its start in
+// the very form a save writes. A file that holds anything else is kept
+// first, as one safety copy at `save_copy_path` of the path: readable by its
+// owner only, written through a temporary file, replacing an earlier copy. A
+// missing file needs no copy. When the file cannot be read or the copy cannot
+// be written, nothing is saved and the temporary file is removed: "{} lässt
 // sich nicht lesen" (the file) or "Kopie {} lässt sich nicht schreiben" (the
 // copy), each with the system's error.
 Result<SavedConfig> save_config_with_copy(const Config& cfg, const std::filesystem::path& path,

@@ -20,7 +20,7 @@ namespace {
 
 // Publishes the file's load error for the window (none: the error is over).
 void publish_config_error(Engine& e, std::optional<std::string> error) {
-    e.config_faulty = error.has_value();
+    e.config_error = error;
     e.shared.with_state([&](SharedState& s) {
         s.config_error = std::move(error);
         ++s.config_error_changes;
@@ -30,18 +30,32 @@ void publish_config_error(Engine& e, std::optional<std::string> error) {
 
 void apply_and_save(Engine& e, c::ApplyConfig& cmd) {
     if (!cmd.config) return;
-    config::Config cfg = cmd.config.use_count() == 1 ? std::move(*cmd.config) : *cmd.config;
+    // A copy: the window keeps the configuration it sent.
+    config::Config cfg = *cmd.config;
     cfg.config_dir = config::config_dir_of(e.config_path);
     apply_config(e, std::move(cfg));
     auto saved = config::save_config_with_copy(e.config, e.config_path, e.config_text);
     if (!saved) {
         log_line(e, kError, fmt::format("Belegung nicht gespeichert: {:#}", saved.error()));
+        // The file still has its error: the window, which left its error
+        // state to overwrite the file, shows it again.
+        if (e.config_error) publish_config_error(e, e.config_error);
         return;
     }
     e.config_mtime = file_mtime(e.config_path);
     e.config_text = std::move(saved->text);
     // The file holds the window's configuration now, whatever error it had.
-    if (e.config_faulty) publish_config_error(e, std::nullopt);
+    const bool was_faulty = e.config_error.has_value();
+    e.config_error.reset();
+    e.shared.with_state([&](SharedState& s) {
+        s.saved_config = cmd.config;
+        ++s.saved_config_changes;
+        if (was_faulty) {
+            s.config_error.reset();
+            ++s.config_error_changes;
+        }
+    });
+    e.shared.notify_change();
     if (saved->copy) {
         log_line(e, kHint, fmt::format("Belegung gespeichert; die vorige Datei liegt als Kopie in {}",
                                        config::display_path(*saved->copy)));
@@ -135,20 +149,23 @@ void poll_config_reload(Engine& e) {
         // one is no error there: the next save writes it anew.
         if (mtime) {
             publish_config_error(e, std::move(error));
-        } else if (e.config_faulty) {
+        } else if (e.config_error) {
             publish_config_error(e, std::nullopt);
         }
         return;
     }
-    auto own = config::config_file_text(*loaded);
-    e.config_text = own && *own == text ? std::optional<std::string>(std::move(text)) : std::nullopt;
+    // Bytes written by someone else are theirs, even in the very form a save
+    // writes: a change the window made before it saw them must not replace
+    // them without a copy.
+    if (e.config_text != text) e.config_text.reset();
     // After an error the window adopts the file even when it equals the
     // engine's configuration: that ends the window's error.
-    const bool was_faulty = e.config_faulty;
-    e.config_faulty = false;
+    const bool was_faulty = e.config_error.has_value();
+    e.config_error.reset();
     if (!apply_config(e, std::move(loaded).value()) && !was_faulty) return;
     e.shared.with_state([&](SharedState& s) {
         s.reloaded_config = e.config;
+        s.saved_config.reset();
         if (was_faulty) {
             s.config_error.reset();
             ++s.config_error_changes;

@@ -8,6 +8,8 @@
 
 #include "deck/models.hpp"
 
+#include <fmt/format.h>
+
 #include <random>
 
 #include <unistd.h>
@@ -73,8 +75,8 @@ Result<Engine> engine_new(std::filesystem::path config_path, config::Config conf
     e.config = std::move(config);
     if (e.config_mtime) {
         std::string text;
-        if (!config::load_config(e.config_path, text)) {
-            e.config_faulty = true;
+        if (auto loaded = config::load_config(e.config_path, text); !loaded) {
+            e.config_error = fmt::format("{:#}", loaded.error());
         } else if (auto own = config::config_file_text(e.config); own && *own == text) {
             e.config_text = std::move(text);
         }

@@ -118,14 +118,15 @@ struct Engine {
     std::optional<std::string> last_front_app;
     SteadyTime last_input;
     std::optional<TimeStamp> config_mtime;
-    // The bytes the engine last wrote to the configuration file, or read from
-    // it when they were exactly what a save writes for them; a save over any
-    // other bytes keeps them as a copy first. None: the file holds text the
-    // program did not write.
+    // The bytes the engine last wrote to the configuration file, or found
+    // there at the start when they were exactly what a save writes for them;
+    // a save over any other bytes keeps them as a copy first. None: the file
+    // holds text the program did not write.
     std::optional<std::string> config_text;
-    // The file was there but did not load when the engine last looked at it,
-    // and nothing has been written over it since; the window shows the error.
-    bool config_faulty = false;
+    // The load error of the file when it was there but did not load when the
+    // engine last looked at it, and nothing has been written over it since;
+    // the window shows it.
+    std::optional<std::string> config_error;
     std::optional<SteadyTime> display_test_until;
     audio::SoftMute soft_mute;  // the soft-mute memory of outputs and inputs
     uint8_t brightness = 0;     // of the displays while the saver is On
@@ -150,7 +151,7 @@ struct Engine {
 // channel and the live hub, takes the file's modification time and the
 // configured brightness, and looks at the file: whether its bytes are what a
 // save writes for the configuration (config_text) or whether it fails to load
-// (config_faulty).
+// (config_error).
 Result<Engine> engine_new(std::filesystem::path config_path, config::Config config, EngineShared shared);
 Result<Engine> engine_new(std::filesystem::path config_path, config::Config config, EngineShared shared,
                           EngineEnv env);

@@ -68,6 +68,13 @@ struct SharedState {
     // is not undone by the same error in its next frame.
     std::optional<std::string> config_error;
     uint64_t config_error_changes = 0;
+    // The configuration of the last ApplyConfig the engine saved to the file
+    // (the window's own, as it sent it), with a count of such saves: the
+    // window adopts each once as what the file holds. A save that fails
+    // changes neither. A reload after the save clears it: the file holds
+    // what was reloaded.
+    std::shared_ptr<const config::Config> saved_config;
+    uint64_t saved_config_changes = 0;
     std::optional<audio::AudioStatus> audio_status;
     DeviceStatus device;
     std::set<ControlId> pressed;

@@ -379,6 +379,21 @@ TEST(SaveWithCopy, WithoutItsCopyNothingIsSaved) {
     EXPECT_FALSE(fs::exists(save_temp_path(odd)));
 }
 
+// The file is looked at for its copy only once the new text is on the disk,
+// right before the rename, so that an editor's save during the writing is
+// in the copy: a save whose text cannot be written has not looked yet.
+TEST(SaveWithCopy, TheFileIsLookedAtOnlyOnceTheNewTextIsWritten) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "config.toml";
+    write_file(file, "# von Hand\nbrightness = 1\n");
+    fs::create_directories(save_temp_path(file) / "besetzt");
+    auto saved = save_config_with_copy(sample(), file, std::nullopt);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().full(), save_temp_path(file).string() + " lässt sich nicht schreiben: Is a directory");
+    EXPECT_FALSE(fs::exists(tmp.path() / "config.vor-speichern.toml"));
+    EXPECT_EQ(slurp(file), "# von Hand\nbrightness = 1\n");
+}
+
 class HomeGuard {
 public:
     explicit HomeGuard(const char* value) {

@@ -205,10 +205,13 @@ TEST_F(CommandsTest, AnEditBetweenTwoChecksIsKeptEvenInTheWritersForm) {
     EXPECT_EQ(copy(), edited);
 }
 
-// What the engine read counts as its own only in the writer's form.
-TEST_F(CommandsTest, AReloadedFileIsOwnOnlyInTheWritersForm) {
+// What the engine read after a change counts as its own only when it is
+// what the engine last wrote there: the file touched without a change of its
+// bytes is replaced without a copy, any other text is kept.
+TEST_F(CommandsTest, AReloadedFileIsOwnOnlyWhenItHoldsWhatTheEngineWrote) {
     start(saved_form("brightness = 60\n"));
-    edit(saved_form("brightness = 50\n"));
+    h.command(command::ApplyConfig{parsed("brightness = 50\n")});
+    set_mtime();
     h.advance(seconds(1));
     h.new_log();
     h.command(command::ApplyConfig{parsed("brightness = 40\n")});
@@ -224,6 +227,21 @@ TEST_F(CommandsTest, AReloadedFileIsOwnOnlyInTheWritersForm) {
     EXPECT_EQ(copy(), commented);
 }
 
+// An editor saves in the very form the program writes, the engine reads it,
+// and the window, which has not adopted it yet, sends a change made on the
+// configuration before the edit: the editor's text is kept.
+TEST_F(CommandsTest, AnEditReadJustBeforeTheWindowsChangeIsKeptEvenInTheWritersForm) {
+    start(saved_form("[keys.1]\nlabel = \"Alt\"\n"));
+    const std::string edited = saved_form("[keys.1]\nlabel = \"MeinText\"\n");
+    edit(edited);
+    h.advance(seconds(1));
+    ASSERT_EQ(h.new_log(), (Texts{"Config neu geladen."}));
+    ASSERT_EQ(h.engine().config.keys.at("1").label, "MeinText");
+    h.command(command::ApplyConfig{parsed("brightness = 40\n[keys.1]\nlabel = \"Alt\"\n")});
+    EXPECT_EQ(h.new_log(), (Texts{kCopyKept + copy_path().string()}));
+    EXPECT_EQ(copy(), edited);
+}
+
 TEST_F(CommandsTest, WithoutItsCopyTheFileIsNotWrittenOver) {
     start("# von Hand\nbrightness = 60\n");
     std::filesystem::create_directories(copy_path() / "besetzt");
@@ -233,6 +251,35 @@ TEST_F(CommandsTest, WithoutItsCopyTheFileIsNotWrittenOver) {
                                   " lässt sich nicht schreiben: Is a directory"}));
     EXPECT_EQ(file(), "# von Hand\nbrightness = 60\n");
     EXPECT_EQ(h.engine().config_mtime, mtime);
+}
+
+// The window learns of every save what it saved (its own configuration, as
+// sent), of a failed save nothing, and of a reload that the file holds
+// something else now.
+TEST_F(CommandsTest, EachSaveIsReportedToTheWindowAFailedOneIsNot) {
+    start(saved_form("brightness = 60\n"));
+    const SharedState before = h.shared();
+    EXPECT_EQ(before.saved_config, nullptr);
+    EXPECT_EQ(before.saved_config_changes, 0u);
+    auto first = parsed("brightness = 70\n");
+    h.command(command::ApplyConfig{first});
+    EXPECT_EQ(h.shared().saved_config, first);
+    EXPECT_EQ(h.shared().saved_config_changes, 1u);
+
+    std::filesystem::create_directories(copy_path() / "besetzt");
+    edit("# von Hand\nbrightness = 70\n");  // no change for the engine
+    h.advance(seconds(1));
+    h.new_log();
+    h.command(command::ApplyConfig{parsed("brightness = 80\n")});
+    ASSERT_TRUE(h.new_log().at(0).starts_with("Belegung nicht gespeichert: Kopie "));
+    EXPECT_EQ(h.shared().saved_config, first);
+    EXPECT_EQ(h.shared().saved_config_changes, 1u);
+
+    edit("brightness = 50\n");
+    h.advance(seconds(1));
+    EXPECT_EQ(h.shared().saved_config, nullptr);
+    EXPECT_EQ(h.shared().saved_config_changes, 1u);
+    EXPECT_TRUE(h.shared().reloaded_config);
 }
 
 // ---- the file's error for the window
@@ -300,6 +347,32 @@ TEST_F(CommandsTest, OverwritingABrokenFileKeepsItsTextAndEndsTheError) {
     EXPECT_EQ(window_error(), (std::pair<std::optional<std::string>, uint64_t>{std::nullopt, 2}));
     h.advance(seconds(2));
     EXPECT_TRUE(h.new_log().empty());
+}
+
+// The window left its error state to overwrite the broken file; the save
+// fails (its copy cannot be written): the file keeps its text, and the
+// window is shown its error again.
+TEST_F(CommandsTest, AFailedOverwriteOfABrokenFileShowsItsErrorAgain) {
+    start(saved_form("[keys.1]\nlabel = \"Alt\"\n"));
+    const std::string broken = "[keys.1]\nlabel = \"MeinText\"\n[keys.7\n";
+    edit(broken);
+    h.advance(seconds(1));
+    const auto [error, changes] = window_error();
+    ASSERT_TRUE(error);
+    std::filesystem::create_directories(copy_path() / "besetzt");
+    h.new_log();
+    h.command(command::ApplyConfig{parsed("announce_pages = false\n[keys.1]\nlabel = \"Alt\"\n")});
+    EXPECT_EQ(h.new_log(), (Texts{"Belegung nicht gespeichert: Kopie " + copy_path().string() +
+                                  " lässt sich nicht schreiben: Is a directory"}));
+    EXPECT_EQ(file(), broken);
+    EXPECT_EQ(window_error(), (std::pair<std::optional<std::string>, uint64_t>{error, changes + 1}));
+    EXPECT_EQ(h.shared().saved_config_changes, 0u);
+
+    // Once the copy can be written, the next overwrite goes through.
+    std::filesystem::remove_all(copy_path());
+    h.command(command::ApplyConfig{parsed("announce_pages = false\n[keys.1]\nlabel = \"Alt\"\n")});
+    EXPECT_EQ(copy(), broken);
+    EXPECT_EQ(window_error(), (std::pair<std::optional<std::string>, uint64_t>{std::nullopt, changes + 2}));
 }
 
 TEST_F(CommandsTest, RemovingTheCurrentPageReturnsToTheStartPage) {

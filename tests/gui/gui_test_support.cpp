@@ -115,6 +115,18 @@ void FakeEngine::publish(const std::function<void(engine::SharedState&)>& change
     shared->notify_change();
 }
 
+void FakeEngine::report_saved(const std::vector<engine::GuiCommand>& cmds) {
+    std::shared_ptr<const config::Config> last;
+    for (const auto& c : cmds) {
+        if (auto* apply = std::get_if<engine::command::ApplyConfig>(&c)) last = apply->config;
+    }
+    if (!last) return;
+    publish([&](engine::SharedState& s) {
+        s.saved_config = last;
+        ++s.saved_config_changes;
+    });
+}
+
 size_t count_apply(const std::vector<engine::GuiCommand>& cmds) {
     size_t n = 0;
     for (const auto& c : cmds) n += std::holds_alternative<engine::command::ApplyConfig>(c);

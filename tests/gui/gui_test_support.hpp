@@ -109,6 +109,9 @@ struct FakeEngine {
     std::vector<engine::GuiCommand> take_commands();
     // Publishes into the shared state as the engine would.
     void publish(const std::function<void(engine::SharedState&)>& change);
+    // Reports the configuration of the last ApplyConfig among the commands
+    // saved, as the engine does once its save succeeded (nothing without one).
+    void report_saved(const std::vector<engine::GuiCommand>& cmds);
 };
 
 // Counts the commands of each kind.

@@ -43,18 +43,7 @@ Status detail::start_detached_thread(const std::string& name, std::unique_ptr<Th
     return {};
 }
 
-void send_gui_command(const EngineLink& link, engine::GuiCommand command) {
-    if (auto* apply = std::get_if<engine::command::ApplyConfig>(&command)) {
-        std::lock_guard lock(link.applied_mutex);
-        link.applied = apply->config;
-    }
-    link.commands.send(std::move(command));
-}
-
-std::shared_ptr<const config::Config> last_applied_config(const EngineLink& link) {
-    std::lock_guard lock(link.applied_mutex);
-    return link.applied;
-}
+void send_gui_command(const EngineLink& link, engine::GuiCommand command) { link.commands.send(std::move(command)); }
 
 void stop_engine_and_wait(EngineLink& link) {
     send_gui_command(link, engine::command::Quit{});

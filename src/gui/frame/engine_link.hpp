@@ -36,10 +36,6 @@ struct EngineLink {
     std::mutex ended_mutex;  // held only while waiting for the end report
     EndedReceiver engine_ended;
     std::chrono::milliseconds quit_wait = kQuitWait;
-    // The configuration of the last ApplyConfig sent (what the engine saves
-    // next), kept by send_gui_command under its own mutex.
-    mutable std::mutex applied_mutex;
-    mutable std::shared_ptr<const config::Config> applied;
 };
 
 // What the engine thread's start is handed: the engine's inputs (path,
@@ -88,12 +84,8 @@ Status start_detached_thread(const std::string& name, F body) {
 }
 
 // Queues the command at once; a command for an engine that has gone is
-// dropped without a message. An ApplyConfig's configuration becomes the
-// link's last applied one.
+// dropped without a message.
 void send_gui_command(const EngineLink& link, engine::GuiCommand command);
-
-// The configuration of the last ApplyConfig sent over the link, or none.
-std::shared_ptr<const config::Config> last_applied_config(const EngineLink& link);
 
 // Sends Quit and waits up to `quit_wait` for the end report; the report, a
 // closed channel or the deadline all end the wait silently.

@@ -82,6 +82,7 @@ void adopt_reloaded_and_copy(SettingsWindow& w, Snapshot& snap) {
         config_replaced(w);
         config_adopted(w);
     }
+    saves_reported(w, snap);
     // A file that broke (or came right) after the start: the same error
     // state as at the start, adopted once per change.
     if (snap.config_error_changes != w.config_error_seen) {

@@ -143,11 +143,12 @@ struct SettingsWindow {
     // frame (a loaded backup); the frame's end does not send it again.
     bool config_sent_in_frame = false;
     // What the file holds as far as the window knows: the configuration it
-    // started with or adopted from disk, or the one last handed to the engine
-    // (`applied_seen`, taken from the link); an edited configuration that
-    // differs is unsaved (unsaved.hpp).
+    // started with or adopted from disk, or the one the engine last reported
+    // saved (SharedState::saved_config, whose count of changes is adopted
+    // once each); an edited configuration that differs is unsaved
+    // (unsaved.hpp).
     std::shared_ptr<const config::Config> saved_config;
-    std::shared_ptr<const config::Config> applied_seen;
+    uint64_t saved_config_seen = 0;
     // The question before quitting with unsaved changes, while it is open:
     // what asked to quit.
     std::optional<QuitBy> quit_question;

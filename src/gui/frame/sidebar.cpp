@@ -1,5 +1,6 @@
 #include "gui/frame/sidebar.hpp"
 
+#include "gui/frame/frame.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/theme.hpp"
 #include "gui/widgets/ui_context.hpp"
@@ -91,13 +92,17 @@ void config_error_frame(SettingsWindow& w) {
                           : "Korrigier die Datei – sie wird dann automatisch geladen – oder überschreib sie mit der "
                             "Belegung aus dem Fenster.",
           kBody, p.text_secondary, inner);
-    if (text_button("overwrite_empty", w.started_empty ? "Mit leerer Belegung überschreiben"
-                                                       : "Mit der Belegung aus dem Fenster überschreiben")
+    // A configuration that fails its checks is not written (the warning
+    // above says why), as nothing else of it is.
+    ImGui::BeginDisabled(config_validity(w.config).has_value());
+    if (text_button("overwrite-file", w.started_empty ? "Mit leerer Belegung überschreiben"
+                                                      : "Mit der Belegung aus dem Fenster überschreiben")
             .clicked) {
         w.config_error.reset();
         w.started_empty = false;
         send_gui_command(*w.engine_link, engine::command::ApplyConfig{std::make_shared<config::Config>(w.config)});
     }
+    ImGui::EndDisabled();
     ImGui::EndGroup();
     u.area_right.pop_back();
     float height = ImGui::GetItemRectSize().y + kErrorMargins[2] + kErrorMargins[3];

@@ -28,17 +28,6 @@ constexpr float kWarningMarginY = 8.0f;
 constexpr float kWarningGlyphSize = 15.0f;
 constexpr float kWarningSpaceBelow = 8.0f;
 
-// What the engine was handed last is newer than anything the window knew
-// before: the file gets it.
-void take_applied(SettingsWindow& w) {
-    if (!w.engine_link) return;
-    std::shared_ptr<const config::Config> applied = last_applied_config(*w.engine_link);
-    if (applied && applied != w.applied_seen) {
-        w.applied_seen = applied;
-        w.saved_config = std::move(applied);
-    }
-}
-
 void ask(SettingsWindow& w, QuitBy by) {
     // The question replaces any other dialog: a symbol not yet chosen is
     // not chosen.
@@ -59,13 +48,18 @@ void quit_as_asked(SettingsWindow& w, QuitBy by) {
 }  // namespace
 
 bool unsaved_changes(SettingsWindow& w) {
-    take_applied(w);
+    if (w.engine_shared.mutex) w.engine_shared.with_state([&](const engine::SharedState& s) { saves_reported(w, s); });
     return !w.saved_config || w.config != *w.saved_config;
 }
 
-void config_adopted(SettingsWindow& w) {
-    take_applied(w);
-    w.saved_config = std::make_shared<const config::Config>(w.config);
+void config_adopted(SettingsWindow& w) { w.saved_config = std::make_shared<const config::Config>(w.config); }
+
+void saves_reported(SettingsWindow& w, const engine::SharedState& s) {
+    // A reload the frame has not adopted yet goes first: a save reported
+    // beside it came after it.
+    if (s.reloaded_config || s.saved_config_changes == w.saved_config_seen) return;
+    w.saved_config_seen = s.saved_config_changes;
+    if (s.saved_config) w.saved_config = s.saved_config;
 }
 
 void quit_requests(SettingsWindow& w) {

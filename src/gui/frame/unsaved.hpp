@@ -5,11 +5,12 @@
 //
 // Unsaved: the edited configuration differs from the one the file holds as
 // far as the window knows — the one it started with or adopted from disk, or
-// the one last handed to the engine with ApplyConfig (which saves it). While
-// the file has an error nothing was handed, so every change since the start
-// counts.
+// the one the engine last reported saved. What was handed to the engine but
+// not saved (the save failed, or has not happened yet) counts. While the file
+// has an error nothing was handed, so every change since the start counts.
 #pragma once
 
+#include "engine/shared_state.hpp"
 #include "gui/frame/settings_window.hpp"
 
 #include <optional>
@@ -17,10 +18,19 @@
 
 namespace vestrel::gui {
 
+// Takes the engine's report of its saves first (saves_reported).
 bool unsaved_changes(SettingsWindow& w);
 
 // To be called when the window adopts a configuration from disk.
 void config_adopted(SettingsWindow& w);
+
+// A save the engine reports (once per change of its count) makes what it
+// saved the file's content as far as the window knows; a save that failed
+// reports nothing. While the state holds a reload the window has not adopted
+// yet, nothing is taken: the frame adopts the reload, then the report. (Where
+// the engine reloaded the file after a save it cleared the report, and the
+// reload stands.)
+void saves_reported(SettingsWindow& w, const engine::SharedState& s);
 
 // The frame's step for quitting, after the close handling of `window_logic`:
 // a close of the window where no menu-bar icon exists, or the menu's quit

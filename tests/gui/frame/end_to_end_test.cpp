@@ -285,7 +285,7 @@ TEST_P(BrokenWhileOpen, TheErrorReachesTheWindowAndTheButtonKeepsTheBrokenText) 
                 break;
             case Step::Overwrite:
                 if (later && v.window.config.brightness != brightness_before) {
-                    if (auto button = item(v.ui, "overwrite_empty"); button && v.index >= step_frame + 20) {
+                    if (auto button = item(v.ui, "overwrite-file"); button && v.index >= step_frame + 20) {
                         file_before_overwrite = read_file(file);
                         saved_before_overwrite = has_saved_copy_line(v.window);
                         click(*button);

@@ -167,7 +167,7 @@ TEST(Frame, TheErrorFramesButtonOverwritesWithTheEditedConfig) {
     WindowFixture f(config::Config{}, "Fehler in der Config /x: Zeile 3");
     f.headless.ui->note_items = true;
     f.frame();
-    auto button = find_item(*f.headless.ui, "overwrite_empty");
+    auto button = find_item(*f.headless.ui, "overwrite-file");
     ASSERT_TRUE(button);
     f.headless.ui->items.clear();
     f.click(button->GetCenter());
@@ -197,7 +197,7 @@ TEST(Frame, AnErrorFromTheEngineBlocksSendingUntilTheButtonIsPressed) {
     EXPECT_EQ(f.window->config_error, "Fehler in der Config /x: kaputt");
     EXPECT_EQ(f.window->config.brightness, 10);
     EXPECT_TRUE(f.engine.take_commands().empty());
-    auto button = f.item("overwrite_empty");
+    auto button = f.item("overwrite-file");
     ASSERT_TRUE(button);
     f.click(button->GetCenter());
     EXPECT_FALSE(f.window->config_error);
@@ -215,24 +215,63 @@ TEST(Frame, AnErrorFromTheEngineBlocksSendingUntilTheButtonIsPressed) {
     EXPECT_EQ(f.window->config_error, "Fehler in der Config /x: wieder kaputt");
 }
 
+// While the edited configuration fails its checks, the button writes
+// nothing (the program would refuse the file at its next start) and the
+// error stays; the pinned warning says why. Once the edit is fixed it writes.
+TEST(Frame, TheErrorFramesButtonWritesNoInvalidConfig) {
+    struct Case {
+        const char* what;
+        std::function<void(config::Config&)> invalid;
+    };
+    const Case cases[] = {
+        {"a page name twice", [](config::Config& c) { c.pages.push_back(page(c.pages[0].name)); }},
+        {"an MQTT server without host", [](config::Config& c) { c.mqtt.servers.push_back(server("Zuhause", "")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowFixture f(test::sample_config());
+        f.headless.ui->note_items = true;
+        f.frame();
+        f.frame([&](SettingsWindow& w) { c.invalid(w.config); });
+        f.engine.publish([](engine::SharedState& s) {
+            s.config_error = "Fehler in der Config /x: kaputt";
+            s.config_error_changes = 1;
+        });
+        f.frame();
+        auto button = f.item("overwrite-file");
+        ASSERT_TRUE(button);
+        EXPECT_TRUE(f.item("validity-warning"));
+        f.click(button->GetCenter());
+        EXPECT_EQ(f.window->config_error, "Fehler in der Config /x: kaputt");
+        EXPECT_EQ(count_apply(f.engine.take_commands()), 0u);
+
+        f.frame([](SettingsWindow& w) { w.config = test::sample_config(); });
+        f.frame();
+        EXPECT_FALSE(f.item("validity-warning"));
+        f.click(f.item("overwrite-file")->GetCenter());
+        EXPECT_FALSE(f.window->config_error);
+        EXPECT_EQ(count_apply(f.engine.take_commands()), 1u);
+    }
+}
+
 // The button names what it writes: at the start the window holds the empty
 // configuration; once a configuration was adopted, the window's own.
 TEST(Frame, TheButtonSaysWhatItWrites) {
     WindowFixture f(config::Config{}, "Fehler in der Config /x: Zeile 3");
     f.headless.ui->note_items = true;
     f.frame();
-    auto button = f.item("overwrite_empty");
+    auto button = f.item("overwrite-file");
     ASSERT_TRUE(button);
     EXPECT_FLOAT_EQ(button->GetWidth(), button_width("Mit leerer Belegung überschreiben"));
     f.engine.publish([](engine::SharedState& s) { s.reloaded_config = test::sample_config(); });
     f.frame();
-    EXPECT_FALSE(f.item("overwrite_empty"));
+    EXPECT_FALSE(f.item("overwrite-file"));
     f.engine.publish([](engine::SharedState& s) {
         s.config_error = "Fehler in der Config /x: Zeile 4";
         s.config_error_changes = 1;
     });
     f.frame();
-    button = f.item("overwrite_empty");
+    button = f.item("overwrite-file");
     ASSERT_TRUE(button);
     EXPECT_FLOAT_EQ(button->GetWidth(), button_width("Mit der Belegung aus dem Fenster überschreiben"));
 }
@@ -479,7 +518,7 @@ TEST(FrameWithTheEngine, AFileBrokenWhileOpenIsNotWrittenOverFromTheWindow) {
     engine.take_commands();
     EXPECT_EQ(read_all(engine.path()), kBroken);
 
-    f.click("overwrite_empty");
+    f.click("overwrite-file");
     engine.take_commands();
     auto saved = config::load_config(engine.path());
     ASSERT_TRUE(saved.ok()) << saved.error().full();
@@ -492,6 +531,93 @@ TEST(FrameWithTheEngine, AFileBrokenWhileOpenIsNotWrittenOverFromTheWindow) {
     f.click("announce-pages");
     engine.take_commands();
     EXPECT_EQ(config::load_config(engine.path())->announce_pages, announce) << "saved again";
+}
+
+// The engine cannot save the window's change: the hand-written file's copy
+// cannot be written (a folder stands at its name). The change is not saved,
+// so quitting asks, by either way; once the engine saved, quitting goes
+// ahead.
+TEST(FrameWithTheEngine, AChangeTheEngineCouldNotSaveIsUnsavedAndQuittingAsks) {
+    for (QuitBy by : {QuitBy::Close, QuitBy::Menu}) {
+        SCOPED_TRACE(by == QuitBy::Close ? "closing the window" : "the menu's quit");
+        test::PanelFixture f(Section::Allgemein, *config::parse_config("[keys.1]\nlabel = \"Alt\"\n"));
+        if (by == QuitBy::Close) f.fixture.menus.refuse = "keine Menüleiste";
+        f.w().engine_link->quit_wait = std::chrono::milliseconds(10);
+        const std::string by_hand = "# von Hand\n[keys.1]\nlabel = \"Alt\"\n";
+        EngineBehind engine(f, by_hand);
+        ASSERT_TRUE(engine.e);
+        const std::filesystem::path copy = f.dir / "config.vor-speichern.toml";
+        std::filesystem::create_directories(copy / "besetzt");
+        auto quit = [&] {
+            if (by == QuitBy::Close) {
+                f.fixture.headless.host.close = true;
+            } else {
+                f.fixture.menus.choose(f.fixture.menus.entries[1].first);
+            }
+            f.frame();
+            f.frame();
+        };
+        f.frame();
+        f.click("announce-pages");
+        engine.take_commands();
+        ASSERT_EQ(read_all(engine.path()), by_hand) << "nothing was saved";
+        f.frame();
+        quit();
+        EXPECT_EQ(f.w().quit_question, by);
+        EXPECT_TRUE(f.has("quit-discard"));
+        EXPECT_TRUE(f.fixture.exits.empty());
+        EXPECT_EQ(f.fixture.headless.host.closed, 0);
+        EXPECT_FALSE(f.fixture.headless.host.close);
+
+        f.click("quit-back");
+        std::filesystem::remove_all(copy);
+        f.click("announce-pages");
+        f.click("announce-pages");
+        engine.take_commands();
+        EXPECT_EQ(read_all(copy), by_hand);
+        f.frame();
+        quit();
+        EXPECT_FALSE(f.w().quit_question);
+        if (by == QuitBy::Close) {
+            EXPECT_TRUE(f.fixture.headless.host.close);
+            EXPECT_EQ(f.fixture.headless.host.cancelled, 1);  // the first time only
+        } else {
+            EXPECT_EQ(f.fixture.exits, (std::vector<int>{0}));
+        }
+    }
+}
+
+// The button's save fails (the broken file's copy cannot be written): the
+// file keeps its text and the error frame comes back, for a file broken at
+// the start as for one broken while the window was open.
+TEST(FrameWithTheEngine, AnOverwriteThatCannotBeSavedBringsTheErrorBack) {
+    for (bool at_start : {true, false}) {
+        SCOPED_TRACE(at_start ? "broken at the start" : "broken while open");
+        const std::string good = "[keys.1]\nlabel = \"Alt\"\n";
+        std::optional<std::string> start_error;
+        if (at_start) start_error = "Fehler in der Config: kaputt";
+        test::PanelFixture f(Section::Allgemein, at_start ? config::Config{} : *config::parse_config(good),
+                             start_error);
+        EngineBehind engine(f, at_start ? kBroken : good);
+        ASSERT_TRUE(engine.e);
+        f.frame();
+        if (!at_start) {
+            engine.write(kBroken);
+            engine.look();
+            f.frame();
+        }
+        ASSERT_TRUE(f.w().config_error);
+        std::filesystem::create_directories(f.dir / "config.vor-speichern.toml" / "besetzt");
+        f.click("overwrite-file");
+        EXPECT_FALSE(f.w().config_error);
+        engine.take_commands();
+        f.frame();
+        EXPECT_EQ(read_all(engine.path()), kBroken);
+        ASSERT_TRUE(f.w().config_error);
+        EXPECT_TRUE(f.w().config_error->starts_with("Fehler in der Config " + engine.path().string()))
+            << *f.w().config_error;
+        EXPECT_TRUE(f.has("overwrite-file"));
+    }
 }
 
 // Loading a backup after the file broke while the window was open keeps the

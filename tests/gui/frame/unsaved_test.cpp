@@ -69,8 +69,10 @@ const char* name(QuitBy by) { return by == QuitBy::Close ? "closing the window" 
 TEST(Quitting, WithNothingUnsavedItQuitsAtOnce) {
     for (QuitBy by : {QuitBy::Close, QuitBy::Menu}) {
         QuitFixture f(by == QuitBy::Menu);
-        f.frame([](SettingsWindow& w) { w.config.brightness = 30; });  // valid: sent, so saved
-        EXPECT_EQ(count_apply(f.engine.take_commands()), 1u);
+        f.frame([](SettingsWindow& w) { w.config.brightness = 30; });  // valid: sent
+        auto sent = f.engine.take_commands();
+        EXPECT_EQ(count_apply(sent), 1u);
+        f.engine.report_saved(sent);
         f.quit(by);
         EXPECT_FALSE(f.window->quit_question) << name(by);
         if (by == QuitBy::Close) {
@@ -169,6 +171,23 @@ TEST(Quitting, AReloadWhileTheQuestionIsOpenLetsTheQuitGoAhead) {
     EXPECT_FALSE(f.window->quit_question);
 }
 
+// The engine reloaded an editor's change, then saved a change the window had
+// sent before it saw the reload: the file holds the window's older
+// configuration, not the reloaded one the window is about to show. A close
+// in that very frame asks.
+TEST(Quitting, AReloadOvertakenByASaveStillAsks) {
+    QuitFixture f(false);
+    f.frame([](SettingsWindow& w) { w.config.brightness = 10; });
+    const auto sent = f.engine.take_commands();
+    f.engine.publish([](engine::SharedState& s) { s.reloaded_config = edited_on_disk(); });
+    f.engine.report_saved(sent);
+    f.quit(QuitBy::Close);
+    EXPECT_EQ(f.window->quit_question, QuitBy::Close);
+    EXPECT_EQ(f.window->config, edited_on_disk());
+    EXPECT_EQ(f.headless.host.closed, 0);
+    EXPECT_FALSE(f.headless.host.close);
+}
+
 TEST(Unsaved, WhatCounts) {
     struct Case {
         const char* what;
@@ -177,9 +196,26 @@ TEST(Unsaved, WhatCounts) {
         bool unsaved;
     };
     auto edit = [](std::function<void(SettingsWindow&)> e) { return [e](WindowFixture& f) { f.frame(e); }; };
+    // The engine saves what was sent, and says so.
+    auto saved = [](WindowFixture& f) { f.engine.report_saved(f.engine.take_commands()); };
+    auto brighter = [](SettingsWindow& w) { w.config.brightness = 10; };
     const Case cases[] = {
         {"nothing changed", {}, [](WindowFixture&) {}, false},
-        {"a valid change, sent", {}, edit([](SettingsWindow& w) { w.config.brightness = 10; }), false},
+        {"a valid change, saved", {},
+         [&](WindowFixture& f) {
+             f.frame(brighter);
+             saved(f);
+         },
+         false},
+        // The engine's save failed (or has not happened yet): it reports nothing.
+        {"a valid change, sent but not saved", {}, edit(brighter), true},
+        {"a valid change, saved, then another one not saved", {},
+         [&](WindowFixture& f) {
+             f.frame(brighter);
+             saved(f);
+             f.frame([](SettingsWindow& w) { w.config.brightness = 20; });
+         },
+         true},
         {"an invalid change", {}, edit(unsavable_edit), true},
         {"an invalid change taken back",
          {},
@@ -192,9 +228,10 @@ TEST(Unsaved, WhatCounts) {
          },
          false},
         {"an invalid change, then valid again", {},
-         [](WindowFixture& f) {
+         [&](WindowFixture& f) {
              f.frame(unsavable_edit);
              f.frame([](SettingsWindow& w) { w.config.pages[0].name = "Code 2"; });
+             saved(f);
          },
          false},
         {"an invalid change replaced by a reload", {},
@@ -204,16 +241,45 @@ TEST(Unsaved, WhatCounts) {
              f.frame();
          },
          false},
-        {"a faulty file, nothing changed", "Zeile 3: kaputt", [](WindowFixture&) {}, false},
-        {"a faulty file, a valid change", "Zeile 3: kaputt", edit([](SettingsWindow& w) { w.config.brightness = 10; }),
-         true},
-        {"a faulty file overwritten with the edited configuration", "Zeile 3: kaputt",
-         [](WindowFixture& f) {
-             f.frame([](SettingsWindow& w) { w.config.brightness = 10; });
-             f.headless.ui->note_items = true;
-             ASSERT_TRUE(f.click_item("overwrite_empty"));
+        // Both seen in one frame: the engine saved, then an editor changed the
+        // file and the engine reloaded it (which clears its report).
+        {"a save, then a reload", {},
+         [&](WindowFixture& f) {
+             f.frame(brighter);
+             saved(f);
+             f.engine.publish([](engine::SharedState& s) {
+                 s.reloaded_config = edited_on_disk();
+                 s.saved_config.reset();
+             });
          },
          false},
+        // The other way round: the window's change, sent before it saw the
+        // reload, was saved over the reloaded file.
+        {"a reload, then a save of a change sent before it", {},
+         [&](WindowFixture& f) {
+             f.frame(brighter);
+             f.engine.publish([](engine::SharedState& s) { s.reloaded_config = edited_on_disk(); });
+             saved(f);
+         },
+         true},
+        {"a faulty file, nothing changed", "Zeile 3: kaputt", [](WindowFixture&) {}, false},
+        {"a faulty file, a valid change", "Zeile 3: kaputt", edit(brighter), true},
+        {"a faulty file overwritten with the edited configuration", "Zeile 3: kaputt",
+         [&](WindowFixture& f) {
+             f.frame(brighter);
+             f.headless.ui->note_items = true;
+             ASSERT_TRUE(f.click_item("overwrite-file"));
+             saved(f);
+         },
+         false},
+        {"a faulty file overwritten, the save failed", "Zeile 3: kaputt",
+         [&](WindowFixture& f) {
+             f.frame(brighter);
+             f.headless.ui->note_items = true;
+             ASSERT_TRUE(f.click_item("overwrite-file"));
+             ASSERT_EQ(count_apply(f.engine.take_commands()), 1u);
+         },
+         true},
     };
     for (const Case& c : cases) {
         WindowFixture f(c.file_error ? config::Config{} : two_pages(), c.file_error);
