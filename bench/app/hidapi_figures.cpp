@@ -13,13 +13,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <optional>
 #include <random>
 #include <shared_mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace vestrel::bench {
@@ -74,28 +72,15 @@ constexpr const char* kIoThread = "sorvalix-hid";
 // `run` on the hidapi layer with six static keys, idle for kIdle.
 std::optional<IdleFigures> idle_run(const char* hidapi_sim) {
     TempFolder folder("vestrel-hidapi-bench");
-    const std::string dir = folder.path.string();
     folder.write("scenario.txt", "device akp03e\n");
     folder.write("config.toml", "[keys.1]\nlabel = \"Eins\"\n[keys.2]\nlabel = \"Zwei\"\n"
                                 "[keys.3]\nlabel = \"Drei\"\n[keys.4]\nsymbol = \"globe\"\n"
                                 "[keys.5]\nlabel = \"Fünf\"\n[keys.6]\nsymbol = \"power\"\n");
-    const std::string wire = dir + "/wire.txt";
-    const pid_t pid = start_program({hidapi_sim, "--scenario", dir + "/scenario.txt", "--wire", wire, "--", "run",
-                                     "-c", dir + "/config.toml"},
-                                    dir);
-    if (pid <= 0) return std::nullopt;
-
+    const auto run = start_sim_run(hidapi_sim, folder);
+    if (!run) return std::nullopt;
     std::optional<IdleFigures> figures;
-    const auto started = Clock::now();
-    bool drawn = false;
-    while (!drawn && Clock::now() - started < kLimit) {
-        drawn = key_images(slurp(wire)) >= 6;
-        if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (drawn) {
-        figures = watch_idle(pid, kIdle, kIoThread);
-    }
-    stop_program(pid, SIGTERM);
+    if (wait_six_keys(folder, *run, kLimit)) figures = watch_idle(run->pid, kIdle, kIoThread);
+    stop_sim_run(*run);
     return figures;
 }
 #endif

@@ -15,12 +15,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace vestrel::bench {
@@ -44,29 +42,19 @@ constexpr double kWakeupGoal = 5.0;         // per second, all threads
 // keys are drawn and the broker has the connection.
 std::optional<IdleFigures> idle_run(const char* sim, const test::MosquittoBroker& broker) {
     TempFolder folder("vestrel-mqtt-bench");
-    const std::string dir = folder.path.string();
     folder.write("scenario.txt", "device akp03e\n");
     folder.write("config.toml", std::string(kSixStaticKeys) +
                                     fmt::format("\n[[mqtt.servers]]\nname = \"Haus\"\nhost = \"127.0.0.1\"\n"
                                                 "port = {}\n",
                                                 broker.anonymous_port()));
-    const std::string wire = dir + "/wire.txt";
-    const pid_t pid = start_program(
-        {sim, "--scenario", dir + "/scenario.txt", "--wire", wire, "--", "run", "-c", dir + "/config.toml"}, dir);
-    if (pid <= 0) return std::nullopt;
-
+    const auto run = start_sim_run(sim, folder);
+    if (!run) return std::nullopt;
     std::optional<IdleFigures> figures;
-    const auto started = Clock::now();
-    bool drawn = false;
-    while (!drawn && Clock::now() - started < kLimit) {
-        drawn = key_images(slurp(wire)) >= 6;
-        if (!drawn) std::this_thread::sleep_for(5ms);
+    if (wait_six_keys(folder, *run, kLimit) &&
+        broker.wait_for_log(fmt::format("as vestrel-{}-Haus", run->pid), kLimit)) {
+        figures = watch_idle(run->pid, kIdle, kMqttThread);
     }
-    const bool connected = drawn && broker.wait_for_log(fmt::format("as vestrel-{}-Haus", pid), kLimit);
-    if (connected) {
-        figures = watch_idle(pid, kIdle, kMqttThread);
-    }
-    stop_program(pid, SIGTERM);
+    stop_sim_run(*run);
     return figures;
 }
 #endif

@@ -39,14 +39,6 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
-double peak_mb(const rusage& use) {
-#ifdef __APPLE__
-    return double(use.ru_maxrss) / (1024.0 * 1024.0);
-#else
-    return double(use.ru_maxrss) / 1024.0;
-#endif
-}
-
 // The six static keys, key 1 with the picture file when one is given.
 std::string six_keys(const std::string& picture) {
     std::string config = vestrel::bench::kSixStaticKeys;
@@ -73,7 +65,7 @@ bool measure(const std::string& sim, const std::string& config, Figures& into) {
     const auto use = vestrel::bench::stop_sim_run(*run);
     if (!took || !use) return false;
     into.ms.push_back(double(took->count()) / 1000.0);
-    into.mb.push_back(peak_mb(*use));
+    into.mb.push_back(vestrel::bench::peak_rss_mb(*use));
     into.cpu_ms.push_back(double(use->ru_utime.tv_sec + use->ru_stime.tv_sec) * 1e3 +
                           double(use->ru_utime.tv_usec + use->ru_stime.tv_usec) / 1e3);
     return true;
@@ -84,18 +76,18 @@ bool report(const std::string& sim, const Figures& plain, const Figures& with_ph
     const double ms = median(with_photo.ms);
     const double mb = *std::max_element(with_photo.mb.begin(), with_photo.mb.end());
     fmt::print("\nprogram: {}\n", sim);
-    vestrel::bench::print_figure("start to six keys with a 12-megapixel photo", ms, "ms");
+    const bool fast = vestrel::bench::print_goal("start to six keys with a 12-megapixel photo", ms, "ms",
+                                                 vestrel::bench::Bound::Under, kGoalMs);
     vestrel::bench::print_figure("start to six keys without it", median(plain.ms), "ms");
-    vestrel::bench::print_figure("peak rss with the photo", mb, "MB");
+    const bool small =
+        vestrel::bench::print_goal("peak rss with the photo", mb, "MB", vestrel::bench::Bound::Under, kGoalMb);
     vestrel::bench::print_figure("peak rss without it", *std::max_element(plain.mb.begin(), plain.mb.end()), "MB");
     // Processor time of the whole run, the start to six keys and the end: it
     // shows the work done while other work on the machine stretches the
     // figures above.
     vestrel::bench::print_figure("processor time of a run with the photo", median(with_photo.cpu_ms), "ms");
     vestrel::bench::print_figure("processor time of a run without it", median(plain.cpu_ms), "ms");
-    fmt::print("start to six keys with a photo: goal {}\n", ms < kGoalMs ? "met" : "NOT met");
-    fmt::print("peak rss with a photo: goal {}\n", mb < kGoalMb ? "met" : "NOT met");
-    return ms < kGoalMs && mb < kGoalMb;
+    return fast && small;
 }
 
 }  // namespace

@@ -172,11 +172,7 @@ int main(int argc, char** argv) {
     sample_private();
     const auto use = stop(r);
     if (!use) return 1;
-#ifdef __APPLE__
-    const double peak_mb = double(use->ru_maxrss) / (1024.0 * 1024.0);
-#else
-    const double peak_mb = double(use->ru_maxrss) / 1024.0;
-#endif
+    const double peak_mb = vestrel::bench::peak_rss_mb(*use);
     if (!idle_cpu) {
         // Without a per-process clock: the whole run's CPU time over the idle time.
         const double total = double(use->ru_utime.tv_sec + use->ru_stime.tv_sec) +

@@ -9,6 +9,10 @@
 // once with every port refused and once with peers that take the connection
 // and never answer. Prints each figure as "name: value unit", with its goal
 // where it has one. Linux only.
+#ifndef __linux__
+#error "window_bench reads /proc and runs Xvfb: it is built on Linux only"
+#endif
+
 #include "common/peer.hpp"
 #include "program_run.hpp"
 #include "xvfb_server.hpp"

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +131,16 @@ inline bool print_goal(std::string_view name, double value, std::string_view uni
     fmt::print("{}: {:.{}f} {} (goal: {} {:g} {}, {})\n", name, value, decimals, unit,
                bound == Bound::Under ? "under" : "at most", limit, unit, met ? "met" : "NOT met");
     return met;
+}
+
+// The peak resident memory of a waited-for process in MB (ru_maxrss counts
+// kB on Linux, bytes on macOS).
+inline double peak_rss_mb(const rusage& use) {
+#ifdef __APPLE__
+    return double(use.ru_maxrss) / (1024.0 * 1024.0);
+#else
+    return double(use.ru_maxrss) / 1024.0;
+#endif
 }
 
 // The ratio line of a goal: "name: ours/theirs ratio (goal: at most limit, met)".

@@ -159,11 +159,7 @@ std::optional<Measured> measure(const char* self, const std::string& text) {
     while (::wait4(pid, &status, 0, &use) < 0 && errno == EINTR) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-#ifdef __APPLE__
-    m.peak_mb = double(use.ru_maxrss) / (1024.0 * 1024.0);
-#else
-    m.peak_mb = double(use.ru_maxrss) / 1024.0;
-#endif
+    m.peak_mb = vestrel::bench::peak_rss_mb(use);
     return m;
 }
 
