@@ -45,8 +45,6 @@ Result<std::string> read_file(const std::filesystem::path& path) {
     return read_regular_file(path, kTextFileLimit);
 }
 
-std::string system_error_text(int err) { return std::system_category().message(err); }
-
 std::string display_path(const std::filesystem::path& p) { return unicode::utf8_lossy(p.native()); }
 
 std::filesystem::path default_config_path() {

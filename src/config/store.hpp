@@ -66,6 +66,6 @@ std::filesystem::path config_dir_of(const std::filesystem::path& file);
 std::string display_path(const std::filesystem::path& p);
 
 // The text of a system error number, as messages show it as a cause.
-std::string system_error_text(int err);
+using vestrel::system_error_text;
 
 }  // namespace vestrel::config

@@ -46,6 +46,12 @@ struct Unexpected {
 inline Unexpected<> fail(Error e) { return Unexpected<>{std::move(e)}; }
 inline Unexpected<> fail(std::string text) { return Unexpected<>{Error::msg(std::move(text))}; }
 
+// The system's text of an error number (errno), as messages show it as a
+// cause; safe on any thread, unlike strerror.
+std::string system_error_text(int err);
+// That text as an Error.
+Error system_error(int err);
+
 // A value or a failure. E is Error unless a module has a richer failure of its
 // own (the configuration reader's, for one).
 template <class T, class E = Error>

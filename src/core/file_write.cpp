@@ -12,8 +12,6 @@ namespace vestrel {
 
 namespace {
 
-Error system_error(int err) { return Error::msg(std::system_category().message(err)); }
-
 // Closes fd after a failure, keeping the failure's error number.
 Error close_after(int fd, int err) {
     ::close(fd);

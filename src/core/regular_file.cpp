@@ -14,8 +14,6 @@ namespace vestrel {
 
 namespace {
 
-Error system_error(int err) { return Error::msg(std::system_category().message(err)); }
-
 // What a file that is not a regular one is, for the refusal.
 const char* kind_of(mode_t mode) {
     if (S_ISFIFO(mode)) return "eine benannte Pipe";
