@@ -246,14 +246,8 @@ TaskHandle ha_connection_loop(boost::asio::io_context& io, std::string url, std:
     auto current = std::make_shared<std::shared_ptr<HaSession>>();
     ConnectionHooks hooks;
     hooks.begin = [ctx, current, url = ha_websocket_url(url), timings] {
-        // A retry keeps the last failure on show until it ends itself: a Home
-        // Assistant that stays unreachable changes nothing and wakes nobody.
         bool changed = false;
-        ctx->update([&](LiveState& s) {
-            if (std::holds_alternative<status::Failed>(s.ha_status)) return;
-            changed = !std::holds_alternative<status::Connecting>(s.ha_status);
-            s.ha_status = status::Connecting{};
-        });
+        ctx->update([&](LiveState& s) { changed = live::begin_attempt(s.ha_status); });
         if (changed) ctx->notify();
         *current = std::make_shared<HaSession>(ctx);
         WsOptions options{.url = url,

@@ -48,14 +48,10 @@ std::string base64_sha256(std::string_view first, std::string_view second) {
     return std::string(out.data(), static_cast<size_t>(n));
 }
 
-// A name of OBS (a scene, an input) as the state keeps it and the window and
-// keys compare and show it.
-std::string name_text(std::string_view name) { return unicode::outside_text(name, unicode::kOutsideNameChars); }
-
 std::vector<std::string> name_texts(const std::vector<std::string>& names) {
     std::vector<std::string> out;
     out.reserve(names.size());
-    for (const std::string& name : names) out.push_back(name_text(name));
+    for (const std::string& name : names) out.push_back(live::obs_name_text(name));
     return out;
 }
 
@@ -150,10 +146,10 @@ private:
             ctx_->update([&](ObsState& s) { s.virtual_cam_active = json_true(data, "outputActive"); });
         } else if (type == "InputMuteStateChanged") {
             if (const std::string* name = json_text(data, "inputName"))
-                ctx_->update([&](ObsState& s) { s.input_muted[name_text(*name)] = json_true(data, "inputMuted"); });
+                ctx_->update([&](ObsState& s) { s.input_muted[live::obs_name_text(*name)] = json_true(data, "inputMuted"); });
         } else if (type == "CurrentProgramSceneChanged") {
             const std::string* scene = json_text(data, "sceneName");
-            ctx_->update([&](ObsState& s) { s.program_scene = scene ? name_text(*scene) : std::string(); });
+            ctx_->update([&](ObsState& s) { s.program_scene = scene ? live::obs_name_text(*scene) : std::string(); });
         } else {
             return;
         }
@@ -186,7 +182,7 @@ private:
             const std::string* scene = json_text(data, "currentProgramSceneName");
             auto names = name_texts(collect_obs_scene_names(data.value("scenes", Json())));
             ctx_->update([&](ObsState& s) {
-                s.program_scene = scene ? name_text(*scene) : std::string();
+                s.program_scene = scene ? live::obs_name_text(*scene) : std::string();
                 s.scenes = std::move(names);
             });
         } else if (type == "GetInputList") {
@@ -197,7 +193,7 @@ private:
                 send_request(link, "GetInputMute", "mute:" + name, Json{{"inputName", name}});
         } else if (type == "GetInputMute") {
             if (!id.starts_with("mute:")) return false;
-            std::string name = name_text(id.substr(5));
+            std::string name = live::obs_name_text(id.substr(5));
             ctx_->update([&](ObsState& s) { s.input_muted[name] = json_true(data, "inputMuted"); });
         } else if (type == "GetRecordStatus") {
             ctx_->update([&](ObsState& s) { s.record_active = json_true(data, "outputActive"); });
@@ -259,14 +255,8 @@ TaskHandle obs_connection_loop(boost::asio::io_context& io, std::string address,
     auto current = std::make_shared<std::shared_ptr<ObsSession>>();
     ConnectionHooks hooks;
     hooks.begin = [ctx, current, url = obs_url(address), timings] {
-        // A retry keeps the last failure on show until it ends itself: an OBS
-        // that stays unreachable changes nothing and wakes nobody.
         bool changed = false;
-        ctx->update([&](ObsState& s) {
-            if (std::holds_alternative<status::Failed>(s.status)) return;
-            changed = !std::holds_alternative<status::Connecting>(s.status);
-            s.status = status::Connecting{};
-        });
+        ctx->update([&](ObsState& s) { changed = live::begin_attempt(s.status); });
         if (changed) ctx->notify();
         *current = std::make_shared<ObsSession>(ctx);
         WsOptions options;

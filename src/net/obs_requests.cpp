@@ -40,15 +40,11 @@ LiveValue face(std::string text, std::string symbol, uint8_t tone) {
     return LiveValue{.text = std::move(text), .symbol = std::move(symbol), .blink = false, .tone = tone};
 }
 
-// OBS's names are mirrored as the connection cleans every name it receives;
-// a name from the configuration is compared in that form.
-std::string mirrored_name(std::string_view name) { return unicode::outside_text(name, unicode::kOutsideNameChars); }
-
 LiveValue connected_face(const live::ObsState& s, ObsCommand command, const std::optional<std::string>& name) {
     switch (command) {
         case ObsCommand::Scene:
             if (!name) return face("Szene", "monitor-play", 1);
-            return face(*name, "monitor-play", mirrored_name(*name) == s.program_scene ? 0 : 1);
+            return face(*name, "monitor-play", live::obs_name_text(*name) == s.program_scene ? 0 : 1);
         case ObsCommand::Record:
             return s.record_active ? face("REC", "record", 3) : face("Aufnahme", "record", 1);
         case ObsCommand::Stream:
@@ -57,7 +53,7 @@ LiveValue connected_face(const live::ObsState& s, ObsCommand command, const std:
             return s.virtual_cam_active ? face("Kamera an", "webcam", 0) : face("Kamera aus", "webcam-slash", 1);
         case ObsCommand::Mute: {
             if (!name) return face("Quelle", "microphone", 5);
-            auto it = s.input_muted.find(mirrored_name(*name));
+            auto it = s.input_muted.find(live::obs_name_text(*name));
             if (it == s.input_muted.end()) return face(*name, "microphone", 5);
             return it->second ? face("Stumm", "microphone-slash", 3) : face(*name, "microphone", 1);
         }

@@ -3,9 +3,12 @@
 // the mirror of OBS's state (ObsState) and the Home Assistant entity list.
 #pragma once
 
+#include "core/unicode.hpp"
+
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -22,6 +25,19 @@ struct Failed { std::string error; bool operator==(const Failed&) const = defaul
 }  // namespace service_status
 using ServiceStatus = std::variant<service_status::Off, service_status::Connecting,
                                    service_status::Connected, service_status::Failed>;
+
+// A connection attempt begins: the status becomes Connecting, except that a
+// retry keeps the last failure on show until the attempt ends itself, so a
+// peer that stays unreachable changes nothing and wakes nobody. True when the
+// status changed.
+inline bool begin_attempt(ServiceStatus& status) {
+    if (std::holds_alternative<service_status::Failed>(status) ||
+        std::holds_alternative<service_status::Connecting>(status)) {
+        return false;
+    }
+    status = service_status::Connecting{};
+    return true;
+}
 
 // The state of one MQTT connection.
 namespace mqtt_status {
@@ -43,6 +59,13 @@ struct ObsState {
     bool virtual_cam_active = false;
     bool operator==(const ObsState&) const = default;
 };
+
+// A name of OBS (a scene, an input) as the state mirrors it, and the form in
+// which a configured name is compared with the mirrored ones: control
+// characters replaced, cut to the length of a name from outside.
+inline std::string obs_name_text(std::string_view name) {
+    return unicode::outside_text(name, unicode::kOutsideNameChars);
+}
 
 // One entry of the Home Assistant entity list: the entity id and its
 // "friendly_name" (the id when it has none).

@@ -74,8 +74,7 @@ std::vector<std::pair<std::string, bool>> obs_warnings(const config::action::Obs
                                                        const live::ObsState& obs, bool connected) {
     std::vector<std::pair<std::string, bool>> out;
     if (a.name && connected) {
-        // The mirrored names come cleaned and cut as every text from OBS.
-        const std::string name = unicode::outside_text(*a.name, unicode::kOutsideNameChars);
+        const std::string name = live::obs_name_text(*a.name);
         if (a.command == config::ObsCommand::Scene &&
             std::find(obs.scenes.begin(), obs.scenes.end(), name) == obs.scenes.end()) {
             out.emplace_back("Diese Szene gibt es in OBS nicht.", true);
