@@ -16,14 +16,11 @@ namespace vestrel::render {
 // the codec's 50 million pixels.
 inline constexpr uint64_t kPictureFileLimit = uint64_t(256) << 20;
 
-// The decoded picture, or the codec's error: the extension's refusal
-// (Unsupported), the reading's cause as Io (the system's text, a file that is
-// no regular one, one that is too large), or the decoder's error.
-sorvalix::images::ImageResult<sorvalix::images::Image> read_picture_file(const std::filesystem::path& path);
-
-// The same for a picture that is to be resized to the size `target` gives
-// for its full size: decoded by the codec's decode_image_for (a large JPEG
-// shrunk on the way), with the file's own size beside it.
+// The picture, to be resized to the size `target` gives for its full size,
+// decoded by the codec's decode_image_for (a large JPEG shrunk on the way),
+// with the file's own size beside it; or the codec's error: the extension's
+// refusal (Unsupported), the reading's cause as Io (the system's text, a file
+// that is no regular one, one that is too large), or the decoder's error.
 sorvalix::images::ImageResult<sorvalix::images::DecodedPicture> read_picture_file_for(
     const std::filesystem::path& path, const sorvalix::images::SizeFor& target);
 

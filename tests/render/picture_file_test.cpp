@@ -16,6 +16,11 @@ using Kind = sorvalix::ImageCodecError::Kind;
 
 using vestrel::test::open_descriptors;
 
+// Read at the file's own size: nothing shrunk.
+auto read_whole(const fs::path& path) {
+    return read_picture_file_for(path, [](uint32_t w, uint32_t h) { return std::pair(w, h); });
+}
+
 TEST(ReadPictureFile, EachFormatByItsExtension) {
     const test::Picture pic = test::solid_rgba(5, 3, 200, 100, 50, 255);
     const fs::path dir = test::temp_dir() / "formats";
@@ -25,11 +30,11 @@ TEST(ReadPictureFile, EachFormatByItsExtension) {
     test::write_tiff(dir / "a.tif", pic);
     test::write_jpeg(dir / "a.jpeg", pic, 95);
     for (const char* name : {"a.PNG", "a.bmp", "a.tif", "a.jpeg"}) {
-        auto read = read_picture_file(dir / name);
+        auto read = read_whole(dir / name);
         ASSERT_TRUE(read.ok()) << name << ": " << read.error().display();
-        ASSERT_EQ(read->width, 5u) << name;
-        ASSERT_EQ(read->height, 3u) << name;
-        const sorvalix::images::Image rgb = sorvalix::images::to_rgb8(std::move(*read));
+        ASSERT_EQ(read->image.width, 5u) << name;
+        ASSERT_EQ(read->image.height, 3u) << name;
+        const sorvalix::images::Image rgb = sorvalix::images::to_rgb8(std::move(read->image));
         const uint8_t* px = rgb.pixel(2, 1);
         EXPECT_NEAR(px[0], 200, 6) << name;
         EXPECT_NEAR(px[1], 100, 6) << name;
@@ -61,7 +66,7 @@ TEST(ReadPictureFile, ErrorKindsAndTexts) {
     };
     const size_t before = open_descriptors();
     for (const Row& r : table) {
-        auto read = read_picture_file(r.path);
+        auto read = read_whole(r.path);
         ASSERT_FALSE(read.ok()) << r.path;
         EXPECT_EQ(read.error().kind, r.kind) << r.path;
         EXPECT_EQ(read.error().message, r.message) << r.path;
