@@ -535,7 +535,7 @@ void mqtt_event_loop(std::shared_ptr<Link> link) {
         if (!failure) break;
         link->set_status(live::mqtt_status::Failed{std::move(*failure)});
     } while (link->pause());
-    if (const size_t kept = link->unacknowledged.messages().size(); kept > 0) {
+    if (const size_t kept = link->unacknowledged.size(); kept > 0) {
         print_line(discarded_text(link->server.name, kept));
     }
     link.reset();

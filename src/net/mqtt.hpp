@@ -158,7 +158,9 @@ public:
     void new_connection();
     // The kept messages not yet sent on the current connection, oldest first.
     std::vector<std::pair<Serial, MqttRequest>> unsent() const;
+    // Every kept message, oldest first, and how many there are.
     std::vector<MqttRequest> messages() const;
+    size_t size() const { return entries_.size(); }
 
 private:
     struct Entry {

@@ -175,7 +175,8 @@ void window_logic(SettingsWindow& w) {
     if (!w.menu_bar_tried) {
         w.menu_bar_tried = true;
         Result<std::unique_ptr<StatusItem>> item =
-            w.platform.menus ? build_tray_menu(*w.platform.menus, w.bring_to_front, quit_request_callback(w.requests))
+            w.platform.menus ? build_tray_menu(*w.platform.menus, bring_to_front_callback(w.requests),
+                                               quit_request_callback(w.requests))
                              : Result<std::unique_ptr<StatusItem>>(fail("kein Menüsystem"));
         if (item) {
             w.menu_bar_icon = std::move(*item);

@@ -47,7 +47,6 @@ Result<std::unique_ptr<SettingsWindow>> app_creator(WindowStart start, UiContext
     w->started_empty = w->config_error.has_value();
     w->engine_shared = shared;
     w->engine_link = std::move(link);
-    w->bring_to_front = std::move(bring_to_front);
     w->requests = requests;
     w->applied_appearance = w->config.appearance;
     w->hidden_frames = start.hidden ? 2 : 0;

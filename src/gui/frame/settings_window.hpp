@@ -124,7 +124,6 @@ struct SettingsWindow {
     std::optional<ControlId> drag_source;
     engine::EngineShared engine_shared;
     std::shared_ptr<EngineLink> engine_link;
-    std::function<void()> bring_to_front;
     std::map<uint8_t, KeyTexture> key_textures;
     // Rename sessions of the page name field and of the MQTT server name
     // fields (rename_field.hpp): they live while their field is edited.
