@@ -90,6 +90,15 @@ struct LoopWindow : ::testing::Test {
     static void move_to(const FrameView& v, ImVec2 p) {
         run(fmt::format("xdotool mousemove {} {}", v.window_x + int(p.x), v.window_y + int(p.y)));
     }
+
+    // A step: a click into the label field, near its end; waits for the field.
+    static bool click_at_the_end_of_the_label(FrameView& v) {
+        auto field = item(v.ui, "label");
+        if (!field) return false;
+        move_to(v, ImVec2(field->Max.x - 4, field->GetCenter().y));
+        run("xdotool mousedown 1 mouseup 1");
+        return true;
+    }
 };
 
 TEST_F(LoopWindow, AQuickClickOnASectionIsShownWithoutAnotherEvent) {
@@ -256,13 +265,7 @@ TEST_F(LoopWindow, KeysSentTogetherAllReachTheField) {
     run_window([&](FrameView& v) {
         if (v.index == 0) v.window.selected_control = ControlId{ControlKind::Key, 0};
         return script(v, {
-            [&](FrameView& v) {
-                auto field = item(v.ui, "label");
-                if (!field) return false;
-                move_to(v, ImVec2(field->Max.x - 4, field->GetCenter().y));
-                run("xdotool mousedown 1 mouseup 1");
-                return true;
-            },
+            click_at_the_end_of_the_label,
             [&](FrameView&) {
                 // Well within one frame. (GLFW on X11 drops a key press that has the
                 // same server time as the key event before it, its guard against
@@ -287,13 +290,7 @@ TEST_F(LoopWindow, ABurstOfDifferentEditingKeysHeldTogetherIsSavedWhole) {
     run_window([&](FrameView& v) {
         if (v.index == 0) v.window.selected_control = ControlId{ControlKind::Key, 0};
         return script(v, {
-            [&](FrameView& v) {
-                auto field = item(v.ui, "label");
-                if (!field) return false;
-                move_to(v, ImVec2(field->Max.x - 4, field->GetCenter().y));
-                run("xdotool mousedown 1 mouseup 1");
-                return true;
-            },
+            click_at_the_end_of_the_label,
             [&](FrameView&) {
                 // "Kurzwahl": End, BackSpace → "Kurzwah"; Left, Delete →
                 // "Kurzwa"; Home, x → "xKurzwa"; Delete, y → "xyurzwa"; End, z.
