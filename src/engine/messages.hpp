@@ -34,7 +34,13 @@ using InputEvent = std::variant<input::Key, input::Button, input::KnobPress, inp
 // ---------------------------------------------------------------- commands
 
 namespace command {
-struct ApplyConfig { std::shared_ptr<config::Config> config; };
+// The window's whole configuration, to be applied and saved. While the file
+// has an error, only the error frame's button writes over it: its
+// ApplyConfig says so; any other one is not saved then.
+struct ApplyConfig {
+    std::shared_ptr<config::Config> config;
+    bool overwrite_faulty_file = false;
+};
 // Run once with the label "Test".
 struct RunAction { config::Action action; std::optional<ControlId> control; };
 struct Connect {};

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -75,6 +76,13 @@ struct SharedState {
     // what was reloaded.
     std::shared_ptr<const config::Config> saved_config;
     uint64_t saved_config_changes = 0;
+    // Why the last save of an ApplyConfig failed (the error with its causes);
+    // none once a save succeeds. The window keeps it in sight until then.
+    std::optional<std::string> save_error;
+    // Where the last save kept the bytes it replaced (the full path), with a
+    // count of such copies: the window names each new one once.
+    std::optional<std::filesystem::path> save_copy;
+    uint64_t save_copy_changes = 0;
     std::optional<audio::AudioStatus> audio_status;
     DeviceStatus device;
     std::set<ControlId> pressed;
