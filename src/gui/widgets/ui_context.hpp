@@ -16,6 +16,7 @@
 #include <utility>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
@@ -57,6 +58,22 @@ public:
     // Texts that fields keep by id between frames while they are edited (the
     // toolkit's own storage holds numbers only).
     std::map<ImGuiID, std::string> text_memory;
+    // The text field that owns the toolkit's one edit state (its undo
+    // history, caret and selection): its id, its text as it left it when it
+    // was last drawn, whether it changed that text then, and the count of
+    // `texts_replaced` then (`themed_text_edit`).
+    struct EditedField {
+        ImGuiID id = 0;
+        std::string text;
+        bool changed = false;
+        uint64_t texts_replaced = 0;
+    };
+    EditedField edited_field;
+    // Counts the times the window replaced all the texts under its fields at
+    // once (a configuration reloaded from disk, a loaded backup): a field's
+    // text that differs from the one it left is then someone else's, even
+    // right after the field's own change.
+    uint64_t texts_replaced = 0;
     // Characters typed while a field that takes them was not yet focused,
     // kept by the field's id until it has the focus.
     std::map<ImGuiID, std::vector<ImWchar>> held_characters;

@@ -398,6 +398,44 @@ int text_edit_callback(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
+// ImGui keeps one edit state, of the field edited last, and takes it up
+// again when that field is activated once more: undo history, caret and
+// selection, whatever happened to the text meanwhile. An undo then replays
+// edits of another text, at places that text may not have. So whenever the
+// text under the field is not the one the field left when it was last drawn
+// (a reload, a cleared key, a picker, another record under the same id), the
+// state is dropped before the field is drawn again and its next activation
+// starts afresh on the new text. A field being edited at that moment ends
+// its edit: it never writes its old text over the new one, and a field whose
+// text stayed as it was keeps its edit, caret and undo.
+// While a field is edited, its caller may store its change in a form of its
+// own (a cleaned-up list of names) and pass that back in the next frame:
+// that is the field's own change, not someone else's — unless the window
+// replaced all texts meanwhile (a reload).
+void drop_edit_state_of_replaced_text(ImGuiID id, const std::string& text) {
+    ImGuiContext& g = *GImGui;
+    if (g.InputTextState.ID != id) return;
+    const UiContext& u = ui();
+    const UiContext::EditedField& field = u.edited_field;
+    if (field.id == id) {
+        if (text == field.text) return;
+        const bool own_change = field.changed && g.ActiveId == id && field.texts_replaced == u.texts_replaced;
+        if (own_change) return;
+    }
+    if (g.ActiveId == id) ImGui::ClearActiveID();
+    g.InputTextState.ID = 0;
+}
+
+// Keeps what the field that owns the edit state left, for the next frame.
+void remember_edited_field(ImGuiID id, const std::string& text, bool changed) {
+    if (GImGui->InputTextState.ID != id) return;
+    UiContext& u = ui();
+    u.edited_field.id = id;
+    u.edited_field.text = text;
+    u.edited_field.changed = changed;
+    u.edited_field.texts_replaced = u.texts_replaced;
+}
+
 }  // namespace
 
 Response themed_text_edit(std::string_view id, std::string& text, const TextFieldOptions& o) {
@@ -407,6 +445,7 @@ Response themed_text_edit(std::string_view id, std::string& text, const TextFiel
     state.max_chars = o.max_chars;
     state.id = ImGui::GetID(label.c_str());
     std::pair<std::string*, EditState*> ctx{&text, &state};
+    drop_edit_state_of_replaced_text(state.id, text);
     ImGui::PushFont(font_of(o.font));
     if (o.colour) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertU32ToFloat4(im_col(*o.colour)));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6.0f, (kMinInteractSize.y - o.font.size) / 2));
@@ -425,6 +464,7 @@ Response themed_text_edit(std::string_view id, std::string& text, const TextFiel
     ImGui::PopStyleVar();
     if (o.colour) ImGui::PopStyleColor();
     ImGui::PopFont();
+    remember_edited_field(state.id, text, resp.changed);
     resp.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     note_item(id, resp.rect);
     resp.hovered = ImGui::IsItemHovered();

@@ -171,6 +171,10 @@ struct TextFieldOptions {
 // A text field; while it has the keyboard focus a 2-point accent outline
 // runs around it. The hint shows while the text is empty (on a multi-line
 // field only while it has no focus).
+// When the text passed in is not the one the field left when it was last
+// drawn (something else changed it), the toolkit's edit state of the field
+// (undo, caret, selection) is dropped first, and an edit under way ends
+// without writing its old text back.
 Response themed_text_edit(std::string_view id, std::string& text, const TextFieldOptions& options);
 
 bool nav_row(std::string_view id, std::string_view glyph, std::string_view label_text, bool selected);

@@ -5,6 +5,7 @@
 #include "gui/widgets/ui_context.hpp"
 #include "gui_test_support.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <imgui_internal.h>
@@ -98,6 +99,152 @@ TEST_F(WidgetFrames, ARowsFieldKeepsItsEditWhenTheRowMoves) {
         frame(body);
     }
     EXPECT_EQ(text, "abccc");
+}
+
+// A text field on `text` at the top left of a window, single- or
+// multi-line.
+struct TextField {
+    test::Headless h;
+    std::string text;
+    bool multiline = false;
+    ImRect field;
+    void body() {
+        TextFieldOptions o;
+        o.width = 200;
+        o.multiline = multiline;
+        o.height = 60;
+        field = themed_text_edit("notes", text, o).rect;
+    }
+    void in_window(const std::function<void()>& content) {
+        ImGui::SetNextWindowPos(ImVec2(100, 100));
+        ImGui::SetNextWindowSize(ImVec2(400, 300));
+        ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+        content();
+        ImGui::End();
+    }
+    void frame(const std::function<void()>& content) {
+        h.frame([&] { in_window(content); });
+    }
+    void click(ImVec2 p, const std::function<void()>& content) {
+        h.click(p, [&] { in_window(content); });
+    }
+    void draw() {
+        frame([&] { body(); });
+    }
+    void click_field() {
+        click(ImVec2(field.Max.x - 4, field.Min.y + 10), [&] { body(); });
+    }
+    void click_beside() {
+        click(ImVec2(450, 350), [&] { body(); });
+    }
+    // One character per frame, as typed.
+    void type(std::string_view chars) {
+        for (char ch : chars) {
+            h.type(std::string(1, ch));
+            draw();
+        }
+    }
+    void undo() {
+        h.modifiers(true, false);
+        h.key(ImGuiKey_Z, true);
+        draw();
+        h.key(ImGuiKey_Z, false);
+        h.modifiers(false, false);
+        draw();
+    }
+    bool active() const { return GImGui->ActiveId != 0 && GImGui->ActiveId == GImGui->InputTextState.ID; }
+};
+
+// Typed into, left, the text replaced by something else (a reload, a cleared
+// key), the field clicked again and Ctrl+Z pressed: nothing of the old text's
+// history is replayed onto the new one (the toolkit would write outside the
+// text). The same field left alone keeps its history.
+TEST(TextFields, UndoNeverReplaysTheHistoryOfAReplacedText) {
+    struct Case {
+        bool multiline;
+        std::optional<std::string> replaced_by;  // none: the text stays the field's
+        std::string want;
+    };
+    const Case cases[] = {
+        {false, "Extern", "Extern!"},
+        {true, "Extern", "Extern!"},
+        {false, "", "!"},
+        {true, "", "!"},
+        {false, "Ein viel längerer Text von außen", "Ein viel längerer Text von außen!"},
+        {false, std::nullopt, "Hallo Welt12!"},
+        {true, std::nullopt, "Hallo Welt12!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} line, replaced by „{}“", c.multiline ? "multi" : "single",
+                                 c.replaced_by.value_or("(nothing)")));
+        TextField f;
+        f.multiline = c.multiline;
+        f.text = "Hallo Welt";
+        f.draw();
+        f.click_field();
+        ASSERT_TRUE(f.active());
+        f.type("123");
+        f.click_beside();
+        ASSERT_FALSE(f.active());
+        ASSERT_EQ(f.text, "Hallo Welt123");
+        if (c.replaced_by) f.text = *c.replaced_by;
+        f.draw();
+        f.click_field();
+        f.undo();
+        f.type("!");
+        EXPECT_EQ(f.text, c.want);
+    }
+}
+
+// Replaced while it is being typed into — a frame after the last key, or
+// right after a key when the window says it replaced all texts (a reload):
+// the edit ends, and neither the old text nor the next key is written over
+// the new one.
+TEST(TextFields, ATextReplacedWhileTypedIntoEndsTheEdit) {
+    for (bool multi : {false, true}) {
+        for (bool right_after_a_key : {false, true}) {
+            SCOPED_TRACE(fmt::format("{} line, {}", multi ? "multi" : "single",
+                                     right_after_a_key ? "right after a key" : "a frame later"));
+            TextField f;
+            f.multiline = multi;
+            f.text = "Hallo Welt";
+            f.draw();
+            f.click_field();
+            f.type("123");
+            if (right_after_a_key) {
+                ++f.h.ui->texts_replaced;
+            } else {
+                f.draw();
+            }
+            f.text = "Extern";
+            f.draw();
+            EXPECT_FALSE(f.active());
+            f.type("!");
+            f.draw();
+            EXPECT_EQ(f.text, "Extern");
+        }
+    }
+}
+
+// A caller that stores the field's change in a form of its own (here without
+// trailing blanks) hands that back: the field keeps its edit and its blank,
+// and the next key goes on where it was.
+TEST(TextFields, TheCallersOwnFormOfAChangeKeepsTheEdit) {
+    TextField f;
+    std::string stored = "Code";
+    auto trimmed_body = [&] {
+        f.text = stored;
+        f.body();
+        stored = f.text.substr(0, f.text.find_last_not_of(' ') + 1);
+    };
+    f.frame(trimmed_body);
+    f.click(ImVec2(f.field.Max.x - 4, f.field.Min.y + 10), trimmed_body);
+    for (char ch : std::string_view(", Xcode")) {
+        f.h.type(std::string(1, ch));
+        f.frame(trimmed_body);
+    }
+    EXPECT_TRUE(f.active());
+    EXPECT_EQ(stored, "Code, Xcode");
 }
 
 TEST_F(WidgetFrames, ToggleSwitchFlipsOnClickAndAnimates) {
