@@ -185,15 +185,22 @@ void page_tabs(SettingsWindow& w, const Snapshot& snap, PageRequests& requests) 
         tab(w, row, i, name, snap.page == i);
         ImGui::PopID();
     }
+    // While the file has an error no page can be added (nothing would be
+    // saved); the buttons say so by their look. Saving a page to a file
+    // still works.
+    ImGui::BeginDisabled(w.config_error.has_value());
     if (row_button(row, "page-add", "plus", "Seite hinzufügen", kTabSpacing)) requests.add = true;
+    ImGui::EndDisabled();
     if (row_button(row, "page-export", "export", "Diese Seite als Datei sichern – zum Aufheben oder Weitergeben",
                    kTabSpacing + kButtonGap)) {
         requests.export_page = true;
     }
+    ImGui::BeginDisabled(w.config_error.has_value());
     if (row_button(row, "page-import", "download-simple", "Eine gesicherte Seite aus einer Datei hinzufügen",
                    kTabSpacing)) {
         requests.import_page = true;
     }
+    ImGui::EndDisabled();
     row.end();
 }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -181,16 +182,45 @@ TEST_F(PageFrames, ImportAddsThePageOrReportsTheFile) {
                   " lässt sich nicht lesen: keine normale Datei, sondern eine benannte Pipe");
 }
 
-TEST_F(PageFrames, AddAndImportAreIgnoredWhileTheFileHasAnError) {
-    WindowFixture f(config::Config{}, "Fehler in der Config x");
-    f.headless.ui->note_items = true;
-    f.headless.tall();
-    f.dialogs.open_answers.push_back(dir / "seite.vestrel.toml");
-    f.frame();
-    ASSERT_TRUE(f.click_item("page-add"));
-    ASSERT_TRUE(f.click_item("page-import"));
-    EXPECT_TRUE(f.window->config.pages.empty());
-    EXPECT_TRUE(f.dialogs.calls.empty());
+// The strongest colour drawn inside a rectangle in the last frame: the
+// alpha of a button's fill and glyph, dimmed when it is disabled.
+uint8_t strongest_alpha_in(const ImRect& r) {
+    uint8_t alpha = 0;
+    const ImDrawData* dd = ImGui::GetDrawData();
+    for (int i = 0; i < dd->CmdListsCount; ++i) {
+        for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer) {
+            if (r.Contains(v.pos)) alpha = std::max(alpha, uint8_t(v.col >> IM_COL32_A_SHIFT));
+        }
+    }
+    return alpha;
+}
+
+// While the file has an error, adding a page and taking one from a file do
+// nothing, and their buttons look disabled; saving the page to a file still
+// works and looks so.
+TEST_F(PageFrames, AddAndImportAreIgnoredAndLookDisabledWhileTheFileHasAnError) {
+    for (bool error : {true, false}) {
+        SCOPED_TRACE(error ? "the file has an error" : "the file loaded");
+        std::optional<std::string> file_error;
+        if (error) file_error = "Fehler in der Config x";
+        WindowFixture f(config::Config{}, file_error);
+        f.headless.ui->note_items = true;
+        f.headless.tall();
+        f.frame();
+        f.frame();
+        for (const char* id : {"page-add", "page-import", "page-export"}) {
+            auto button = f.item(id);
+            ASSERT_TRUE(button) << id;
+            const bool disabled = error && std::string_view(id) != "page-export";
+            EXPECT_EQ(strongest_alpha_in(*button) < 255, disabled) << id;
+        }
+        if (!error) continue;
+        f.dialogs.open_answers.push_back(dir / "seite.vestrel.toml");
+        ASSERT_TRUE(f.click_item("page-add"));
+        ASSERT_TRUE(f.click_item("page-import"));
+        EXPECT_TRUE(f.window->config.pages.empty());
+        EXPECT_TRUE(f.dialogs.calls.empty());
+    }
 }
 
 // Clicks the name field, selects all of it and types the text key by key.
