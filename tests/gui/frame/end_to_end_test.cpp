@@ -5,16 +5,11 @@
 // file broken in an editor while the window is open: the engine's error
 // reaches the window, a change there writes nothing, the error frame's button
 // writes the window's configuration and the broken text stays beside it.
-#include "audio/core_audio_backend.hpp"
-#include "audio/in_memory_audio_hardware.hpp"
 #include "config/store.hpp"
-#include "core/runtime.hpp"
-#include "engine/engine.hpp"
-#include "engine/task.hpp"
 #include "gui/frame/run_gui.hpp"
 
-#include "sim_device.hpp"
 #include "gui_test_support.hpp"
+#include "real_engine.hpp"
 #include "window_test_support.hpp"
 #include "xvfb_server.hpp"
 
@@ -35,38 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The engine as the program builds it, with the simulated device in place of
-// hidapi and the in-memory audio model; it runs on a runtime of the test.
-struct RealEngine {
-    std::shared_ptr<sim::SimBackend> sim = sim::SimBackend::create();
-    std::shared_ptr<Runtime> runtime;
-
-    EngineStarter starter() {
-        return [this](EngineThreadStart start) -> Status {
-            engine::EngineEnv env = engine::default_engine_env();
-            env.hid = sim;
-            env.audio = std::make_shared<audio::CoreAudioBackend>(std::make_shared<audio::InMemoryAudioHardware>());
-            env.print = [](uint8_t, std::string_view) {};
-            VTRY(engine::Engine e, engine::engine_new(start.config_path, std::move(start.config), start.shared,
-                                                      std::move(env)));
-            VTRY(runtime, build_runtime());
-            auto ended = std::make_shared<EndedSender>(std::move(start.ended));
-            engine::spawn_engine(*runtime, std::move(e), std::move(start.commands),
-                                 [ended](Status) { ended->send(EngineEnded{}); });
-            return {};
-        };
-    }
-
-    // The keys (0-based) whose pictures reached the device, in order.
-    std::vector<int> key_images() const {
-        std::vector<int> keys;
-        for (const auto& e : sim->wire(1024).events) {
-            if (e.kind == sim::WireEvent::Kind::KeyImage) keys.push_back(int(e.key_byte) - 1);
-        }
-        return keys;
-    }
-};
-
+using test::RealEngine;
 using test::control;
 using test::item;
 
