@@ -75,36 +75,45 @@ void adopt_reloaded_and_copy(SettingsWindow& w, Snapshot& snap) {
         s.reloaded_config.reset();
         snap = s;
     });
-    if (reloaded) {
-        w.config = std::move(*reloaded);
-        w.config_error.reset();
-        w.started_empty = false;
-        config_replaced(w);
-        config_adopted(w);
-    }
+    if (reloaded) reload_reported(w, std::move(*reloaded), snap);
     saves_reported(w, snap);
     // A file that broke (or came right) after the start: the same error
-    // state as at the start, adopted once per change.
+    // state as at the start, adopted once per change. A reload that waits
+    // for the user's answer is no longer what the file holds once it broke.
     if (snap.config_error_changes != w.config_error_seen) {
         w.config_error_seen = snap.config_error_changes;
         w.config_error = snap.config_error;
+        if (w.config_error) w.pending_reload.reset();
     }
+    save_outcomes_reported(w, snap);
 }
 
-// A text field keeps its own copy of the text while it is being edited; when
-// the record under it changes (another page or control in the section
-// "Belegung", a replaced configuration), that edit is dropped, so that the
-// next keystroke cannot write the old text into another record.
-void scope_text_fields(SettingsWindow& w) {
+// Rename sessions remember where the references to a name stand: they end
+// when another record comes under the name fields (another page or control
+// in the section "Belegung") and when the whole configuration is replaced.
+// The text fields themselves drop what they kept of a text that something
+// else replaced (themed_text_edit), so that a field whose text stayed keeps
+// its edit.
+void scope_rename_sessions(SettingsWindow& w) {
     bool belegung = w.section == Section::Belegung;
     auto scope = std::make_tuple(belegung ? w.edited_page : 0, belegung ? w.selected_control : std::nullopt,
                                  w.config_generation);
-    if (scope == w.field_scope) return;
-    if (std::get<2>(scope) != std::get<2>(w.field_scope)) w.mqtt_rename.reset();
-    w.field_scope = scope;
+    if (scope == w.rename_scope) return;
+    if (std::get<2>(scope) != std::get<2>(w.rename_scope)) w.mqtt_rename.reset();
+    w.rename_scope = scope;
     w.page_rename.reset();
-    ImGuiContext* g = ImGui::GetCurrentContext();
-    if (g && g->ActiveId != 0 && g->InputTextState.ID == g->ActiveId) ImGui::ClearActiveID();
+}
+
+// Puts the configuration's appearance in force when it changed: at the
+// frame's start (a reload), so that the frame is drawn in it, and at its end
+// (a change in the frame), with another frame to show it.
+void follow_appearance(SettingsWindow& w, bool repaint) {
+    if (w.config.appearance == w.applied_appearance) return;
+    w.applied_appearance = w.config.appearance;
+    UiContext* u = current_ui();
+    if (!u) return;
+    apply_appearance(u->theme, w.applied_appearance);
+    if (repaint && w.platform.host) w.platform.host->request_repaint();
 }
 
 void follow_engine_page(SettingsWindow& w, const Snapshot& snap) {
@@ -145,12 +154,12 @@ void section_panels(SettingsWindow& w, const Snapshot& snap, const ImRect& rest)
             case Section::Allgemein: general_panel(w, snap); break;
         }
     };
-    // In the sections with settings, why nothing is saved stays in sight
-    // above the scrolling content.
-    auto pinned = [&](float width) { pinned_validity_warning(w, std::min(width, kPinnedMaxWidth)); };
+    // What the user must know about the file stays in sight above the
+    // scrolling content: in every section a failed save and a kept copy, in
+    // the sections with settings why nothing is saved.
     const bool settings = w.section != Section::Geraet;
-    panel("central", central, p.window_bg, kCentralMargins, settings, content,
-          settings ? std::function<void(float)>(pinned) : std::function<void(float)>());
+    auto pinned = [&](float width) { pinned_notices(w, std::min(width, kPinnedMaxWidth), settings); };
+    panel("central", central, p.window_bg, kCentralMargins, settings, content, pinned);
 }
 
 bool blank(std::string_view s) { return unicode::trim(s).empty(); }
@@ -168,7 +177,18 @@ std::optional<std::string> config_validity(const config::Config& cfg) {
     return std::nullopt;
 }
 
-void config_replaced(SettingsWindow& w) { ++w.config_generation; }
+void config_replaced(SettingsWindow& w) {
+    ++w.config_generation;
+    if (UiContext* u = current_ui()) ++u->texts_replaced;
+}
+
+bool may_save(const SettingsWindow& w) { return !w.config_error && !config_validity(w.config); }
+
+void send_config(SettingsWindow& w, bool overwrite_faulty_file) {
+    auto sent = std::make_shared<config::Config>(w.config);
+    w.last_sent = sent;
+    send_gui_command(*w.engine_link, engine::command::ApplyConfig{std::move(sent), overwrite_faulty_file});
+}
 
 void window_logic(SettingsWindow& w) {
     WindowHost* host = w.platform.host;
@@ -206,8 +226,9 @@ FrameStart begin_frame(SettingsWindow& w) {
     adopt_reloaded_and_copy(w, f.snapshot);
     f.before = w.config;
     follow_engine_page(w, f.snapshot);
-    scope_text_fields(w);
+    scope_rename_sessions(w);
     reload_preview_font(w);
+    follow_appearance(w, false);
     return f;
 }
 
@@ -220,19 +241,14 @@ void draw_window(SettingsWindow& w, const Snapshot& snap) {
     section_panels(w, snap, ImRect(ImVec2(side.Max.x, whole.Min.y), whole.Max));
     symbol_picker_host(w);
     quit_question_host(w);
+    reload_question_host(w);
 }
 
 void end_frame(SettingsWindow& w, const config::Config& before) {
-    if (w.config.appearance != w.applied_appearance) {
-        w.applied_appearance = w.config.appearance;
-        if (UiContext* u = current_ui()) apply_appearance(u->theme, w.applied_appearance);
-    }
-    bool valid = !config_validity(w.config).has_value();
+    follow_appearance(w, true);
     if (w.edited_page > w.config.pages.size()) w.edited_page = 0;
-    bool allowed = valid && !w.config_error;
-    if (allowed && w.config != before && !w.config_sent_in_frame) {
-        send_gui_command(*w.engine_link, engine::command::ApplyConfig{std::make_shared<config::Config>(w.config)});
-    }
+    bool allowed = may_save(w);
+    if (allowed && w.config != before && !w.config_sent_in_frame) send_config(w);
     w.config_sent_in_frame = false;
     if (allowed && w.edited_page != w.page_sent) {
         w.page_sent = w.edited_page;

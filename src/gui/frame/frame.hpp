@@ -20,8 +20,9 @@ void main_window_update(SettingsWindow& w);
 
 // The steps of `main_window_update`: the frame's start (adopt a reloaded
 // configuration, take the snapshot, keep the before-copy, follow the engine's
-// page, reload the preview font), the drawing of the sidebar and the
-// section's panels, and the frame's end (appearance, validity, sending).
+// page, reload the preview font, put a changed appearance in force), the
+// drawing of the sidebar, the section's panels and the dialogs, and the
+// frame's end (appearance, validity, sending).
 struct FrameStart {
     Snapshot snapshot;
     config::Config before;
@@ -31,9 +32,19 @@ void draw_window(SettingsWindow& w, const Snapshot& snap);
 void end_frame(SettingsWindow& w, const config::Config& before);
 
 // To be called whenever the whole configuration is replaced (a reload from
-// disk, a loaded backup): drops the edits of active text fields and ends the
-// rename sessions at the next frame's start.
+// disk, a loaded backup): ends the rename sessions at the next frame's start,
+// and tells the text fields that their texts were replaced (a field being
+// edited whose text changed then ends its edit, even right after a key).
 void config_replaced(SettingsWindow& w);
+
+// Whether the edited configuration may go to the engine: it is valid and the
+// file has no error.
+bool may_save(const SettingsWindow& w);
+
+// Hands a copy of the edited configuration to the engine (ApplyConfig, with
+// `overwrite_faulty_file` set only by the error frame's button) and keeps it
+// as the last one sent.
+void send_config(SettingsWindow& w, bool overwrite_faulty_file = false);
 
 // The first failing check of the edited configuration, in this order: a
 // cycle-list entry with a blank `match`, the MQTT servers, the page names.

@@ -131,15 +131,17 @@ struct SettingsWindow {
     std::optional<config::RenameSession> mqtt_rename;
     // Counts the times the whole configuration was replaced (a reload from
     // disk, a loaded backup: `config_replaced`); with the edited page and the
-    // selection it scopes the text fields, whose active edit is dropped when
-    // any of them changes.
+    // selection it scopes the rename sessions, which end when any of them
+    // changes. (The text fields drop their own edit state when their text is
+    // replaced: `themed_text_edit`.)
     uint64_t config_generation = 0;
-    std::tuple<uint64_t, std::optional<ControlId>, uint64_t> field_scope;
+    std::tuple<uint64_t, std::optional<ControlId>, uint64_t> rename_scope;
     uint64_t edited_page = 0;
     uint64_t page_sent = 0;
     uint64_t engine_page_seen = 0;
-    // A panel sent ApplyConfig with the edited configuration itself in this
-    // frame (a loaded backup); the frame's end does not send it again.
+    // The edited configuration changed in this frame but is not to be sent
+    // by the frame's end: a panel sent it itself (a loaded backup), or it was
+    // taken from the file (the answer to the question about a reload).
     bool config_sent_in_frame = false;
     // What the file holds as far as the window knows: the configuration it
     // started with or adopted from disk, or the one the engine last reported
@@ -148,6 +150,22 @@ struct SettingsWindow {
     // (unsaved.hpp).
     std::shared_ptr<const config::Config> saved_config;
     uint64_t saved_config_seen = 0;
+    // The configuration last handed to the engine with ApplyConfig
+    // (`send_config`): where the engine's report of a save was cleared by a
+    // reload that followed it, what it saved.
+    std::shared_ptr<const config::Config> last_sent;
+    // A configuration the engine reloaded from disk while the window had
+    // unsaved changes: kept aside, not adopted, while the question
+    // "Config-Datei geändert" asks which of the two stays (unsaved.hpp).
+    std::optional<config::Config> pending_reload;
+    // Why the engine's last save failed, as the frame last took it from the
+    // engine's state; none once a save succeeded.
+    std::optional<std::string> save_error;
+    // The copy a save kept of the bytes it replaced (its full path), shown
+    // until the user dismisses it or a newer copy replaces it; the engine's
+    // count of such copies last seen.
+    std::optional<std::filesystem::path> copy_notice;
+    uint64_t save_copy_seen = 0;
     // The question before quitting with unsaved changes, while it is open:
     // what asked to quit.
     std::optional<QuitBy> quit_question;

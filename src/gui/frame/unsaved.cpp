@@ -1,5 +1,6 @@
 #include "gui/frame/unsaved.hpp"
 
+#include "core/unicode.hpp"
 #include "gui/frame/frame.hpp"
 #include "gui/frame/sidebar.hpp"
 #include "gui/frame/window_requests.hpp"
@@ -12,13 +13,18 @@
 
 #include <imgui_internal.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <span>
+#include <vector>
 
 namespace vestrel::gui {
 
 namespace {
 
 constexpr char kQuestionId[] = "quit_question";
+constexpr char kReloadQuestionId[] = "reload_question";
 constexpr float kQuestionWidth = 420.0f;
 constexpr std::string_view kNothingSaved = " – solange wird nichts gespeichert.";
 
@@ -27,13 +33,125 @@ constexpr float kWarningMarginX = 12.0f;
 constexpr float kWarningMarginY = 8.0f;
 constexpr float kWarningGlyphSize = 15.0f;
 constexpr float kWarningSpaceBelow = 8.0f;
+constexpr FontSpec kNoticeDetail{Family::Monospace, 11.5f};
+
+// The configuration the window edits is the file's as far as it knows.
+bool differs_from_file(const SettingsWindow& w) { return !w.saved_config || w.config != *w.saved_config; }
+
+void close_other_dialogs(SettingsWindow& w) {
+    // A question replaces any other dialog: a symbol not yet chosen is not
+    // chosen.
+    w.symbol_picker_state = SymbolPickerState{};
+    if (w.platform.host) w.platform.host->request_repaint();
+}
 
 void ask(SettingsWindow& w, QuitBy by) {
-    // The question replaces any other dialog: a symbol not yet chosen is
-    // not chosen.
-    w.symbol_picker_state = SymbolPickerState{};
+    close_other_dialogs(w);
     if (!w.quit_question || by == QuitBy::Menu) w.quit_question = by;
-    if (w.platform.host) w.platform.host->request_repaint();
+}
+
+void adopt_reload(SettingsWindow& w, config::Config reloaded) {
+    w.config = std::move(reloaded);
+    w.config_error.reset();
+    w.started_empty = false;
+    w.pending_reload.reset();
+    config_replaced(w);
+    config_adopted(w);
+}
+
+// Two buttons at the right end of a dialog's row, `outer` outermost; which
+// one was clicked (none in a frame without a click).
+struct DialogButtons {
+    bool outer = false;
+    bool inner = false;
+};
+DialogButtons dialog_buttons(std::string_view outer_id, std::string_view outer_text, std::string_view inner_id,
+                             std::string_view inner_text, bool inner_danger) {
+    ImVec2 pos = ImGui::GetCursorScreenPos();
+    const float height = kMinInteractSize.y;
+    RightToLeft right(pos.x, pos.x + kQuestionWidth, pos.y + height / 2);
+    DialogButtons clicked;
+    right.place(ImVec2(button_width(outer_text), height));
+    clicked.outer = text_button(outer_id, outer_text).clicked;
+    right.place(ImVec2(button_width(inner_text), height));
+    clicked.inner = inner_danger ? danger_text_button(inner_id, inner_text) : text_button(inner_id, inner_text).clicked;
+    ImGui::SetCursorScreenPos(pos);
+    ImGui::ItemSize(ImVec2(kQuestionWidth, height));
+    return clicked;
+}
+
+void dialog_title(std::string_view text) {
+    ImGui::Dummy(ImVec2(kQuestionWidth, 0.0f));
+    label(text, FontSpec{Family::Semibold, 15.0f}, current_palette().text);
+    vspace(2.0f);
+}
+
+// A button of a pinned notice: its id and text, or a symbol (a small icon
+// button with the text as its hover text).
+struct NoticeButton {
+    std::string_view id;
+    std::string_view text;
+    std::string_view symbol;
+    bool enabled = true;
+};
+
+// A notice pinned at the top of a section, `width` wide at the cursor: a
+// frame tinted in `tint` (its colour times 0.16 as the fill, times 0.5 as
+// the outline) holding a symbol in that colour, the text, an optional
+// detail below it in the monospace style, and buttons at the right; 8
+// points of space below. Returns the index of the button clicked.
+std::optional<size_t> pinned_notice(std::string_view id, Rgba tint, std::string_view symbol, std::string_view text,
+                                    std::string_view detail, std::span<const NoticeButton> buttons, float width) {
+    const Palette& p = current_palette();
+    const std::string glyph = symbol_glyph(symbol);
+    const FontSpec glyph_font{Family::Symbols, kWarningGlyphSize};
+    const ImVec2 glyph_size = text_size(glyph_font, glyph);
+    float buttons_width = 0.0f;
+    std::vector<ImVec2> button_sizes;
+    for (const NoticeButton& b : buttons) {
+        ImVec2 size = b.symbol.empty() ? ImVec2(button_width(b.text), kMinInteractSize.y)
+                                       : icon_button_size(symbol_glyph(b.symbol));
+        button_sizes.push_back(size);
+        buttons_width += size.x + kRowGap;
+    }
+    const float text_left = kWarningMarginX + glyph_size.x + kRowGap;
+    const float wrap = std::max(1.0f, width - text_left - kWarningMarginX - buttons_width);
+    const ImVec2 text_block = text_size(kBody, text, wrap);
+    const ImVec2 detail_block = detail.empty() ? ImVec2(0, 0) : text_size(kNoticeDetail, detail, wrap);
+    const float gap = detail.empty() ? 0.0f : 2.0f;
+    const float content = text_block.y + gap + detail_block.y;
+    const float buttons_height = buttons.empty() ? 0.0f : kMinInteractSize.y;
+    const float height = std::max({content, glyph_size.y, buttons_height}) + 2 * kWarningMarginY;
+
+    ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImRect r(pos, ImVec2(pos.x + width, pos.y + height));
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(r.Min, r.Max, im_col(unpremultiply(premultiplied_times(tint, 0.16f))), kWarningRounding);
+    stroke_inside(dl, r.Min, r.Max, unpremultiply(premultiplied_times(tint, 0.5f)), kWarningRounding, 1.0f);
+    const float centre_y = r.GetCenter().y;
+    draw_text_left_centred(dl, pos.x + kWarningMarginX, centre_y, glyph_font, tint, glyph);
+    const float top = centre_y - content / 2;
+    draw_text(dl, ImVec2(pos.x + text_left, top), kBody, p.text, text, wrap);
+    if (!detail.empty()) {
+        draw_text(dl, ImVec2(pos.x + text_left, top + text_block.y + gap), kNoticeDetail, p.text, detail, wrap);
+    }
+    std::optional<size_t> clicked;
+    RightToLeft right(pos.x, r.Max.x - kWarningMarginX, centre_y);
+    for (size_t i = buttons.size(); i-- > 0;) {
+        const NoticeButton& b = buttons[i];
+        right.place(button_sizes[i]);
+        ImGui::BeginDisabled(!b.enabled);
+        bool hit = b.symbol.empty() ? text_button(b.id, b.text).clicked : icon_button(b.id, b.symbol, b.text).clicked;
+        ImGui::EndDisabled();
+        if (hit) clicked = i;
+    }
+    ImGui::SetCursorScreenPos(pos);
+    ImGui::ItemSize(r.GetSize());
+    note_item(id, r);
+    vspace(kWarningSpaceBelow);
+    // The next notice starts where this one did.
+    ImGui::SetCursorScreenPos(ImVec2(pos.x, ImGui::GetCursorScreenPos().y));
+    return clicked;
 }
 
 void quit_as_asked(SettingsWindow& w, QuitBy by) {
@@ -49,17 +167,54 @@ void quit_as_asked(SettingsWindow& w, QuitBy by) {
 
 bool unsaved_changes(SettingsWindow& w) {
     if (w.engine_shared.mutex) w.engine_shared.with_state([&](const engine::SharedState& s) { saves_reported(w, s); });
-    return !w.saved_config || w.config != *w.saved_config;
+    return differs_from_file(w);
 }
 
 void config_adopted(SettingsWindow& w) { w.saved_config = std::make_shared<const config::Config>(w.config); }
 
 void saves_reported(SettingsWindow& w, const engine::SharedState& s) {
-    // A reload the frame has not adopted yet goes first: a save reported
+    // A reload the frame has not taken yet goes first: a save reported
     // beside it came after it.
     if (s.reloaded_config || s.saved_config_changes == w.saved_config_seen) return;
     w.saved_config_seen = s.saved_config_changes;
-    if (s.saved_config) w.saved_config = s.saved_config;
+    if (!s.saved_config) return;
+    w.saved_config = s.saved_config;
+    // The engine wrote what the window sent over the file it had reloaded:
+    // the file holds the window's configuration again, and there is nothing
+    // left to choose.
+    w.pending_reload.reset();
+}
+
+void reload_reported(SettingsWindow& w, config::Config reloaded, const engine::SharedState& s) {
+    const bool new_report = s.saved_config_changes != w.saved_config_seen;
+    // The engine clears its report of a save when it reloads: a report
+    // beside the reload is of a save after it, over the reloaded file (whose
+    // bytes the engine kept as a copy). The file holds what the window sent;
+    // the report, taken next, says which.
+    if (new_report && s.saved_config) return;
+    if (new_report) {
+        // Saved before the reload, whose publication cleared the report: the
+        // engine saves in the order it was sent, so what the window sent last
+        // (unless that save failed).
+        w.saved_config_seen = s.saved_config_changes;
+        if (w.last_sent && !s.save_error) w.saved_config = w.last_sent;
+    }
+    if (reloaded == w.config || !differs_from_file(w)) {
+        adopt_reload(w, std::move(reloaded));
+        return;
+    }
+    // Changes the file does not hold: they stay, and the question asks. The
+    // file holds what was reloaded; a newer reload replaces an older one.
+    w.saved_config = std::make_shared<const config::Config>(reloaded);
+    w.pending_reload = std::move(reloaded);
+    close_other_dialogs(w);
+}
+
+void save_outcomes_reported(SettingsWindow& w, const engine::SharedState& s) {
+    w.save_error = s.save_error;
+    if (s.save_copy_changes == w.save_copy_seen) return;
+    w.save_copy_seen = s.save_copy_changes;
+    if (s.save_copy) w.copy_notice = s.save_copy;
 }
 
 void quit_requests(SettingsWindow& w) {
@@ -84,6 +239,7 @@ void quit_requests(SettingsWindow& w) {
 std::optional<std::string> not_saved_text(const SettingsWindow& w) {
     if (w.config_error) return "Die Config-Datei hat einen Fehler" + std::string(kNothingSaved);
     if (auto invalid = config_validity(w.config)) return *invalid + std::string(kNothingSaved);
+    if (w.save_error) return fmt::format("Belegung nicht gespeichert: {}", *w.save_error);
     return std::nullopt;
 }
 
@@ -96,26 +252,15 @@ void quit_question_host(SettingsWindow& w) {
     }
     if (!begin_dialog(kQuestionId)) return;
     const Palette& p = current_palette();
-    ImGui::Dummy(ImVec2(kQuestionWidth, 0.0f));
-    label("Änderungen nicht gespeichert", FontSpec{Family::Semibold, 15.0f}, p.text);
-    vspace(2.0f);
+    dialog_title("Änderungen nicht gespeichert");
     if (auto why = not_saved_text(w)) label(*why, kBody, p.red, kQuestionWidth);
     label("Beendest du vestrel jetzt, gehen die Änderungen seit dem letzten Speichern verloren.", kBody,
           p.text_secondary, kQuestionWidth);
     vspace(8.0f);
-
-    // The buttons at the right: "Zurück" outermost.
-    ImVec2 pos = ImGui::GetCursorScreenPos();
-    const float height = kMinInteractSize.y;
-    RightToLeft right(pos.x, pos.x + kQuestionWidth, pos.y + height / 2);
-    right.place(ImVec2(button_width("Zurück"), height));
-    bool back = text_button("quit-back", "Zurück").clicked;
-    right.place(ImVec2(button_width("Verwerfen und beenden"), height));
-    bool discard = danger_text_button("quit-discard", "Verwerfen und beenden");
-    ImGui::SetCursorScreenPos(pos);
-    ImGui::ItemSize(ImVec2(kQuestionWidth, height));
-
-    back = back || dialog_close_gesture();
+    // "Zurück" outermost.
+    DialogButtons clicked = dialog_buttons("quit-back", "Zurück", "quit-discard", "Verwerfen und beenden", true);
+    bool back = clicked.outer || dialog_close_gesture();
+    const bool discard = clicked.inner;
     if (back || discard) ImGui::CloseCurrentPopup();
     end_dialog();
     if (discard) {
@@ -125,31 +270,60 @@ void quit_question_host(SettingsWindow& w) {
     }
 }
 
-void pinned_validity_warning(const SettingsWindow& w, float width) {
-    std::optional<std::string> invalid = config_validity(w.config);
-    if (!invalid) return;
-    const std::string text = *invalid + std::string(kNothingSaved);
+void reload_question_host(SettingsWindow& w) {
+    // The question before quitting goes first; this one comes back after it.
+    if (!w.pending_reload || w.quit_question) return;
+    if (!begin_dialog(kReloadQuestionId)) return;
     const Palette& p = current_palette();
-    const ErrorFrameColours colours = error_frame_colours(p);
-    const std::string glyph = symbol_glyph("warning-circle");
-    const FontSpec glyph_font{Family::Symbols, kWarningGlyphSize};
-    const ImVec2 glyph_size = text_size(glyph_font, glyph);
-    const float text_left = kWarningMarginX + glyph_size.x + kRowGap;
-    const float wrap = std::max(1.0f, width - text_left - kWarningMarginX);
-    const ImVec2 size = text_size(kBody, text, wrap);
-    const float height = std::max(size.y, glyph_size.y) + 2 * kWarningMarginY;
+    dialog_title("Config-Datei geändert");
+    label("Die Datei wurde außerhalb von vestrel geändert, während hier Änderungen noch nicht gespeichert waren.",
+          kBody, p.text_secondary, kQuestionWidth);
+    if (auto why = not_saved_text(w)) label(*why, kBody, p.red, kQuestionWidth);
+    label("Übernimmst du die Datei, gehen deine Änderungen verloren. Behältst du sie, werden sie gespeichert, "
+          "sobald sie gültig sind – der jetzige Inhalt der Datei bleibt dann als Kopie erhalten.",
+          kBody, p.text_secondary, kQuestionWidth);
+    vspace(8.0f);
+    // Keeping the edits, which loses nothing, outermost. There is no third
+    // way out: Escape and a click beside the dialog leave it open.
+    DialogButtons clicked = dialog_buttons("reload-keep", "Meine Änderungen behalten", "reload-take",
+                                           "Datei übernehmen", true);
+    if (clicked.outer || clicked.inner) ImGui::CloseCurrentPopup();
+    end_dialog();
+    if (clicked.inner) {
+        adopt_reload(w, std::move(*w.pending_reload));
+        w.config_sent_in_frame = true;  // the file's own: nothing to send back
+    } else if (clicked.outer) {
+        // The engine runs the reloaded configuration now: it gets the
+        // window's back, to apply and save, as soon as that may be saved.
+        w.pending_reload.reset();
+        w.started_empty = false;
+        if (may_save(w)) send_config(w);
+    }
+}
 
-    ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImRect r(pos, ImVec2(pos.x + width, pos.y + height));
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(r.Min, r.Max, im_col(unpremultiply(colours.fill)), kWarningRounding);
-    stroke_inside(dl, r.Min, r.Max, unpremultiply(colours.stroke), kWarningRounding, 1.0f);
-    const float centre_y = r.GetCenter().y;
-    draw_text_left_centred(dl, pos.x + kWarningMarginX, centre_y, glyph_font, p.red, glyph);
-    draw_text(dl, ImVec2(pos.x + text_left, centre_y - size.y / 2), kBody, p.text, text, wrap);
-    ImGui::ItemSize(r.GetSize());
-    note_item("validity-warning", r);
-    vspace(kWarningSpaceBelow);
+void pinned_notices(SettingsWindow& w, float width, bool settings) {
+    const Palette& p = current_palette();
+    if (settings) {
+        if (auto invalid = config_validity(w.config)) {
+            pinned_notice("validity-warning", p.red, "warning-circle", *invalid + std::string(kNothingSaved), {}, {},
+                          width);
+        }
+    }
+    if (w.save_error) {
+        const NoticeButton retry[] = {{"save-retry", "Erneut speichern", {}, may_save(w)}};
+        if (pinned_notice("save-error", p.red, "warning-circle", "Belegung nicht gespeichert", *w.save_error, retry,
+                          width)) {
+            send_config(w);
+        }
+    }
+    if (w.copy_notice) {
+        const NoticeButton dismiss[] = {{"copy-notice-dismiss", "Ausblenden", "x"}};
+        if (pinned_notice("copy-notice", p.accent, "copy",
+                          "Gespeichert. Was vorher in der Config-Datei stand, liegt als Kopie hier:",
+                          unicode::utf8_lossy(w.copy_notice->string()), dismiss, width)) {
+            w.copy_notice.reset();
+        }
+    }
 }
 
 }  // namespace vestrel::gui

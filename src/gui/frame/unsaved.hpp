@@ -1,13 +1,18 @@
-// Changes the window has not saved. While the edited configuration is
-// invalid or the file has an error nothing is saved; the window says so at
-// the top of every section with settings, and quitting with changes that
-// were never saved asks first instead of dropping them.
+// Changes the window has not saved, and what the engine says of the file.
+// While the edited configuration is invalid or the file has an error nothing
+// is saved; the window says so at the top of every section with settings,
+// and quitting with changes that were never saved asks first instead of
+// dropping them. A file changed on disk while the window holds such changes
+// is not adopted over them: the question "Config-Datei geändert" asks which
+// of the two stays, as editors do. A save that failed, and the copy a save
+// kept of the bytes it replaced, stay in sight at the top of every section.
 //
 // Unsaved: the edited configuration differs from the one the file holds as
-// far as the window knows — the one it started with or adopted from disk, or
-// the one the engine last reported saved. What was handed to the engine but
-// not saved (the save failed, or has not happened yet) counts. While the file
-// has an error nothing was handed, so every change since the start counts.
+// far as the window knows — the one it started with or adopted from disk,
+// the one the engine last reported saved, or the reloaded one the question
+// is about. What was handed to the engine but not saved (the save failed, or
+// has not happened yet) counts. While the file has an error nothing was
+// handed, so every change since the start counts.
 #pragma once
 
 #include "engine/shared_state.hpp"
@@ -26,11 +31,24 @@ void config_adopted(SettingsWindow& w);
 
 // A save the engine reports (once per change of its count) makes what it
 // saved the file's content as far as the window knows; a save that failed
-// reports nothing. While the state holds a reload the window has not adopted
-// yet, nothing is taken: the frame adopts the reload, then the report. (Where
-// the engine reloaded the file after a save it cleared the report, and the
-// reload stands.)
+// reports nothing. While the state holds a reload the window has not taken
+// yet, nothing is taken: the frame takes the reload, then the report. A
+// save reported while the question about a reload is open wrote the
+// window's configuration over that reload: the question closes.
 void saves_reported(SettingsWindow& w, const engine::SharedState& s);
+
+// A configuration the engine reloaded from disk, taken out of its state `s`
+// at the frame's start. Without unsaved changes (or when it is the window's
+// own) it replaces the edited one silently, and a loaded file's error ends.
+// With unsaved changes they stay and the question opens (a newer reload
+// replaces the one it asks about). Where the engine's report of a save
+// beside it is of a save after the reload, the reload is dropped: the
+// engine wrote the window's configuration over it.
+void reload_reported(SettingsWindow& w, config::Config reloaded, const engine::SharedState& s);
+
+// Takes why the last save failed and a copy a save kept (each new copy
+// once) from the engine's state.
+void save_outcomes_reported(SettingsWindow& w, const engine::SharedState& s);
 
 // The frame's step for quitting, after the close handling of `window_logic`:
 // a close of the window where no menu-bar icon exists, or the menu's quit
@@ -42,19 +60,32 @@ void quit_requests(SettingsWindow& w);
 // The question, while it is open: a modal dialog "Änderungen nicht
 // gespeichert" with why nothing was saved, and the buttons "Zurück" (also
 // Escape and a click beside the dialog) and "Verwerfen und beenden", which
-// quits as asked. Once nothing is unsaved any more (the file was reloaded
+// quits as asked. Once nothing is unsaved any more (the changes were saved
 // meanwhile) it quits as asked without a choice.
 void quit_question_host(SettingsWindow& w);
 
-// Why nothing is saved, as the window says it: the first failing validity
-// check with " – solange wird nichts gespeichert.", or the file's error;
-// none while changes are saved.
+// The question about a reload, while one waits and the quit question is not
+// open: a modal dialog "Config-Datei geändert" with the buttons "Datei
+// übernehmen" (the reload replaces the edited configuration) and "Meine
+// Änderungen behalten" (the reload is dropped; the edited configuration goes
+// to the engine, now or as soon as it may be saved, and the engine keeps the
+// file's bytes as a copy when it saves over them). It needs an answer:
+// Escape and a click beside it do nothing.
+void reload_question_host(SettingsWindow& w);
+
+// Why nothing is saved, as the window says it: the file's error, the first
+// failing validity check with " – solange wird nichts gespeichert.", or why
+// the last save failed; none while changes are saved.
 std::optional<std::string> not_saved_text(const SettingsWindow& w);
 
-// The warning pinned at the top of a section with settings while the edited
-// configuration is invalid, `width` wide at the cursor (nothing otherwise):
-// a red frame with the check's message and " – solange wird nichts
-// gespeichert.", 8 points of space below it.
-void pinned_validity_warning(const SettingsWindow& w, float width);
+// The notices pinned at the top of a section, `width` wide at the cursor,
+// each a tinted frame with 8 points of space below it: in the sections with
+// `settings`, while the edited configuration is invalid, the check's message
+// with " – solange wird nichts gespeichert." (red); in every section, while
+// the last save failed, "Belegung nicht gespeichert" with the error and the
+// button "Erneut speichern", which sends the edited configuration once more
+// when it may be saved (red); and the copy the last save kept, with its full
+// path, until the user dismisses it or a newer copy replaces it (accent).
+void pinned_notices(SettingsWindow& w, float width, bool settings);
 
 }  // namespace vestrel::gui

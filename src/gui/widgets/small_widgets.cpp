@@ -91,6 +91,13 @@ bool begin_dialog(const char* id) {
 void end_dialog() { ImGui::EndPopup(); }
 
 bool dialog_close_gesture() {
+    // A dialog shows from its second frame on (the toolkit measures it in
+    // the first), and a frame's input was made while the frame before it was
+    // on screen: a click or key before the third frame was not aimed at the
+    // dialog (such as a click that came with the close request that opened
+    // it) and does not close it.
+    const ImGuiContext& g = *GImGui;
+    if (!g.BeginPopupStack.empty() && g.FrameCount < g.BeginPopupStack.back().OpenFrameCount + 2) return false;
     bool backdrop = ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
                     !ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
     return backdrop || ImGui::IsKeyPressedMap(ImGuiKey_Escape, false);

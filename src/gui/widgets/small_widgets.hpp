@@ -48,7 +48,8 @@ void own_window_frame(float rounding, const Shadow& shadow, std::optional<Rgba> 
 bool begin_dialog(const char* id);
 void end_dialog();
 // Whether the dialog being drawn is asked to close by the toolkit's close
-// gesture: Escape, or a click on the backdrop beside it.
+// gesture: Escape, or a click on the backdrop beside it, made once the
+// dialog was on screen.
 bool dialog_close_gesture();
 
 inline constexpr float kTooltipDelay = 0.5f;   // seconds the pointer rests before a hover text shows

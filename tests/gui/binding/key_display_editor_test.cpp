@@ -304,10 +304,13 @@ TEST(InspectorFrames, AFieldBeingTypedIntoNeverWritesIntoAnotherRecord) {
     EXPECT_EQ(f.window->config.pages[0].keys.at("1").label, "Seite");
     EXPECT_EQ(f.window->config.keys.at("1").label, typed);
 
-    // A configuration reloaded from disk replaces the record under an active field.
+    // A configuration reloaded from disk replaces the record under an active
+    // field (the window's changes were saved: it is adopted as it is).
     f.window->edited_page = 0;
     f.frame();
     type_into(f, "label", "Z");
+    f.engine.report_saved(f.engine.take_commands());
+    f.frame();
     config::Config disk = c;
     disk.keys["1"].label = "Neu";
     f.engine.publish([&](engine::SharedState& s) { s.reloaded_config = disk; });
@@ -316,6 +319,33 @@ TEST(InspectorFrames, AFieldBeingTypedIntoNeverWritesIntoAnotherRecord) {
     f.frame();
     f.frame();
     EXPECT_EQ(f.window->config.keys.at("1").label, "Neu");
+}
+
+// A reload that leaves the field's text as it was (an editor changed the
+// brightness) keeps the field's edit: its focus, its caret and the keys
+// typed after the reload.
+TEST(InspectorFrames, AFieldWhoseTextAReloadLeftKeepsItsEdit) {
+    config::Config c;
+    c.keys["1"].label = "Alt";
+    WindowFixture f(c);
+    select(f, ControlId{ControlKind::Key, 0});
+    type_into(f, "label", "X");
+    f.engine.report_saved(f.engine.take_commands());
+    f.frame();
+    const std::optional<std::string> typed = f.window->config.keys.at("1").label;
+    ASSERT_TRUE(typed && typed->ends_with("X"));
+    config::Config disk = f.window->config;
+    disk.brightness = 30;
+    f.engine.publish([&](engine::SharedState& s) { s.reloaded_config = disk; });
+    f.frame();
+    EXPECT_EQ(f.window->config.brightness, 30);
+    EXPECT_TRUE(text_field_active());
+    for (char ch : std::string_view("YZ")) {
+        f.headless.type(std::string(1, ch));
+        f.frame();
+    }
+    EXPECT_EQ(f.window->config.keys.at("1").label, *typed + "YZ");
+    EXPECT_EQ(f.window->config.brightness, 30);
 }
 
 TEST(InspectorFrames, ATurnActionsTestRunSendsOneRunActionForTheKnob) {

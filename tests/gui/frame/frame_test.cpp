@@ -65,16 +65,20 @@ TEST(Frame, AReloadedConfigReplacesTheEditedOneAndIsNotSentBack) {
     f.engine.shared->with_state([](engine::SharedState& s) { EXPECT_FALSE(s.reloaded_config); });
 }
 
-TEST(Frame, UnsentInvalidEditsAreReplacedByAReload) {
+// Unsent edits are not replaced by a reload: they stay, and the question
+// about the reload asks (unsaved_test.cpp).
+TEST(Frame, UnsentInvalidEditsStayOverAReload) {
     WindowFixture f(test::sample_config());
     f.frame();
     f.frame([](SettingsWindow& w) { w.config.audio.outputs.push_back(output("   ")); });
     EXPECT_TRUE(f.engine.take_commands().empty());
+    const config::Config mine = f.window->config;
     config::Config disk = test::sample_config();
     disk.brightness = 30;
     f.engine.publish([&](engine::SharedState& s) { s.reloaded_config = disk; });
     f.frame();
-    EXPECT_EQ(f.window->config, disk);
+    EXPECT_EQ(f.window->config, mine);
+    EXPECT_EQ(f.window->pending_reload, disk);
     EXPECT_TRUE(f.engine.take_commands().empty());
 }
 
@@ -175,6 +179,13 @@ TEST(Frame, TheErrorFramesButtonOverwritesWithTheEditedConfig) {
     auto cmds = f.engine.take_commands();
     ASSERT_EQ(count_apply(cmds), 1u);
     EXPECT_EQ(*std::get<engine::command::ApplyConfig>(cmds[0]).config, f.window->config);
+    // It says it is meant to write over the faulty file; the window's other
+    // changes do not.
+    EXPECT_TRUE(std::get<engine::command::ApplyConfig>(cmds[0]).overwrite_faulty_file);
+    f.frame([](SettingsWindow& w) { w.config.brightness = 10; });
+    cmds = f.engine.take_commands();
+    ASSERT_EQ(count_apply(cmds), 1u);
+    EXPECT_FALSE(std::get<engine::command::ApplyConfig>(cmds[0]).overwrite_faulty_file);
 }
 
 // A file that breaks while the window is open: the engine publishes its
@@ -413,6 +424,24 @@ TEST(Frame, AppearanceChangeAppliesOnce) {
     EXPECT_FALSE(f.headless.ui->theme.dark);
     EXPECT_EQ(f.window->applied_appearance, config::Appearance::Light);
     EXPECT_EQ(count_apply(f.engine.take_commands()), 1u);
+}
+
+// A reload that changes the appearance is drawn in the frame that takes it,
+// not only after the next input.
+TEST(Frame, AReloadedAppearanceIsDrawnInTheFrameThatTakesIt) {
+    WindowFixture f(test::sample_config());
+    f.frame();
+    ASSERT_TRUE(f.headless.ui->theme.dark);
+    config::Config disk = test::sample_config();
+    disk.appearance = config::Appearance::Light;
+    f.engine.publish([&](engine::SharedState& s) { s.reloaded_config = disk; });
+    f.frame();
+    EXPECT_FALSE(f.headless.ui->theme.dark);
+    ImGuiWindow* sidebar = ImGui::FindWindowByName("sidebar");
+    ASSERT_TRUE(sidebar);
+    ASSERT_FALSE(sidebar->DrawList->VtxBuffer.empty());
+    // The panel's fill comes first: the light sidebar colour.
+    EXPECT_EQ(sidebar->DrawList->VtxBuffer[0].col, im_col(opaque(0xE6E6E9)));
 }
 
 TEST(Frame, SidebarRowsSwitchTheSection) {

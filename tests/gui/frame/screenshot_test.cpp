@@ -1,6 +1,7 @@
 // The real window under Xvfb (software OpenGL) with a fake engine: pictures
 // for people to look at, a few pixels the look fixes, and a click on the
 // brightness slider that must reach the engine as one ApplyConfig.
+#include "config/store.hpp"
 #include "gui/binding/symbol_picker.hpp"
 #include "gui/frame/run_gui.hpp"
 #include "gui/frame/window_requests.hpp"
@@ -564,6 +565,74 @@ TEST_P(QuitQuestionShot, Picture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, QuitQuestionShot, ::testing::Values("dark", "light"));
+
+// The question about a file changed on disk while the window holds changes
+// it cannot save, over the window, in both appearances.
+struct ReloadQuestionShot : Shot, ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ReloadQuestionShot, Picture) {
+    const std::string appearance = GetParam();
+    std::optional<ImRect> keep, take;
+    auto disk = config::parse_config(two_pages_toml(appearance) + "\n");
+    ASSERT_TRUE(disk.ok());
+    disk->brightness = 30;
+    shoot_with(two_pages_toml(appearance), [&](FrameView& v) {
+        if (v.index == 1) unsavable_edit(v.window);
+        if (v.index == 2) {
+            engine.shared->with_state([&](engine::SharedState& s) { s.reloaded_config = *disk; });
+            engine.shared->notify_change();
+        }
+        keep = item(v.ui, "reload-keep");
+        take = item(v.ui, "reload-take");
+    }, 10);
+    if (HasFatalFailure()) return;
+    save("reload-question-" + appearance, picture);
+    ASSERT_TRUE(keep);
+    ASSERT_TRUE(take);
+    EXPECT_LT(take->Max.x, keep->Min.x);  // keeping, which loses nothing, outermost
+    EXPECT_TRUE(engine.applied().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, ReloadQuestionShot, ::testing::Values("dark", "light"));
+
+// A save that failed and the copy a save kept, pinned above a section's
+// content in both appearances: the error with its reason and the button to
+// try again, the copy with its whole path.
+struct SaveNoticesShot : Shot, ::testing::WithParamInterface<std::tuple<Section, const char*>> {};
+
+TEST_P(SaveNoticesShot, Picture) {
+    auto [section, appearance] = GetParam();
+    std::optional<ImRect> error, copy;
+    shoot_with(sections_toml(appearance), [&, section = section](FrameView& v) {
+        if (v.index == 0) v.window.section = section;
+        if (v.index == 1) {
+            engine.shared->with_state([](engine::SharedState& s) {
+                s.save_error = "/Users/anna/.config/vestrel/config.toml.tmp lässt sich nicht anlegen: Permission "
+                               "denied (os error 13)";
+                s.save_copy = "/Users/anna/.config/vestrel/config.vor-speichern-2026-12-17-195755.toml";
+                s.save_copy_changes = 1;
+            });
+            engine.shared->notify_change();
+        }
+        error = item(v.ui, "save-error");
+        copy = item(v.ui, "copy-notice");
+    });
+    if (HasFatalFailure()) return;
+    save(fmt::format("save-notices-{}-{}", section == Section::Geraet ? "geraet" : "allgemein", appearance), picture);
+    ASSERT_TRUE(error);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(error->Min.y, 34.0f);
+    EXPECT_GT(copy->Min.y, error->Max.y);
+    EXPECT_EQ(copy->Min.x, error->Min.x);  // one below the other
+}
+
+using NoticesCase = std::tuple<Section, const char*>;
+INSTANTIATE_TEST_SUITE_P(Sections, SaveNoticesShot,
+                         ::testing::Values(NoticesCase{Section::Allgemein, "dark"}, NoticesCase{Section::Geraet, "light"}),
+                         [](const ::testing::TestParamInfo<NoticesCase>& info) {
+                             return std::string(std::get<0>(info.param) == Section::Geraet ? "geraet" : "allgemein") +
+                                    "_" + std::get<1>(info.param);
+                         });
 
 // While nothing can be saved the reason stays pinned above the section's
 // content, also with the content scrolled to its end: the page editor in

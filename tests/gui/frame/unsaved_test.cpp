@@ -7,6 +7,7 @@
 #include "gui/frame/frame.hpp"
 #include "gui_test_support.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -33,10 +34,11 @@ config::Config edited_on_disk() {
 
 // Page "Code" renamed to an existing name, then key 1's label changed: the
 // configuration is invalid, nothing of it is sent.
-void unsavable_edit(SettingsWindow& w) {
-    w.config.pages[0].name = "Medien";
-    w.config.keys["1"].label = "Neu";
+void unsavable_edit_of(config::Config& c) {
+    c.pages[0].name = "Medien";
+    c.keys["1"].label = "Neu";
 }
+void unsavable_edit(SettingsWindow& w) { unsavable_edit_of(w.config); }
 
 bool quit_sent(const std::vector<engine::GuiCommand>& cmds) {
     return std::any_of(cmds.begin(), cmds.end(),
@@ -158,34 +160,80 @@ TEST(Quitting, EachChoiceDoesWhatItSays) {
     }
 }
 
-// A close after going back asks again; the file reloaded meanwhile leaves
-// nothing unsaved, and the quit goes ahead as asked.
-TEST(Quitting, AReloadWhileTheQuestionIsOpenLetsTheQuitGoAhead) {
+// A reload while the question is open leaves the edits unsaved (the file
+// holds what was reloaded): the question stays and nothing quits. Back from
+// it, the question about the reload asks which of the two stays.
+TEST(Quitting, AReloadWhileTheQuestionIsOpenKeepsTheEditsAndTheQuestion) {
     QuitFixture f(false);
     f.frame(unsavable_edit);
     f.quit(QuitBy::Close);
     ASSERT_EQ(f.window->quit_question, QuitBy::Close);
     f.engine.publish([](engine::SharedState& s) { s.reloaded_config = edited_on_disk(); });
     f.frame();
-    EXPECT_EQ(f.headless.host.closed, 1);
+    f.frame();
+    EXPECT_EQ(f.headless.host.closed, 0);
+    EXPECT_FALSE(f.headless.host.close);
+    EXPECT_EQ(f.window->quit_question, QuitBy::Close);
+    EXPECT_TRUE(f.question_shown());
+    EXPECT_FALSE(f.item("reload-take"));
+    EXPECT_EQ(f.window->config.pages[0].name, "Medien");
+    EXPECT_EQ(f.window->config.keys.at("1").label, "Neu");
+
+    f.click(f.item("quit-back")->GetCenter());
+    f.frame();
+    f.frame();
     EXPECT_FALSE(f.window->quit_question);
+    EXPECT_TRUE(f.item("reload-take"));
+    EXPECT_TRUE(f.item("reload-keep"));
 }
 
 // The engine reloaded an editor's change, then saved a change the window had
-// sent before it saw the reload: the file holds the window's older
-// configuration, not the reloaded one the window is about to show. A close
-// in that very frame asks.
-TEST(Quitting, AReloadOvertakenByASaveStillAsks) {
+// sent before it saw the reload, over it (the file's bytes go to a copy):
+// the file holds the window's configuration, and the window keeps it. A
+// close in that very frame goes ahead.
+TEST(Quitting, AReloadOvertakenByASaveOfTheWindowsChangeLeavesNothingUnsaved) {
     QuitFixture f(false);
     f.frame([](SettingsWindow& w) { w.config.brightness = 10; });
     const auto sent = f.engine.take_commands();
     f.engine.publish([](engine::SharedState& s) { s.reloaded_config = edited_on_disk(); });
     f.engine.report_saved(sent);
     f.quit(QuitBy::Close);
-    EXPECT_EQ(f.window->quit_question, QuitBy::Close);
-    EXPECT_EQ(f.window->config, edited_on_disk());
-    EXPECT_EQ(f.headless.host.closed, 0);
-    EXPECT_FALSE(f.headless.host.close);
+    EXPECT_FALSE(f.window->quit_question);
+    EXPECT_FALSE(f.window->pending_reload);
+    EXPECT_EQ(f.window->config.brightness, 10);
+    EXPECT_EQ(f.window->config.keys.at("2").label, two_pages().keys.at("2").label);
+    EXPECT_EQ(f.headless.host.closed, 1);
+}
+
+// Input that came in the frame of the close, or in the frame after it (made
+// while the window did not show the question yet), is not an answer to it:
+// a click somewhere and a close in quick succession still ask.
+TEST(Quitting, InputMadeBeforeTheQuestionShowedDoesNotAnswerIt) {
+    enum class Input { ClickBeside, Escape };
+    for (Input input : {Input::ClickBeside, Input::Escape}) {
+        for (int frame_of_input : {0, 1}) {
+            SCOPED_TRACE(fmt::format("{} in frame {} of the question",
+                                     input == Input::Escape ? "Escape" : "a click beside", frame_of_input));
+            QuitFixture f(false);
+            f.frame(unsavable_edit);
+            auto press = [&](bool down) {
+                if (input == Input::Escape) {
+                    f.headless.key(ImGuiKey_Escape, down);
+                } else {
+                    f.headless.mouse(ImVec2(100, 100), down);
+                }
+            };
+            if (frame_of_input == 0) press(true);
+            f.quit(QuitBy::Close);
+            if (frame_of_input == 1) press(true);
+            f.frame();
+            press(false);
+            for (int i = 0; i < 4; ++i) f.frame();
+            EXPECT_EQ(f.window->quit_question, QuitBy::Close);
+            EXPECT_TRUE(f.question_shown());
+            EXPECT_EQ(f.headless.host.closed, 0);
+        }
+    }
 }
 
 TEST(Unsaved, WhatCounts) {
@@ -234,11 +282,22 @@ TEST(Unsaved, WhatCounts) {
              saved(f);
          },
          false},
-        {"an invalid change replaced by a reload", {},
+        // The file changed on disk meanwhile: the change stays, and the
+        // question asks.
+        {"an invalid change, then a reload", {},
          [](WindowFixture& f) {
              f.frame(unsavable_edit);
              f.engine.publish([](engine::SharedState& s) { s.reloaded_config = edited_on_disk(); });
              f.frame();
+         },
+         true},
+        {"an invalid change, then a reload, the file taken", {},
+         [](WindowFixture& f) {
+             f.frame(unsavable_edit);
+             f.engine.publish([](engine::SharedState& s) { s.reloaded_config = edited_on_disk(); });
+             f.headless.ui->note_items = true;
+             f.frame();
+             ASSERT_TRUE(f.click_item("reload-take"));
          },
          false},
         // Both seen in one frame: the engine saved, then an editor changed the
@@ -254,12 +313,20 @@ TEST(Unsaved, WhatCounts) {
          },
          false},
         // The other way round: the window's change, sent before it saw the
-        // reload, was saved over the reloaded file.
+        // reload, was saved over the reloaded file, which holds it now.
         {"a reload, then a save of a change sent before it", {},
          [&](WindowFixture& f) {
              f.frame(brighter);
              f.engine.publish([](engine::SharedState& s) { s.reloaded_config = edited_on_disk(); });
              saved(f);
+         },
+         false},
+        {"a change whose save failed, then a reload", {},
+         [&](WindowFixture& f) {
+             f.frame(brighter);
+             f.engine.publish([](engine::SharedState& s) { s.save_error = "keine Berechtigung"; });
+             f.frame();
+             f.engine.publish([](engine::SharedState& s) { s.reloaded_config = edited_on_disk(); });
          },
          true},
         {"a faulty file, nothing changed", "Zeile 3: kaputt", [](WindowFixture&) {}, false},
@@ -305,10 +372,19 @@ TEST(Unsaved, WhyNothingIsSavedInTheProgramsWords) {
         {{}, [](config::Config& c) { c.audio.outputs.push_back(config::OutputConfig{}); },
          "Suchtext fehlt – solange wird nichts gespeichert."},
         {"Zeile 3: kaputt", [](config::Config&) {}, "Die Config-Datei hat einen Fehler – solange wird nichts gespeichert."},
+        // Valid, but the engine could not save it.
+        {{}, [](config::Config& c) { c.brightness = 10; },
+         "Belegung nicht gespeichert: config.toml lässt sich nicht schreiben: Keine Berechtigung"},
     };
     for (const Case& c : cases) {
         WindowFixture f(two_pages(), c.file_error);
-        c.edit(f.window->config);
+        f.frame([&](SettingsWindow& w) { c.edit(w.config); });
+        if (c.want && c.want->starts_with("Belegung nicht gespeichert")) {
+            f.engine.publish([](engine::SharedState& s) {
+                s.save_error = "config.toml lässt sich nicht schreiben: Keine Berechtigung";
+            });
+            f.frame();
+        }
         EXPECT_EQ(not_saved_text(*f.window), c.want);
     }
 }
@@ -345,6 +421,354 @@ TEST(Unsaved, TheWarningIsPinnedAtTheTopOfEverySectionWithSettings) {
         f.frame();
         ASSERT_TRUE(f.item("validity-warning"));
         EXPECT_EQ(f.item("validity-warning")->Min.y, 34.0f) << int(section);
+    }
+}
+
+// ---------------------------------------------------------------- reloads
+
+void reload(WindowFixture& f, config::Config disk = edited_on_disk()) {
+    f.engine.publish([&](engine::SharedState& s) { s.reloaded_config = std::move(disk); });
+}
+
+// The question about a reload is shown in the last frame.
+bool reload_question_shown(const WindowFixture& f) {
+    return f.item("reload-take").has_value() && f.item("reload-keep").has_value();
+}
+
+struct ReloadFixture : WindowFixture {
+    explicit ReloadFixture(config::Config cfg = two_pages(), std::optional<std::string> error = {})
+        : WindowFixture(std::move(cfg), std::move(error)) {
+        headless.ui->note_items = true;
+        frame();
+    }
+    // Two frames: the dialog is measured in the first and shown in the second.
+    void settle() {
+        frame();
+        frame();
+    }
+};
+
+// With nothing unsaved the file is taken as it is, without a word, and
+// nothing goes back to the engine.
+TEST(Reloading, WithNothingUnsavedTheFileIsTakenSilently) {
+    struct Case {
+        const char* what;
+        std::function<void(ReloadFixture&)> before;
+        config::Config disk;
+    };
+    auto brighter = [](SettingsWindow& w) { w.config.brightness = 10; };
+    const Case cases[] = {
+        {"nothing changed", [](ReloadFixture&) {}, edited_on_disk()},
+        {"a change, saved",
+         [&](ReloadFixture& f) {
+             f.frame(brighter);
+             f.engine.report_saved(f.engine.take_commands());
+             f.frame();
+         },
+         edited_on_disk()},
+        // The engine saved, then reloaded, which cleared its report of the
+        // save: the window sees both at once.
+        {"a change saved, the report cleared by the reload",
+         [&](ReloadFixture& f) {
+             f.frame(brighter);
+             f.engine.report_saved(f.engine.take_commands());
+             f.engine.publish([](engine::SharedState& s) { s.saved_config.reset(); });
+         },
+         edited_on_disk()},
+        // The file now says what the window has.
+        {"an invalid change the file now holds too", [](ReloadFixture& f) { f.frame(unsavable_edit); },
+         [] {
+             config::Config c = two_pages();
+             unsavable_edit_of(c);
+             return c;
+         }()},
+        {"a file fixed in the editor, nothing changed in the window", [](ReloadFixture& f) {
+             f.engine.publish([](engine::SharedState& s) {
+                 s.config_error = "Fehler in der Config /x: kaputt";
+                 s.config_error_changes = 1;
+             });
+             f.frame();
+         },
+         edited_on_disk()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReloadFixture f;
+        c.before(f);
+        f.engine.take_commands();
+        config::Config disk = c.disk;
+        f.engine.publish([&](engine::SharedState& s) {
+            s.reloaded_config = disk;
+            if (s.config_error) {
+                s.config_error.reset();
+                ++s.config_error_changes;
+            }
+        });
+        f.settle();
+        EXPECT_EQ(f.window->config, disk);
+        EXPECT_FALSE(reload_question_shown(f));
+        EXPECT_FALSE(f.window->config_error);
+        EXPECT_FALSE(unsaved_changes(*f.window));
+        EXPECT_EQ(count_apply(f.engine.take_commands()), 0u);
+    }
+}
+
+// Changes the file does not hold stay over a reload, and the question asks
+// which of the two stays: the file (the changes are dropped, nothing is
+// sent), or the window's changes (sent at once when they may be saved, else
+// as soon as they may).
+TEST(Reloading, UnsavedChangesStayAndTheQuestionAsks) {
+    enum class Kind { Invalid, SaveFailed, MadeWhileTheFileHadAnError };
+    struct Case {
+        Kind kind;
+        bool keep;
+    };
+    const char* names[] = {"an invalid change", "a change whose save failed", "a change made while the file had an error"};
+    for (Kind kind : {Kind::Invalid, Kind::SaveFailed, Kind::MadeWhileTheFileHadAnError}) {
+        for (bool keep : {false, true}) {
+            SCOPED_TRACE(fmt::format("{}, {}", names[int(kind)], keep ? "kept" : "the file taken"));
+            std::optional<std::string> error;
+            if (kind == Kind::MadeWhileTheFileHadAnError) error = "Fehler in der Config /x: kaputt";
+            ReloadFixture f(error ? config::Config{} : two_pages(), error);
+            switch (kind) {
+                case Kind::Invalid: f.frame(unsavable_edit); break;
+                case Kind::SaveFailed:
+                    f.frame([](SettingsWindow& w) { w.config.keys["1"].label = "Neu"; });
+                    f.engine.publish([](engine::SharedState& s) { s.save_error = "keine Berechtigung"; });
+                    break;
+                case Kind::MadeWhileTheFileHadAnError:
+                    f.frame([](SettingsWindow& w) { w.config.brightness = 10; });
+                    break;
+            }
+            f.engine.take_commands();
+            const config::Config mine = f.window->config;
+            f.engine.publish([&](engine::SharedState& s) {
+                s.reloaded_config = edited_on_disk();
+                if (error) {
+                    s.config_error.reset();
+                    s.config_error_changes = 2;
+                }
+            });
+            f.settle();
+            ASSERT_TRUE(reload_question_shown(f));
+            EXPECT_EQ(f.window->config, mine);
+            EXPECT_FALSE(f.window->config_error);  // the file loads now
+            EXPECT_TRUE(unsaved_changes(*f.window));
+            EXPECT_EQ(count_apply(f.engine.take_commands()), 0u);
+
+            f.click(f.item(keep ? "reload-keep" : "reload-take")->GetCenter());
+            f.settle();
+            EXPECT_FALSE(reload_question_shown(f));
+            auto sent = f.engine.take_commands();
+            if (!keep) {
+                EXPECT_EQ(f.window->config, edited_on_disk());
+                EXPECT_EQ(count_apply(sent), 0u);
+                EXPECT_FALSE(unsaved_changes(*f.window));
+                continue;
+            }
+            EXPECT_EQ(f.window->config, mine);
+            EXPECT_TRUE(unsaved_changes(*f.window));
+            if (kind == Kind::Invalid) {
+                EXPECT_EQ(count_apply(sent), 0u);
+                // Made valid: sent in that frame.
+                f.frame([](SettingsWindow& w) { w.config.pages[0].name = "Code 2"; });
+                sent = f.engine.take_commands();
+            }
+            ASSERT_EQ(count_apply(sent), 1u);
+            EXPECT_EQ(*std::get<engine::command::ApplyConfig>(sent[0]).config, f.window->config);
+            EXPECT_FALSE(std::get<engine::command::ApplyConfig>(sent[0]).overwrite_faulty_file);
+        }
+    }
+}
+
+// The question needs an answer: Escape and a click beside it leave it open.
+TEST(Reloading, TheQuestionNeedsAnAnswer) {
+    ReloadFixture f;
+    f.frame(unsavable_edit);
+    reload(f);
+    f.settle();
+    ASSERT_TRUE(reload_question_shown(f));
+    f.headless.key(ImGuiKey_Escape, true);
+    f.frame();
+    f.headless.key(ImGuiKey_Escape, false);
+    f.click(ImVec2(100, 100));
+    f.settle();
+    EXPECT_TRUE(reload_question_shown(f));
+    EXPECT_EQ(f.window->config.pages[0].name, "Medien");
+}
+
+// Another reload while the question is open: the question is about the
+// newest file; one that holds what the window has ends it without a word.
+TEST(Reloading, ANewerReloadReplacesTheOneAskedAbout) {
+    ReloadFixture f;
+    f.frame(unsavable_edit);
+    reload(f);
+    f.settle();
+    config::Config newer = edited_on_disk();
+    newer.brightness = 90;
+    reload(f, newer);
+    f.settle();
+    ASSERT_TRUE(reload_question_shown(f));
+    f.click(f.item("reload-take")->GetCenter());
+    EXPECT_EQ(f.window->config, newer);
+
+    ReloadFixture g;
+    g.frame(unsavable_edit);
+    reload(g);
+    g.settle();
+    config::Config same = g.window->config;
+    reload(g, same);
+    g.settle();
+    EXPECT_FALSE(reload_question_shown(g));
+    EXPECT_EQ(g.window->config, same);
+    EXPECT_FALSE(unsaved_changes(*g.window));
+}
+
+// While the question is open the file breaks again, or the engine saves the
+// window's change (sent before the reload reached the window) over the
+// reloaded file: what was reloaded is no longer what the file holds, and
+// there is nothing left to choose. The window's configuration stays.
+TEST(Reloading, TheQuestionEndsWhenTheFileNoLongerHoldsTheReload) {
+    {
+        SCOPED_TRACE("the file broke");
+        ReloadFixture f;
+        f.frame(unsavable_edit);
+        reload(f);
+        f.settle();
+        f.engine.publish([](engine::SharedState& s) {
+            s.config_error = "Fehler in der Config /x: wieder kaputt";
+            s.config_error_changes = 1;
+        });
+        f.settle();
+        EXPECT_FALSE(reload_question_shown(f));
+        EXPECT_EQ(f.window->config_error, "Fehler in der Config /x: wieder kaputt");
+        EXPECT_EQ(f.window->config.pages[0].name, "Medien");
+        EXPECT_TRUE(unsaved_changes(*f.window));
+    }
+    {
+        SCOPED_TRACE("the window's change saved over the reload");
+        ReloadFixture f;
+        f.frame([](SettingsWindow& w) { w.config.brightness = 10; });
+        const auto sent = f.engine.take_commands();
+        reload(f);  // the engine reloaded before it took what the window sent
+        f.settle();
+        ASSERT_TRUE(reload_question_shown(f));
+        f.engine.report_saved(sent);
+        f.settle();
+        EXPECT_FALSE(reload_question_shown(f));
+        EXPECT_EQ(f.window->config.brightness, 10);
+        EXPECT_FALSE(unsaved_changes(*f.window));
+    }
+}
+
+// ---------------------------------------------------------------- notices
+
+constexpr Section kAllSections[] = {Section::Belegung, Section::Audio, Section::Dienste, Section::Geraet,
+                                    Section::Allgemein};
+
+// A failed save stays pinned at the top of every section until a save
+// succeeds, with its reason; "Erneut speichern" sends the window's
+// configuration once more.
+TEST(Notices, AFailedSaveIsPinnedInEverySectionUntilASaveSucceeds) {
+    for (Section section : kAllSections) {
+        SCOPED_TRACE(int(section));
+        ReloadFixture f;
+        f.window->section = section;
+        f.frame([](SettingsWindow& w) { w.config.brightness = 10; });
+        f.engine.take_commands();
+        f.frame();
+        EXPECT_FALSE(f.item("save-error"));
+        f.engine.publish([](engine::SharedState& s) { s.save_error = "config.toml lässt sich nicht schreiben"; });
+        f.frame();
+        auto notice = f.item("save-error");
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->Min.y, 34.0f);
+        EXPECT_EQ(notice->Min.x, 214.0f + 24.0f);
+        EXPECT_EQ(f.window->save_error, "config.toml lässt sich nicht schreiben");
+        auto retry = f.item("save-retry");
+        ASSERT_TRUE(retry);
+        EXPECT_TRUE(notice->Contains(*retry));
+        f.click(retry->GetCenter());
+        auto sent = f.engine.take_commands();
+        ASSERT_EQ(count_apply(sent), 1u);
+        EXPECT_EQ(*std::get<engine::command::ApplyConfig>(sent[0]).config, f.window->config);
+        EXPECT_TRUE(f.item("save-error"));  // until the engine says otherwise
+        f.engine.report_saved(sent);
+        f.engine.publish([](engine::SharedState& s) { s.save_error.reset(); });
+        f.frame();
+        EXPECT_FALSE(f.item("save-error"));
+        EXPECT_FALSE(unsaved_changes(*f.window));
+    }
+}
+
+// The retry sends nothing the window would not send by itself: not while
+// the configuration fails its checks, not while the file has an error.
+TEST(Notices, TheRetryWaitsForASavableConfiguration) {
+    for (bool file_error : {false, true}) {
+        SCOPED_TRACE(file_error ? "the file has an error" : "an invalid change");
+        ReloadFixture f;
+        f.frame([](SettingsWindow& w) { w.config.brightness = 10; });
+        f.engine.publish([](engine::SharedState& s) { s.save_error = "kein Platz"; });
+        if (file_error) {
+            f.engine.publish([](engine::SharedState& s) {
+                s.config_error = "Fehler in der Config /x: kaputt";
+                s.config_error_changes = 1;
+            });
+        } else {
+            f.frame(unsavable_edit);
+        }
+        f.frame();
+        f.engine.take_commands();
+        ASSERT_TRUE(f.item("save-retry"));
+        f.click(f.item("save-retry")->GetCenter());
+        EXPECT_EQ(count_apply(f.engine.take_commands()), 0u);
+    }
+}
+
+// Each new copy a save kept is named with its full path at the top of every
+// section until the user dismisses it or a newer copy replaces it; a copy
+// dismissed does not come back.
+TEST(Notices, EachNewCopyIsNamedInEverySectionUntilDismissed) {
+    const std::filesystem::path first = "/Users/anna/.config/vestrel/config.vor-speichern-2026-12-17-195755.toml";
+    const std::filesystem::path second = "/Users/anna/.config/vestrel/config.vor-speichern-2026-12-17-201012.toml";
+    for (Section section : kAllSections) {
+        SCOPED_TRACE(int(section));
+        ReloadFixture f;
+        f.window->section = section;
+        f.frame();
+        EXPECT_FALSE(f.item("copy-notice"));
+        f.engine.publish([&](engine::SharedState& s) {
+            s.save_copy = first;
+            s.save_copy_changes = 1;
+        });
+        f.frame();
+        ASSERT_TRUE(f.item("copy-notice"));
+        EXPECT_EQ(f.item("copy-notice")->Min.y, 34.0f);
+        EXPECT_EQ(f.window->copy_notice, first);
+        f.frame();
+        f.click(f.item("copy-notice-dismiss")->GetCenter());
+        f.frame();
+        EXPECT_FALSE(f.item("copy-notice"));
+        f.engine.publish([](engine::SharedState&) {});
+        f.frame();
+        EXPECT_FALSE(f.item("copy-notice"));
+        f.engine.publish([&](engine::SharedState& s) {
+            s.save_copy = second;
+            s.save_copy_changes = 2;
+        });
+        f.frame();
+        ASSERT_TRUE(f.item("copy-notice"));
+        EXPECT_EQ(f.window->copy_notice, second);
+        // A newer one replaces the one shown.
+        f.engine.publish([&](engine::SharedState& s) {
+            s.save_copy = first;
+            s.save_copy_changes = 3;
+        });
+        f.frame();
+        EXPECT_EQ(f.window->copy_notice, first);
+        EXPECT_EQ(std::count_if(f.headless.ui->items.begin(), f.headless.ui->items.end(),
+                                [](const auto& item) { return item.first == "copy-notice"; }),
+                  1);
     }
 }
 

@@ -1,0 +1,406 @@
+// The real window beside an editor, under Xvfb with X input (xdotool) and
+// the real engine saving the real file: text fields whose text the program
+// replaced (a cleared key, a reload) and Ctrl+Z in them, typing on through a
+// reload that left the field's text alone, unsaved changes when the file
+// changes on disk, and an appearance changed in the file. Each test checks
+// the file the engine wrote. (Run under AddressSanitizer: a field that
+// replayed the old text's undo history there would write outside its text.)
+#include "config/store.hpp"
+#include "gui/frame/run_gui.hpp"
+
+#include "gui_test_support.hpp"
+#include "real_engine.hpp"
+#include "window_test_support.hpp"
+#include "xvfb_server.hpp"
+
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+#include <imgui_internal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace vestrel::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using test::item;
+using test::pixel;
+using test::Script;
+using test::Watchdog;
+
+int run(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A file another program wrote beside the configuration that holds `text`
+// (the copy the engine keeps of bytes it saved over).
+bool some_copy_holds(const fs::path& dir, const std::string& text) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename() != "config.toml" && read_file(entry.path()) == text) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> label_in_file(const fs::path& file, const char* key) {
+    auto cfg = config::load_config(file);
+    if (!cfg || !cfg->keys.contains(key)) return std::nullopt;
+    return cfg->keys.at(key).label;
+}
+
+bool field_active() { return GImGui->ActiveId != 0 && GImGui->ActiveId == GImGui->InputTextState.ID; }
+
+struct BesideAnEditor : ::testing::Test {
+    vestrel::testing::Xvfb xvfb;
+    fs::path dir;
+    fs::path file;
+    test::RealEngine engine;  // no controller: it searches and looks at the file after every search
+
+    void SetUp() override {
+        if (auto missing = test::missing_for_window(xvfb)) GTEST_SKIP() << *missing;
+        test::use_display(xvfb);
+        dir = fs::temp_directory_path() / fmt::format("vestrel-beside-{}-{}", getpid(),
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        file = dir / "config.toml";
+    }
+    void TearDown() override {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+
+    // Writes the file as an editor saves it.
+    void edit_file(const std::string& text) const { std::ofstream(file, std::ios::binary | std::ios::trunc) << text; }
+
+    // Runs the window on `toml` until `step` says it is done; the steps run
+    // on frames after which the loop rests, and never ask for a repaint.
+    void run_window(const std::string& toml, const std::function<bool(FrameView&)>& step) {
+        edit_file(toml);
+        GuiLaunch l;
+        l.config_path = file;
+        l.start_engine = engine.starter();
+        l.hooks.note_items = true;
+        l.hooks.make_menus = [] { return platform_menu_system(); };  // no menu bar: closing quits
+        Watchdog watchdog(std::chrono::seconds(90));
+        l.hooks.after_frame = [&](FrameView& v) {
+            bool done = false;
+            if (watchdog.expired()) {
+                ADD_FAILURE() << "the window did not get through the script in time (frame " << v.index << ")";
+                done = true;
+            } else {
+                done = step(v);
+            }
+            if (done) {
+                watchdog.closing();
+                v.request_close();
+            }
+        };
+        Status st = run_gui(std::move(l));
+        ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
+    }
+
+    static void click(const FrameView& v, ImVec2 p) {
+        run(fmt::format("xdotool mousemove {} {} click 1", v.window_x + int(p.x), v.window_y + int(p.y)));
+    }
+    // A click on the widget noted under `id`, near its right end for a text
+    // field; false while there is none.
+    static bool click_item(const FrameView& v, std::string_view id, float from_right = 0.0f) {
+        auto r = item(v.ui, id);
+        if (!r) return false;
+        click(v, from_right > 0 ? ImVec2(r->Max.x - from_right, r->GetCenter().y) : r->GetCenter());
+        return true;
+    }
+    // A click where nothing reacts: the sidebar's title.
+    static bool click_beside(const FrameView& v) {
+        click(v, ImVec2(60, 48));
+        return true;
+    }
+};
+
+const char* kNotes = R"(appearance = "dark"
+brightness = 60
+
+[keys.1]
+label = "Hallo Welt"
+action = { type = "volume", delta = 5 }
+
+[keys.2]
+label = "Notizen"
+action = { type = "mic_mute" }
+)";
+
+// Key 2's label typed into, left, the key cleared with "Taste leeren", the
+// label clicked again, Ctrl+Z, then "Hi": the undo finds nothing of the old
+// text, and the file holds "Hi".
+TEST_F(BesideAnEditor, UndoInALabelAfterTheKeyWasClearedFindsNothingOld) {
+    Script script;
+    run_window(kNotes, [&](FrameView& v) {
+        if (v.index == 0) v.window.selected_control = config::ControlId{config::ControlKind::Key, 1};
+        return script(v, {
+            [&](FrameView& v) { return click_item(v, "label", 4); },
+            [&](FrameView&) {
+                if (!field_active()) return false;
+                run("xdotool key End type XYZ");
+                return true;
+            },
+            [&](FrameView& v) {
+                if (v.window.config.keys.at("2").label != "NotizenXYZ") return false;
+                return click_beside(v);
+            },
+            [&](FrameView& v) { return !field_active() && click_item(v, "clear-key"); },
+            [&](FrameView& v) { return !v.window.config.keys.contains("2") && click_item(v, "label", 4); },
+            [&](FrameView&) {
+                if (!field_active()) return false;
+                run("xdotool key ctrl+z type Hi");
+                return true;
+            },
+            [&](FrameView&) { return label_in_file(file, "2") == "Hi"; },
+        });
+    });
+    auto saved = config::load_config(file);
+    ASSERT_TRUE(saved.ok()) << fmt::format("{:#}", saved.error());
+    ASSERT_TRUE(saved->keys.contains("2"));
+    EXPECT_EQ(saved->keys.at("2").label, "Hi");
+    EXPECT_FALSE(saved->keys.at("2").action);  // cleared: only the new label
+    EXPECT_EQ(saved->keys.at("1").label, "Hallo Welt");
+}
+
+// "123" typed after "Hallo Welt" and saved; the editor changes the label to
+// "Extern"; the field clicked again, Ctrl+Z, "!": the file holds "Extern!".
+TEST_F(BesideAnEditor, UndoInALabelAReloadReplacedFindsNothingOld) {
+    Script script;
+    run_window(kNotes, [&](FrameView& v) {
+        if (v.index == 0) v.window.selected_control = config::ControlId{config::ControlKind::Key, 0};
+        return script(v, {
+            [&](FrameView& v) { return click_item(v, "label", 4); },
+            [&](FrameView&) {
+                if (!field_active()) return false;
+                run("xdotool key End type 123");
+                return true;
+            },
+            [&](FrameView& v) { return label_in_file(file, "1") == "Hallo Welt123" && click_beside(v); },
+            [&](FrameView&) {
+                if (field_active()) return false;
+                std::string text = read_file(file);
+                text.replace(text.find("Hallo Welt123"), 13, "Extern");
+                edit_file(text);
+                return true;
+            },
+            [&](FrameView& v) { return v.window.config.keys.at("1").label == "Extern" && click_item(v, "label", 4); },
+            [&](FrameView&) {
+                if (!field_active()) return false;
+                run("xdotool key ctrl+z type !");
+                return true;
+            },
+            [&](FrameView&) { return label_in_file(file, "1") == "Extern!"; },
+        });
+    });
+    EXPECT_EQ(label_in_file(file, "1"), "Extern!");
+    EXPECT_EQ(label_in_file(file, "2"), "Notizen");
+}
+
+// "X" typed and saved, the brightness changed in the editor, the reload
+// taken: the label field still has the focus, and "YZ" typed then lands
+// after the "X" in the file, beside the editor's brightness.
+TEST_F(BesideAnEditor, TypingGoesOnThroughAReloadThatLeftTheField) {
+    Script script;
+    bool active_at_reload = false;
+    run_window(kNotes, [&](FrameView& v) {
+        if (v.index == 0) v.window.selected_control = config::ControlId{config::ControlKind::Key, 1};
+        return script(v, {
+            [&](FrameView& v) { return click_item(v, "label", 4); },
+            [&](FrameView&) {
+                if (!field_active()) return false;
+                run("xdotool key End type X");
+                return true;
+            },
+            [&](FrameView&) {
+                if (label_in_file(file, "2") != "NotizenX") return false;
+                std::string text = read_file(file);
+                text.replace(text.find("brightness = 60"), 15, "brightness = 30");
+                edit_file(text);
+                return true;
+            },
+            [&](FrameView& v) {
+                if (v.window.config.brightness != 30) return false;
+                active_at_reload = field_active();
+                run("xdotool type YZ");
+                return true;
+            },
+            [&](FrameView&) { return label_in_file(file, "2") == "NotizenXYZ"; },
+        });
+    });
+    EXPECT_TRUE(active_at_reload);
+    auto saved = config::load_config(file);
+    ASSERT_TRUE(saved.ok()) << fmt::format("{:#}", saved.error());
+    EXPECT_EQ(saved->keys.at("2").label, "NotizenXYZ");
+    EXPECT_EQ(saved->brightness, 30);
+}
+
+const char* kNoEntries = R"(appearance = "dark"
+brightness = 60
+
+[keys.1]
+label = "Lauter"
+action = { type = "volume", delta = 5 }
+)";
+
+// In "Audio" an entry added (saved), its search text cleared (nothing can
+// be saved then) and "Kopfhoerer" typed as its name on the key (xdotool's
+// umlauts reach GLFW under Xvfb only by chance); the editor changes the
+// brightness. The window keeps the edits and asks. Keeping them: once the
+// search text is filled in, the window's configuration is saved and the
+// editor's text stays as a copy beside the file. Taking the file: the window
+// shows the entry as the file has it and the file stays as the editor wrote
+// it.
+struct UnsavedAtAReload : BesideAnEditor, ::testing::WithParamInterface<bool> {};
+
+TEST_P(UnsavedAtAReload, TheWindowAsksAndDoesWhatTheAnswerSays) {
+    const bool keep = GetParam();
+    Script script;
+    std::string editor_text;
+    bool entry_kept_while_asking = false;
+    std::optional<config::Config> taken;
+    run_window(kNoEntries, [&](FrameView& v) {
+        if (v.index == 0) v.window.section = Section::Audio;
+        const bool done = script(v, {
+            [&](FrameView& v) { return click_item(v, "add-entry"); },
+            [&](FrameView& v) { return v.window.config.audio.outputs.size() == 1 && click_item(v, "cycle-match", 4); },
+            [&](FrameView&) {
+                if (!field_active()) return false;
+                run("xdotool key ctrl+a BackSpace");
+                return true;
+            },
+            [&](FrameView& v) { return v.window.config.audio.outputs[0].match.empty() && click_item(v, "cycle-label", 4); },
+            [&](FrameView&) {
+                if (!field_active()) return false;
+                run("xdotool type Kopfhoerer");
+                return true;
+            },
+            [&](FrameView& v) {
+                if (v.window.config.audio.outputs[0].label != "Kopfhoerer") return false;
+                editor_text = read_file(file);
+                editor_text.replace(editor_text.find("brightness = 60"), 15, "brightness = 30");
+                edit_file(editor_text);
+                return true;
+            },
+            [&](FrameView& v) {
+                if (!item(v.ui, "reload-keep")) return false;
+                entry_kept_while_asking = v.window.config.audio.outputs.size() == 1 &&
+                                          v.window.config.audio.outputs[0].label == "Kopfhoerer";
+                return click_item(v, keep ? "reload-keep" : "reload-take");
+            },
+            [&](FrameView& v) {
+                if (item(v.ui, "reload-keep")) return false;
+                if (!keep) {
+                    taken = v.window.config;
+                    return true;
+                }
+                return click_item(v, "cycle-match", 4);
+            },
+            [&](FrameView&) {
+                if (!field_active()) return false;
+                run("xdotool type Astro");
+                return true;
+            },
+            [&](FrameView&) {
+                auto saved = config::load_config(file);
+                return saved && saved->audio.outputs.size() == 1 && saved->audio.outputs[0].match == "Astro";
+            },
+        });
+        return done || taken.has_value();  // the file taken: nothing more to do
+    });
+    EXPECT_TRUE(entry_kept_while_asking) << "stopped at step " << script.step;
+    auto saved = config::load_config(file);
+    ASSERT_TRUE(saved.ok()) << fmt::format("{:#}", saved.error());
+    if (keep) {
+        ASSERT_EQ(saved->audio.outputs.size(), 1u);
+        EXPECT_EQ(saved->audio.outputs[0].label, "Kopfhoerer");
+        EXPECT_EQ(saved->brightness, 60);  // the window's, as kept
+        EXPECT_TRUE(some_copy_holds(dir, editor_text)) << "the editor's text is kept beside the file";
+    } else {
+        EXPECT_EQ(read_file(file), editor_text);
+        EXPECT_FALSE(some_copy_holds(dir, editor_text));
+        ASSERT_TRUE(taken) << "stopped at step " << script.step;
+        EXPECT_EQ(*taken, *saved);
+        ASSERT_EQ(taken->audio.outputs.size(), 1u);
+        EXPECT_EQ(taken->audio.outputs[0].match, "Gerätename");
+        EXPECT_FALSE(taken->audio.outputs[0].label);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, UnsavedAtAReload, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "KeepMine" : "TakeTheFile");
+                         });
+
+// A change made in "Allgemein" while the file is broken in the editor, then
+// the file fixed there: the change is not dropped; kept, it is saved over
+// the fixed file, whose text stays as a copy.
+TEST_F(BesideAnEditor, AChangeMadeWhileTheFileWasBrokenSurvivesItsFix) {
+    Script script;
+    const std::string fixed = std::string(kNoEntries) + "\n# wieder heil\n";
+    run_window(kNoEntries, [&](FrameView& v) {
+        if (v.index == 0) v.window.section = Section::Allgemein;
+        return script(v, {
+            [&](FrameView&) {
+                edit_file(std::string(kNoEntries) + "\n[keys.7\n");
+                return true;
+            },
+            [&](FrameView& v) {
+                if (!v.window.config_error) return false;
+                return click_item(v, "announce-pages");
+            },
+            [&](FrameView& v) {
+                if (v.window.config.announce_pages) return false;  // on by default
+                edit_file(fixed);
+                return true;
+            },
+            [&](FrameView& v) { return click_item(v, "reload-keep"); },
+            [&](FrameView&) {
+                auto saved = config::load_config(file);
+                return saved && !saved->announce_pages;
+            },
+        });
+    });
+    auto saved = config::load_config(file);
+    ASSERT_TRUE(saved.ok()) << fmt::format("{:#}", saved.error());
+    EXPECT_FALSE(saved->announce_pages);
+    EXPECT_EQ(saved->keys.at("1").label, "Lauter");
+    EXPECT_TRUE(some_copy_holds(dir, fixed));
+}
+
+// The editor switches the appearance to light: the window shows it by
+// itself, without waiting for input.
+TEST_F(BesideAnEditor, AnAppearanceChangedInTheFileShowsAtOnce) {
+    Script script;
+    render::RgbImage picture;
+    run_window(kNoEntries, [&](FrameView& v) {
+        return script(v, {
+            [&](FrameView& v) {
+                if (v.index < 2) return false;
+                std::string text = read_file(file);
+                text.replace(text.find("\"dark\""), 6, "\"light\"");
+                edit_file(text);
+                return true;
+            },
+            [&](FrameView& v) {
+                if (v.window.config.appearance != config::Appearance::Light) return false;
+                picture = v.read_pixels();
+                return true;
+            },
+        });
+    });
+    test::save_picture("outside-appearance-light", picture);
+    ASSERT_EQ(picture.width, 1180u);
+    EXPECT_EQ(pixel(picture, 100, 400), opaque(0xE6E6E9));  // the light sidebar
+    EXPECT_EQ(pixel(picture, 1100, 700), opaque(0xF3F3F5));
+}
+
+}  // namespace
+}  // namespace vestrel::gui
