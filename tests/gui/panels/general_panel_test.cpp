@@ -162,6 +162,7 @@ TEST(GeneralFrames, LoadReplacesEverythingSendsItOnceAndKeepsASafetyCopy) {
     auto cmds = f.commands();
     ASSERT_EQ(count_apply(cmds), 1u);
     EXPECT_EQ(std::get<engine::command::ApplyConfig>(cmds[0]).config->homeassistant.token, "neu");
+    EXPECT_FALSE(std::get<engine::command::ApplyConfig>(cmds[0]).overwrite_faulty_file);
     // The start page is shown again.
     EXPECT_EQ(test::shown_pages(cmds), (std::vector<uint64_t>{0}));
     fs::path safety = f.dir / "config.vor-import-1700000000.toml";
@@ -226,7 +227,10 @@ TEST(GeneralFrames, LoadingWhileTheFileHasAnErrorKeepsTheFilesTextAndClearsTheEr
     ASSERT_TRUE(f.w().status_message);
     EXPECT_EQ(f.w().status_message->text,
               "sicherung.toml geladen. Der vorige Stand liegt in " + safety.string() + ".");
-    EXPECT_EQ(count_apply(f.commands()), 1u);
+    // The backup is meant to replace the faulty file: the engine is told so.
+    auto cmds = f.commands();
+    ASSERT_EQ(count_apply(cmds), 1u);
+    EXPECT_TRUE(std::get<engine::command::ApplyConfig>(cmds[0]).overwrite_faulty_file);
 }
 
 TEST(GeneralFrames, LoadingWhileTheFileHasAnErrorAndIsGoneKeepsNothing) {
