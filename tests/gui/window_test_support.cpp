@@ -3,6 +3,8 @@
 #include "../render/test_support.hpp"
 #include "gui_test_support.hpp"
 
+#include <gtest/gtest.h>
+
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
@@ -76,6 +78,27 @@ void Watchdog::watch() {
         glfwPostEmptyEvent();
         cv_.wait_for(lock, std::chrono::milliseconds(100), [&] { return closing_; });
     }
+}
+
+Status run_scripted_window(GuiLaunch launch, const std::function<bool(FrameView&)>& step,
+                           std::chrono::seconds limit) {
+    launch.hooks.note_items = true;
+    launch.hooks.make_menus = [] { return platform_menu_system(); };
+    Watchdog watchdog(limit);
+    launch.hooks.after_frame = [&](FrameView& v) {
+        bool done = false;
+        if (watchdog.expired()) {
+            ADD_FAILURE() << "the window did not get through the test in time (frame " << v.index << ")";
+            done = true;
+        } else {
+            done = step(v);
+        }
+        if (done) {
+            watchdog.closing();
+            v.request_close();
+        }
+    };
+    return run_gui(std::move(launch));
 }
 
 EngineStarter RecordingEngine::starter() {

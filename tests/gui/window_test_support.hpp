@@ -97,6 +97,14 @@ struct Script {
     }
 };
 
+// Runs the window of `launch` as the scripted tests do: the widgets note
+// where they were drawn, there is no menu bar (closing quits), and `step`
+// sees every frame until it returns true; the window then closes. When the
+// watchdog's `limit` is up first, the test fails and the window closes.
+// Returns the launcher's result.
+Status run_scripted_window(GuiLaunch launch, const std::function<bool(FrameView&)>& step,
+                           std::chrono::seconds limit = std::chrono::seconds(60));
+
 // A fake engine on its own thread: records every command and answers Quit
 // with the end report, as the engine thread does. Ends by itself when no
 // command comes for `patience`.

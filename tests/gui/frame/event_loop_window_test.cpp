@@ -25,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::RecordingEngine;
 using test::Script;
-using test::Watchdog;
 
 int run(const std::string& cmd) { return std::system(cmd.c_str()); }
 
@@ -66,23 +65,7 @@ struct LoopWindow : ::testing::Test {
         GuiLaunch l;
         l.config_path = dir / "config.toml";
         l.start_engine = engine.starter();
-        l.hooks.note_items = true;
-        l.hooks.make_menus = [] { return platform_menu_system(); };  // no menu bar: closing quits
-        Watchdog watchdog(std::chrono::seconds(60));
-        l.hooks.after_frame = [&](FrameView& v) {
-            bool done = false;
-            if (watchdog.expired()) {
-                ADD_FAILURE() << "the window stopped drawing before the test was done (frame " << v.index << ")";
-                done = true;
-            } else {
-                done = step(v);
-            }
-            if (done) {
-                watchdog.closing();
-                v.request_close();
-            }
-        };
-        Status st = run_gui(std::move(l));
+        Status st = test::run_scripted_window(std::move(l), step);
         ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
     }
 

@@ -29,7 +29,6 @@ namespace fs = std::filesystem;
 using test::item;
 using test::pixel;
 using test::Script;
-using test::Watchdog;
 
 int run(const std::string& cmd) { return std::system(cmd.c_str()); }
 
@@ -54,6 +53,15 @@ std::optional<std::string> label_in_file(const fs::path& file, const char* key) 
 }
 
 bool field_active() { return GImGui->ActiveId != 0 && GImGui->ActiveId == GImGui->InputTextState.ID; }
+
+// A step: once a text field has the focus, the keys (xdotool's commands).
+std::function<bool(FrameView&)> keys_into_the_field(std::string keys) {
+    return [keys = std::move(keys)](FrameView&) {
+        if (!field_active()) return false;
+        run("xdotool " + keys);
+        return true;
+    };
+}
 
 struct BesideAnEditor : ::testing::Test {
     vestrel::testing::Xvfb xvfb;
@@ -84,23 +92,7 @@ struct BesideAnEditor : ::testing::Test {
         GuiLaunch l;
         l.config_path = file;
         l.start_engine = engine.starter();
-        l.hooks.note_items = true;
-        l.hooks.make_menus = [] { return platform_menu_system(); };  // no menu bar: closing quits
-        Watchdog watchdog(std::chrono::seconds(90));
-        l.hooks.after_frame = [&](FrameView& v) {
-            bool done = false;
-            if (watchdog.expired()) {
-                ADD_FAILURE() << "the window did not get through the script in time (frame " << v.index << ")";
-                done = true;
-            } else {
-                done = step(v);
-            }
-            if (done) {
-                watchdog.closing();
-                v.request_close();
-            }
-        };
-        Status st = run_gui(std::move(l));
+        Status st = test::run_scripted_window(std::move(l), step, std::chrono::seconds(90));
         ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
     }
 
@@ -143,22 +135,14 @@ TEST_F(BesideAnEditor, UndoInALabelAfterTheKeyWasClearedFindsNothingOld) {
         if (v.index == 0) v.window.selected_control = config::ControlId{config::ControlKind::Key, 1};
         return script(v, {
             [&](FrameView& v) { return click_item(v, "label", 4); },
-            [&](FrameView&) {
-                if (!field_active()) return false;
-                run("xdotool key End type XYZ");
-                return true;
-            },
+            keys_into_the_field("key End type XYZ"),
             [&](FrameView& v) {
                 if (v.window.config.keys.at("2").label != "NotizenXYZ") return false;
                 return click_beside(v);
             },
             [&](FrameView& v) { return !field_active() && click_item(v, "clear-key"); },
             [&](FrameView& v) { return !v.window.config.keys.contains("2") && click_item(v, "label", 4); },
-            [&](FrameView&) {
-                if (!field_active()) return false;
-                run("xdotool key ctrl+z type Hi");
-                return true;
-            },
+            keys_into_the_field("key ctrl+z type Hi"),
             [&](FrameView&) { return label_in_file(file, "2") == "Hi"; },
         });
     });
@@ -178,11 +162,7 @@ TEST_F(BesideAnEditor, UndoInALabelAReloadReplacedFindsNothingOld) {
         if (v.index == 0) v.window.selected_control = config::ControlId{config::ControlKind::Key, 0};
         return script(v, {
             [&](FrameView& v) { return click_item(v, "label", 4); },
-            [&](FrameView&) {
-                if (!field_active()) return false;
-                run("xdotool key End type 123");
-                return true;
-            },
+            keys_into_the_field("key End type 123"),
             [&](FrameView& v) { return label_in_file(file, "1") == "Hallo Welt123" && click_beside(v); },
             [&](FrameView&) {
                 if (field_active()) return false;
@@ -192,11 +172,7 @@ TEST_F(BesideAnEditor, UndoInALabelAReloadReplacedFindsNothingOld) {
                 return true;
             },
             [&](FrameView& v) { return v.window.config.keys.at("1").label == "Extern" && click_item(v, "label", 4); },
-            [&](FrameView&) {
-                if (!field_active()) return false;
-                run("xdotool key ctrl+z type !");
-                return true;
-            },
+            keys_into_the_field("key ctrl+z type !"),
             [&](FrameView&) { return label_in_file(file, "1") == "Extern!"; },
         });
     });
@@ -214,11 +190,7 @@ TEST_F(BesideAnEditor, TypingGoesOnThroughAReloadThatLeftTheField) {
         if (v.index == 0) v.window.selected_control = config::ControlId{config::ControlKind::Key, 1};
         return script(v, {
             [&](FrameView& v) { return click_item(v, "label", 4); },
-            [&](FrameView&) {
-                if (!field_active()) return false;
-                run("xdotool key End type X");
-                return true;
-            },
+            keys_into_the_field("key End type X"),
             [&](FrameView&) {
                 if (label_in_file(file, "2") != "NotizenX") return false;
                 std::string text = read_file(file);
@@ -271,17 +243,9 @@ TEST_P(UnsavedAtAReload, TheWindowAsksAndDoesWhatTheAnswerSays) {
         const bool done = script(v, {
             [&](FrameView& v) { return click_item(v, "add-entry"); },
             [&](FrameView& v) { return v.window.config.audio.outputs.size() == 1 && click_item(v, "cycle-match", 4); },
-            [&](FrameView&) {
-                if (!field_active()) return false;
-                run("xdotool key ctrl+a BackSpace");
-                return true;
-            },
+            keys_into_the_field("key ctrl+a BackSpace"),
             [&](FrameView& v) { return v.window.config.audio.outputs[0].match.empty() && click_item(v, "cycle-label", 4); },
-            [&](FrameView&) {
-                if (!field_active()) return false;
-                run("xdotool type Kopfhoerer");
-                return true;
-            },
+            keys_into_the_field("type Kopfhoerer"),
             [&](FrameView& v) {
                 if (v.window.config.audio.outputs[0].label != "Kopfhoerer") return false;
                 editor_text = read_file(file);
@@ -303,11 +267,7 @@ TEST_P(UnsavedAtAReload, TheWindowAsksAndDoesWhatTheAnswerSays) {
                 }
                 return click_item(v, "cycle-match", 4);
             },
-            [&](FrameView&) {
-                if (!field_active()) return false;
-                run("xdotool type Astro");
-                return true;
-            },
+            keys_into_the_field("type Astro"),
             [&](FrameView&) {
                 auto saved = config::load_config(file);
                 return saved && saved->audio.outputs.size() == 1 && saved->audio.outputs[0].match == "Astro";
