@@ -5,7 +5,8 @@
 // to a name that exists and changing a label leaves nothing savable; closing
 // the window then asks. "Zurück" keeps the window; "Verwerfen und beenden"
 // ends the window mode with success (the command line's status 0) and leaves
-// the file as it was.
+// the file as it was. A click that reaches the window together with the close
+// does not answer the question before it was on screen.
 #include "app/window_launcher.hpp"
 #include "audio/core_audio_backend.hpp"
 #include "audio/in_memory_audio_hardware.hpp"
@@ -144,6 +145,86 @@ TEST(QuitInTheRealWindow, UnsavedChangesAskBeforeTheProgramEnds) {
     EXPECT_FALSE(file_when_asked.empty());
     EXPECT_EQ(slurp(config), file_when_asked);
     EXPECT_EQ(file_when_asked.find("Kurzwahlx"), std::string::npos);
+}
+
+// A click in the window and the close right after it, both taken in one
+// frame: the click was not aimed at the question (it was not on screen yet)
+// and does not answer it. The question stays until it is answered. (The
+// question used to take such a click for one beside it and close at once:
+// the close then seemed to do nothing.)
+TEST(QuitInTheRealWindow, AClickThatCameWithTheCloseDoesNotAnswerTheQuestion) {
+    vestrel::testing::Xvfb xvfb;
+    if (auto missing = gui::test::missing_for_window(xvfb)) GTEST_SKIP() << *missing;
+    vestrel::testing::TempDir home;
+    vestrel::testing::ScopedEnv home_env("HOME", home.path().c_str());
+    vestrel::testing::ScopedEnv display("DISPLAY", xvfb.display().c_str());
+    vestrel::testing::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    vestrel::testing::ScopedEnv software("LIBGL_ALWAYS_SOFTWARE", "1");
+    const fs::path config = home.path() / "config.toml";
+    vestrel::testing::write_file(config, std::string(kConfig));
+    vestrel::testing::XClient x(xvfb.display());
+    ASSERT_TRUE(x.ok());
+
+    gui::test::Script script;
+    std::string file_when_closed;
+    uint64_t frames_asked = 0;
+    gui::test::Watchdog watchdog(std::chrono::seconds(90));
+    auto click = [](const FrameView& v, ImVec2 p) {
+        run(fmt::format("xdotool mousemove {} {} click 1", v.window_x + int(p.x), v.window_y + int(p.y)));
+    };
+    auto click_item = [&](const FrameView& v, std::string_view id) {
+        auto r = item(v.ui, id);
+        if (r) click(v, r->GetCenter());
+        return r.has_value();
+    };
+    gui::GuiLaunch l = window_launch(
+        sim::SimBackend::create(),
+        [] { return std::make_unique<audio::CoreAudioBackend>(std::make_shared<audio::InMemoryAudioHardware>()); },
+        config, false);
+    l.hooks.note_items = true;
+    l.hooks.after_frame = [&](FrameView& v) {
+        if (watchdog.expired()) {
+            ADD_FAILURE() << "the window did not get through the script in time (step " << script.step << ")";
+            watchdog.closing();
+            return v.request_close();
+        }
+        script(v, {
+            // Nothing can be saved: page "Code" renamed to "Medien", which exists.
+            [&](FrameView& v) { return v.index >= 2 && click_item(v, "page-tab-1"); },
+            [&](FrameView& v) { return v.window.edited_page == 1 && click_item(v, "page-name"); },
+            [&](FrameView&) {
+                run("xdotool key ctrl+a type --delay 20 Medien");
+                return true;
+            },
+            // The pointer beside everything (the sidebar's title); a click
+            // there, and with it the close.
+            [&](FrameView& v) {
+                if (v.window.config.pages[0].name != "Medien") return false;
+                run(fmt::format("xdotool mousemove {} {}", v.window_x + 60, v.window_y + 48));
+                return true;
+            },
+            [&](FrameView&) {
+                file_when_closed = slurp(config);
+                x.send_click_then_delete(x.wait_for_window("vestrel", std::chrono::seconds(5)), 60, 48);
+                return true;
+            },
+            // The question shows, and stays while the pointer moves a little.
+            [&](FrameView& v) {
+                if (v.window.quit_question != gui::QuitBy::Close || !item(v.ui, "quit-discard")) return false;
+                if (++frames_asked < 3) {
+                    run("xdotool mousemove_relative 1 0");
+                    return false;
+                }
+                return click_item(v, "quit-discard");
+            },
+            [&](FrameView&) { return false; },
+        });
+    };
+    const Status ended = gui::run_gui(std::move(l));
+    watchdog.closing();
+    EXPECT_TRUE(ended.ok()) << fmt::format("{:#}", ended.error());
+    EXPECT_GE(frames_asked, 3u);
+    EXPECT_EQ(slurp(config), file_when_closed);
 }
 
 }  // namespace

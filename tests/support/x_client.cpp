@@ -22,6 +22,22 @@ XClient::WindowId XClient::wait_for_window(const std::string& title, std::chrono
     return 0;
 }
 
+void XClient::send_click_then_delete(WindowId w, int x, int y) {
+    for (int type : {ButtonPress, ButtonRelease}) {
+        XEvent ev{};
+        ev.xbutton.type = type;
+        ev.xbutton.window = w;
+        ev.xbutton.root = DefaultRootWindow(dpy_);
+        ev.xbutton.x = x;
+        ev.xbutton.y = y;
+        ev.xbutton.button = Button1;
+        ev.xbutton.same_screen = True;
+        ev.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+        XSendEvent(dpy_, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
+    }
+    send_delete(w);
+}
+
 void XClient::send_delete(WindowId w) {
     XEvent ev{};
     ev.xclient.type = ClientMessage;

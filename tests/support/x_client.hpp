@@ -28,6 +28,11 @@ public:
     // window.
     void send_delete(WindowId w);
 
+    // A click of the first button at a point of the window (window
+    // coordinates), then WM_DELETE_WINDOW, sent together: the window takes
+    // both in one go, as when a click and the close come within a frame.
+    void send_click_then_delete(WindowId w, int x, int y);
+
 private:
     WindowId find(WindowId parent, const std::string& title);
     _XDisplay* dpy_;
