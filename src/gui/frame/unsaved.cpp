@@ -2,7 +2,6 @@
 
 #include "core/unicode.hpp"
 #include "gui/frame/frame.hpp"
-#include "gui/frame/sidebar.hpp"
 #include "gui/frame/window_requests.hpp"
 #include "gui/platform/window_host.hpp"
 #include "gui/widgets/draw.hpp"
