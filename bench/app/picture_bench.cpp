@@ -17,6 +17,7 @@
 #include "common/peer.hpp"
 #include "picture_files.hpp"
 #include "program_run.hpp"
+#include "test_pictures.hpp"
 #include "render/picture_cache.hpp"
 
 #include <fmt/format.h>
@@ -215,6 +216,29 @@ struct Fixture {
     fs::path path;
 };
 
+// The PNG decoder's speed on a 12-megapixel photo (a PNG of 4000 × 3000
+// RGB pixels, libpng's default compression): decoded whole and for a key,
+// the best of five each, in ms.
+std::pair<double, double> png_speed() {
+    const Bytes png = vestrel::sim::png_file(vestrel::sim::photo_picture(4000, 3000), false);
+    const auto best = [&](const std::function<bool()>& decode) {
+        double least = 1e12;
+        for (int i = 0; i < 5; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            if (!decode()) return -1.0;
+            least = std::min(least, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        return least;
+    };
+    namespace im = sorvalix::images;
+    const double whole = best([&] { return im::decode_image(png, im::ImageFormat::Png).ok(); });
+    const double key = best([&] {
+        return im::decode_image_for(png, im::ImageFormat::Png, [](uint32_t, uint32_t) { return std::pair(72u, 54u); })
+            .ok();
+    });
+    return {whole, key};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -280,6 +304,12 @@ int main(int argc, char** argv) {
         if (worst.mb > worst_mb) worst_mb = worst.mb, worst_mb_name = f.name;
         if (*with - *plain > worst_delay) worst_delay = *with - *plain, worst_delay_name = f.name;
     }
+    // Measured in this process, after the children: its peak would be theirs
+    // (a child started by posix_spawn inherits it).
+    const auto [png_whole, png_key] = png_speed();
+    fmt::print("\n");
+    vestrel::bench::print_figure("PNG speed: a 4000 × 3000 photo decoded whole (best of 5)", png_whole, "ms");
+    vestrel::bench::print_figure("PNG speed: the same decoded for a 72 × 54 key picture (best of 5)", png_key, "ms");
     fmt::print("\nThe worst files: time {}; memory {}; delay {}\n", worst_ms_name, worst_mb_name, worst_delay_name);
     using vestrel::bench::Bound;
     bool met = vestrel::bench::print_goal("longest decoding of a picture file", worst_ms, "ms", Bound::Under, kGoalMs);
