@@ -611,22 +611,37 @@ TEST(Codec, DataTooShortForTheirPictureAreRefused) {
 }
 
 // A PNG's compressed data are inflated only as far as its rows need: here
-// 16 × 16 rows are followed by 32 MB of zeros and a block no inflater takes.
+// 16 × 16 rows are followed by 32 MB of zeros, which end in a block no
+// inflater takes, or are cut off with the file halfway through them.
 TEST(Codec, APngIsInflatedNoFurtherThanItsLastRow) {
     const Image plain = decode_image(vestrel::sim::png_bomb(0, false), ImageFormat::Png).value();
     ASSERT_EQ(plain.width, 16u);
     EXPECT_EQ(vestrel::sim::pixel_at(plain, 5, 9), (vestrel::sim::Rgb{80, 144, 200}));
-    auto bomb = decode_image(vestrel::sim::png_bomb(32u << 20, true), ImageFormat::Png);
-    ASSERT_TRUE(bomb.ok()) << bomb.error().display();
-    EXPECT_EQ(*bomb, plain);
+    Bytes cut = vestrel::sim::png_bomb(32u << 20, false);
+    cut.resize(cut.size() / 2);
+    const struct {
+        const char* name;
+        Bytes data;
+    } table[] = {
+        {"a broken end", vestrel::sim::png_bomb(32u << 20, true)},
+        {"cut off", cut},
+    };
+    for (const auto& row : table) {
+        auto whole = decode_image(row.data, ImageFormat::Png);
+        ASSERT_TRUE(whole.ok()) << row.name << ": " << whole.error().display();
+        EXPECT_EQ(*whole, plain) << row.name;
+        auto shrunk = decode_for(row.data, ImageFormat::Png, {2, 2});
+        ASSERT_TRUE(shrunk.ok()) << row.name << ": " << shrunk.error().display();
+        EXPECT_EQ(shrunk->image, block_means(plain, 2)) << row.name;
+    }
 }
 
-// A progressive JPEG whose scans walk its blocks more than 12 times over,
+// A progressive JPEG whose scans walk its blocks more than 8 times over,
 // or that has more than 1000 scans, is refused, whatever its size; so is
 // one whose coefficients would take more than 200 MB. Real progressive
 // pictures are well within all three.
 TEST(Codec, ProgressiveJpegsAreBoundedInWorkAndMemory) {
-    const std::string scans = "das JPEG-Bild hat zu viele Scans – mehr als 1000 Scans oder 12 Durchgänge durch das "
+    const std::string scans = "das JPEG-Bild hat zu viele Scans – mehr als 1000 Scans oder 8 Durchgänge durch das "
                               "Bild werden nicht gelesen";
     const struct {
         const char* name;

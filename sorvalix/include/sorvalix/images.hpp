@@ -68,7 +68,7 @@ ImageResult<ImageFormat> image_format_of(const std::filesystem::path& path);
 // allocated: "die {PNG|BMP|TIFF}-Daten sind zu kurz für ein Bild von {w} ×
 // {h} Pixeln" (Decoding). Only the data a picture needs are decoded (a
 // PNG's compressed data are inflated no further than its last row). Refused
-// as Limits: a progressive JPEG whose scans walk its blocks more than 12
+// as Limits: a progressive JPEG whose scans walk its blocks more than 8
 // times over or that has more than 1000 scans, or that needs more than 200
 // MB in libjpeg; a TIFF whose strips or tiles need more than 128 MB each.
 // Damaged JPEG data decode as far as they can be read, and so do the rows

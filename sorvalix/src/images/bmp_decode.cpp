@@ -145,28 +145,29 @@ ImageResult<DecodedPicture> decode_bmp(std::span<const uint8_t> data, const Size
     for (uint32_t file_row = 0; file_row < h.height; ++file_row) {
         const uint8_t* src = data.data() + h.offset + uint64_t(file_row) * h.stride;
         uint8_t* out = line.data();
-        for (uint32_t x = 0; x < h.width; ++x, out += n) {
-            switch (h.bits) {
-                case 1:
-                case 4:
-                case 8: {
-                    const uint32_t bit = x * h.bits;
-                    const unsigned index = (src[bit / 8] >> (8 - h.bits - bit % 8)) & ((1u << h.bits) - 1);
-                    const auto& c = index < h.palette.size() ? h.palette[index] : kBlack;
-                    out[0] = c[0], out[1] = c[1], out[2] = c[2];
-                    break;
-                }
-                case 24: out[0] = src[x * 3 + 2], out[1] = src[x * 3 + 1], out[2] = src[x * 3]; break;
-                default: {
+        switch (h.bits) {
+            case 24:
+                for (uint32_t x = 0; x < h.width; ++x, out += 3, src += 3) out[0] = src[2], out[1] = src[1], out[2] = src[0];
+                break;
+            case 16:
+            case 32:
+                for (uint32_t x = 0; x < h.width; ++x, out += n) {
                     const uint32_t v = h.bits == 16 ? le16(src + x * 2) : le32(src + x * 4);
                     out[0] = h.masks[0].of(v), out[1] = h.masks[1].of(v), out[2] = h.masks[2].of(v);
                     if (alpha) {
                         out[3] = h.masks[3].of(v);
                         any_alpha = any_alpha || out[3] != 0;
                     }
-                    break;
                 }
-            }
+                break;
+            default:
+                for (uint32_t x = 0; x < h.width; ++x, out += 3) {
+                    const uint32_t bit = x * h.bits;
+                    const unsigned index = (src[bit / 8] >> (8 - h.bits - bit % 8)) & ((1u << h.bits) - 1);
+                    const auto& c = index < h.palette.size() ? h.palette[index] : kBlack;
+                    out[0] = c[0], out[1] = c[1], out[2] = c[2];
+                }
+                break;
         }
         rows.add_row(h.top_down ? file_row : h.height - 1 - file_row, line.data());
     }

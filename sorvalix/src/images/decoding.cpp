@@ -80,6 +80,23 @@ PictureRows::PictureRows(uint32_t width, uint32_t height, PixelLayout layout, ui
     sums_.assign(size_t(small_width_) * small_height_ * channels_, 0);
 }
 
+namespace {
+
+// Adds `count` pixels of N channels at columns x0, x0 + step, … (below
+// `width`) to the sums of their cells.
+template <unsigned N>
+void add_to_sums(uint16_t* sums, const uint8_t* p, uint32_t x0, uint32_t step, uint32_t count, uint32_t width,
+                 unsigned shift) {
+    const uint64_t last = uint64_t(x0) + uint64_t(step) * (count - 1);
+    if (last >= width) count = uint32_t((width - 1 - x0) / step + 1);
+    for (uint32_t i = 0, x = x0; i < count; ++i, x += step, p += N) {
+        uint16_t* cell = sums + size_t(x >> shift) * N;
+        for (unsigned c = 0; c < N; ++c) cell[c] = uint16_t(cell[c] + p[c]);
+    }
+}
+
+}  // namespace
+
 void PictureRows::add(uint32_t y, const uint8_t* pixels, uint32_t x0, uint32_t step, uint32_t count) {
     if (y >= height_ || count == 0) return;
     const unsigned n = channels_;
@@ -96,11 +113,13 @@ void PictureRows::add(uint32_t y, const uint8_t* pixels, uint32_t x0, uint32_t s
         }
         return;
     }
+    if (x0 >= width_) return;
     uint16_t* sums = sums_.data() + size_t(y >> shift_) * small_width_ * n;
-    for (uint32_t i = 0, x = x0; i < count && x < width_; ++i, x += step) {
-        uint16_t* cell = sums + size_t(x >> shift_) * n;
-        const uint8_t* p = pixels + size_t(i) * n;
-        for (unsigned c = 0; c < n; ++c) cell[c] = uint16_t(cell[c] + p[c]);
+    switch (n) {
+        case 1: add_to_sums<1>(sums, pixels, x0, step, count, width_, shift_); break;
+        case 2: add_to_sums<2>(sums, pixels, x0, step, count, width_, shift_); break;
+        case 3: add_to_sums<3>(sums, pixels, x0, step, count, width_, shift_); break;
+        default: add_to_sums<4>(sums, pixels, x0, step, count, width_, shift_); break;
     }
 }
 

@@ -21,10 +21,10 @@ namespace {
 constexpr long kJpegMemory = 200L << 20;
 // The blocks the scans of one decoding may walk, in whole walks over every
 // block of the picture (a progressive photo takes about 5, one scan per
-// component and pass), and beside that a little for a small picture; and
+// component and pass; a grey one 6), and beside that a little for a small picture; and
 // the scans it may have (libjpeg's progressive pictures have ten, and each
 // scan costs a little on its own).
-constexpr uint64_t kJpegWalks = 12;
+constexpr uint64_t kJpegWalks = 8;
 constexpr uint64_t kJpegSmallWork = 1 << 16;
 constexpr int kJpegScans = 1000;
 

@@ -58,10 +58,22 @@ struct PngFailure {
     char message[256];
 };
 
+// The data, and where the reading stands. Once every row is read, libpng
+// would go on to inflate the rest of the compressed data (to check that it
+// ends): the source gives none, and the decoding is over.
 struct PngSource {
     const uint8_t* data;
     size_t size;
     size_t pos;
+    uint32_t height;
+    bool interlaced;
+    bool rows_read;
+};
+
+// Pixels of a row read but not yet handed on when libpng stopped: `count`
+// at columns x0, x0 + step, … of row y, in the row buffer.
+struct PngPending {
+    uint32_t y, x0, step, count;
 };
 
 // libpng's errors jump back to the setjmp of the step that called libpng,
@@ -76,6 +88,14 @@ void png_on_warning(png_structp, png_const_charp) {}
 
 void png_from_memory(png_structp png, png_bytep out, size_t n) {
     auto* s = static_cast<PngSource*>(png_get_io_ptr(png));
+    // libpng counts a row as read once it is in the caller's buffer; past
+    // the last one (of the last pass) nothing more is needed.
+    const bool done = s->interlaced ? png_get_current_pass_number(png) >= 7
+                                    : png_get_current_row_number(png) >= s->height;
+    if (s->height != 0 && done) {
+        s->rows_read = true;
+        png_error(png, "alle Zeilen gelesen");
+    }
     if (n > s->size - s->pos) png_error(png, "die Daten enden zu früh");
     std::memcpy(out, s->data + s->pos, n);
     s->pos += n;
@@ -87,6 +107,7 @@ struct PngReading {
     png_infop info;
     PngFailure failure;
     PngSource source;
+    PngPending pending;
 };
 
 // The chunks that do not make the pixels, skipped unread.
@@ -120,15 +141,24 @@ bool png_header_step(PngReading& r) {
 }
 
 // The rows, pass by pass for an interlaced picture (each pass's pixels
-// where they belong), into `rows`; `buffer` holds one row.
+// where they belong), into `rows`; `buffer` holds one row. libpng stopped
+// after the last row is the end of the rows, with that row still pending.
 bool png_rows_step(PngReading& r, PictureRows& rows, uint8_t* buffer) {
-    if (setjmp(r.failure.jump)) return false;
+    if (setjmp(r.failure.jump)) {
+        if (!r.source.rows_read) return false;
+        if (r.pending.count) rows.add(r.pending.y, buffer, r.pending.x0, r.pending.step, r.pending.count);
+        return true;
+    }
     const uint32_t width = rows.width(), height = rows.height();
-    if (png_get_interlace_type(r.png, r.info) == PNG_INTERLACE_NONE) {
+    r.source.height = height;
+    r.source.interlaced = png_get_interlace_type(r.png, r.info) != PNG_INTERLACE_NONE;
+    if (!r.source.interlaced) {
         for (uint32_t y = 0; y < height; ++y) {
             if (rows.shrink() == 1) {
+                r.pending = {y, 0, 1, 0};
                 png_read_row(r.png, rows.row(y), nullptr);
             } else {
+                r.pending = {y, 0, 1, width};
                 png_read_row(r.png, buffer, nullptr);
                 rows.add_row(y, buffer);
             }
@@ -139,9 +169,9 @@ bool png_rows_step(PngReading& r, PictureRows& rows, uint8_t* buffer) {
         const uint32_t columns = PNG_PASS_COLS(width, pass), count = PNG_PASS_ROWS(height, pass);
         if (columns == 0 || count == 0) continue;  // libpng skips an empty pass
         for (uint32_t i = 0; i < count; ++i) {
+            r.pending = {PNG_ROW_FROM_PASS_ROW(i, pass), PNG_PASS_START_COL(pass), PNG_PASS_COL_OFFSET(pass), columns};
             png_read_row(r.png, buffer, nullptr);
-            rows.add(PNG_ROW_FROM_PASS_ROW(i, pass), buffer, PNG_PASS_START_COL(pass), PNG_PASS_COL_OFFSET(pass),
-                     columns);
+            rows.add(r.pending.y, buffer, r.pending.x0, r.pending.step, r.pending.count);
         }
     }
     return true;
@@ -153,7 +183,7 @@ ImageResult<DecodedPicture> decode_png(std::span<const uint8_t> data, const Size
     if (!has_signature(data, ImageFormat::Png)) return wrong_signature(ImageFormat::Png);
     if (auto e = check_png_chunks(data)) return *e;
     PngReading r{};
-    r.source = {data.data(), data.size(), 0};
+    r.source = {data.data(), data.size(), 0, 0, false, false};
     r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.failure, png_on_error, png_on_warning);
     if (!r.png) return unreadable(ImageFormat::Png, "libpng ließ sich nicht starten");
     const std::unique_ptr<PngReading, void (*)(PngReading*)> destroy(
