@@ -22,10 +22,6 @@
 
 #include <fmt/format.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <spawn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -70,62 +66,30 @@ int decode(const char* path) {
 struct Decoded {
     double ms = 0;
     double mb = 0;
+    double cpu_ms = 0;  // of the whole process
     std::string outcome;
 };
 
 // One child decoding one file.
 std::optional<Decoded> measure_decode(const char* self, const fs::path& file) {
-    int out[2];
-    if (::pipe(out) != 0) return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string name = file.string();
-    std::vector<char*> argv{const_cast<char*>(self), const_cast<char*>("decode"), const_cast<char*>(name.c_str()),
-                            nullptr};
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (rc != 0) {
-        ::close(out[0]);
-        return std::nullopt;
-    }
-    std::string text;
-    char buf[4096];
-    ssize_t n = 0;
-    while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
-    ::close(out[0]);
-    int status = 0;
-    rusage use{};
-    while (::wait4(pid, &status, 0, &use) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    const size_t space = text.find(' ');
+    const auto run = vestrel::bench::run_peer_with_use({self, "decode", file.string()});
+    if (!run) return std::nullopt;
+    const size_t space = run->output.find(' ');
     if (space == std::string::npos) return std::nullopt;
     Decoded d;
-    d.ms = std::stod(text.substr(0, space));
-    d.outcome = text.substr(space + 1);
-    d.mb = vestrel::bench::peak_rss_mb(use);
+    d.ms = std::stod(run->output.substr(0, space));
+    d.outcome = run->output.substr(space + 1);
+    d.mb = vestrel::bench::peak_rss_mb(run->use);
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    d.cpu_ms = ms(run->use.ru_utime) + ms(run->use.ru_stime);
     return d;
-}
-
-// The six static keys, key 1 with the picture file when one is given.
-std::string six_keys(const std::string& picture) {
-    std::string config = vestrel::bench::kSixStaticKeys;
-    if (!picture.empty()) {
-        const std::string key = "[keys.1]\n";
-        config.insert(config.find(key) + key.size(), fmt::format("icon = \"{}\"\n", picture));
-    }
-    return config;
 }
 
 // Start to six keys, in ms; none when the program did not start or they
 // never came.
 std::optional<double> six_keys_ms(const std::string& sim, const std::string& picture) {
     TempFolder dir("vestrel-picture-bench");
-    dir.write("config.toml", six_keys(picture));
+    dir.write("config.toml", vestrel::bench::six_keys_with_picture(picture));
     dir.write("scenario.txt", "device akp03e\n");
     const auto run = vestrel::bench::start_sim_run(sim, dir);
     if (!run) return std::nullopt;
@@ -276,7 +240,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     vestrel::bench::print_figure("start to six keys without a picture", *plain, "ms");
-    double worst_ms = 0, worst_mb = 0, worst_delay = 0;
+    double worst_ms = 0, worst_mb = 0, worst_delay = 0, worst_cpu = 0;
     std::string worst_ms_name, worst_mb_name, worst_delay_name;
     for (const Fixture& f : fixtures) {
         Decoded worst;
@@ -288,6 +252,7 @@ int main(int argc, char** argv) {
             }
             worst.ms = std::max(worst.ms, d->ms);
             worst.mb = std::max(worst.mb, d->mb);
+            worst.cpu_ms = std::max(worst.cpu_ms, d->cpu_ms);
             worst.outcome = d->outcome;
         }
         const auto with = six_keys_ms(sim, f.path.string());
@@ -299,8 +264,11 @@ int main(int argc, char** argv) {
         fmt::print("\n{}: {}\n", f.name, worst.outcome);
         vestrel::bench::print_figure("  decoding", worst.ms, "ms");
         vestrel::bench::print_figure("  peak rss of the decoding process", worst.mb, "MB");
+        // The work done, which other work on the machine does not stretch.
+        vestrel::bench::print_figure("  processor time of the decoding process", worst.cpu_ms, "ms");
         vestrel::bench::print_figure("  start to six keys with it on key 1", *with, "ms");
         if (worst.ms > worst_ms) worst_ms = worst.ms, worst_ms_name = f.name;
+        worst_cpu = std::max(worst_cpu, worst.cpu_ms);
         if (worst.mb > worst_mb) worst_mb = worst.mb, worst_mb_name = f.name;
         if (*with - *plain > worst_delay) worst_delay = *with - *plain, worst_delay_name = f.name;
     }
@@ -318,6 +286,7 @@ int main(int argc, char** argv) {
     met = vestrel::bench::print_goal("longest delay of the six keys by a picture on key 1", worst_delay, "ms",
                                      Bound::Under, kGoalMs) &&
           met;
+    vestrel::bench::print_figure("most processor time of a decoding process", worst_cpu, "ms");
     fmt::print("{}\n", met ? "all goals met" : "NOT all goals met");
     return 0;
 }
