@@ -432,6 +432,13 @@ void MosquittoBroker::stall() {
     ::waitpid(pid_, &status, WUNTRACED);
 }
 
+void MosquittoBroker::resume() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGCONT);
+    int status = 0;
+    ::waitpid(pid_, &status, WCONTINUED);
+}
+
 void MosquittoBroker::kill() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);

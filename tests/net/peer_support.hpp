@@ -139,6 +139,8 @@ public:
     // Stops the broker where it stands (SIGSTOP): connections stay open, and
     // nothing is read or answered.
     void stall();
+    // Lets a stalled broker go on (SIGCONT): it reads what waited for it.
+    void resume();
     // Ends the broker at once (SIGKILL), stalled or not: what it had not
     // read is lost.
     void kill();
