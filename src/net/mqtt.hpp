@@ -245,7 +245,6 @@ private:
     std::shared_ptr<mqtt_detail::Link> link_;
 };
 
-
 // Connections by server name.
 using MqttConnections = std::unordered_map<std::string, MqttConnection>;
 
