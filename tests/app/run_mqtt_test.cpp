@@ -14,7 +14,6 @@
 #include "app_test_util.hpp"
 
 #include <gtest/gtest.h>
-#include <fmt/format.h>
 
 #include <chrono>
 #include <csignal>
@@ -77,19 +76,7 @@ TEST_P(RunWithMqtt, SigtermWaitsForTheBrokerAtMostTheBound) {
     test::TestCerts certs = test::make_test_certs(broker_dir);
     test::MosquittoBroker broker(broker_dir, certs);
     const fs::path config = home.path() / "config.toml";
-    vestrel::testing::write_file(config, fmt::format(R"(
-[saver]
-after_minutes = 0
-off_when_locked = false
-[[mqtt.servers]]
-name = "Haus"
-host = "127.0.0.1"
-port = {}
-[keys.1]
-label = "Licht"
-action = {{ type = "mqtt", server = "Haus", topic = "vestrel/licht", message = "an", qos = 1 }}
-)",
-                                                     broker.anonymous_port()));
+    vestrel::testing::write_file(config, test::mqtt_key_config(broker.anonymous_port()));
     auto sim = sim::SimBackend::create();
     sim->add(sim::akp03e_rev2());
     Platform platform;

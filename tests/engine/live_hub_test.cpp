@@ -498,22 +498,6 @@ protected:
         h.task.reset();
         EXPECT_TRUE(net::wait_for_mqtt_threads(10s));
     }
-    static std::string config(uint16_t port, const std::string& credentials = "") {
-        return fmt::format(R"(
-[saver]
-after_minutes = 0
-off_when_locked = false
-[[mqtt.servers]]
-name = "Haus"
-host = "127.0.0.1"
-port = {}
-{}
-[keys.1]
-label = "Licht"
-action = {{ type = "mqtt", server = "Haus", topic = "vestrel/licht", message = "an", qos = 1 }}
-)",
-                           port, credentials);
-    }
     void apply(const std::string& toml) {
         auto parsed = config::parse_config(toml);
         ASSERT_TRUE(parsed.ok()) << parsed.error().full();
@@ -545,7 +529,7 @@ const LogEntry kOneLost{"MQTT Haus: 1 Nachricht ohne Bestätigung des Servers ve
 // Quit waits for the broker's acknowledgement at most the bound; what it
 // never acknowledged is then in the log the window shows.
 TEST_F(MqttEngine, QuitWaitsAtMostTheBoundAndLogsWhatIsLost) {
-    start(config(broker.anonymous_port()));
+    start(test::mqtt_key_config(broker.anonymous_port()));
     press_while_stalled();
     EXPECT_FALSE(in_the_window_log(kOneLost));
     const auto start = std::chrono::steady_clock::now();
@@ -553,7 +537,7 @@ TEST_F(MqttEngine, QuitWaitsAtMostTheBoundAndLogsWhatIsLost) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(h.task->stopped());
     EXPECT_GE(took, net::kMqttQuitWait);
-    EXPECT_LT(took, net::kMqttQuitWait + 500ms);
+    EXPECT_LT(took, 2s) << "within the window's wait for the engine's end";
     EXPECT_TRUE(in_the_window_log(kOneLost));
 }
 
@@ -562,9 +546,9 @@ TEST_F(MqttEngine, QuitWaitsAtMostTheBoundAndLogsWhatIsLost) {
 // change from the window, as does its move.
 TEST_F(MqttEngine, AChangeToAnotherBrokerIsLoggedWhereTheWindowShowsIt) {
     start("[keys.2]\nlabel = \"Zwei\"\n");
-    apply(config(broker.anonymous_port()));
+    apply(test::mqtt_key_config(broker.anonymous_port()));
     press_while_stalled();
-    apply(config(broker.password_port(), "username = \"alice\"\npassword = \"geheim-42\""));
+    apply(test::mqtt_key_config(broker.password_port(), "username = \"alice\"\npassword = \"geheim-42\""));
     EXPECT_TRUE(h.run_until([&] { return in_the_window_log(kOneLost); }));
     broker.resume();
     EXPECT_TRUE(connected()) << "on the new port";

@@ -134,6 +134,17 @@ struct Broker : Connections {
     test::TempDir dir;
     test::TestCerts certs = test::make_test_certs(dir);
     test::MosquittoBroker broker{dir, certs};
+
+    // The server connects, then the broker stalls while keys publish to
+    // these topics at least once.
+    void press_while_stalled(const config::MqttServer& s, const std::vector<std::string>& topics) {
+        sync_mqtt_servers(connections, {s}, kFast, said.say());
+        ASSERT_TRUE(becomes(s.name, ms::Connected{})) << failure(s.name);
+        broker.stall();
+        for (const std::string& topic : topics) {
+            ASSERT_EQ(publish(prepare_mqtt_publish(connections, s.name, topic, "m", false, 1)).short_text, "Gesendet");
+        }
+    }
 };
 
 TEST(MqttClientId, ProcessIdAndServerName) {
@@ -389,13 +400,19 @@ std::vector<std::string> received_from(const test::MosquittoBroker& broker, cons
     return topics;
 }
 
-// A change of a server's settings, from the server as the test makes it.
+using Server = config::MqttServer;
+using Mosquitto = test::MosquittoBroker;
+
+// A change of a server's settings, made on the server as the test made it;
+// without one the server is removed.
 struct Change {
     const char* name;
-    std::function<std::vector<config::MqttServer>(config::MqttServer, const test::MosquittoBroker&)> after;
+    void (*edit)(Server&, const Mosquitto&) = nullptr;
 };
 
 void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
+
+std::string change_name(const testing::TestParamInfo<Change>& info) { return info.param.name; }
 
 // Presses while the broker stalls, then the change, then the broker dies
 // (what it had not read is gone) and comes back.
@@ -403,15 +420,13 @@ struct ChangeWhileStalled : Broker, testing::WithParamInterface<Change> {
     config::MqttServer before = server("Zuhause", broker.anonymous_port());
 
     std::vector<config::MqttServer> change_while_stalled() {
-        sync_mqtt_servers(connections, {before}, kFast, said.say());
-        EXPECT_TRUE(becomes(before.name, ms::Connected{})) << failure(before.name);
-        broker.stall();
-        for (const std::string topic : {"rep/eins", "rep/zwei"}) {
-            EXPECT_EQ(publish(prepare_mqtt_publish(connections, before.name, topic, "m", false, 1)).short_text,
-                      "Gesendet");
-        }
+        press_while_stalled(before, {"rep/eins", "rep/zwei"});
         EXPECT_TRUE(publish(prepare_mqtt_publish(connections, before.name, "rep/null", "m", false, 0)).success);
-        std::vector<config::MqttServer> after = GetParam().after(before, broker);
+        std::vector<config::MqttServer> after;
+        if (GetParam().edit) {
+            after.push_back(before);
+            GetParam().edit(after.back(), broker);
+        }
         sync_mqtt_servers(connections, after, kFast, said.say());
         return after;
     }
@@ -438,29 +453,16 @@ TEST_P(KeepingTheBroker, TheNewConnectionPublishesWhatTheOldOneKept) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, KeepingTheBroker,
-    testing::Values(Change{"user_name",
-                           [](config::MqttServer s, const test::MosquittoBroker&) {
-                               s.username = "bob";
-                               return std::vector{s};
-                           }},
+    testing::Values(Change{"user_name", [](Server& s, const Mosquitto&) { s.username = "bob"; }},
                     Change{"password",
-                           [](config::MqttServer s, const test::MosquittoBroker&) {
+                           [](Server& s, const Mosquitto&) {
                                s.username = "bob";
                                s.password = "geheim";
-                               return std::vector{s};
                            }},
-                    Change{"blanks_around_the_host",
-                           [](config::MqttServer s, const test::MosquittoBroker&) {
-                               s.host = "127.0.0.1";
-                               return std::vector{s};
-                           }},
+                    Change{"blanks_around_the_host", [](Server& s, const Mosquitto&) { s.host = "127.0.0.1"; }},
                     // A new name is a new client id and a new entry of the map.
-                    Change{"name",
-                           [](config::MqttServer s, const test::MosquittoBroker&) {
-                               s.name = "Daheim";
-                               return std::vector{s};
-                           }}),
-    [](const testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
+                    Change{"name", [](Server& s, const Mosquitto&) { s.name = "Daheim"; }}),
+    change_name);
 
 // A change to another broker, or no server left: what the old connection
 // kept is given up, and said.
@@ -476,38 +478,21 @@ TEST_P(LeavingTheBroker, WhatTheOldConnectionKeptIsGivenUpAndSaid) {
 INSTANTIATE_TEST_SUITE_P(
     Changes, LeavingTheBroker,
     testing::Values(Change{"port",
-                           [](config::MqttServer s, const test::MosquittoBroker& b) {
+                           [](Server& s, const Mosquitto& b) {
                                s.port = b.password_port();
                                s.username = "alice";
                                s.password = "geheim-42";
-                               return std::vector{s};
                            }},
-                    Change{"host",
-                           [](config::MqttServer s, const test::MosquittoBroker&) {
-                               s.host = "localhost";
-                               return std::vector{s};
-                           }},
-                    Change{"blank_host",
-                           [](config::MqttServer s, const test::MosquittoBroker&) {
-                               s.host = " ";
-                               return std::vector{s};
-                           }},
-                    Change{"server_removed",
-                           [](config::MqttServer, const test::MosquittoBroker&) {
-                               return std::vector<config::MqttServer>{};
-                           }}),
-    [](const testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
+                    Change{"host", [](Server& s, const Mosquitto&) { s.host = "localhost"; }},
+                    Change{"blank_host", [](Server& s, const Mosquitto&) { s.host = " "; }},
+                    Change{"server_removed"}),
+    change_name);
 
 // Quitting while the broker is slow to acknowledge: the connection waits
 // for the acknowledgements and ends as soon as they came, within the bound;
 // nothing is given up.
 TEST_F(Broker, QuittingWaitsForASlowBrokersAcknowledgements) {
-    sync_mqtt_servers(connections, {server("Zuhause", broker.anonymous_port())}, kFast, said.say());
-    ASSERT_TRUE(becomes("Zuhause", ms::Connected{}));
-    broker.stall();
-    for (const std::string topic : {"rep/eins", "rep/zwei"}) {
-        ASSERT_TRUE(publish(prepare_mqtt_publish(connections, "Zuhause", topic, "m", false, 1)).success);
-    }
+    press_while_stalled(server("Zuhause", broker.anonymous_port()), {"rep/eins", "rep/zwei"});
     constexpr auto kSlow = 200ms;
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = finish_mqtt_connections(connections);
@@ -526,15 +511,9 @@ TEST_F(Broker, QuittingWaitsForASlowBrokersAcknowledgements) {
 }
 
 // A broker that never acknowledges costs the bound, and what it kept is
-// given up and said; so is what a connection kept that is down at the quit,
-// at once.
+// given up and said.
 TEST_F(Broker, QuittingGivesUpWhatIsNotAcknowledgedByTheBound) {
-    sync_mqtt_servers(connections, {server("Zuhause", broker.anonymous_port())}, kFast, said.say());
-    ASSERT_TRUE(becomes("Zuhause", ms::Connected{}));
-    broker.stall();
-    for (const std::string topic : {"rep/eins", "rep/zwei"}) {
-        ASSERT_TRUE(publish(prepare_mqtt_publish(connections, "Zuhause", topic, "m", false, 1)).success);
-    }
+    press_while_stalled(server("Zuhause", broker.anonymous_port()), {"rep/eins", "rep/zwei"});
     constexpr auto kBound = 300ms;
     const auto start = std::chrono::steady_clock::now();
     await_mqtt_connections(connections, finish_mqtt_connections(connections, kBound));
@@ -545,11 +524,10 @@ TEST_F(Broker, QuittingGivesUpWhatIsNotAcknowledgedByTheBound) {
               std::vector<std::string>{"MQTT Zuhause: 2 Nachrichten ohne Bestätigung des Servers verworfen"});
 }
 
+// What a connection kept that is down at the quit is given up at once: no
+// new attempt, no wait.
 TEST_F(Broker, QuittingWhileTheConnectionIsDownGivesUpAtOnce) {
-    sync_mqtt_servers(connections, {server("Zuhause", broker.anonymous_port())}, kFast, said.say());
-    ASSERT_TRUE(becomes("Zuhause", ms::Connected{}));
-    broker.stall();
-    ASSERT_TRUE(publish(prepare_mqtt_publish(connections, "Zuhause", "rep/eins", "m", false, 1)).success);
+    press_while_stalled(server("Zuhause", broker.anonymous_port()), {"rep/eins"});
     broker.kill();
     ASSERT_TRUE(fails("Zuhause"));
     const auto start = std::chrono::steady_clock::now();

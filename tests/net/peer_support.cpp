@@ -460,6 +460,16 @@ size_t MosquittoBroker::count_in_log(const std::string& needle) const {
     return count;
 }
 
+std::string mqtt_key_config(uint16_t port, const std::string& server_lines) {
+    std::ostringstream toml;
+    toml << "[saver]\nafter_minutes = 0\noff_when_locked = false\n"
+         << "[[mqtt.servers]]\nname = \"Haus\"\nhost = \"127.0.0.1\"\nport = " << port << "\n"
+         << server_lines << "\n"
+         << "[keys.1]\nlabel = \"Licht\"\n"
+         << "action = { type = \"mqtt\", server = \"Haus\", topic = \"vestrel/licht\", message = \"an\", qos = 1 }\n";
+    return toml.str();
+}
+
 // ---------------------------------------------------------------- subscriber
 
 struct MqttSubscriber::State {

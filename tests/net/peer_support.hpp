@@ -164,6 +164,12 @@ private:
     int pid_ = -1;
 };
 
+// A configuration of the program (TOML) whose key 1 publishes "an" to
+// "vestrel/licht" at least once through the server "Haus" on 127.0.0.1 at
+// this port; `server_lines` adds settings of that server (credentials). The
+// display saver stays off.
+std::string mqtt_key_config(uint16_t port, const std::string& server_lines = "");
+
 struct ReceivedMessage {
     std::string topic;
     std::string payload;
