@@ -188,7 +188,7 @@ bool apply_config(Engine& e, config::Config cfg) {
     if (cfg.brightness != e.config.brightness) e.brightness = cfg.brightness;
     e.config = std::move(cfg);
     if (e.runtime) {
-        live::sync_mqtt_servers(*e.runtime, e.mqtt_connections, e.config.mqtt.servers);
+        live::sync_mqtt_servers(*e.runtime, e.mqtt_connections, e.config.mqtt.servers, log_sink(e, kError));
         live::apply_live_sources(*e.runtime, e.live, e.config);
     }
     if (e.page > e.config.pages.size()) e.page = 0;

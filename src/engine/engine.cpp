@@ -86,14 +86,29 @@ Result<Engine> engine_new(std::filesystem::path config_path, config::Config conf
     return e;
 }
 
-void log_line(Engine& e, uint8_t level, std::string text) {
-    e.env.print(level, text);
-    const TimeStamp t = to_time_stamp(e.env.clocks->wall());
-    e.shared.with_state([&](SharedState& s) {
+namespace {
+
+void add_log_line(const EngineShared& shared, const Clocks& clocks,
+                  const std::function<void(uint8_t, std::string_view)>& print, uint8_t level, std::string text) {
+    print(level, text);
+    const TimeStamp t = to_time_stamp(clocks.wall());
+    shared.with_state([&](SharedState& s) {
         while (s.log_ring.size() >= kLogRingSize) s.log_ring.pop_front();
         s.log_ring.push_back(LogEntry{std::move(text), t.sec, static_cast<uint32_t>(t.nsec), level});
     });
-    e.shared.notify_change();
+    shared.notify_change();
+}
+
+}  // namespace
+
+void log_line(Engine& e, uint8_t level, std::string text) {
+    add_log_line(e.shared, *e.env.clocks, e.env.print, level, std::move(text));
+}
+
+std::function<void(std::string)> log_sink(const Engine& e, uint8_t level) {
+    return [shared = e.shared, clocks = e.env.clocks, print = e.env.print, level](std::string text) {
+        add_log_line(shared, *clocks, print, level, std::move(text));
+    };
 }
 
 void log_text(Engine& e, uint8_t level, std::string_view text) { log_line(e, level, std::string(text)); }

@@ -159,6 +159,10 @@ Result<Engine> engine_new(std::filesystem::path config_path, config::Config conf
 // Prints the line, adds it to the ring (the last kLogRingSize), notifies.
 void log_line(Engine& engine, uint8_t level, std::string text);
 void log_text(Engine& engine, uint8_t level, std::string_view text);
+// log_line at this level for other threads: holds copies of what it needs,
+// so it may be called from anywhere, also after the engine has gone (the
+// MQTT connections say through it what they give up).
+std::function<void(std::string)> log_sink(const Engine& engine, uint8_t level);
 
 // Publishes the device status; notifies only when status or message changed,
 // and then empties the pressed controls.
