@@ -92,8 +92,10 @@ constexpr double kStartGoalMiB = 25.0;
 
 // `run` started with the configuration of kManyPages pages in a file with
 // this text: the peak of its private memory through the start, and its
-// private memory two seconds after the six key images. True when both stay
-// under the goal; nothing where the private memory cannot be read.
+// private memory two seconds after the six key images; beside them the peak
+// resident memory of the whole run, which is no sample (shared library pages
+// included). True when both private figures stay under the goal; nothing
+// where the private memory cannot be read.
 std::optional<bool> print_large_start(const std::string& name, const std::string& text) {
     Folder dir = prepared(text);
     const auto started = start(dir);
@@ -108,12 +110,15 @@ std::optional<bool> print_large_start(const std::string& name, const std::string
     std::this_thread::sleep_for(std::chrono::seconds(1));
     after = vestrel::bench::private_memory_mb(started->pid);
 #endif
-    stop(*started);
-    if (!six) {
+    const auto use = stop(*started);
+    if (!six || !use) {
         fmt::print("start with {} pages {}: failed (no six key images within {} s)\n", kManyPages, name,
                    kLimit.count());
         return false;
     }
+    vestrel::bench::print_figure(
+        fmt::format("peak rss (with shared library pages), {} pages {}", kManyPages, name),
+        vestrel::bench::peak_rss_mb(*use), "MiB");
     if (!peak || !after) return std::nullopt;
     using vestrel::bench::Bound;
     bool met = vestrel::bench::print_goal(fmt::format("start peak private memory, {} pages {}", kManyPages, name),

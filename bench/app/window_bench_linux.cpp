@@ -182,7 +182,20 @@ struct Figures {
     // up to the end of the settling), and at the end of the settling.
     double start_peak = 0;
     double settled = 0;
+    // The peak resident memory up to the end, shared library pages included
+    // (VmHWM), in MiB.
+    double peak_rss = 0;
 };
+
+// The peak resident memory of a process so far (VmHWM of /proc/PID/status),
+// in MiB.
+std::optional<double> peak_rss_mib(pid_t pid) {
+    std::ifstream in(fmt::format("/proc/{}/status", pid));
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return std::nullopt;
+}
 
 // Runs one window program with this configuration to its figures: the start
 // settles for `settle` after the first frame, then `idle` passes without
@@ -223,9 +236,11 @@ std::optional<Figures> measure(Display* x, const std::string& display, std::vect
         const size_t after = frames_so_far(counter);
         const auto cpu_after = vestrel::bench::cpu_seconds(pid);
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-        if (memory && cpu_before && cpu_after && settled_private) {
+        const auto peak_rss = peak_rss_mib(pid);
+        if (memory && cpu_before && cpu_after && settled_private && peak_rss) {
             const double cpu = wall > 0 ? (*cpu_after - *cpu_before) / wall * 100.0 : 0.0;
-            figures = Figures{*memory, after - before, cpu, std::max(start_peak, *settled_private), *settled_private};
+            figures = Figures{*memory, after - before, cpu, std::max(start_peak, *settled_private), *settled_private,
+                              *peak_rss};
         }
     }
     vestrel::bench::stop_program(pid, SIGKILL);
@@ -306,8 +321,11 @@ int main(int argc, char** argv) {
                kManyPages, kSettle.count());
     print_figure(fmt::format("window start peak private memory, {} pages", kManyPages), large->start_peak, "MiB");
     print_figure(fmt::format("window private memory after the start, {} pages", kManyPages), large->settled, "MiB");
+    print_figure(fmt::format("window peak rss (with shared library pages), {} pages", kManyPages), large->peak_rss,
+                 "MiB");
     print_figure("window start peak private memory, six keys", product->start_peak, "MiB");
     print_figure("window private memory after the start, six keys", product->settled, "MiB");
+    print_figure("window peak rss (with shared library pages), six keys", product->peak_rss, "MiB");
     fmt::print("{}\n", met ? "goal met" : "goal NOT met");
     return 0;
 }
