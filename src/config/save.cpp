@@ -9,6 +9,7 @@
 #include "core/unicode.hpp"
 
 #include <fmt/format.h>
+#include <openssl/evp.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -57,6 +58,46 @@ Result<std::string> config_file_text(const Config& cfg) {
     return content;
 }
 
+namespace {
+
+// SHA-256 over pieces handed in one after another; none once the crypto
+// library failed.
+class Sha256 {
+public:
+    Sha256() : ctx_(EVP_MD_CTX_new()) { ok_ = ctx_ && EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) == 1; }
+    ~Sha256() { EVP_MD_CTX_free(ctx_); }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void add(std::string_view bytes) { ok_ = ok_ && EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()) == 1; }
+    std::optional<FileDigest> finish() {
+        FileDigest d;
+        unsigned int size = 0;
+        ok_ = ok_ && EVP_DigestFinal_ex(ctx_, d.sha256.data(), &size) == 1 && size == d.sha256.size();
+        if (!ok_) return std::nullopt;
+        return d;
+    }
+
+private:
+    EVP_MD_CTX* ctx_;
+    bool ok_ = false;
+};
+
+}  // namespace
+
+std::optional<FileDigest> file_digest(std::string_view bytes) {
+    Sha256 sha;
+    sha.add(bytes);
+    return sha.finish();
+}
+
+bool is_saved_form(const Config& cfg, const FileDigest& bytes) {
+    Sha256 sha;
+    sha.add(kSaveHeader);
+    if (!write_config(cfg, [&sha](std::string_view piece) { sha.add(piece); })) return false;
+    return sha.finish() == bytes;
+}
+
 std::filesystem::path save_copy_path(const std::filesystem::path& path) {
     std::filesystem::path copy = path;
     copy.replace_filename(path.stem().native() + ".vor-speichern.toml");
@@ -69,14 +110,14 @@ namespace {
 // `own`; a missing file needs none. The copy's path when one was written.
 Result<std::optional<std::filesystem::path>> keep_copy(const std::filesystem::path& path,
                                                        const std::filesystem::path& target,
-                                                       const std::optional<std::string>& own) {
+                                                       const std::optional<FileDigest>& own) {
     struct stat st;
     if (::lstat(target.c_str(), &st) != 0 && errno == ENOENT) return std::optional<std::filesystem::path>();
     auto bytes = read_file(target);
     if (!bytes) {
         return std::move(bytes).error().context(fmt::format("{} lässt sich nicht lesen", display_path(target)));
     }
-    if (own && *own == *bytes) return std::optional<std::filesystem::path>();
+    if (own && file_digest(*bytes) == own) return std::optional<std::filesystem::path>();
     const std::filesystem::path copy = save_copy_path(path);
     VCHECK(replace_file(copy, save_temp_path(copy), *bytes, NewFileMode{0600, true})
                .context(fmt::format("Kopie {} lässt sich nicht schreiben", display_path(copy))));
@@ -88,7 +129,7 @@ Result<std::optional<std::filesystem::path>> keep_copy(const std::filesystem::pa
 // rename.
 Result<std::optional<std::filesystem::path>> write_config_file(const std::string& content,
                                                                const std::filesystem::path& path,
-                                                               const std::optional<std::string>* own) {
+                                                               const std::optional<FileDigest>* own) {
     const std::filesystem::path folder = config_dir_of(path);
     if (!folder.empty()) {
         std::error_code ec;
@@ -133,7 +174,7 @@ Status save_config(const Config& cfg, const std::filesystem::path& path) {
 }
 
 Result<SavedConfig> save_config_with_copy(const Config& cfg, const std::filesystem::path& path,
-                                          const std::optional<std::string>& own) {
+                                          const std::optional<FileDigest>& own) {
     VTRY(std::string content, config_file_text(cfg));
     VTRY(std::optional<std::filesystem::path> copy, write_config_file(content, path, &own));
     return SavedConfig{std::move(content), std::move(copy)};

@@ -7,7 +7,9 @@
 #include "config/records.hpp"
 #include "core/error.hpp"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -49,6 +51,23 @@ Status save_config(const Config& cfg, const std::filesystem::path& path);
 // "Belegung lässt sich nicht als TOML schreiben" when the writer fails.
 Result<std::string> config_file_text(const Config& cfg);
 
+// The SHA-256 of a file's bytes: what the program keeps of the bytes it wrote
+// to the configuration file (or found there in the very form a save writes),
+// enough to tell them from any other bytes without holding them.
+struct FileDigest {
+    std::array<uint8_t, 32> sha256{};
+    bool operator==(const FileDigest&) const = default;
+};
+
+// None when the digest cannot be computed (the crypto library has no
+// memory); such bytes count as no one's.
+std::optional<FileDigest> file_digest(std::string_view bytes);
+
+// Whether bytes with this digest are exactly what a save writes for `cfg`.
+// The save's text is hashed as it is written, one page at a time, and never
+// held whole.
+bool is_saved_form(const Config& cfg, const FileDigest& bytes);
+
 // Where a save keeps the bytes it replaces: "{stem}.vor-speichern.toml" beside
 // the file ("config.toml" → "config.vor-speichern.toml").
 std::filesystem::path save_copy_path(const std::filesystem::path& path);
@@ -60,17 +79,17 @@ struct SavedConfig {
 
 // Saves as save_config does, over a file that may hold text the program did
 // not write. Once the temporary file is on the disk, right before the rename,
-// the file's bytes (at the end of a link chain) are compared with `own`: the
-// bytes the program last wrote there itself, or found there at its start in
-// the very form a save writes. A file that holds anything else is kept
-// first, as one safety copy at `save_copy_path` of the path: readable by its
-// owner only, written through a temporary file, replacing an earlier copy. A
-// missing file needs no copy. When the file cannot be read or the copy cannot
-// be written, nothing is saved and the temporary file is removed: "{} lässt
-// sich nicht lesen" (the file) or "Kopie {} lässt sich nicht schreiben" (the
-// copy), each with the system's error.
+// the file's bytes (at the end of a link chain) are compared with `own`, the
+// digest of the bytes the program last wrote there itself, or found there at
+// its start in the very form a save writes. A file that holds anything else
+// is kept first, as one safety copy at `save_copy_path` of the path: readable
+// by its owner only, written through a temporary file, replacing an earlier
+// copy. A missing file needs no copy. When the file cannot be read or the
+// copy cannot be written, nothing is saved and the temporary file is removed:
+// "{} lässt sich nicht lesen" (the file) or "Kopie {} lässt sich nicht
+// schreiben" (the copy), each with the system's error.
 Result<SavedConfig> save_config_with_copy(const Config& cfg, const std::filesystem::path& path,
-                                          const std::optional<std::string>& own);
+                                          const std::optional<FileDigest>& own);
 
 // The path with its extension replaced by "toml.tmp": "config.toml" →
 // "config.toml.tmp", "x" → "x.toml.tmp".

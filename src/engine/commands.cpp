@@ -34,7 +34,7 @@ void apply_and_save(Engine& e, c::ApplyConfig& cmd) {
     config::Config cfg = *cmd.config;
     cfg.config_dir = config::config_dir_of(e.config_path);
     apply_config(e, std::move(cfg));
-    auto saved = config::save_config_with_copy(e.config, e.config_path, e.config_text);
+    auto saved = config::save_config_with_copy(e.config, e.config_path, e.own_bytes);
     if (!saved) {
         log_line(e, kError, fmt::format("Belegung nicht gespeichert: {:#}", saved.error()));
         // The file still has its error: the window, which left its error
@@ -43,7 +43,7 @@ void apply_and_save(Engine& e, c::ApplyConfig& cmd) {
         return;
     }
     e.config_mtime = file_mtime(e.config_path);
-    e.config_text = std::move(saved->text);
+    e.own_bytes = config::file_digest(saved->text);
     // The file holds the window's configuration now, whatever error it had.
     const bool was_faulty = e.config_error.has_value();
     e.config_error.reset();
@@ -140,8 +140,10 @@ void poll_config_reload(Engine& e) {
         if (!e.config_mtime) return;
         e.config_mtime.reset();
     }
-    std::string text;
-    auto loaded = config::load_config(e.config_path, text);
+    std::optional<config::FileDigest> read;
+    auto loaded = config::load_config(e.config_path, [&e, &read](std::string_view bytes) {
+        if (e.own_bytes) read = config::file_digest(bytes);
+    });
     if (!loaded) {
         std::string error = fmt::format("{:#}", loaded.error());
         log_line(e, kError, fmt::format("Config nicht übernommen, alte Belegung bleibt aktiv: {}", error));
@@ -157,7 +159,7 @@ void poll_config_reload(Engine& e) {
     // Bytes written by someone else are theirs, even in the very form a save
     // writes: a change the window made before it saw them must not replace
     // them without a copy.
-    if (e.config_text != text) e.config_text.reset();
+    if (e.own_bytes != read) e.own_bytes.reset();
     // After an error the window adopts the file even when it equals the
     // engine's configuration: that ends the window's error.
     const bool was_faulty = e.config_error.has_value();

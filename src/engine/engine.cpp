@@ -54,12 +54,8 @@ EngineEnv default_engine_env() {
     return env;
 }
 
-Result<Engine> engine_new(std::filesystem::path config_path, config::Config config, EngineShared shared) {
-    return engine_new(std::move(config_path), std::move(config), std::move(shared), default_engine_env());
-}
-
-Result<Engine> engine_new(std::filesystem::path config_path, config::Config config, EngineShared shared,
-                          EngineEnv env) {
+Result<Engine> engine_new(std::filesystem::path config_path, config::Config config, ConfigFileSeen seen,
+                          EngineShared shared, EngineEnv env) {
     auto font = env.load_font(config.font);
     if (!font) return std::move(font).error();
     Engine e;
@@ -69,18 +65,12 @@ Result<Engine> engine_new(std::filesystem::path config_path, config::Config conf
     e.events_rx.emplace(std::move(rx));
     e.live = live::live_hub_new(e.events_tx, env.programs);
     e.last_input = env.clocks->monotonic();
-    e.config_mtime = file_mtime(config_path);
+    e.config_mtime = seen.mtime;
+    e.own_bytes = seen.own;
+    e.config_error = std::move(seen.error);
     e.brightness = config.brightness;
     e.config_path = std::move(config_path);
     e.config = std::move(config);
-    if (e.config_mtime) {
-        std::string text;
-        if (auto loaded = config::load_config(e.config_path, text); !loaded) {
-            e.config_error = fmt::format("{:#}", loaded.error());
-        } else if (auto own = config::config_file_text(e.config); own && *own == text) {
-            e.config_text = std::move(text);
-        }
-    }
     e.shared = std::move(shared);
     e.env = std::move(env);
     return e;

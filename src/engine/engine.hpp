@@ -11,11 +11,13 @@
 #include "audio/audio_backend.hpp"
 #include "audio/audio_state.hpp"
 #include "config/records.hpp"
+#include "config/save.hpp"
 #include "core/error.hpp"
 #include "engine/clocks.hpp"
 #include "engine/gestures.hpp"
 #include "engine/messages.hpp"
 #include "engine/shared_state.hpp"
+#include "engine/start_config.hpp"
 #include "live/services.hpp"
 #include "render/key_face.hpp"
 #include "render/label_font.hpp"
@@ -118,11 +120,11 @@ struct Engine {
     std::optional<std::string> last_front_app;
     SteadyTime last_input;
     std::optional<TimeStamp> config_mtime;
-    // The bytes the engine last wrote to the configuration file, or found
-    // there at the start when they were exactly what a save writes for them;
-    // a save over any other bytes keeps them as a copy first. None: the file
-    // holds text the program did not write.
-    std::optional<std::string> config_text;
+    // The digest of the bytes the engine last wrote to the configuration
+    // file, or that the start found there when they were exactly what a save
+    // writes for them; a save over any other bytes keeps them as a copy first.
+    // None: the file holds text the program did not write.
+    std::optional<config::FileDigest> own_bytes;
     // The load error of the file when it was there but did not load when the
     // engine last looked at it, and nothing has been written over it since;
     // the window shows it.
@@ -148,13 +150,11 @@ struct Engine {
 };
 
 // Loads the label font (its error is the only failure), makes the event
-// channel and the live hub, takes the file's modification time and the
-// configured brightness, and looks at the file: whether its bytes are what a
-// save writes for the configuration (config_text) or whether it fails to load
-// (config_error).
-Result<Engine> engine_new(std::filesystem::path config_path, config::Config config, EngineShared shared);
-Result<Engine> engine_new(std::filesystem::path config_path, config::Config config, EngineShared shared,
-                          EngineEnv env);
+// channel and the live hub, and takes the configured brightness and what the
+// start saw of the file: its modification time, whether its bytes are the
+// program's own (own_bytes), and its load error (config_error).
+Result<Engine> engine_new(std::filesystem::path config_path, config::Config config, ConfigFileSeen seen,
+                          EngineShared shared, EngineEnv env);
 
 // Prints the line, adds it to the ring (the last kLogRingSize), notifies.
 void log_line(Engine& engine, uint8_t level, std::string text);

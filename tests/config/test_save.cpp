@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -322,7 +323,7 @@ TEST(SaveWithCopy, KeepsEveryTextItDidNotWrite) {
         write_file(copy, "eine ältere Kopie");
         ASSERT_EQ(::chmod(copy.c_str(), 0644), 0);
         if (k.before) write_file(file, *k.before);
-        auto saved = save_config_with_copy(c, file, k.known);
+        auto saved = save_config_with_copy(c, file, k.known ? file_digest(*k.known) : std::nullopt);
         ASSERT_TRUE(saved.ok()) << saved.error().full();
         EXPECT_EQ(saved->text, own);
         EXPECT_EQ(slurp(file), own);
@@ -336,6 +337,69 @@ TEST(SaveWithCopy, KeepsEveryTextItDidNotWrite) {
         }
         EXPECT_FALSE(fs::exists(save_temp_path(copy)));
     }
+}
+
+// What the program keeps of bytes is their SHA-256: a change of the last
+// byte of a large text or of its length tells them apart.
+TEST(FileDigest, IsTheSha256OfAllTheBytes) {
+    EXPECT_EQ(file_digest("abc")->sha256,
+              (std::array<uint8_t, 32>{0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40,
+                                       0xde, 0x5d, 0xae, 0x22, 0x23, 0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17,
+                                       0x7a, 0x9c, 0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad}));
+    const std::string large(3 << 20, 'x');
+    std::string last = large;
+    last.back() = 'y';
+    EXPECT_NE(file_digest(large), file_digest(last));
+    EXPECT_NE(file_digest(large), file_digest(large + "\n"));
+    EXPECT_EQ(file_digest(large), file_digest(std::string(3 << 20, 'x')));
+    EXPECT_NE(file_digest(""), file_digest(std::string(1, '\0')));
+}
+
+// A configuration of several pages: only the very bytes a save writes for it
+// are its saved form, whatever differs and wherever it differs.
+TEST(SavedForm, OnlyTheBytesASaveWritesAreIt) {
+    Config c = sample();
+    for (int i = 2; i <= 5; ++i) {
+        Page p;
+        p.name = "Seite " + std::to_string(i);
+        p.keys["1"].label = "Taste " + std::to_string(i);
+        p.knobs["left"].press = action::Sequence{{action::Mute{}, action::Delay{100}}};
+        c.pages.push_back(std::move(p));
+    }
+    const std::string saved = *config_file_text(c);
+    const size_t last_page = saved.rfind("[[pages]]");
+    ASSERT_NE(last_page, std::string::npos);
+    std::string changed_last_page = saved;
+    changed_last_page[changed_last_page.size() - 5] ^= 1;
+    Config other = c;
+    other.pages[4].keys["1"].label = "Taste 6";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool saved_form;
+    };
+    const Case cases[] = {
+        {"as a save writes it", saved, true},
+        {"a byte changed in the last page", changed_last_page, false},
+        {"without the last page", saved.substr(0, last_page), false},
+        {"a line end more", saved + "\n", false},
+        {"without the header", *serialize_config(c), false},
+        {"with the header, arrays on one line",
+         std::string(kSaveHeader) + *serialize_config(c, WriterSettings{.pretty = false}), false},
+        {"a save of another configuration", *config_file_text(other), false},
+        {"a save with fewer pages", *config_file_text(sample()), false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(is_saved_form(c, *file_digest(k.text)), k.saved_form);
+    }
+    // A configuration the writer refuses has no saved form.
+    Config deep;
+    Action a = action::Mute{};
+    for (int i = 0; i < 200; ++i) a = action::Sequence{{a}};
+    deep.pages.push_back(Page{"Tief", {}, {}, {}, {}});
+    deep.pages[0].keys["1"].action = a;
+    EXPECT_FALSE(is_saved_form(deep, *file_digest(std::string(kSaveHeader) + "brightness = 60\n")));
 }
 
 // The copy holds the bytes of the file at the end of a link, and lies

@@ -4,6 +4,7 @@
 #include "config/store.hpp"
 #include "engine/commands.hpp"
 #include "engine/engine.hpp"
+#include "engine/start_config.hpp"
 #include "gui/binding/device_view.hpp"
 #include "gui/frame/frame.hpp"
 #include "gui/widgets/widgets.hpp"
@@ -456,8 +457,9 @@ TEST(AppCreator, StartValues) {
 // ---- the real engine behind the window
 
 // The engine as the program builds it, on the window's own shared state and
-// the configuration file in the fixture's folder; the test lets it look at
-// the file and hands it what the window sent, as its task would.
+// the configuration file in the fixture's folder (read as the launcher reads
+// it); the test lets it look at the file and hands it what the window sent,
+// as its task would.
 struct EngineBehind {
     test::PanelFixture& f;
     std::filesystem::path file;
@@ -472,7 +474,10 @@ struct EngineBehind {
         env.print = [](uint8_t, std::string_view) {};
         env.load_font = [](const std::optional<std::filesystem::path>& p) { return render::load_label_font(p); };
         env.live_access = std::make_shared<engine::LiveAccess>();
-        auto built = engine::engine_new(path(), *f.fixture.engine.started_with, *f.fixture.engine.shared, std::move(env));
+        engine::ConfigFileSeen seen;
+        (void)engine::load_start_config(path(), seen);
+        auto built = engine::engine_new(path(), *f.fixture.engine.started_with, std::move(seen),
+                                        *f.fixture.engine.shared, std::move(env));
         if (!built) ADD_FAILURE() << built.error().full();
         else e.emplace(std::move(*built));
     }
