@@ -42,7 +42,7 @@ void apply_and_save(Engine& e, c::ApplyConfig& cmd) {
         if (e.config_error) publish_config_error(e, e.config_error);
         return;
     }
-    e.config_mtime = file_mtime(e.config_path);
+    e.config_stamp = file_stamp(e.config_path);
     e.config_text = std::move(saved->text);
     // The file holds the window's configuration now, whatever error it had.
     const bool was_faulty = e.config_error.has_value();
@@ -132,13 +132,13 @@ void handle_engine_message(Engine& e, EngineEvent message) {
 }
 
 void poll_config_reload(Engine& e) {
-    const std::optional<TimeStamp> mtime = file_mtime(e.config_path);
-    if (mtime) {
-        if (mtime == e.config_mtime) return;
-        e.config_mtime = mtime;
+    const std::optional<FileStamp> stamp = file_stamp(e.config_path);
+    if (stamp) {
+        if (stamp == e.config_stamp) return;
+        e.config_stamp = stamp;
     } else {
-        if (!e.config_mtime) return;
-        e.config_mtime.reset();
+        if (!e.config_stamp) return;
+        e.config_stamp.reset();
     }
     std::string text;
     auto loaded = config::load_config(e.config_path, text);
@@ -147,7 +147,7 @@ void poll_config_reload(Engine& e) {
         log_line(e, kError, fmt::format("Config nicht übernommen, alte Belegung bleibt aktiv: {}", error));
         // A file that is there goes to the window as its error; a missing
         // one is no error there: the next save writes it anew.
-        if (mtime) {
+        if (stamp) {
             publish_config_error(e, std::move(error));
         } else if (e.config_error) {
             publish_config_error(e, std::nullopt);

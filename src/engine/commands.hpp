@@ -20,7 +20,8 @@ CommandOutcome handle_gui_command(Engine& engine, GuiCommand command);
 
 void handle_engine_message(Engine& engine, EngineEvent event);
 
-// Loads the configuration file again when its modification time changed.
+// Loads the configuration file again when its stamp changed: device, inode,
+// size, modification or change time, of the file or of a link to it.
 void poll_config_reload(Engine& engine);
 
 // Makes the configuration current; false when it equals the current one

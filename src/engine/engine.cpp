@@ -69,11 +69,11 @@ Result<Engine> engine_new(std::filesystem::path config_path, config::Config conf
     e.events_rx.emplace(std::move(rx));
     e.live = live::live_hub_new(e.events_tx, env.programs);
     e.last_input = env.clocks->monotonic();
-    e.config_mtime = file_mtime(config_path);
+    e.config_stamp = file_stamp(config_path);
     e.brightness = config.brightness;
     e.config_path = std::move(config_path);
     e.config = std::move(config);
-    if (e.config_mtime) {
+    if (e.config_stamp) {
         std::string text;
         if (auto loaded = config::load_config(e.config_path, text); !loaded) {
             e.config_error = fmt::format("{:#}", loaded.error());

@@ -12,6 +12,7 @@
 #include "audio/audio_state.hpp"
 #include "config/records.hpp"
 #include "core/error.hpp"
+#include "core/file_stamp.hpp"
 #include "engine/clocks.hpp"
 #include "engine/gestures.hpp"
 #include "engine/messages.hpp"
@@ -117,7 +118,10 @@ struct Engine {
     std::optional<std::filesystem::path> pending_boot_image;
     std::optional<std::string> last_front_app;
     SteadyTime last_input;
-    std::optional<TimeStamp> config_mtime;
+    // What the configuration file was when the engine last loaded or wrote
+    // it; none when it could not be looked at. Any change of it (not only of
+    // the modification time) loads the file again.
+    std::optional<FileStamp> config_stamp;
     // The bytes the engine last wrote to the configuration file, or found
     // there at the start when they were exactly what a save writes for them;
     // a save over any other bytes keeps them as a copy first. None: the file
@@ -148,7 +152,7 @@ struct Engine {
 };
 
 // Loads the label font (its error is the only failure), makes the event
-// channel and the live hub, takes the file's modification time and the
+// channel and the live hub, takes the file's stamp and the
 // configured brightness, and looks at the file: whether its bytes are what a
 // save writes for the configuration (config_text) or whether it fails to load
 // (config_error).

@@ -8,8 +8,13 @@
 #include "engine/saver.hpp"
 #include "render/faces.hpp"
 
+#include <fstream>
+#include <functional>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vestrel::engine {
 namespace {
@@ -245,12 +250,12 @@ TEST_F(CommandsTest, AnEditReadJustBeforeTheWindowsChangeIsKeptEvenInTheWritersF
 TEST_F(CommandsTest, WithoutItsCopyTheFileIsNotWrittenOver) {
     start("# von Hand\nbrightness = 60\n");
     std::filesystem::create_directories(copy_path() / "besetzt");
-    const auto mtime = h.engine().config_mtime;
+    const auto stamp = h.engine().config_stamp;
     h.command(command::ApplyConfig{parsed("brightness = 70\n")});
     EXPECT_EQ(h.new_log(), (Texts{"Belegung nicht gespeichert: Kopie " + copy_path().string() +
                                   " lässt sich nicht schreiben: Is a directory"}));
     EXPECT_EQ(file(), "# von Hand\nbrightness = 60\n");
-    EXPECT_EQ(h.engine().config_mtime, mtime);
+    EXPECT_EQ(h.engine().config_stamp, stamp);
 }
 
 // The window learns of every save what it saved (its own configuration, as
@@ -373,6 +378,67 @@ TEST_F(CommandsTest, AFailedOverwriteOfABrokenFileShowsItsErrorAgain) {
     h.command(command::ApplyConfig{parsed("announce_pages = false\n[keys.1]\nlabel = \"Alt\"\n")});
     EXPECT_EQ(copy(), broken);
     EXPECT_EQ(window_error(), (std::pair<std::optional<std::string>, uint64_t>{std::nullopt, changes + 2}));
+}
+
+// ---- changes the modification time does not show
+
+// A file replaced by one with the same modification time is loaded: a
+// symbolic link switched by a dotfile manager, a copy with its time kept
+// (`cp -p`, `rsync -t`), a rewrite in place with as many bytes.
+TEST(CommandsReload, AReplacementWithTheSameTimeIsLoaded) {
+    const timespec kOld[2] = {{1'500'000'000, 0}, {1'500'000'000, 0}};
+    const auto old_time = [&](const std::filesystem::path& p) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), kOld, AT_SYMLINK_NOFOLLOW), 0) << p;
+    };
+    const auto write = [](const std::filesystem::path& p, const std::string& text) {
+        std::ofstream(p, std::ios::binary) << text;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& dir, const std::string& text)> replace;
+    };
+    const Case cases[] = {
+        {"a switched link",
+         [&](const std::filesystem::path& dir, const std::string& text) {
+             write(dir / "b.toml", text);
+             old_time(dir / "b.toml");
+             std::filesystem::create_symlink("b.toml", dir / "neu.lnk");
+             old_time(dir / "neu.lnk");
+             std::filesystem::rename(dir / "neu.lnk", dir / "config.toml");
+         }},
+        {"a copy with its time renamed over the file",
+         [&](const std::filesystem::path& dir, const std::string& text) {
+             write(dir / "kopie.tmp", text);
+             old_time(dir / "kopie.tmp");
+             std::filesystem::rename(dir / "kopie.tmp", dir / "a.toml");
+         }},
+        {"rewritten in place, as many bytes, its time put back",
+         [&](const std::filesystem::path& dir, const std::string& text) {
+             const int fd = ::open((dir / "a.toml").c_str(), O_WRONLY);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+             ::close(fd);
+             old_time(dir / "a.toml");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineHarness h;
+        const std::filesystem::path dir = h.dir.path();
+        write(dir / "a.toml", "[keys.1]\nlabel = \"Alt\"\n");
+        old_time(dir / "a.toml");
+        std::filesystem::remove(h.config_path);
+        std::filesystem::create_symlink("a.toml", h.config_path);
+        old_time(h.config_path);
+        h.start();
+        h.new_log();
+        // The change time counts in the system's clock ticks: let one pass.
+        std::this_thread::sleep_for(milliseconds(20));
+        c.replace(dir, "[keys.1]\nlabel = \"Neu\"\n");
+        h.advance(seconds(1));
+        EXPECT_EQ(h.new_log(), (Texts{"Config neu geladen."}));
+        EXPECT_EQ(h.engine().config.keys.at("1").label, "Neu");
+    }
 }
 
 TEST_F(CommandsTest, RemovingTheCurrentPageReturnsToTheStartPage) {
