@@ -164,16 +164,4 @@ void sync_folder(const std::filesystem::path& folder) {
     ::close(fd);
 }
 
-Status replace_file(const std::filesystem::path& target, const std::filesystem::path& tmp, std::string_view content,
-                    NewFileMode mode) {
-    Status written = write_temp_file(tmp, content, mode);
-    if (written && ::rename(tmp.c_str(), target.c_str()) != 0) written = system_error(errno);
-    if (!written) {
-        ::unlink(tmp.c_str());
-        return written;
-    }
-    sync_folder(target.parent_path());
-    return {};
-}
-
 }  // namespace vestrel

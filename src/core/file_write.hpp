@@ -66,11 +66,4 @@ Result<bool> exchange_files(const std::filesystem::path& a, const std::filesyste
 // the system allows; a folder that cannot be opened or flushed is ignored.
 void sync_folder(const std::filesystem::path& folder);
 
-// Replaces `target` (a symbolic link there is replaced, not followed) with a
-// file of the content: written to `tmp` (write_temp_file), renamed over the
-// target, the folder flushed. When anything fails the target is as it was
-// and the temporary file is gone.
-Status replace_file(const std::filesystem::path& target, const std::filesystem::path& tmp, std::string_view content,
-                    NewFileMode mode);
-
 }  // namespace vestrel

@@ -34,7 +34,7 @@ void apply_and_save(Engine& e, c::ApplyConfig& cmd) {
     config::Config cfg = *cmd.config;
     cfg.config_dir = config::config_dir_of(e.config_path);
     apply_config(e, std::move(cfg));
-    auto saved = config::save_config_with_copy(e.config, e.config_path, e.config_text);
+    auto saved = config::save_config_with_copy(e.config, e.config_path, e.config_text, e.env.clocks->wall());
     if (!saved) {
         log_line(e, kError, fmt::format("Belegung nicht gespeichert: {:#}", saved.error()));
         // The file still has its error: the window, which left its error
@@ -42,6 +42,7 @@ void apply_and_save(Engine& e, c::ApplyConfig& cmd) {
         if (e.config_error) publish_config_error(e, e.config_error);
         return;
     }
+    // The engine's own write is not loaded again.
     e.config_stamp = file_stamp(e.config_path);
     e.config_text = std::move(saved->text);
     // The file holds the window's configuration now, whatever error it had.
@@ -50,6 +51,10 @@ void apply_and_save(Engine& e, c::ApplyConfig& cmd) {
     e.shared.with_state([&](SharedState& s) {
         s.saved_config = cmd.config;
         ++s.saved_config_changes;
+        if (saved->copy) {
+            s.save_copy = saved->copy;
+            ++s.save_copy_changes;
+        }
         if (was_faulty) {
             s.config_error.reset();
             ++s.config_error_changes;

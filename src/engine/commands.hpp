@@ -16,6 +16,9 @@ enum class CommandOutcome : uint8_t {
     Stop = 2,           // stop the engine (Quit)
 };
 
+// ApplyConfig applies the window's configuration and saves it, also when it
+// equals the engine's; a kept copy of the replaced bytes is published as
+// `save_copy`.
 CommandOutcome handle_gui_command(Engine& engine, GuiCommand command);
 
 void handle_engine_message(Engine& engine, EngineEvent event);

@@ -1,6 +1,7 @@
 // Commands from the window, events from tasks, and the configuration file
 // reloaded when it changes.
 #include "engine_fixture.hpp"
+#include "file_size_limit.hpp"
 #include "pipe_without_writer.hpp"
 
 #include "config/save.hpp"
@@ -8,6 +9,7 @@
 #include "engine/saver.hpp"
 #include "render/faces.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -25,6 +27,11 @@ using std::chrono::seconds;
 
 const char* const kReloadFailed = "Config nicht übernommen, alte Belegung bleibt aktiv: ";
 const std::string kCopyKept = "Belegung gespeichert; die vorige Datei liegt als Kopie in ";
+
+// Text the program did not write, too long for its copy to fit the
+// FileSizeLimit of kCopyLimit.
+std::string too_long_to_copy(const std::string& toml) { return "# " + std::string(6000, '~') + "\n" + toml; }
+constexpr rlim_t kCopyLimit = 4096;
 
 // The file as a save writes it for this configuration text.
 std::string saved_form(const std::string& toml) {
@@ -60,8 +67,24 @@ protected:
         return std::make_shared<config::Config>(cfg.ok() ? *cfg : config::Config{});
     }
     std::string file() const { return h.dir.read("config.toml"); }
-    std::filesystem::path copy_path() const { return h.dir.path() / "config.vor-speichern.toml"; }
-    std::string copy() const { return h.dir.read("config.vor-speichern.toml"); }
+    // The copy a save made now keeps (the first of this second).
+    std::filesystem::path copy_path() const { return config::save_copy_path(h.config_path, h.clocks->wall()); }
+    std::string copy() const { return h.dir.read(copy_path().filename().string()); }
+    // The names of the dated copies beside the file, sorted.
+    std::vector<std::string> copies() const {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(h.dir.path())) {
+            const std::string name = e.path().filename().string();
+            if (name.starts_with("config.vor-speichern-")) out.push_back(name);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // The copy the window was last told of, and how often it was told.
+    std::pair<std::optional<std::filesystem::path>, uint64_t> window_copy() const {
+        const SharedState s = h.shared();
+        return {s.save_copy, s.save_copy_changes};
+    }
     // The load error the window is shown, and how often it changed.
     std::pair<std::optional<std::string>, uint64_t> window_error() const {
         const SharedState s = h.shared();
@@ -173,28 +196,57 @@ TEST_F(CommandsTest, APipeInPlaceOfTheFileIsRefusedAtOnce) {
 TEST_F(CommandsTest, TextWrittenByHandIsKeptAsACopyOnceRepeatedSavesMakeNone) {
     const std::string by_hand = "# meine Tasten\n[keys.1]\nlabel = \"Alt\"  # links oben\n";
     start(by_hand);
+    EXPECT_EQ(window_copy(), (std::pair<std::optional<std::filesystem::path>, uint64_t>{std::nullopt, 0}));
     h.command(command::ApplyConfig{parsed("[keys.1]\nlabel = \"Neu\"\n")});
-    EXPECT_EQ(h.log().back(), (LogLine{kHint, kCopyKept + copy_path().string()}));
+    const std::filesystem::path kept = copy_path();
+    EXPECT_EQ(h.log().back(), (LogLine{kHint, kCopyKept + kept.string()}));
     EXPECT_EQ(h.new_log().size(), 1u);
     EXPECT_EQ(copy(), by_hand);
     struct stat st {};
-    ASSERT_EQ(::stat(copy_path().c_str(), &st), 0);
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(file(), saved_form("[keys.1]\nlabel = \"Neu\"\n"));
+    EXPECT_EQ(window_copy(), (std::pair<std::optional<std::filesystem::path>, uint64_t>{kept, 1}));
 
-    h.dir.write("config.vor-speichern.toml", "unberührt");
+    h.advance(seconds(2));
     h.command(command::ApplyConfig{parsed("[keys.1]\nlabel = \"Neuer\"\n")});
     h.command(command::ApplyConfig{parsed("[keys.1]\nlabel = \"Am neuesten\"\n")});
     EXPECT_TRUE(h.new_log().empty());
-    EXPECT_EQ(copy(), "unberührt");
+    EXPECT_EQ(copies(), (std::vector<std::string>{kept.filename().string()}));
+    EXPECT_EQ(h.dir.read(kept.filename().string()), by_hand);
     EXPECT_EQ(file(), saved_form("[keys.1]\nlabel = \"Am neuesten\"\n"));
+    EXPECT_EQ(window_copy(), (std::pair<std::optional<std::filesystem::path>, uint64_t>{kept, 1}));
+}
+
+// A commented file, a window change (the copy holds the comments), the file
+// broken by hand and overwritten from the error frame: both texts are kept,
+// each in a copy of its own, and the window is told of each.
+TEST_F(CommandsTest, EveryReplacedTextHasACopyOfItsOwn) {
+    const std::string commented = "# meine Tasten\n[keys.1]\nlabel = \"Alt\"  # links oben\n";
+    start(commented);
+    h.command(command::ApplyConfig{parsed("[keys.1]\nlabel = \"Neu\"\n")});
+    const std::filesystem::path first = copy_path();
+    h.advance(seconds(5));
+    const std::string broken = "[keys.1]\nlabel = \"Neu\"\n[keys.7\n";
+    edit(broken);
+    h.advance(seconds(1));
+    ASSERT_TRUE(window_error().first);
+    h.new_log();
+    h.command(command::ApplyConfig{parsed("[keys.1]\nlabel = \"Neu\"\n"), true});
+    const std::filesystem::path second = copy_path();
+    ASSERT_NE(first, second);
+    EXPECT_EQ(h.new_log(), (Texts{kCopyKept + second.string()}));
+    EXPECT_EQ(copies(), (std::vector<std::string>{first.filename().string(), second.filename().string()}));
+    EXPECT_EQ(h.dir.read(first.filename().string()), commented);
+    EXPECT_EQ(h.dir.read(second.filename().string()), broken);
+    EXPECT_EQ(window_copy(), (std::pair<std::optional<std::filesystem::path>, uint64_t>{second, 2}));
 }
 
 TEST_F(CommandsTest, AFileSavedInAnEarlierRunIsReplacedWithoutACopy) {
     start(saved_form("brightness = 60\n"));
     h.command(command::ApplyConfig{parsed("brightness = 70\n")});
     EXPECT_TRUE(h.new_log().empty());
-    EXPECT_FALSE(std::filesystem::exists(copy_path()));
+    EXPECT_TRUE(copies().empty());
 }
 
 // An editor saves between two checks of the file, in the very form the
@@ -221,7 +273,7 @@ TEST_F(CommandsTest, AReloadedFileIsOwnOnlyWhenItHoldsWhatTheEngineWrote) {
     h.new_log();
     h.command(command::ApplyConfig{parsed("brightness = 40\n")});
     EXPECT_TRUE(h.new_log().empty());
-    EXPECT_FALSE(std::filesystem::exists(copy_path()));
+    EXPECT_TRUE(copies().empty());
 
     const std::string commented = "# dunkler\nbrightness = 30\n";
     edit(commented);
@@ -248,13 +300,18 @@ TEST_F(CommandsTest, AnEditReadJustBeforeTheWindowsChangeIsKeptEvenInTheWritersF
 }
 
 TEST_F(CommandsTest, WithoutItsCopyTheFileIsNotWrittenOver) {
-    start("# von Hand\nbrightness = 60\n");
-    std::filesystem::create_directories(copy_path() / "besetzt");
+    const std::string by_hand = too_long_to_copy("brightness = 60\n");
+    start(by_hand);
     const auto stamp = h.engine().config_stamp;
-    h.command(command::ApplyConfig{parsed("brightness = 70\n")});
-    EXPECT_EQ(h.new_log(), (Texts{"Belegung nicht gespeichert: Kopie " + copy_path().string() +
-                                  " lässt sich nicht schreiben: Is a directory"}));
-    EXPECT_EQ(file(), "# von Hand\nbrightness = 60\n");
+    {
+        const vestrel::test::FileSizeLimit full(kCopyLimit);
+        h.command(command::ApplyConfig{parsed("brightness = 70\n")});
+    }
+    const std::string error =
+        "Kopie " + copy_path().string() + " lässt sich nicht schreiben: " + system_error_text(EFBIG);
+    EXPECT_EQ(h.new_log(), (Texts{"Belegung nicht gespeichert: " + error}));
+    EXPECT_EQ(file(), by_hand);
+    EXPECT_TRUE(copies().empty());
     EXPECT_EQ(h.engine().config_stamp, stamp);
 }
 
@@ -271,11 +328,13 @@ TEST_F(CommandsTest, EachSaveIsReportedToTheWindowAFailedOneIsNot) {
     EXPECT_EQ(h.shared().saved_config, first);
     EXPECT_EQ(h.shared().saved_config_changes, 1u);
 
-    std::filesystem::create_directories(copy_path() / "besetzt");
-    edit("# von Hand\nbrightness = 70\n");  // no change for the engine
+    edit(too_long_to_copy("brightness = 70\n"));  // no change for the engine
     h.advance(seconds(1));
     h.new_log();
-    h.command(command::ApplyConfig{parsed("brightness = 80\n")});
+    {
+        const vestrel::test::FileSizeLimit full(kCopyLimit);
+        h.command(command::ApplyConfig{parsed("brightness = 80\n")});
+    }
     ASSERT_TRUE(h.new_log().at(0).starts_with("Belegung nicht gespeichert: Kopie "));
     EXPECT_EQ(h.shared().saved_config, first);
     EXPECT_EQ(h.shared().saved_config_changes, 1u);
@@ -346,7 +405,7 @@ TEST_F(CommandsTest, OverwritingABrokenFileKeepsItsTextAndEndsTheError) {
     edit(broken);
     h.advance(seconds(1));
     h.new_log();
-    h.command(command::ApplyConfig{parsed("announce_pages = false\n[keys.1]\nlabel = \"Alt\"\n")});
+    h.command(command::ApplyConfig{parsed("announce_pages = false\n[keys.1]\nlabel = \"Alt\"\n"), true});
     EXPECT_EQ(h.new_log(), (Texts{kCopyKept + copy_path().string()}));
     EXPECT_EQ(copy(), broken);
     EXPECT_EQ(window_error(), (std::pair<std::optional<std::string>, uint64_t>{std::nullopt, 2}));
@@ -359,23 +418,27 @@ TEST_F(CommandsTest, OverwritingABrokenFileKeepsItsTextAndEndsTheError) {
 // window is shown its error again.
 TEST_F(CommandsTest, AFailedOverwriteOfABrokenFileShowsItsErrorAgain) {
     start(saved_form("[keys.1]\nlabel = \"Alt\"\n"));
-    const std::string broken = "[keys.1]\nlabel = \"MeinText\"\n[keys.7\n";
+    const std::string broken = too_long_to_copy("[keys.1]\nlabel = \"MeinText\"\n[keys.7\n");
     edit(broken);
     h.advance(seconds(1));
     const auto [error, changes] = window_error();
     ASSERT_TRUE(error);
-    std::filesystem::create_directories(copy_path() / "besetzt");
     h.new_log();
-    h.command(command::ApplyConfig{parsed("announce_pages = false\n[keys.1]\nlabel = \"Alt\"\n")});
+    const auto overwrite = [&] {
+        h.command(command::ApplyConfig{parsed("announce_pages = false\n[keys.1]\nlabel = \"Alt\"\n"), true});
+    };
+    {
+        const vestrel::test::FileSizeLimit full(kCopyLimit);
+        overwrite();
+    }
     EXPECT_EQ(h.new_log(), (Texts{"Belegung nicht gespeichert: Kopie " + copy_path().string() +
-                                  " lässt sich nicht schreiben: Is a directory"}));
+                                  " lässt sich nicht schreiben: " + system_error_text(EFBIG)}));
     EXPECT_EQ(file(), broken);
     EXPECT_EQ(window_error(), (std::pair<std::optional<std::string>, uint64_t>{error, changes + 1}));
     EXPECT_EQ(h.shared().saved_config_changes, 0u);
 
     // Once the copy can be written, the next overwrite goes through.
-    std::filesystem::remove_all(copy_path());
-    h.command(command::ApplyConfig{parsed("announce_pages = false\n[keys.1]\nlabel = \"Alt\"\n")});
+    overwrite();
     EXPECT_EQ(copy(), broken);
     EXPECT_EQ(window_error(), (std::pair<std::optional<std::string>, uint64_t>{std::nullopt, changes + 2}));
 }
