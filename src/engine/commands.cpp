@@ -28,8 +28,22 @@ void publish_config_error(Engine& e, std::optional<std::string> error) {
     e.shared.notify_change();
 }
 
+// Publishes why the last save failed (none: the last save went through).
+void publish_save_error(Engine& e, std::optional<std::string> error) {
+    e.shared.with_state([&](SharedState& s) { s.save_error = std::move(error); });
+    e.shared.notify_change();
+}
+
 void apply_and_save(Engine& e, c::ApplyConfig& cmd) {
     if (!cmd.config) return;
+    // The file has an error the window may not have seen when it sent this:
+    // only the error frame's own button writes over it. The change is neither
+    // applied nor saved; the window keeps it as unsaved.
+    if (e.config_error && !cmd.overwrite_faulty_file) {
+        log_text(e, kError, "Belegung aus dem Fenster nicht übernommen: die Config-Datei hat einen Fehler und wird "
+                            "nicht überschrieben");
+        return;
+    }
     // A copy: the window keeps the configuration it sent.
     config::Config cfg = *cmd.config;
     cfg.config_dir = config::config_dir_of(e.config_path);
@@ -37,6 +51,7 @@ void apply_and_save(Engine& e, c::ApplyConfig& cmd) {
     auto saved = config::save_config_with_copy(e.config, e.config_path, e.config_text, e.env.clocks->wall());
     if (!saved) {
         log_line(e, kError, fmt::format("Belegung nicht gespeichert: {:#}", saved.error()));
+        publish_save_error(e, fmt::format("{:#}", saved.error()));
         // The file still has its error: the window, which left its error
         // state to overwrite the file, shows it again.
         if (e.config_error) publish_config_error(e, e.config_error);
@@ -51,6 +66,7 @@ void apply_and_save(Engine& e, c::ApplyConfig& cmd) {
     e.shared.with_state([&](SharedState& s) {
         s.saved_config = cmd.config;
         ++s.saved_config_changes;
+        s.save_error.reset();
         if (saved->copy) {
             s.save_copy = saved->copy;
             ++s.save_copy_changes;

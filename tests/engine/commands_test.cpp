@@ -310,6 +310,7 @@ TEST_F(CommandsTest, WithoutItsCopyTheFileIsNotWrittenOver) {
     const std::string error =
         "Kopie " + copy_path().string() + " lässt sich nicht schreiben: " + system_error_text(EFBIG);
     EXPECT_EQ(h.new_log(), (Texts{"Belegung nicht gespeichert: " + error}));
+    EXPECT_EQ(h.shared().save_error, error);
     EXPECT_EQ(file(), by_hand);
     EXPECT_TRUE(copies().empty());
     EXPECT_EQ(h.engine().config_stamp, stamp);
@@ -441,6 +442,64 @@ TEST_F(CommandsTest, AFailedOverwriteOfABrokenFileShowsItsErrorAgain) {
     overwrite();
     EXPECT_EQ(copy(), broken);
     EXPECT_EQ(window_error(), (std::pair<std::optional<std::string>, uint64_t>{std::nullopt, changes + 2}));
+    EXPECT_EQ(h.shared().save_error, std::nullopt);
+}
+
+// A change the window sent before it learnt that the file broke reaches the
+// engine after it noticed: the file is not written over, and the change is
+// neither applied nor saved, so the window still counts it as unsaved. Only
+// the error frame's button overwrites the file.
+TEST_F(CommandsTest, AChangeOnItsWayDoesNotOverwriteABrokenFile) {
+    start(saved_form("[keys.1]\nlabel = \"Alt\"\n"));
+    const std::string broken = "[keys.1]\nlabel = \"MeinText\"\n[keys.7\n";
+    edit(broken);
+    h.advance(seconds(1));
+    ASSERT_TRUE(window_error().first);
+    h.new_log();
+    const config::Config running = h.engine().config;
+    h.command(command::ApplyConfig{parsed("brightness = 20\n[keys.1]\nlabel = \"Alt\"\n")});
+    EXPECT_EQ(h.new_log(), (Texts{"Belegung aus dem Fenster nicht übernommen: die Config-Datei hat einen Fehler und "
+                                  "wird nicht überschrieben"}));
+    EXPECT_EQ(file(), broken);
+    EXPECT_TRUE(copies().empty());
+    EXPECT_EQ(h.engine().config, running);
+    EXPECT_EQ(h.shared().saved_config_changes, 0u);
+    EXPECT_TRUE(window_error().first);
+
+    h.command(command::ApplyConfig{parsed("brightness = 20\n[keys.1]\nlabel = \"Alt\"\n"), true});
+    EXPECT_EQ(file(), saved_form("brightness = 20\n[keys.1]\nlabel = \"Alt\"\n"));
+    EXPECT_EQ(copy(), broken);
+    EXPECT_EQ(h.engine().brightness, 20);
+}
+
+// A file its owner made read-only is not saved over; the window is told why
+// until a save succeeds. Sending the same configuration again is the way to
+// try again: it is saved though nothing changes for the engine.
+TEST_F(CommandsTest, AReadOnlyFileIsNotSavedOverAndTheReasonStaysUntilASaveSucceeds) {
+    start(saved_form("brightness = 60\n"));
+    ASSERT_EQ(::chmod(h.config_path.c_str(), 0444), 0);
+    auto wanted = parsed("brightness = 70\n");
+    h.command(command::ApplyConfig{wanted});
+    const std::string error = h.config_path.string() + " lässt sich nicht schreiben: die Datei ist schreibgeschützt";
+    EXPECT_EQ(h.new_log(), (Texts{"Belegung nicht gespeichert: " + error}));
+    EXPECT_EQ(h.shared().save_error, error);
+    EXPECT_EQ(file(), saved_form("brightness = 60\n"));
+    EXPECT_EQ(h.shared().saved_config_changes, 0u);
+    EXPECT_EQ(h.engine().brightness, 70) << "applied, only not saved";
+
+    h.command(command::ApplyConfig{parsed("brightness = 80\n")});
+    EXPECT_EQ(h.new_log(), (Texts{"Belegung nicht gespeichert: " + error}));
+    EXPECT_EQ(h.shared().save_error, error) << "still not saved";
+
+    ASSERT_EQ(::chmod(h.config_path.c_str(), 0644), 0);
+    h.command(command::ApplyConfig{std::make_shared<config::Config>(*parsed("brightness = 80\n"))});
+    EXPECT_EQ(h.shared().save_error, std::nullopt);
+    EXPECT_EQ(file(), saved_form("brightness = 80\n"));
+    EXPECT_EQ(h.shared().saved_config_changes, 1u);
+    EXPECT_TRUE(h.new_log().empty());
+    struct stat st {};
+    ASSERT_EQ(::stat(h.config_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 // ---- changes the modification time does not show
