@@ -59,6 +59,12 @@ void apply_and_save(Engine& e, c::ApplyConfig& cmd) {
     }
     // The engine's own write is not loaded again.
     e.config_stamp = file_stamp(e.config_path);
+    // The copy is named in full, also for a configuration path without a
+    // folder.
+    if (saved->copy) {
+        std::error_code ec;
+        if (auto full = std::filesystem::absolute(*saved->copy, ec); !ec) saved->copy = std::move(full);
+    }
     e.config_text = std::move(saved->text);
     // The file holds the window's configuration now, whatever error it had.
     const bool was_faulty = e.config_error.has_value();

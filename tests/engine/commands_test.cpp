@@ -218,6 +218,21 @@ TEST_F(CommandsTest, TextWrittenByHandIsKeptAsACopyOnceRepeatedSavesMakeNone) {
     EXPECT_EQ(window_copy(), (std::pair<std::optional<std::filesystem::path>, uint64_t>{kept, 1}));
 }
 
+// A configuration given without a folder (`--config config.toml`): the copy
+// is named in full, with the folder it lies in.
+TEST_F(CommandsTest, TheCopyIsNamedInFull) {
+    start("# von Hand\nbrightness = 60\n");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(h.dir.path());
+    h.engine().config_path = "config.toml";
+    h.command(command::ApplyConfig{parsed("brightness = 70\n")});
+    std::filesystem::current_path(before);
+    EXPECT_EQ(window_copy().first, copy_path());
+    EXPECT_TRUE(copy_path().is_absolute());
+    EXPECT_EQ(h.new_log(), (Texts{kCopyKept + copy_path().string()}));
+    EXPECT_EQ(copy(), "# von Hand\nbrightness = 60\n");
+}
+
 // A commented file, a window change (the copy holds the comments), the file
 // broken by hand and overwritten from the error frame: both texts are kept,
 // each in a copy of its own, and the window is told of each.
