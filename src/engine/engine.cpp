@@ -65,7 +65,7 @@ Result<Engine> engine_new(std::filesystem::path config_path, config::Config conf
     e.events_rx.emplace(std::move(rx));
     e.live = live::live_hub_new(e.events_tx, env.programs);
     e.last_input = env.clocks->monotonic();
-    e.config_mtime = seen.mtime;
+    e.config_stamp = seen.stamp;
     e.own_bytes = seen.own;
     e.config_error = std::move(seen.error);
     e.brightness = config.brightness;

@@ -13,6 +13,7 @@
 #include "config/records.hpp"
 #include "config/save.hpp"
 #include "core/error.hpp"
+#include "core/file_stamp.hpp"
 #include "engine/clocks.hpp"
 #include "engine/gestures.hpp"
 #include "engine/messages.hpp"
@@ -119,7 +120,10 @@ struct Engine {
     std::optional<std::filesystem::path> pending_boot_image;
     std::optional<std::string> last_front_app;
     SteadyTime last_input;
-    std::optional<TimeStamp> config_mtime;
+    // What the configuration file was when the engine last loaded or wrote
+    // it; none when it could not be looked at. Any change of it (not only of
+    // the modification time) loads the file again.
+    std::optional<FileStamp> config_stamp;
     // The digest of the bytes the engine last wrote to the configuration
     // file, or that the start found there when they were exactly what a save
     // writes for them; a save over any other bytes keeps them as a copy first.
@@ -151,7 +155,7 @@ struct Engine {
 
 // Loads the label font (its error is the only failure), makes the event
 // channel and the live hub, and takes the configured brightness and what the
-// start saw of the file: its modification time, whether its bytes are the
+// start saw of the file: its stamp, whether its bytes are the
 // program's own (own_bytes), and its load error (config_error).
 Result<Engine> engine_new(std::filesystem::path config_path, config::Config config, ConfigFileSeen seen,
                           EngineShared shared, EngineEnv env);

@@ -11,14 +11,14 @@ namespace vestrel::engine {
 
 Result<config::Config> load_start_config(const std::filesystem::path& config_path, ConfigFileSeen& seen) {
     seen = ConfigFileSeen{};
-    seen.mtime = file_mtime(config_path);
+    seen.stamp = file_stamp(config_path);
     std::optional<config::FileDigest> read;
     auto loaded = config::load_config(config_path, [&read](std::string_view bytes) {
         if (bytes.starts_with(config::kSaveHeader)) read = config::file_digest(bytes);
     });
     if (!loaded) {
         // A missing file is no error of the file: the next save writes it.
-        if (seen.mtime) seen.error = fmt::format("{:#}", loaded.error());
+        if (seen.stamp) seen.error = fmt::format("{:#}", loaded.error());
         return loaded;
     }
     if (read) {

@@ -6,7 +6,7 @@
 #include "config/records.hpp"
 #include "config/save.hpp"
 #include "core/error.hpp"
-#include "engine/clocks.hpp"
+#include "core/file_stamp.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -18,13 +18,13 @@ namespace vestrel::engine {
 // engine starts from it and does not read the file again.
 struct ConfigFileSeen {
     // Taken right before the read: a change after it is one to reload.
-    // None when the file's metadata could not be read.
-    std::optional<TimeStamp> mtime;
+    // None when the file could not be looked at.
+    std::optional<FileStamp> stamp{};
     // The digest of the bytes read when they are exactly what a save writes
     // for the configuration loaded from them.
-    std::optional<config::FileDigest> own;
+    std::optional<config::FileDigest> own{};
     // The load error ("{:#}") of a file that is there but did not load.
-    std::optional<std::string> error;
+    std::optional<std::string> error{};
 };
 
 // Reads and loads the configuration file once for the start (load_config)

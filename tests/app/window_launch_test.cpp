@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace vestrel::app {
 namespace {
@@ -96,17 +97,24 @@ TEST_F(WindowLaunch, ADanglingConfigurationLinkGetsTheExampleAtItsEnd) {
 
 // The shell's engine starter builds the engine from the launcher's one read
 // of the file: a file the program saved is replaced by the window's change
-// without a copy, one written by hand is kept as the copy.
+// without a copy, one written by hand is kept as a dated copy.
 TEST_F(WindowLaunch, TheEngineStartsFromWhatTheLaunchersReadSaw) {
     prepare_signals();  // as every entry does: the engine thread listens for SIGUSR1
     const std::string by_hand = "# meine Helligkeit\nbrightness = 40\n";
     const std::string saved = *config::config_file_text(*config::parse_config("brightness = 40\n"));
-    const fs::path copy = config.parent_path() / "config.vor-speichern.toml";
+    // The dated copies the save keeps beside the file.
+    auto copies = [&] {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(config.parent_path())) {
+            if (e.path().filename().string().starts_with("config.vor-speichern-")) found.push_back(e.path());
+        }
+        return found;
+    };
     for (const auto& [text, kept] : {std::pair{saved, false}, std::pair{by_hand, true}}) {
         SCOPED_TRACE(kept ? "written by hand" : "saved by the program");
         fs::create_directories(config.parent_path());
         vestrel::testing::write_file(config, text);
-        fs::remove(copy);
+        for (const auto& old : copies()) fs::remove(old);
         gui::GuiLaunch l = window_launch(
             sim::SimBackend::create(),
             [] { return std::make_unique<audio::CoreAudioBackend>(std::make_shared<audio::InMemoryAudioHardware>()); },
@@ -132,8 +140,11 @@ TEST_F(WindowLaunch, TheEngineStartsFromWhatTheLaunchersReadSaw) {
         commands.send(engine::command::Quit{});
         EXPECT_TRUE(ended.receive_for(std::chrono::seconds(20)).has_value());
         EXPECT_EQ(config::load_config(config)->brightness, 70);
-        EXPECT_EQ(fs::exists(copy), kept);
-        if (kept) EXPECT_EQ(slurp(copy), by_hand);
+        const auto kept_copies = copies();
+        ASSERT_EQ(kept_copies.size(), kept ? 1u : 0u);
+        if (kept) {
+            EXPECT_EQ(slurp(kept_copies.front()), by_hand);
+        }
     }
 }
 

@@ -94,7 +94,7 @@ TEST(EngineRun, EngineRunReturnsWhenTheCommandChannelCloses) {
     env.hid = sim;
     env.print = [](uint8_t, std::string_view) {};
     auto engine = engine_new(dir.path() / "config.toml", config::Config{},
-                             ConfigFileSeen{.mtime = file_mtime(dir.path() / "config.toml")}, engine_shared_new(60), env);
+                             ConfigFileSeen{.stamp = file_stamp(dir.path() / "config.toml")}, engine_shared_new(60), env);
     ASSERT_TRUE(engine.ok());
     auto rt = build_runtime();
     ASSERT_TRUE(rt.ok());
@@ -115,7 +115,7 @@ TEST(EngineRun, AFaultInAStepEndsTheRunWithItsError) {
     env.print = [](uint8_t, std::string_view) {};
     env.on_action = [](const std::string&, const config::Action&) { throw std::runtime_error("kaputt"); };
     auto engine = engine_new(dir.path() / "config.toml", config::Config{},
-                             ConfigFileSeen{.mtime = file_mtime(dir.path() / "config.toml")}, engine_shared_new(60), env);
+                             ConfigFileSeen{.stamp = file_stamp(dir.path() / "config.toml")}, engine_shared_new(60), env);
     ASSERT_TRUE(engine.ok());
     auto rt = build_runtime();
     ASSERT_TRUE(rt.ok());

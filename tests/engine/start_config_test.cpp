@@ -61,14 +61,18 @@ TEST(StartConfig, WhatTheOneReadSeesOfTheFile) {
         auto loaded = load_start_config(h.config_path, seen);
         EXPECT_EQ(loaded.ok(), k.text && !k.error);
         if (k.text) {
-            EXPECT_EQ(seen.mtime, (TimeStamp{1'600'000'000, 0}));
+            ASSERT_TRUE(seen.stamp.has_value());
+            EXPECT_EQ(seen.stamp->end.mtime_sec, 1'600'000'000);
+            EXPECT_EQ(seen.stamp->end.mtime_nsec, 0);
         } else {
-            EXPECT_EQ(seen.mtime, std::nullopt);
+            EXPECT_EQ(seen.stamp, std::nullopt);
         }
         EXPECT_EQ(seen.own, k.own ? config::file_digest(*k.text) : std::nullopt);
         if (k.error) {
             EXPECT_EQ(seen.error, "Fehler in der Config " + h.config_path.string() + ": " + *k.error);
-            if (!loaded.ok()) EXPECT_EQ(seen.error, fmt::format("{:#}", loaded.error()));
+            if (!loaded.ok()) {
+                EXPECT_EQ(seen.error, fmt::format("{:#}", loaded.error()));
+            }
         } else {
             EXPECT_EQ(seen.error, std::nullopt) << "a missing file is no error of the file";
         }

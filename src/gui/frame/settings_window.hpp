@@ -170,7 +170,7 @@ struct WindowStart {
     std::optional<std::string> config_error;
     bool hidden = false;
     // What the launcher's read saw of the file, for the engine.
-    engine::ConfigFileSeen config_file;
+    engine::ConfigFileSeen config_file{};
 };
 
 // Builds the window once the window system is up (the fonts are set up by the

@@ -100,7 +100,8 @@ void config_error_frame(SettingsWindow& w) {
             .clicked) {
         w.config_error.reset();
         w.started_empty = false;
-        send_gui_command(*w.engine_link, engine::command::ApplyConfig{std::make_shared<config::Config>(w.config)});
+        send_gui_command(*w.engine_link,
+                         engine::command::ApplyConfig{std::make_shared<config::Config>(w.config), true});
     }
     ImGui::EndDisabled();
     ImGui::EndGroup();

@@ -184,12 +184,16 @@ void load_backup(SettingsWindow& w) {
     }
     w.config = std::move(*loaded);
     config_replaced(w);
+    // A backup loaded while the file has an error replaces that file on
+    // purpose: its text was kept in the safety copy.
+    const bool over_faulty_file = w.config_error.has_value();
     w.config_error.reset();
     w.started_empty = false;
     w.edited_page = 0;
     w.selected_control.reset();
     w.key_textures.clear();
-    send_gui_command(*w.engine_link, engine::command::ApplyConfig{std::make_shared<config::Config>(w.config)});
+    send_gui_command(*w.engine_link,
+                     engine::command::ApplyConfig{std::make_shared<config::Config>(w.config), over_faulty_file});
     w.config_sent_in_frame = true;
     w.page_sent = std::numeric_limits<uint64_t>::max();
     std::string tail = safety ? fmt::format(" Der vorige Stand liegt in {}.", config::display_path(*safety)) : "";
