@@ -12,7 +12,6 @@
 #   vestrel::toml++     the toml++ headers (3.3 or later), used header-only
 #   vestrel::hidapi     hidapi (hidraw on Linux), with VESTREL_HIDAPI_INCLUDE_DIRS
 #   vestrel::mosquitto  libmosquitto
-# and finds stb's headers (VESTREL_STB_INCLUDE_DIR; below).
 include_guard(GLOBAL)
 
 if(APPLE)
@@ -84,36 +83,6 @@ if(NOT TARGET vestrel::toml++)
   set_target_properties(vestrel::toml++ PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES "${VESTREL_TOMLPP_INCLUDE_DIR}"
     INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${VESTREL_TOMLPP_INCLUDE_DIR}")
-endif()
-
-# ---------------------------------------------------------------- stb
-# stb_image.h by path: pkg-config's folder where a stb.pc exists (Debian),
-# else the usual include folders, else (macOS: Homebrew has no stb) fetched.
-# Sets VESTREL_STB_INCLUDE_DIR. Only the headers are taken: their users
-# compile the implementations with their own settings (stb_image without its
-# JPEG decoder), so a compiled stb such as Debian's libstb is never linked.
-pkg_check_modules(VESTREL_STB_PC QUIET stb)
-find_path(VESTREL_STB_INCLUDE_DIR stb_image.h HINTS ${VESTREL_STB_PC_INCLUDE_DIRS} PATH_SUFFIXES stb)
-if(NOT VESTREL_STB_INCLUDE_DIR AND APPLE)
-  # The two headers of the stb commit Debian 12 packages, by their SHA-256.
-  set(stb_dir "${CMAKE_BINARY_DIR}/_deps/stb")
-  foreach(entry IN ITEMS "stb_image.h=91f435e0fc6a620018b878b9859c74dff60d28046f87e649191ad6f35a98c722"
-                         "stb_image_write.h=cbd5f0ad7a9cf4468affb36354a1d2338034f2c12473cf1a8e32053cb6914a05")
-    string(REPLACE "=" ";" entry "${entry}")
-    list(GET entry 0 name)
-    list(GET entry 1 sha256)
-    message(STATUS "Fetching stb's ${name}")
-    file(DOWNLOAD "https://github.com/nothings/stb/raw/8b5f1f3/${name}" "${stb_dir}/${name}"
-         EXPECTED_HASH SHA256=${sha256} STATUS fetched)
-    list(GET fetched 0 code)
-    if(NOT code EQUAL 0)
-      message(FATAL_ERROR "stb's ${name} could not be fetched: ${fetched}")
-    endif()
-  endforeach()
-  set(VESTREL_STB_INCLUDE_DIR "${stb_dir}" CACHE PATH "Folder of stb_image.h" FORCE)
-endif()
-if(NOT VESTREL_STB_INCLUDE_DIR)
-  message(FATAL_ERROR "stb_image.h not found (Debian: libstb-dev); set VESTREL_STB_INCLUDE_DIR to its folder")
 endif()
 
 # ---------------------------------------------------------------- hidapi

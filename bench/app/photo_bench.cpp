@@ -39,16 +39,6 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
-// The six static keys, key 1 with the picture file when one is given.
-std::string six_keys(const std::string& picture) {
-    std::string config = vestrel::bench::kSixStaticKeys;
-    if (!picture.empty()) {
-        const std::string key = "[keys.1]\n";
-        config.insert(config.find(key) + key.size(), fmt::format("icon = \"{}\"\n", picture));
-    }
-    return config;
-}
-
 struct Figures {
     std::vector<double> ms, mb, cpu_ms;
 };
@@ -114,8 +104,8 @@ int main(int argc, char** argv) {
     std::vector<Figures> plain(sims.size()), with_photo(sims.size());
     for (int i = 0; i < kRuns; ++i) {
         for (size_t k = 0; k < sims.size(); ++k) {
-            if (!measure(sims[k], six_keys(""), plain[k]) ||
-                !measure(sims[k], six_keys(photo.string()), with_photo[k])) {
+            if (!measure(sims[k], vestrel::bench::six_keys_with_picture(""), plain[k]) ||
+                !measure(sims[k], vestrel::bench::six_keys_with_picture(photo.string()), with_photo[k])) {
                 fmt::print("{}: start to six keys failed (not started, or no six key images within {} s)\n", sims[k],
                            kLimit.count());
                 return 1;

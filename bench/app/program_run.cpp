@@ -50,6 +50,15 @@ symbol = "power"
 bg = "#ff375f"
 )";
 
+std::string six_keys_with_picture(const std::string& picture) {
+    std::string config = kSixStaticKeys;
+    if (!picture.empty()) {
+        const std::string key = "[keys.1]\n";
+        config.insert(config.find(key) + key.size(), fmt::format("icon = \"{}\"\n", picture));
+    }
+    return config;
+}
+
 TempFolder::TempFolder(const std::string& prefix) {
     std::string templ = "/tmp/" + prefix + "-XXXXXX";
     if (::mkdtemp(templ.data())) path = templ;

@@ -22,6 +22,9 @@ namespace vestrel::bench {
 // Six keys with labels, symbols and colours, and nothing that changes.
 extern const char* const kSixStaticKeys;
 
+// The six static keys, key 1 with the picture file when one is given.
+std::string six_keys_with_picture(const std::string& picture);
+
 // A fresh folder below /tmp, removed with everything in it.
 struct TempFolder {
     std::filesystem::path path;

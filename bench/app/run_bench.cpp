@@ -5,7 +5,10 @@
 // through the start and at the end of the idle time, beside the peak
 // resident memory, which counts the shared libraries' pages too. Prints each
 // figure as "name: value unit", with its goal and whether it is met where it
-// has one.
+// has one. Then the start with a configuration of 300 pages (as the program
+// saves it, and as written by hand): the private memory at its peak through
+// the start and what stays once it has settled.
+#include "common/large_config.hpp"
 #include "common/peer.hpp"
 #include "program_run.hpp"
 #ifdef VESTREL_HIDAPI_SIM_BIN
@@ -14,6 +17,8 @@
 #ifdef VESTREL_MQTT_FIGURES
 #include "mqtt_figures.hpp"
 #endif
+
+#include "config/writer.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -45,11 +50,82 @@ std::optional<std::chrono::microseconds> wait_six_keys(const Folder& dir, const 
 
 std::optional<rusage> stop(const SimRun& r) { return vestrel::bench::stop_sim_run(r); }
 
-Folder prepared() {
+Folder prepared(const std::string& config = vestrel::bench::kSixStaticKeys) {
     Folder dir("vestrel-bench");
-    dir.write("config.toml", vestrel::bench::kSixStaticKeys);
+    dir.write("config.toml", config);
     dir.write("scenario.txt", "device akp03e\n");
     return dir;
+}
+
+// Raises `peak_private` to the run's private memory now (MiB), where it can
+// be read.
+void sample_private(const SimRun& r, std::optional<double>& peak_private) {
+#ifdef __linux__
+    if (const auto mb = vestrel::bench::private_memory_mb(r.pid)) {
+        peak_private = std::max(peak_private.value_or(0.0), *mb);
+    }
+#endif
+}
+
+// The largest private memory sampled every 5 ms through the start of a run
+// until its six key images and one second after; false when the six key
+// images never came.
+bool watch_start(const Folder& dir, const SimRun& r, std::optional<double>& peak_private) {
+    const auto sample = [&] { sample_private(r, peak_private); };
+    bool six = false;
+    while (!six && Clock::now() - r.started < kLimit) {
+        sample();
+        six = vestrel::bench::key_images(vestrel::bench::slurp(dir.path / "wire.txt")) >= 6;
+        if (!six) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!six) return false;
+    for (const auto settled = Clock::now() + std::chrono::seconds(1); Clock::now() < settled;) {
+        sample();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The pages of the large configuration whose start must stay small.
+constexpr size_t kManyPages = 300;
+constexpr double kStartGoalMiB = 25.0;
+
+// `run` started with the configuration of kManyPages pages in a file with
+// this text: the peak of its private memory through the start, and its
+// private memory two seconds after the six key images; beside them the peak
+// resident memory of the whole run, which is no sample (shared library pages
+// included). True when both private figures stay under the goal; nothing
+// where the private memory cannot be read.
+std::optional<bool> print_large_start(const std::string& name, const std::string& text) {
+    Folder dir = prepared(text);
+    const auto started = start(dir);
+    if (!started) {
+        fmt::print("start with {} pages {}: failed (the program could not be started)\n", kManyPages, name);
+        return false;
+    }
+    std::optional<double> peak;
+    const bool six = watch_start(dir, *started, peak);
+    std::optional<double> after;
+#ifdef __linux__
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    after = vestrel::bench::private_memory_mb(started->pid);
+#endif
+    const auto use = stop(*started);
+    if (!six || !use) {
+        fmt::print("start with {} pages {}: failed (no six key images within {} s)\n", kManyPages, name,
+                   kLimit.count());
+        return false;
+    }
+    vestrel::bench::print_figure(
+        fmt::format("peak rss (with shared library pages), {} pages {}", kManyPages, name),
+        vestrel::bench::peak_rss_mb(*use), "MiB");
+    if (!peak || !after) return std::nullopt;
+    using vestrel::bench::Bound;
+    bool met = vestrel::bench::print_goal(fmt::format("start peak private memory, {} pages {}", kManyPages, name),
+                                          *peak, "MiB", Bound::Under, kStartGoalMiB);
+    met = vestrel::bench::print_goal(fmt::format("private memory after the start, {} pages {}", kManyPages, name),
+                                     *after, "MiB", Bound::Under, kStartGoalMiB) && met;
+    return met;
 }
 
 void BM_StartToSixKeys(benchmark::State& state) {
@@ -133,27 +209,10 @@ int main(int argc, char** argv) {
     }
     const SimRun& r = *started;
     std::optional<double> peak_private;
-    const auto sample_private = [&] {
-#ifdef __linux__
-        if (const auto mb = vestrel::bench::private_memory_mb(r.pid)) {
-            peak_private = std::max(peak_private.value_or(0.0), *mb);
-        }
-#endif
-    };
-    bool six = false;
-    while (!six && Clock::now() - r.started < kLimit) {
-        sample_private();
-        six = vestrel::bench::key_images(vestrel::bench::slurp(dir.path / "wire.txt")) >= 6;
-        if (!six) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (!six) {
+    if (!watch_start(dir, r, peak_private)) {
         stop(r);
         fmt::print("idle: failed (no six key images within {} s)\n", kLimit.count());
         return 1;
-    }
-    for (const auto settled = Clock::now() + std::chrono::seconds(1); Clock::now() < settled;) {
-        sample_private();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     std::optional<double> idle_cpu;
 #ifdef __linux__
@@ -169,7 +228,7 @@ int main(int argc, char** argv) {
 #else
     std::this_thread::sleep_for(kIdle);
 #endif
-    sample_private();
+    sample_private(r, peak_private);
     const auto use = stop(r);
     if (!use) return 1;
     const double peak_mb = vestrel::bench::peak_rss_mb(*use);
@@ -198,6 +257,26 @@ int main(int argc, char** argv) {
 #ifdef __linux__
     met = print_idle_use(idle) && met;
 #endif
+    fmt::print("\nStart with a configuration of {} pages, every action kind and service (goals: the peak of the "
+               "private memory and what stays after the start under {:g} MiB):\n",
+               kManyPages, kStartGoalMiB);
+    auto written_by_hand = vestrel::config::serialize_config(vestrel::bench::large_config(kManyPages),
+                                                             vestrel::config::WriterSettings{.pretty = false});
+    if (!written_by_hand) {
+        fmt::print("start with {} pages: failed ({})\n", kManyPages, written_by_hand.error().full());
+        return 1;
+    }
+    const std::vector<std::pair<std::string, std::string>> large_files = {
+        {"saved by the program", vestrel::bench::saved_config_file(kManyPages)},
+        {"written by hand", std::move(written_by_hand).value()}};
+    for (const auto& [name, text] : large_files) {
+        const auto large = print_large_start(name, text);
+        if (!large) {
+            fmt::print("start with {} pages {}: no private memory figure here\n", kManyPages, name);
+        } else {
+            met = *large && met;
+        }
+    }
 #ifdef VESTREL_HIDAPI_SIM_BIN
     const auto hidapi = vestrel::bench::print_hidapi_figures(VESTREL_HIDAPI_SIM_BIN);
     if (!hidapi) return 1;

@@ -7,12 +7,16 @@
 // `vestrel` once more with every service set up and none reachable, keys
 // showing their values: 20 s idle while the services try again and again,
 // once with every port refused and once with peers that take the connection
-// and never answer. Prints each figure as "name: value unit", with its goal
-// where it has one. Linux only.
+// and never answer. Last `vestrel` with a configuration of 300 pages as the
+// program saves it: the peak of its private memory through the start and what
+// stays once it has settled, beside the same figures of the six-key window.
+// Prints each figure as "name: value unit", with its goal where it has one.
+// Linux only.
 #ifndef __linux__
 #error "window_bench reads /proc and runs Xvfb: it is built on Linux only"
 #endif
 
+#include "common/large_config.hpp"
 #include "common/peer.hpp"
 #include "program_run.hpp"
 #include "xvfb_server.hpp"
@@ -23,6 +27,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -173,7 +178,24 @@ struct Figures {
     Private memory;
     size_t idle_frames = 0;
     double idle_cpu = 0;  // percent of one core
+    // Private_Dirty in MiB: the largest sampled through the start (every 5 ms
+    // up to the end of the settling), and at the end of the settling.
+    double start_peak = 0;
+    double settled = 0;
+    // The peak resident memory up to the end, shared library pages included
+    // (VmHWM), in MiB.
+    double peak_rss = 0;
 };
+
+// The peak resident memory of a process so far (VmHWM of /proc/PID/status),
+// in MiB.
+std::optional<double> peak_rss_mib(pid_t pid) {
+    std::ifstream in(fmt::format("/proc/{}/status", pid));
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return std::nullopt;
+}
 
 // Runs one window program with this configuration to its figures: the start
 // settles for `settle` after the first frame, then `idle` passes without
@@ -195,14 +217,18 @@ std::optional<Figures> measure(Display* x, const std::string& display, std::vect
     const pid_t pid = vestrel::bench::start_program_with_environment(program, env);
     if (pid <= 0) return std::nullopt;
     const auto started = Clock::now();
-    while (frames_so_far(counter) == 0 && Clock::now() - started < kLimit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    double start_peak = 0;
+    const auto sample = [&] {
+        start_peak = std::max(start_peak, vestrel::bench::private_memory_mb(pid).value_or(0.0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    while (frames_so_far(counter) == 0 && Clock::now() - started < kLimit) sample();
     std::optional<Figures> figures;
     if (frames_so_far(counter) > 0) {
         pointer_away(x);
-        std::this_thread::sleep_for(settle);
+        for (const auto settled = Clock::now() + settle; Clock::now() < settled;) sample();
         auto memory = private_memory(pid);
+        const auto settled_private = vestrel::bench::private_memory_mb(pid);
         const size_t before = frames_so_far(counter);
         const auto cpu_before = vestrel::bench::cpu_seconds(pid);
         const auto t0 = Clock::now();
@@ -210,8 +236,11 @@ std::optional<Figures> measure(Display* x, const std::string& display, std::vect
         const size_t after = frames_so_far(counter);
         const auto cpu_after = vestrel::bench::cpu_seconds(pid);
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-        if (memory && cpu_before && cpu_after) {
-            figures = Figures{*memory, after - before, (*cpu_after - *cpu_before) / wall * 100.0};
+        const auto peak_rss = peak_rss_mib(pid);
+        if (memory && cpu_before && cpu_after && settled_private && peak_rss) {
+            const double cpu = wall > 0 ? (*cpu_after - *cpu_before) / wall * 100.0 : 0.0;
+            figures = Figures{*memory, after - before, cpu, std::max(start_peak, *settled_private), *settled_private,
+                              *peak_rss};
         }
     }
     vestrel::bench::stop_program(pid, SIGKILL);
@@ -262,8 +291,12 @@ int main(int argc, char** argv) {
                              kServicesIdle);
         }
     }
+    // The start alone: no idle time after the settling.
+    constexpr size_t kManyPages = 300;
+    auto large = measure(x, xvfb.display(), window, vestrel::bench::saved_config_file(kManyPages), kSettle,
+                         std::chrono::seconds(0));
     XCloseDisplay(x);
-    if (!product || !with_device || !refused || !silent) {
+    if (!product || !with_device || !refused || !silent || !large) {
         fmt::print("window: failed (a program did not start or drew no frame within {} s)\n", kLimit.count());
         return 1;
     }
@@ -283,6 +316,16 @@ int main(int argc, char** argv) {
     met = print_goal("window frames idle, peers that never answer (MQTT refused)", double(silent->idle_frames),
                      "frames", Bound::AtMost, 0, 0) && met;
     print_figure("window cpu idle, peers that never answer (MQTT refused)", silent->idle_cpu, "%");
+    fmt::print("\nThe start with a configuration of {} pages as the program saves it (private memory: the peak "
+               "through the start, and {} s after the first frame), beside the six-key window:\n",
+               kManyPages, kSettle.count());
+    print_figure(fmt::format("window start peak private memory, {} pages", kManyPages), large->start_peak, "MiB");
+    print_figure(fmt::format("window private memory after the start, {} pages", kManyPages), large->settled, "MiB");
+    print_figure(fmt::format("window peak rss (with shared library pages), {} pages", kManyPages), large->peak_rss,
+                 "MiB");
+    print_figure("window start peak private memory, six keys", product->start_peak, "MiB");
+    print_figure("window private memory after the start, six keys", product->settled, "MiB");
+    print_figure("window peak rss (with shared library pages), six keys", product->peak_rss, "MiB");
     fmt::print("{}\n", met ? "goal met" : "goal NOT met");
     return 0;
 }

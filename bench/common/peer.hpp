@@ -26,10 +26,18 @@ extern char** environ;
 
 namespace vestrel::bench {
 
+// A program's standard output and its resource use (ru_maxrss: its peak
+// resident memory; a program started by posix_spawn also counts its
+// parent's peak until then, so a measuring parent keeps its own small).
+struct PeerRun {
+    std::string output;
+    rusage use{};
+};
+
 // Runs a program with its arguments (argv[0] is the program's path) and
-// gives its standard output, or nothing when it could not be started or did
-// not end with status 0.
-inline std::optional<std::string> run_peer(const std::vector<std::string>& args) {
+// gives its standard output and resource use, or nothing when it could not
+// be started or did not end with status 0.
+inline std::optional<PeerRun> run_peer_with_use(const std::vector<std::string>& args) {
     if (args.empty()) return std::nullopt;
     int out[2];
     if (::pipe(out) != 0) return std::nullopt;
@@ -49,16 +57,23 @@ inline std::optional<std::string> run_peer(const std::vector<std::string>& args)
         ::close(out[0]);
         return std::nullopt;
     }
-    std::string text;
+    PeerRun run;
     char buf[4096];
     ssize_t n = 0;
-    while ((n = ::read(out[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+    while ((n = ::read(out[0], buf, sizeof buf)) > 0) run.output.append(buf, size_t(n));
     ::close(out[0]);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::wait4(pid, &status, 0, &run.use) < 0 && errno == EINTR) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return text;
+    return run;
+}
+
+// Runs a program as run_peer_with_use does; its standard output.
+inline std::optional<std::string> run_peer(const std::vector<std::string>& args) {
+    auto run = run_peer_with_use(args);
+    if (!run) return std::nullopt;
+    return std::move(run->output);
 }
 
 // The peer's output read as lines "name value [value …]".

@@ -10,6 +10,7 @@
 #include "core/runtime.hpp"
 #include "deck/models.hpp"
 #include "engine/snapshot.hpp"
+#include "engine/start_config.hpp"
 #include "engine/task.hpp"
 #include "sim_device.hpp"
 
@@ -80,9 +81,10 @@ std::shared_ptr<audio::AudioBackend> audio_with_devices() {
 }
 
 Engine make_engine(const std::filesystem::path& path, EngineEnv env) {
-    auto cfg = config::load_config(path);
+    ConfigFileSeen seen;
+    auto cfg = load_start_config(path, seen);
     if (!cfg) die(cfg.error().full());
-    auto engine = engine_new(path, std::move(cfg).value(), engine_shared_new(60), std::move(env));
+    auto engine = engine_new(path, std::move(cfg).value(), std::move(seen), engine_shared_new(60), std::move(env));
     if (!engine) die(engine.error().full());
     return std::move(engine).value();
 }

@@ -1,7 +1,6 @@
 #include "app/files.hpp"
 
 #include "config/store.hpp"
-#include "core/file_write.hpp"
 
 #include <fmt/format.h>
 
@@ -21,11 +20,6 @@ Status create_parent_folder(const std::filesystem::path& file) {
             .context(fmt::format("Ordner {} lässt sich nicht anlegen", config::display_path(folder)));
     }
     return {};
-}
-
-Status write_plain_file(const std::filesystem::path& file, std::string_view bytes) {
-    return write_file(file, bytes, 0666).context(
-        fmt::format("{} lässt sich nicht schreiben", config::display_path(file)));
 }
 
 }  // namespace vestrel::app

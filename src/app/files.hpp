@@ -1,11 +1,11 @@
 // Small file steps of the shell's writers: creating a file's folder with its
-// ancestors, and writing a whole file in one plain write.
+// ancestors, and the system's text for an error number.
 #pragma once
 
 #include "core/error.hpp"
 
 #include <filesystem>
-#include <string_view>
+#include <string>
 
 namespace vestrel::app {
 
@@ -14,11 +14,6 @@ namespace vestrel::app {
 // nothing. Failure: the system's error in the context "Ordner {} lässt sich
 // nicht anlegen".
 Status create_parent_folder(const std::filesystem::path& file);
-
-// Writes the bytes in one plain write, creating the file (0666 before the
-// umask) or truncating it; no temporary file. Failure: the system's error in
-// the context "{} lässt sich nicht schreiben".
-Status write_plain_file(const std::filesystem::path& file, std::string_view bytes);
 
 // The system's text for an error number.
 std::string errno_text(int err);

@@ -27,12 +27,13 @@ Status cmd_run(const HeadlessEnv& env, const std::filesystem::path& config_path)
     ShutdownSignal shutdown(*env.runtime);
 
     VCHECK(ensure_config_exists(config_path, env.out));
-    VTRY(config::Config cfg, config::load_config(config_path));
+    engine::ConfigFileSeen seen;
+    VTRY(config::Config cfg, engine::load_start_config(config_path, seen));
     engine::EngineShared shared = engine::engine_shared_new(cfg.brightness);
     engine::EngineEnv engine_env = engine::default_engine_env();
     engine_env.hid = env.hid;
     engine_env.audio = env.audio();
-    VTRY(engine::Engine engine, engine::engine_new(config_path, std::move(cfg), std::move(shared),
+    VTRY(engine::Engine engine, engine::engine_new(config_path, std::move(cfg), std::move(seen), std::move(shared),
                                                    std::move(engine_env)));
 
     auto [commands_tx, commands_rx] = make_channel<engine::GuiCommand>();
@@ -77,8 +78,9 @@ gui::EngineStarter window_engine_starter(std::shared_ptr<sorvalix::hid::HidBacke
         engine::EngineEnv env = engine::default_engine_env();
         env.hid = hid;
         env.audio = audio();
-        VTRY(engine::Engine engine, engine::engine_new(std::move(start.config_path), std::move(start.config),
-                                                       std::move(start.shared), std::move(env)));
+        VTRY(engine::Engine engine,
+             engine::engine_new(std::move(start.config_path), std::move(start.config), std::move(start.config_file),
+                                std::move(start.shared), std::move(env)));
         return spawn_engine_thread(EngineThreadStart{std::move(start.ended), std::move(engine),
                                                      std::move(start.bring_to_front), std::move(start.commands)});
     };

@@ -34,7 +34,8 @@ std::string unescape_xml(std::string_view text);
 std::string launch_agent_plist(const std::filesystem::path& executable);
 
 // Creates the folder ("Ordner {} lässt sich nicht anlegen") and writes the
-// file in one plain write ("{} lässt sich nicht schreiben").
+// file anew through a temporary file, so that a failed write leaves an
+// earlier file whole ("{} lässt sich nicht schreiben").
 Status write_launch_agent(const std::filesystem::path& agent_file, const std::filesystem::path& executable);
 
 // The program a property list starts: the text between the first "<string>"

@@ -9,10 +9,15 @@
 #include "core/unicode.hpp"
 
 #include <fmt/format.h>
+#include <openssl/evp.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <charconv>
+#include <ctime>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,24 +26,156 @@ namespace vestrel::config {
 
 namespace {
 
-Error system_error(int err, std::string context) {
-    return Error::msg(system_error_text(err)).context(std::move(context));
-}
-
 std::string cannot_write(const std::filesystem::path& p) {
     return fmt::format("{} lässt sich nicht schreiben", display_path(p));
 }
 
-bool ascii_equals_ignore_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
+std::string cannot_read(const std::filesystem::path& p) {
+    return fmt::format("{} lässt sich nicht lesen", display_path(p));
+}
+
+// The part of a copy's name before its time.
+std::string copy_prefix(const std::filesystem::path& path) { return path.stem().native() + ".vor-speichern-"; }
+
+// Where a dated copy of the file stands among the others (its time, then its
+// number in that second); none for any other name.
+std::optional<std::pair<std::string, unsigned>> copy_order(std::string_view name, std::string_view prefix) {
+    constexpr std::string_view kEnd = ".toml";
+    constexpr size_t kTimeSize = 17;  // YYYY-MM-DD-HHMMSS
+    if (!name.starts_with(prefix) || !name.ends_with(kEnd)) return std::nullopt;
+    const std::string_view rest = name.substr(prefix.size(), name.size() - prefix.size() - kEnd.size());
+    if (rest.size() < kTimeSize) return std::nullopt;
+    for (size_t i = 0; i < kTimeSize; ++i) {
+        const bool dash = i == 4 || i == 7 || i == 10;
+        if (dash ? rest[i] != '-' : (rest[i] < '0' || rest[i] > '9')) return std::nullopt;
     }
-    return true;
+    unsigned n = 1;
+    if (const std::string_view tail = rest.substr(kTimeSize); !tail.empty()) {
+        if (tail.size() < 2 || tail[0] != '-' || tail[1] == '0') return std::nullopt;
+        const auto [end, ec] = std::from_chars(tail.data() + 1, tail.data() + tail.size(), n);
+        if (ec != std::errc() || end != tail.data() + tail.size() || n < 2) return std::nullopt;
+    }
+    return std::make_pair(std::string(rest.substr(0, kTimeSize)), n);
+}
+
+// Removes the file's dated copies beyond the newest kSaveCopiesKept; the copy
+// just written stays whatever its time (the clock may have been ahead once).
+// Only regular files named exactly as a copy count; a copy that cannot be
+// removed stays.
+void remove_old_copies(const std::filesystem::path& path, const std::filesystem::path& just_written) {
+    const std::filesystem::path folder = config_dir_of(path);
+    const std::string prefix = copy_prefix(path);
+    std::vector<std::pair<std::pair<std::string, unsigned>, std::filesystem::path>> others;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::filesystem::path& entry = it->path();
+        if (entry.filename() == just_written.filename()) continue;
+        auto order = copy_order(entry.filename().native(), prefix);
+        if (!order) continue;
+        struct stat st;
+        if (::lstat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        others.emplace_back(std::move(*order), entry);
+    }
+    if (others.size() < kSaveCopiesKept) return;
+    std::sort(others.begin(), others.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (size_t i = kSaveCopiesKept - 1; i < others.size(); ++i) ::unlink(others[i].second.c_str());
+}
+
+// Keeps the bytes at `from` (the file that `target` held) in a new dated copy
+// beside `path` unless they are `own`; the copy's path when one was written.
+Result<std::optional<std::filesystem::path>> keep_replaced(const std::filesystem::path& path,
+                                                           const std::filesystem::path& from,
+                                                           const std::filesystem::path& target,
+                                                           const std::optional<FileDigest>& own,
+                                                           std::chrono::system_clock::time_point now) {
+    auto bytes = read_file(from);
+    if (!bytes) return std::move(bytes).error().context(cannot_read(target));
+    if (own && file_digest(*bytes) == own) return std::optional<std::filesystem::path>();
+    for (unsigned n = 1; n <= 1000; ++n) {
+        std::filesystem::path copy = save_copy_path(path, now, n);
+        VTRY(const bool written, write_new_file(copy, *bytes, NewFileMode{0600, true})
+                                     .context(fmt::format("Kopie {} lässt sich nicht schreiben", display_path(copy))));
+        if (!written) continue;
+        // The copy's name is on the disk before the file it keeps goes.
+        sync_folder(config_dir_of(copy));
+        remove_old_copies(path, copy);
+        return std::optional<std::filesystem::path>(std::move(copy));
+    }
+    const std::filesystem::path copy = save_copy_path(path, now, 1);
+    return system_error(EEXIST).context(fmt::format("Kopie {} lässt sich nicht schreiben", display_path(copy)));
+}
+
+bool missing(const std::filesystem::path& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// The steps of a save after the text: the folder, the end of a link chain,
+// the temporary file, the exchange with the file and its copy (or, without
+// an exchange, the copy and the rename).
+Result<std::optional<std::filesystem::path>> write_config_file(const std::string& content,
+                                                               const std::filesystem::path& path,
+                                                               const std::optional<FileDigest>& own,
+                                                               std::chrono::system_clock::time_point now) {
+    const std::filesystem::path folder = config_dir_of(path);
+    if (!folder.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec) {
+            return Error::msg(ec.message())
+                .context(fmt::format("Ordner {} lässt sich nicht anlegen", display_path(folder)));
+        }
+    }
+
+    VTRY(const std::filesystem::path target, link_chain_end(path).context(cannot_write(path)));
+    const std::filesystem::path tmp = save_temp_path(target);
+
+    NewFileMode mode{0600, true};
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0) {
+        // What is no file (a folder, a pipe) cannot be kept: nothing is saved.
+        if (!S_ISREG(st.st_mode)) {
+            if (auto unread = read_file(target); !unread) return std::move(unread).error().context(cannot_read(target));
+        }
+        // Root may write any file: a file without a write bit is meant to be
+        // left alone as well.
+        if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
+            return Error::msg("die Datei ist schreibgeschützt").context(cannot_write(target));
+        }
+        mode.bits = st.st_mode & 07777;
+    }
+
+    VCHECK(write_temp_file(tmp, content, mode).context(cannot_write(tmp)));
+    // The file is taken out of its place only now, with the new text on the
+    // disk, in one step with the new one going in: an editor's save at any
+    // moment before is what the save replaces, and is kept.
+    VTRY(const bool exchanged, exchange_files(tmp, target).context(cannot_write(target)));
+    std::optional<std::filesystem::path> copy;
+    if (exchanged) {
+        auto kept = keep_replaced(path, tmp, target, own, now);
+        if (!kept) {
+            // The file goes back in place, the new text goes.
+            if (auto back = exchange_files(tmp, target); back && *back) ::unlink(tmp.c_str());
+            return std::move(kept).error();
+        }
+        copy = std::move(*kept);
+        ::unlink(tmp.c_str());
+    } else {
+        // No exchange here: the file is read as late as possible, right
+        // before the rename.
+        if (!missing(target)) {
+            auto kept = keep_replaced(path, target, target, own, now);
+            if (!kept) {
+                ::unlink(tmp.c_str());
+                return std::move(kept).error();
+            }
+            copy = std::move(*kept);
+        }
+        if (::rename(tmp.c_str(), target.c_str()) != 0) return system_error(errno).context(cannot_write(target));
+    }
+    sync_folder(config_dir_of(target));
+    return copy;
 }
 
 }  // namespace
@@ -57,85 +194,65 @@ Result<std::string> config_file_text(const Config& cfg) {
     return content;
 }
 
-std::filesystem::path save_copy_path(const std::filesystem::path& path) {
-    std::filesystem::path copy = path;
-    copy.replace_filename(path.stem().native() + ".vor-speichern.toml");
-    return copy;
-}
-
 namespace {
 
-// Keeps the bytes at `target` as the safety copy of `path` unless they are
-// `own`; a missing file needs none. The copy's path when one was written.
-Result<std::optional<std::filesystem::path>> keep_copy(const std::filesystem::path& path,
-                                                       const std::filesystem::path& target,
-                                                       const std::optional<std::string>& own) {
-    struct stat st;
-    if (::lstat(target.c_str(), &st) != 0 && errno == ENOENT) return std::optional<std::filesystem::path>();
-    auto bytes = read_file(target);
-    if (!bytes) {
-        return std::move(bytes).error().context(fmt::format("{} lässt sich nicht lesen", display_path(target)));
-    }
-    if (own && *own == *bytes) return std::optional<std::filesystem::path>();
-    const std::filesystem::path copy = save_copy_path(path);
-    VCHECK(replace_file(copy, save_temp_path(copy), *bytes, NewFileMode{0600, true})
-               .context(fmt::format("Kopie {} lässt sich nicht schreiben", display_path(copy))));
-    return std::optional<std::filesystem::path>(copy);
-}
+// SHA-256 over pieces handed in one after another; none once the crypto
+// library failed.
+class Sha256 {
+public:
+    Sha256() : ctx_(EVP_MD_CTX_new()) { ok_ = ctx_ && EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) == 1; }
+    ~Sha256() { EVP_MD_CTX_free(ctx_); }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
 
-// The steps of a save after the text: the folder, the end of a link chain,
-// the temporary file, the safety copy (only when `own` is given) and the
-// rename.
-Result<std::optional<std::filesystem::path>> write_config_file(const std::string& content,
-                                                               const std::filesystem::path& path,
-                                                               const std::optional<std::string>* own) {
-    const std::filesystem::path folder = config_dir_of(path);
-    if (!folder.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        if (ec) {
-            return Error::msg(ec.message())
-                .context(fmt::format("Ordner {} lässt sich nicht anlegen", display_path(folder)));
-        }
+    void add(std::string_view bytes) { ok_ = ok_ && EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()) == 1; }
+    std::optional<FileDigest> finish() {
+        FileDigest d;
+        unsigned int size = 0;
+        ok_ = ok_ && EVP_DigestFinal_ex(ctx_, d.sha256.data(), &size) == 1 && size == d.sha256.size();
+        if (!ok_) return std::nullopt;
+        return d;
     }
 
-    VTRY(const std::filesystem::path target, link_chain_end(path).context(cannot_write(path)));
-    const std::filesystem::path tmp = save_temp_path(target);
-
-    NewFileMode mode{0600, true};
-    struct stat st;
-    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode.bits = st.st_mode & 07777;
-
-    VCHECK(write_temp_file(tmp, content, mode).context(cannot_write(tmp)));
-    // The file is looked at only now, with the new text on the disk, and
-    // replaced right after: an editor's save while the text was written out
-    // is kept in the copy, not lost.
-    std::optional<std::filesystem::path> copy;
-    if (own) {
-        auto kept = keep_copy(path, target, *own);
-        if (!kept) {
-            ::unlink(tmp.c_str());
-            return std::move(kept).error();
-        }
-        copy = std::move(*kept);
-    }
-    if (::rename(tmp.c_str(), target.c_str()) != 0) return system_error(errno, cannot_write(target));
-    sync_folder(config_dir_of(target));
-    return copy;
-}
+private:
+    EVP_MD_CTX* ctx_;
+    bool ok_ = false;
+};
 
 }  // namespace
 
-Status save_config(const Config& cfg, const std::filesystem::path& path) {
-    VTRY(const std::string content, config_file_text(cfg));
-    VCHECK(write_config_file(content, path, nullptr));
-    return {};
+std::optional<FileDigest> file_digest(std::string_view bytes) {
+    Sha256 sha;
+    sha.add(bytes);
+    return sha.finish();
+}
+
+bool is_saved_form(const Config& cfg, const FileDigest& bytes) {
+    Sha256 sha;
+    sha.add(kSaveHeader);
+    if (!write_config(cfg, [&sha](std::string_view piece) { sha.add(piece); })) return false;
+    return sha.finish() == bytes;
+}
+
+std::filesystem::path save_copy_path(const std::filesystem::path& path, std::chrono::system_clock::time_point time,
+                                     unsigned n) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    std::string name = fmt::format("{}{:04}-{:02}-{:02}-{:02}{:02}{:02}", copy_prefix(path), local.tm_year + 1900,
+                                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    if (n >= 2) name += fmt::format("-{}", n);
+    name += ".toml";
+    std::filesystem::path copy = path;
+    copy.replace_filename(name);
+    return copy;
 }
 
 Result<SavedConfig> save_config_with_copy(const Config& cfg, const std::filesystem::path& path,
-                                          const std::optional<std::string>& own) {
+                                          const std::optional<FileDigest>& own,
+                                          std::chrono::system_clock::time_point now) {
     VTRY(std::string content, config_file_text(cfg));
-    VTRY(std::optional<std::filesystem::path> copy, write_config_file(content, path, &own));
+    VTRY(std::optional<std::filesystem::path> copy, write_config_file(content, path, own, now));
     return SavedConfig{std::move(content), std::move(copy)};
 }
 
@@ -189,7 +306,7 @@ Result<size_t> import_page(Config& cfg, std::string text) {
     VCHECK(check_knob_names(page.knobs));
 
     std::string base(unicode::trim(page.name));
-    if (ascii_equals_ignore_case(base, "start")) {
+    if (unicode::to_lower(base) == "start") {
         base = fmt::format("{} (Kopie)", "Start");
     } else if (base.empty()) {
         base = "Importiert";

@@ -7,7 +7,10 @@
 #include "config/records.hpp"
 #include "core/error.hpp"
 
+#include <array>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,46 +34,75 @@ inline constexpr std::string_view kPageHeader =
     "Import-Symbol klicken.\n"
     "\n";
 
-// The save header and the configuration's TOML text, written atomically: the
-// folder is created when missing, the text goes to the temporary file
-// (`save_temp_path`, created anew after removing whatever stood under that
-// name), is flushed to the disk, and the temporary file is renamed over the
-// target. The save is done with the rename; the folder is then flushed where
-// the system allows, and a failure there is no failure of the save. The file
-// keeps the permission bits of the file it replaces; a new file is readable by
-// its owner only (it holds tokens). When the path is a symbolic link, the file
-// it points to is replaced and the link stays. On a failed rename the target
-// is unchanged and the temporary file stays (the next save replaces it).
-// Whatever the file held is replaced without a look: the engine saves with
-// save_config_with_copy.
-Status save_config(const Config& cfg, const std::filesystem::path& path);
-
 // The bytes a save writes: the save header and the TOML text.
 // "Belegung lässt sich nicht als TOML schreiben" when the writer fails.
 Result<std::string> config_file_text(const Config& cfg);
 
-// Where a save keeps the bytes it replaces: "{stem}.vor-speichern.toml" beside
-// the file ("config.toml" → "config.vor-speichern.toml").
-std::filesystem::path save_copy_path(const std::filesystem::path& path);
+// The SHA-256 of a file's bytes: what the program keeps of the bytes it wrote
+// to the configuration file (or found there in the very form a save writes),
+// enough to tell them from any other bytes without holding them.
+struct FileDigest {
+    std::array<uint8_t, 32> sha256{};
+    bool operator==(const FileDigest&) const = default;
+};
+
+// None when the digest cannot be computed (the crypto library has no
+// memory); such bytes count as no one's.
+std::optional<FileDigest> file_digest(std::string_view bytes);
+
+// Whether bytes with this digest are exactly what a save writes for `cfg`.
+// The save's text is hashed as it is written, one page at a time, and never
+// held whole.
+bool is_saved_form(const Config& cfg, const FileDigest& bytes);
+
+// How many copies of replaced bytes a save keeps beside the file: the newest.
+inline constexpr size_t kSaveCopiesKept = 10;
+
+// Where a save keeps the bytes it replaces: beside the file, named for the
+// local time of the save, "{stem}.vor-speichern-{YYYY-MM-DD-HHMMSS}.toml"
+// ("config.toml" → "config.vor-speichern-2026-12-17-195755.toml"), and
+// "{stem}.vor-speichern-{…}-{n}.toml" for the n-th copy of the same second
+// (n ≥ 2).
+std::filesystem::path save_copy_path(const std::filesystem::path& path, std::chrono::system_clock::time_point time,
+                                     unsigned n = 1);
 
 struct SavedConfig {
     std::string text;                           // what the file holds now
     std::optional<std::filesystem::path> copy;  // where the bytes it replaced were kept
 };
 
-// Saves as save_config does, over a file that may hold text the program did
-// not write. Once the temporary file is on the disk, right before the rename,
-// the file's bytes (at the end of a link chain) are compared with `own`: the
-// bytes the program last wrote there itself, or found there at its start in
-// the very form a save writes. A file that holds anything else is kept
-// first, as one safety copy at `save_copy_path` of the path: readable by its
-// owner only, written through a temporary file, replacing an earlier copy. A
-// missing file needs no copy. When the file cannot be read or the copy cannot
-// be written, nothing is saved and the temporary file is removed: "{} lässt
-// sich nicht lesen" (the file) or "Kopie {} lässt sich nicht schreiben" (the
-// copy), each with the system's error.
+// Saves the save header and the configuration's TOML text over a file that
+// may hold text the program did not write, so that no byte of it is lost.
+//
+// The folder is created when missing. When the path is a symbolic link, the
+// file at the end of its chain is replaced and the link stays. A file nobody
+// may write (none of its write bits set, or the system refuses the user) is
+// not saved over: "{} lässt sich nicht schreiben: die Datei ist
+// schreibgeschützt". The new text goes to the temporary file
+// (`save_temp_path`, created anew after removing whatever stood under that
+// name) and to the disk; it keeps the permission bits of the file it
+// replaces, and a new file is readable by its owner only (it holds tokens).
+//
+// The temporary file then changes places with the file in one step, so that
+// what stood there at that moment is what the save replaced: its bytes are
+// compared with `own` (the digest of the bytes the program last wrote there
+// itself, or found there at its start in the very form a save writes).
+// Anything else is kept first, in a new copy at `save_copy_path` for `now`
+// (readable by its owner only); of those dated copies beside the file only the
+// newest kSaveCopiesKept stay, nothing else there is ever removed. A missing file
+// needs no copy. Where the file system cannot exchange two files, the file is
+// read right before a plain rename instead.
+//
+// When the replaced bytes cannot be read or their copy cannot be written, the
+// file is put back and nothing is saved: "{} lässt sich nicht lesen" (the
+// file) or "Kopie {} lässt sich nicht schreiben" (the copy), each with the
+// system's error. The save is done with the exchange or the rename; the
+// folder is then flushed where the system allows, and a failure there is no
+// failure of the save. A failed rename leaves the target unchanged and the
+// temporary file in place (the next save replaces it).
 Result<SavedConfig> save_config_with_copy(const Config& cfg, const std::filesystem::path& path,
-                                          const std::optional<std::string>& own);
+                                          const std::optional<FileDigest>& own,
+                                          std::chrono::system_clock::time_point now);
 
 // The path with its extension replaced by "toml.tmp": "config.toml" →
 // "config.toml.tmp", "x" → "x.toml.tmp".

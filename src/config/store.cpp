@@ -68,20 +68,16 @@ std::filesystem::path resolve_config_path(const Config& cfg, const std::filesyst
 
 std::filesystem::path config_dir_of(const std::filesystem::path& file) { return file.parent_path(); }
 
-Result<Config> load_config(const std::filesystem::path& path) {
-    std::string text;
-    return load_config(path, text);
-}
+Result<Config> load_config(const std::filesystem::path& path) { return load_config(path, {}); }
 
-Result<Config> load_config(const std::filesystem::path& path, std::string& text) {
-    text.clear();
+Result<Config> load_config(const std::filesystem::path& path, const std::function<void(std::string_view)>& look) {
     auto read = read_file(path);
-    if (read) text = *read;
     if (read.ok() && !unicode::valid_utf8(*read)) read = fail("stream did not contain valid UTF-8");
     if (!read) {
         return std::move(read).error().context(
             fmt::format("Config {} lässt sich nicht lesen", display_path(path)));
     }
+    if (look) look(*read);
     auto cfg = parse_config(std::move(*read));
     return_free_heap();  // the text and the reader's tree, scattered between the records
     if (!cfg) {

@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vestrel::config {
@@ -39,8 +41,9 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // "Config {} lässt sich nicht lesen" (then the system's error) or
 // "Fehler in der Config {}" (then the reader's error or the broken rule).
 Result<Config> load_config(const std::filesystem::path& path);
-// The same, and hands out the bytes it read (empty when there were none).
-Result<Config> load_config(const std::filesystem::path& path, std::string& text);
+// The same, and hands the bytes it read to `look` before they are parsed
+// (only bytes that were read whole and are UTF-8).
+Result<Config> load_config(const std::filesystem::path& path, const std::function<void(std::string_view)>& look);
 
 // Parses and checks a text; `config_dir` stays empty. A reader error is its
 // display text (with the position block where the reader has one), unchanged.

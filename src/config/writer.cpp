@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 namespace vestrel::config {
 
@@ -222,9 +223,6 @@ Status serialize_field_mqtt_servers(TomlTable& t, std::string_view key, const st
 Status serialize_field_output_list(TomlTable& t, std::string_view key, const std::vector<OutputConfig>& v) {
     return record_list_field(t, key, v, serialize_output_config);
 }
-Status serialize_field_pages(TomlTable& t, std::string_view key, const std::vector<Page>& v) {
-    return record_list_field(t, key, v, serialize_page);
-}
 Status serialize_field_pairs(TomlTable& t, std::string_view key, const std::vector<Pair>& v) {
     return record_list_field(t, key, v, serialize_pair);
 }
@@ -279,10 +277,24 @@ public:
 
     std::string document(const TomlTable& root) {
         body(root, "");
-        return std::move(out_);
+        return take();
     }
 
-private:
+    // One `[[path]]` entry of a table array, as the array's own entries are
+    // written.
+    void table_array_entry(const TomlTable& t, const std::string& path) {
+        separate();
+        out_ += "[[" + path + "]]\n";
+        body(t, path);
+    }
+
+    // The text written since the last take; what follows is written as the
+    // rest of the same document.
+    std::string take() {
+        wrote_ = wrote_ || !out_.empty();
+        return std::exchange(out_, {});
+    }
+
     void body(const TomlTable& t, const std::string& path) {
         for (const TomlField& f : t.fields) {
             if (is_section(f.value)) continue;
@@ -306,17 +318,14 @@ private:
                 }
                 body(f.value.table, sub);
             } else {
-                for (const TomlValue& el : f.value.elements) {
-                    separate();
-                    out_ += "[[" + sub + "]]\n";
-                    body(el.table, sub);
-                }
+                for (const TomlValue& el : f.value.elements) table_array_entry(el.table, sub);
             }
         }
     }
 
+private:
     void separate() {
-        if (!out_.empty()) out_ += '\n';
+        if (wrote_ || !out_.empty()) out_ += '\n';
     }
 
     void indent(int level) { out_.append(static_cast<size_t>(level) * 4, ' '); }
@@ -370,6 +379,7 @@ private:
 
     WriterSettings settings_;
     std::string out_;
+    bool wrote_ = false;  // text was taken before out_
 };
 
 // Finds a value nested deeper than the reader reads (only actions, through
@@ -378,9 +388,11 @@ private:
 // from 1 ("pages.2.keys.1.action").
 class NestingCheck {
 public:
-    // The path to a value too deep, or none.
-    std::optional<std::string> too_deep(const TomlTable& root) {
-        if (!fields(root, 1)) return std::nullopt;
+    // The path to a value too deep, or none. A table below the root is
+    // checked with its path and the depth of its fields there.
+    std::optional<std::string> too_deep(const TomlTable& table, std::vector<std::string> path = {}, int depth = 1) {
+        path_ = std::move(path);
+        if (!fields(table, depth)) return std::nullopt;
         const size_t shown = inline_at_ == kNone ? path_.size() : inline_at_ + 1;
         std::string out;
         for (size_t i = 0; i < shown; ++i) out += (i ? "." : "") + path_[i];
@@ -420,12 +432,18 @@ private:
     size_t inline_at_ = kNone;
 };
 
-// The document's text; a tree that the reader would refuse is not written.
-Result<std::string> checked_document(const TomlTable& root, WriterSettings settings) {
-    if (auto path = NestingCheck().too_deep(root)) {
+// A tree that the reader would refuse is not written.
+Status check_nesting(const TomlTable& table, std::vector<std::string> path = {}, int depth = 1) {
+    if (auto found = NestingCheck().too_deep(table, std::move(path), depth)) {
         return fail(fmt::format("„{}“ ist zu tief verschachtelt – so ließe sich die Datei nicht wieder einlesen",
-                                *path));
+                                *found));
     }
+    return {};
+}
+
+// The document's text, checked first.
+Result<std::string> checked_document(const TomlTable& root, WriterSettings settings) {
+    VCHECK(check_nesting(root));
     return write_toml_document(root, settings);
 }
 
@@ -654,7 +672,10 @@ Result<TomlTable> serialize_action(const Action& a) {
 
 // ---------------------------------------------------------------- documents
 
-Result<std::string> serialize_config(const Config& c, WriterSettings settings) {
+namespace {
+
+// The root of a configuration document without its pages.
+Result<TomlTable> config_root(const Config& c) {
     TomlTable root;
     VCHECK(serialize_field_u8(root, "brightness", c.brightness));
     VCHECK(serialize_field_opt_path(root, "font", c.font));
@@ -672,8 +693,33 @@ Result<std::string> serialize_config(const Config& c, WriterSettings settings) {
     if (!c.keys.empty()) VCHECK(serialize_field_key_map(root, "keys", c.keys));
     if (!c.buttons.empty()) VCHECK(serialize_field_button_map(root, "buttons", c.buttons));
     if (!c.knobs.empty()) VCHECK(serialize_field_knob_map(root, "knobs", c.knobs));
-    if (!c.pages.empty()) VCHECK(serialize_field_pages(root, "pages", c.pages));
-    return checked_document(root, settings);
+    return root;
+}
+
+}  // namespace
+
+// The pages are the root's last field and are written as its last sections,
+// one `[[pages]]` entry each: each is built, checked and written on its own.
+Status write_config(const Config& c, const TextSink& out, WriterSettings settings) {
+    VTRY(const TomlTable root, config_root(c));
+    VCHECK(check_nesting(root));
+    Emitter emitter(settings);
+    emitter.body(root, "");
+    out(emitter.take());
+    for (size_t i = 0; i < c.pages.size(); ++i) {
+        VTRY(const TomlTable page, serialize_page(c.pages[i]));
+        // The page's fields lie below the array and its element.
+        VCHECK(check_nesting(page, {"pages", std::to_string(i + 1)}, 3));
+        emitter.table_array_entry(page, "pages");
+        out(emitter.take());
+    }
+    return {};
+}
+
+Result<std::string> serialize_config(const Config& c, WriterSettings settings) {
+    std::string text;
+    VCHECK(write_config(c, [&text](std::string_view piece) { text += piece; }, settings));
+    return text;
 }
 
 Result<std::string> serialize_page_document(const Page& page, WriterSettings settings) {

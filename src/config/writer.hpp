@@ -15,6 +15,7 @@
 #include "core/error.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,16 @@ struct WriterSettings {
 // "„keys.1.action“ ist zu tief verschachtelt – so ließe sich die Datei nicht
 // wieder einlesen".
 Result<std::string> serialize_config(const Config& cfg, WriterSettings settings = {});
+
+// Receives a text piece by piece, in order.
+using TextSink = std::function<void(std::string_view)>;
+
+// The same text as serialize_config, handed to `out` in pieces: first
+// everything before the pages, then each `[[pages]]` entry on its own. Only
+// one page is held as a tree at a time, so a large configuration is written
+// (or compared, or hashed) without its whole tree or text in memory. On
+// failure `out` has had the pieces before the fault.
+Status write_config(const Config& cfg, const TextSink& out, WriterSettings settings = {});
 // One page as a document of its own: `name`, `apps`, `keys`, `buttons`,
 // `knobs`; fails as serialize_config does.
 Result<std::string> serialize_page_document(const Page& page, WriterSettings settings = {});

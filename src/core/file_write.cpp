@@ -1,6 +1,8 @@
 #include "core/file_write.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <system_error>
 
@@ -18,19 +20,73 @@ Error close_after(int fd, int err) {
     return system_error(err);
 }
 
-Status write_in_place(const std::filesystem::path& path, std::string_view bytes, mode_t new_bits, bool owner_only) {
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, new_bits);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return system_error(errno);
-    // An older file keeps its permission bits through O_TRUNC.
-    if (owner_only && ::fchmod(fd, 0600) != 0) return close_after(fd, errno);
-    if (Status written = write_all(fd, bytes); !written) {
+// Creates a file that does not exist yet, without following a link there;
+// -1 with errno on failure.
+int open_new_file(const std::filesystem::path& path, NewFileMode mode) {
+    const mode_t create_bits = mode.exact ? 0600 : mode.bits;
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_bits);
+}
+
+// Gives the new file its bits, writes the content through to the disk and
+// closes it.
+Status fill_new_file(int fd, std::string_view content, NewFileMode mode) {
+    // Exact bits, whatever the file-creation mask.
+    if (mode.exact && ::fchmod(fd, mode.bits) != 0) return close_after(fd, errno);
+    if (Status written = write_all(fd, content); !written) {
         ::close(fd);
         return written;
     }
-    if (::close(fd) != 0 && errno != EINTR) return system_error(errno);
+    if (::fsync(fd) != 0) return close_after(fd, errno);
+    if (::close(fd) != 0) return system_error(errno);
+    return {};
+}
+
+// A name for a temporary file beside `target` that nothing stands under yet,
+// created; the process id and a counter keep it apart from every other one.
+Result<std::filesystem::path> create_temp_beside(const std::filesystem::path& target, std::string_view content,
+                                                 NewFileMode mode) {
+    static std::atomic<unsigned> counter{0};
+    const std::string name = "." + target.filename().native() + ".tmp-" + std::to_string(::getpid()) + "-";
+    for (int tries = 0; tries < 100; ++tries) {
+        std::filesystem::path tmp = target;
+        tmp.replace_filename(name + std::to_string(counter.fetch_add(1)));
+        const int fd = open_new_file(tmp, mode);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return system_error(errno);
+        if (Status filled = fill_new_file(fd, content, mode); !filled) {
+            ::unlink(tmp.c_str());
+            return std::move(filled).error();
+        }
+        return tmp;
+    }
+    return system_error(EEXIST);
+}
+
+// The file system (or the kernel) has no exchange, or a name is missing.
+bool no_exchange_here(int err) {
+    switch (err) {
+        case EINVAL:
+        case ENOSYS:
+        case ENOENT:
+        case ENOTSUP:
+            return true;
+        default:
+            return err == EOPNOTSUPP;  // the same number as ENOTSUP on Linux
+    }
+}
+
+Status write_whole_file(const std::filesystem::path& path, std::string_view bytes, NewFileMode mode,
+                        bool keep_bits) {
+    VTRY(const std::filesystem::path target, link_chain_end(path));
+    struct stat st;
+    if (keep_bits && ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = {st.st_mode & 07777, true};
+    VTRY(const std::filesystem::path tmp, create_temp_beside(target, bytes, mode));
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        return system_error(err);
+    }
+    sync_folder(target.parent_path());
     return {};
 }
 
@@ -48,11 +104,11 @@ Status write_all(int fd, std::string_view data) {
 }
 
 Status write_file(const std::filesystem::path& path, std::string_view bytes, mode_t new_bits) {
-    return write_in_place(path, bytes, new_bits, false);
+    return write_whole_file(path, bytes, NewFileMode{new_bits, false}, true);
 }
 
 Status write_private_file(const std::filesystem::path& path, std::string_view bytes) {
-    return write_in_place(path, bytes, 0600, true);
+    return write_whole_file(path, bytes, NewFileMode{0600, true}, false);
 }
 
 Result<std::filesystem::path> link_chain_end(std::filesystem::path p) {
@@ -71,18 +127,33 @@ Result<std::filesystem::path> link_chain_end(std::filesystem::path p) {
 
 Status write_temp_file(const std::filesystem::path& tmp, std::string_view content, NewFileMode mode) {
     if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return system_error(errno);
-    const mode_t create_bits = mode.exact ? 0600 : mode.bits;
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_bits);
+    const int fd = open_new_file(tmp, mode);
     if (fd < 0) return system_error(errno);
-    // Exact bits, whatever the file-creation mask.
-    if (mode.exact && ::fchmod(fd, mode.bits) != 0) return close_after(fd, errno);
-    if (Status written = write_all(fd, content); !written) {
-        ::close(fd);
-        return written;
+    return fill_new_file(fd, content, mode);
+}
+
+Result<bool> write_new_file(const std::filesystem::path& path, std::string_view content, NewFileMode mode) {
+    const int fd = open_new_file(path, mode);
+    if (fd < 0 && errno == EEXIST) return false;
+    if (fd < 0) return system_error(errno);
+    if (Status filled = fill_new_file(fd, content, mode); !filled) {
+        ::unlink(path.c_str());
+        return std::move(filled).error();
     }
-    if (::fsync(fd) != 0) return close_after(fd, errno);
-    if (::close(fd) != 0) return system_error(errno);
-    return {};
+    return true;
+}
+
+Result<bool> exchange_files(const std::filesystem::path& a, const std::filesystem::path& b) {
+#if defined(__linux__)
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return true;
+#elif defined(__APPLE__)
+    if (::renamex_np(a.c_str(), b.c_str(), RENAME_SWAP) == 0) return true;
+#else
+    errno = ENOSYS;
+#endif
+    const int err = errno;
+    if (no_exchange_here(err)) return false;
+    return system_error(err);
 }
 
 void sync_folder(const std::filesystem::path& folder) {
@@ -91,18 +162,6 @@ void sync_folder(const std::filesystem::path& folder) {
     if (fd < 0) return;
     (void)::fsync(fd);
     ::close(fd);
-}
-
-Status replace_file(const std::filesystem::path& target, const std::filesystem::path& tmp, std::string_view content,
-                    NewFileMode mode) {
-    Status written = write_temp_file(tmp, content, mode);
-    if (written && ::rename(tmp.c_str(), target.c_str()) != 0) written = system_error(errno);
-    if (!written) {
-        ::unlink(tmp.c_str());
-        return written;
-    }
-    sync_folder(target.parent_path());
-    return {};
 }
 
 }  // namespace vestrel

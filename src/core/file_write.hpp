@@ -1,8 +1,9 @@
-// Whole files written: a buffer written out in full, a file written in place,
-// and a file replaced through a temporary file beside it that is renamed over
-// it, so that nothing ever finds half a file. Every file write of the program
-// goes through here (whole-file reads: regular_file.hpp). The errors are the
-// system's text alone; callers put their own context in front.
+// Whole files written so that nothing ever finds half a file and a write that
+// fails (a full disk, a size limit) never costs the file it was to replace:
+// the content goes to a temporary file beside the target, through to the
+// disk, and only then takes the target's place. Every file write of the
+// program goes through here (whole-file reads: regular_file.hpp). The errors
+// are the system's text alone; callers put their own context in front.
 #pragma once
 
 #include "core/error.hpp"
@@ -19,13 +20,17 @@ namespace vestrel {
 // write whole buffer".
 Status write_all(int fd, std::string_view data);
 
-// Writes the bytes in place: the file is created with `new_bits` under the
-// process's file-creation mask, or truncated (an existing file keeps its
-// bits). No temporary file.
+// Writes a file anew with exactly these bytes: they go to a temporary file
+// beside it (".{name}.tmp-{pid}-{n}", a name nothing stands under) and to the
+// disk, which is then renamed over the file. When anything fails the file is
+// as it was and the temporary file is gone. A symbolic link stays: the file
+// at the end of its chain is replaced. The new file keeps the permission bits
+// of the regular file it replaces; without one it gets `new_bits` under the
+// process's file-creation mask.
 Status write_file(const std::filesystem::path& path, std::string_view bytes, mode_t new_bits = 0666);
 
-// The same for a file only its owner may read and write (it holds tokens): a
-// new file is created with 0600, an existing one is truncated and set to 0600.
+// The same for a file only its owner may read and write (it holds tokens):
+// 0600, whatever the file it replaces had.
 Status write_private_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The file a write to `path` replaces: the path itself, or, when it is a
@@ -46,15 +51,19 @@ struct NewFileMode {
 // links, so nothing but the new file is written.
 Status write_temp_file(const std::filesystem::path& tmp, std::string_view content, NewFileMode mode);
 
+// Creates `path` with the content, through to the disk, only when nothing
+// stands under that name (not even a dangling link): false then, and nothing
+// is written. A write that fails removes the file it created.
+Result<bool> write_new_file(const std::filesystem::path& path, std::string_view content, NewFileMode mode);
+
+// Swaps the files under two names in one step, so that neither name is ever
+// missing (Linux: renameat2 with RENAME_EXCHANGE; macOS: renamex_np with
+// RENAME_SWAP). False, with nothing changed, when the file system has no such
+// step or a name does not exist; other failures are the system's error.
+Result<bool> exchange_files(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Flushes a folder's entries (a rename or a new name) to the disk, as far as
 // the system allows; a folder that cannot be opened or flushed is ignored.
 void sync_folder(const std::filesystem::path& folder);
-
-// Replaces `target` (a symbolic link there is replaced, not followed) with a
-// file of the content: written to `tmp` (write_temp_file), renamed over the
-// target, the folder flushed. When anything fails the target is as it was
-// and the temporary file is gone.
-Status replace_file(const std::filesystem::path& target, const std::filesystem::path& tmp, std::string_view content,
-                    NewFileMode mode);
 
 }  // namespace vestrel

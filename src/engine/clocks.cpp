@@ -1,7 +1,5 @@
 #include "engine/clocks.hpp"
 
-#include <sys/stat.h>
-
 namespace vestrel::engine {
 
 namespace {
@@ -28,16 +26,6 @@ TimeStamp to_time_stamp(WallTime t) {
         --sec;
     }
     return {sec, nsec};
-}
-
-std::optional<TimeStamp> file_mtime(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-#if defined(__APPLE__)
-    return TimeStamp{static_cast<int64_t>(st.st_mtimespec.tv_sec), static_cast<int64_t>(st.st_mtimespec.tv_nsec)};
-#else
-    return TimeStamp{static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
-#endif
 }
 
 }  // namespace vestrel::engine

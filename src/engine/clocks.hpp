@@ -1,12 +1,10 @@
 // The engine's two clocks (monotonic and wall), handed in so that tests can
-// set the time, and the modification time of a file.
+// set the time.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
-#include <optional>
 
 namespace vestrel::engine {
 
@@ -33,8 +31,5 @@ struct TimeStamp {
 };
 
 TimeStamp to_time_stamp(WallTime t);
-
-// The file's modification time; none when its metadata cannot be read.
-std::optional<TimeStamp> file_mtime(const std::filesystem::path& path);
 
 }  // namespace vestrel::engine

@@ -28,28 +28,55 @@ void publish_config_error(Engine& e, std::optional<std::string> error) {
     e.shared.notify_change();
 }
 
+// Publishes why the last save failed (none: the last save went through).
+void publish_save_error(Engine& e, std::optional<std::string> error) {
+    e.shared.with_state([&](SharedState& s) { s.save_error = std::move(error); });
+    e.shared.notify_change();
+}
+
 void apply_and_save(Engine& e, c::ApplyConfig& cmd) {
     if (!cmd.config) return;
+    // The file has an error the window may not have seen when it sent this:
+    // only the error frame's own button writes over it. The change is neither
+    // applied nor saved; the window keeps it as unsaved.
+    if (e.config_error && !cmd.overwrite_faulty_file) {
+        log_text(e, kError, "Belegung aus dem Fenster nicht übernommen: die Config-Datei hat einen Fehler und wird "
+                            "nicht überschrieben");
+        return;
+    }
     // A copy: the window keeps the configuration it sent.
     config::Config cfg = *cmd.config;
     cfg.config_dir = config::config_dir_of(e.config_path);
     apply_config(e, std::move(cfg));
-    auto saved = config::save_config_with_copy(e.config, e.config_path, e.config_text);
+    auto saved = config::save_config_with_copy(e.config, e.config_path, e.own_bytes, e.env.clocks->wall());
     if (!saved) {
         log_line(e, kError, fmt::format("Belegung nicht gespeichert: {:#}", saved.error()));
+        publish_save_error(e, fmt::format("{:#}", saved.error()));
         // The file still has its error: the window, which left its error
         // state to overwrite the file, shows it again.
         if (e.config_error) publish_config_error(e, e.config_error);
         return;
     }
-    e.config_mtime = file_mtime(e.config_path);
-    e.config_text = std::move(saved->text);
+    // The engine's own write is not loaded again.
+    e.config_stamp = file_stamp(e.config_path);
+    // The copy is named in full, also for a configuration path without a
+    // folder.
+    if (saved->copy) {
+        std::error_code ec;
+        if (auto full = std::filesystem::absolute(*saved->copy, ec); !ec) saved->copy = std::move(full);
+    }
+    e.own_bytes = config::file_digest(saved->text);
     // The file holds the window's configuration now, whatever error it had.
     const bool was_faulty = e.config_error.has_value();
     e.config_error.reset();
     e.shared.with_state([&](SharedState& s) {
         s.saved_config = cmd.config;
         ++s.saved_config_changes;
+        s.save_error.reset();
+        if (saved->copy) {
+            s.save_copy = saved->copy;
+            ++s.save_copy_changes;
+        }
         if (was_faulty) {
             s.config_error.reset();
             ++s.config_error_changes;
@@ -132,22 +159,24 @@ void handle_engine_message(Engine& e, EngineEvent message) {
 }
 
 void poll_config_reload(Engine& e) {
-    const std::optional<TimeStamp> mtime = file_mtime(e.config_path);
-    if (mtime) {
-        if (mtime == e.config_mtime) return;
-        e.config_mtime = mtime;
+    const std::optional<FileStamp> stamp = file_stamp(e.config_path);
+    if (stamp) {
+        if (stamp == e.config_stamp) return;
+        e.config_stamp = stamp;
     } else {
-        if (!e.config_mtime) return;
-        e.config_mtime.reset();
+        if (!e.config_stamp) return;
+        e.config_stamp.reset();
     }
-    std::string text;
-    auto loaded = config::load_config(e.config_path, text);
+    std::optional<config::FileDigest> read;
+    auto loaded = config::load_config(e.config_path, [&e, &read](std::string_view bytes) {
+        if (e.own_bytes) read = config::file_digest(bytes);
+    });
     if (!loaded) {
         std::string error = fmt::format("{:#}", loaded.error());
         log_line(e, kError, fmt::format("Config nicht übernommen, alte Belegung bleibt aktiv: {}", error));
         // A file that is there goes to the window as its error; a missing
         // one is no error there: the next save writes it anew.
-        if (mtime) {
+        if (stamp) {
             publish_config_error(e, std::move(error));
         } else if (e.config_error) {
             publish_config_error(e, std::nullopt);
@@ -157,7 +186,7 @@ void poll_config_reload(Engine& e) {
     // Bytes written by someone else are theirs, even in the very form a save
     // writes: a change the window made before it saw them must not replace
     // them without a copy.
-    if (e.config_text != text) e.config_text.reset();
+    if (e.own_bytes != read) e.own_bytes.reset();
     // After an error the window adopts the file even when it equals the
     // engine's configuration: that ends the window's error.
     const bool was_faulty = e.config_error.has_value();
@@ -188,7 +217,7 @@ bool apply_config(Engine& e, config::Config cfg) {
     if (cfg.brightness != e.config.brightness) e.brightness = cfg.brightness;
     e.config = std::move(cfg);
     if (e.runtime) {
-        live::sync_mqtt_servers(*e.runtime, e.mqtt_connections, e.config.mqtt.servers);
+        live::sync_mqtt_servers(*e.runtime, e.mqtt_connections, e.config.mqtt.servers, log_sink(e, kError));
         live::apply_live_sources(*e.runtime, e.live, e.config);
     }
     if (e.page > e.config.pages.size()) e.page = 0;

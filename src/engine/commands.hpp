@@ -16,11 +16,17 @@ enum class CommandOutcome : uint8_t {
     Stop = 2,           // stop the engine (Quit)
 };
 
+// ApplyConfig applies the window's configuration and saves it, also when it
+// equals the engine's (the window's way to try a failed save again); a failed
+// save is published as `save_error` until one succeeds, a kept copy of the
+// replaced bytes as `save_copy`. While the file has an error, an ApplyConfig
+// that is not the error frame's overwrite is neither applied nor saved.
 CommandOutcome handle_gui_command(Engine& engine, GuiCommand command);
 
 void handle_engine_message(Engine& engine, EngineEvent event);
 
-// Loads the configuration file again when its modification time changed.
+// Loads the configuration file again when its stamp changed: device, inode,
+// size, modification or change time, of the file or of a link to it.
 void poll_config_reload(Engine& engine);
 
 // Makes the configuration current; false when it equals the current one

@@ -54,12 +54,8 @@ EngineEnv default_engine_env() {
     return env;
 }
 
-Result<Engine> engine_new(std::filesystem::path config_path, config::Config config, EngineShared shared) {
-    return engine_new(std::move(config_path), std::move(config), std::move(shared), default_engine_env());
-}
-
-Result<Engine> engine_new(std::filesystem::path config_path, config::Config config, EngineShared shared,
-                          EngineEnv env) {
+Result<Engine> engine_new(std::filesystem::path config_path, config::Config config, ConfigFileSeen seen,
+                          EngineShared shared, EngineEnv env) {
     auto font = env.load_font(config.font);
     if (!font) return std::move(font).error();
     Engine e;
@@ -69,31 +65,40 @@ Result<Engine> engine_new(std::filesystem::path config_path, config::Config conf
     e.events_rx.emplace(std::move(rx));
     e.live = live::live_hub_new(e.events_tx, env.programs);
     e.last_input = env.clocks->monotonic();
-    e.config_mtime = file_mtime(config_path);
+    e.config_stamp = seen.stamp;
+    e.own_bytes = seen.own;
+    e.config_error = std::move(seen.error);
     e.brightness = config.brightness;
     e.config_path = std::move(config_path);
     e.config = std::move(config);
-    if (e.config_mtime) {
-        std::string text;
-        if (auto loaded = config::load_config(e.config_path, text); !loaded) {
-            e.config_error = fmt::format("{:#}", loaded.error());
-        } else if (auto own = config::config_file_text(e.config); own && *own == text) {
-            e.config_text = std::move(text);
-        }
-    }
     e.shared = std::move(shared);
     e.env = std::move(env);
     return e;
 }
 
-void log_line(Engine& e, uint8_t level, std::string text) {
-    e.env.print(level, text);
-    const TimeStamp t = to_time_stamp(e.env.clocks->wall());
-    e.shared.with_state([&](SharedState& s) {
+namespace {
+
+void add_log_line(const EngineShared& shared, const Clocks& clocks,
+                  const std::function<void(uint8_t, std::string_view)>& print, uint8_t level, std::string text) {
+    print(level, text);
+    const TimeStamp t = to_time_stamp(clocks.wall());
+    shared.with_state([&](SharedState& s) {
         while (s.log_ring.size() >= kLogRingSize) s.log_ring.pop_front();
         s.log_ring.push_back(LogEntry{std::move(text), t.sec, static_cast<uint32_t>(t.nsec), level});
     });
-    e.shared.notify_change();
+    shared.notify_change();
+}
+
+}  // namespace
+
+void log_line(Engine& e, uint8_t level, std::string text) {
+    add_log_line(e.shared, *e.env.clocks, e.env.print, level, std::move(text));
+}
+
+std::function<void(std::string)> log_sink(const Engine& e, uint8_t level) {
+    return [shared = e.shared, clocks = e.env.clocks, print = e.env.print, level](std::string text) {
+        add_log_line(shared, *clocks, print, level, std::move(text));
+    };
 }
 
 void log_text(Engine& e, uint8_t level, std::string_view text) { log_line(e, level, std::string(text)); }

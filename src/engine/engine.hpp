@@ -11,11 +11,14 @@
 #include "audio/audio_backend.hpp"
 #include "audio/audio_state.hpp"
 #include "config/records.hpp"
+#include "config/save.hpp"
 #include "core/error.hpp"
+#include "core/file_stamp.hpp"
 #include "engine/clocks.hpp"
 #include "engine/gestures.hpp"
 #include "engine/messages.hpp"
 #include "engine/shared_state.hpp"
+#include "engine/start_config.hpp"
 #include "live/services.hpp"
 #include "render/key_face.hpp"
 #include "render/label_font.hpp"
@@ -117,12 +120,15 @@ struct Engine {
     std::optional<std::filesystem::path> pending_boot_image;
     std::optional<std::string> last_front_app;
     SteadyTime last_input;
-    std::optional<TimeStamp> config_mtime;
-    // The bytes the engine last wrote to the configuration file, or found
-    // there at the start when they were exactly what a save writes for them;
-    // a save over any other bytes keeps them as a copy first. None: the file
-    // holds text the program did not write.
-    std::optional<std::string> config_text;
+    // What the configuration file was when the engine last loaded or wrote
+    // it; none when it could not be looked at. Any change of it (not only of
+    // the modification time) loads the file again.
+    std::optional<FileStamp> config_stamp;
+    // The digest of the bytes the engine last wrote to the configuration
+    // file, or that the start found there when they were exactly what a save
+    // writes for them; a save over any other bytes keeps them as a copy first.
+    // None: the file holds text the program did not write.
+    std::optional<config::FileDigest> own_bytes;
     // The load error of the file when it was there but did not load when the
     // engine last looked at it, and nothing has been written over it since;
     // the window shows it.
@@ -148,17 +154,19 @@ struct Engine {
 };
 
 // Loads the label font (its error is the only failure), makes the event
-// channel and the live hub, takes the file's modification time and the
-// configured brightness, and looks at the file: whether its bytes are what a
-// save writes for the configuration (config_text) or whether it fails to load
-// (config_error).
-Result<Engine> engine_new(std::filesystem::path config_path, config::Config config, EngineShared shared);
-Result<Engine> engine_new(std::filesystem::path config_path, config::Config config, EngineShared shared,
-                          EngineEnv env);
+// channel and the live hub, and takes the configured brightness and what the
+// start saw of the file: its stamp, whether its bytes are the
+// program's own (own_bytes), and its load error (config_error).
+Result<Engine> engine_new(std::filesystem::path config_path, config::Config config, ConfigFileSeen seen,
+                          EngineShared shared, EngineEnv env);
 
 // Prints the line, adds it to the ring (the last kLogRingSize), notifies.
 void log_line(Engine& engine, uint8_t level, std::string text);
 void log_text(Engine& engine, uint8_t level, std::string_view text);
+// log_line at this level for other threads: holds copies of what it needs,
+// so it may be called from anywhere, also after the engine has gone (the
+// MQTT connections say through it what they give up).
+std::function<void(std::string)> log_sink(const Engine& engine, uint8_t level);
 
 // Publishes the device status; notifies only when status or message changed,
 // and then empties the pressed controls.

@@ -108,7 +108,8 @@ void EngineTask::start() {
     }
     events_.emplace(std::move(*engine_.events_rx));
     engine_.events_rx.reset();
-    live::sync_mqtt_servers(runtime_, engine_.mqtt_connections, engine_.config.mqtt.servers);
+    live::sync_mqtt_servers(runtime_, engine_.mqtt_connections, engine_.config.mqtt.servers,
+                            log_sink(engine_, kError));
     live::apply_live_sources(runtime_, engine_.live, engine_.config);
     log_line(engine_, kInfo, fmt::format("Config: {}", config::display_path(engine_.config_path)));
     step_r();
@@ -224,9 +225,19 @@ void EngineTask::end_on_request() {
     pause_until_ = now(engine_) + kPauseAfterRelease;
 }
 
-void EngineTask::stop_connected() {
-    deck::shutdown_device(*deck_);
-    drop_connection();
+void EngineTask::stop() {
+    // The MQTT connections wait for their brokers' acknowledgements while the
+    // device shuts down; what is still unacknowledged at the deadline is
+    // given up and logged.
+    const auto mqtt_deadline = live::finish_mqtt_connections(engine_.mqtt_connections);
+    if (deck_) {
+        deck::shutdown_device(*deck_);
+        drop_connection();
+    }
+    {
+        BlockingSection blocking(&runtime_);
+        live::await_mqtt_connections(engine_.mqtt_connections, mqtt_deadline);
+    }
     phase_ = Phase::Stopped;
 }
 
@@ -248,12 +259,12 @@ EngineTask::Step EngineTask::select_waiting(SteadyTime t) {
                 if (!commands_.has_value() && !commands_.is_ended()) break;
                 auto command = commands_.try_receive();
                 if (!command) {
-                    phase_ = Phase::Stopped;
+                    stop();
                     return Step::Stopped;
                 }
                 const bool search_now = asks_for_device(*command);
                 if (handle_gui_command(engine_, std::move(*command)) == CommandOutcome::Stop) {
-                    phase_ = Phase::Stopped;
+                    stop();
                     return Step::Stopped;
                 }
                 update_snapshot(engine_);
@@ -287,7 +298,7 @@ EngineTask::Step EngineTask::select_connected(SteadyTime t) {
                 if (!commands_.has_value() && !commands_.is_ended()) break;
                 auto command = commands_.try_receive();
                 if (!command) {
-                    stop_connected();
+                    stop();
                     return Step::Stopped;
                 }
                 on_command_connected(std::move(*command));
@@ -328,7 +339,7 @@ void EngineTask::on_command_connected(GuiCommand command) {
             dirty_ = true;
             break;
         case CommandOutcome::EndConnection: end_on_request(); break;
-        case CommandOutcome::Stop: stop_connected(); break;
+        case CommandOutcome::Stop: stop(); break;
     }
 }
 

@@ -91,7 +91,9 @@ private:
     void drop_connection();
     void end_with_error(const Error& error);
     void end_on_request();
-    void stop_connected();
+    // Quit: shuts a connected device down and lets the MQTT connections
+    // wait for their acknowledgements meanwhile (at most 1 s).
+    void stop();
 
     Step select_waiting(SteadyTime now);
     Step select_connected(SteadyTime now);

@@ -17,8 +17,17 @@ namespace vestrel::live {
 
 // ---------------------------------------------------------------- MQTT
 
-void sync_mqtt_servers(Runtime&, MqttConnections& connections, const std::vector<config::MqttServer>& servers) {
-    net::sync_mqtt_servers(connections, servers);
+void sync_mqtt_servers(Runtime&, MqttConnections& connections, const std::vector<config::MqttServer>& servers,
+                       const MqttSay& say) {
+    net::sync_mqtt_servers(connections, servers, {}, say);
+}
+
+std::chrono::steady_clock::time_point finish_mqtt_connections(MqttConnections& connections) {
+    return net::finish_mqtt_connections(connections);
+}
+
+void await_mqtt_connections(MqttConnections& connections, std::chrono::steady_clock::time_point deadline) {
+    net::await_mqtt_connections(connections, deadline);
 }
 
 std::optional<std::pair<std::string, MqttStatus>> mqtt_status_of(const MqttConnections& connections,

@@ -29,6 +29,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -110,10 +111,23 @@ void request_live_refresh(const LiveHub& hub, const LiveSource& source);
 using MqttConnection = net::MqttConnection;
 using MqttConnections = net::MqttConnections;
 
+// Says a line about MQTT messages given up; from any thread.
+using MqttSay = net::MqttSay;
+
 // Drops connections whose server was removed or changed and connects new
-// ones. Reports no failure.
+// ones; a new connection to the same broker (host and port) as a dropped one
+// inherits the messages it kept unacknowledged. What is given up is said
+// through `say`. Reports no failure.
 void sync_mqtt_servers(Runtime& runtime, MqttConnections& connections,
-                       const std::vector<config::MqttServer>& servers);
+                       const std::vector<config::MqttServer>& servers, const MqttSay& say = {});
+
+// At quit: every connection goes on until its broker acknowledged what it
+// keeps, for at most net::kMqttQuitWait (1 s) from now; returns at once with
+// the deadline. await_mqtt_connections then blocks until they are done or
+// the deadline passed, gives up what is left (said as at a change) and
+// empties the map.
+std::chrono::steady_clock::time_point finish_mqtt_connections(MqttConnections& connections);
+void await_mqtt_connections(MqttConnections& connections, std::chrono::steady_clock::time_point deadline);
 
 // The server's name and status, or none when the map has no connection for it.
 std::optional<std::pair<std::string, MqttStatus>> mqtt_status_of(const MqttConnections& connections,

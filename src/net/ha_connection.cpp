@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <span>
 #include <tuple>
 
 namespace vestrel::net {
@@ -45,14 +46,66 @@ std::optional<std::string> error_message(const Json& answer) {
     return unicode::outside_text(*text, unicode::kOutsideMessageChars);
 }
 
+bool named(const JsonStep& step, std::string_view name) { return step && *step == name; }
+
+bool scalar(Json::value_t kind) { return kind != Json::value_t::object && kind != Json::value_t::array; }
+
+// The parts of a state the connection keeps, from the state down: its id,
+// its state and its attributes with the ones keys and steps read.
+bool state_part(std::span<const JsonStep> place, Json::value_t kind) {
+    if (place.size() == 1 && named(place[0], "attributes")) return kind == Json::value_t::object;
+    if (place.size() == 1) return scalar(kind) && (named(place[0], "entity_id") || named(place[0], "state"));
+    return place.size() == 2 && named(place[0], "attributes") && scalar(kind) &&
+           std::find(kHaKeptAttributes.begin(), kHaKeptAttributes.end(), *place[1]) != kHaKeptAttributes.end();
+}
+
+// The parts of a message the connection reads: its type, id, verdict,
+// version and error message, the states of a get_states answer and the
+// entity and new state of an event.
+bool message_part(std::span<const JsonStep> place, Json::value_t kind) {
+    if (place.empty()) return kind == Json::value_t::object;
+    const std::span<const JsonStep> below = place.subspan(1);
+    if (named(place[0], "result")) {
+        if (below.empty()) return kind == Json::value_t::array;
+        if (below.size() == 1) return kind == Json::value_t::object;
+        return state_part(below.subspan(1), kind);
+    }
+    if (named(place[0], "event")) {
+        if (below.empty()) return kind == Json::value_t::object;
+        if (!named(below[0], "data")) return false;
+        if (below.size() == 1) return kind == Json::value_t::object;
+        const std::span<const JsonStep> data = below.subspan(1);
+        if (named(data[0], "entity_id")) return data.size() == 1 && scalar(kind);
+        if (!named(data[0], "new_state")) return false;
+        if (data.size() == 1) return scalar(kind) || kind == Json::value_t::object;  // null: removed
+        return state_part(data.subspan(1), kind);
+    }
+    if (named(place[0], "error")) {
+        if (below.empty()) return kind == Json::value_t::object;
+        return below.size() == 1 && named(below[0], "message") && scalar(kind);
+    }
+    return below.empty() && scalar(kind) &&
+           (named(place[0], "type") || named(place[0], "id") || named(place[0], "success") ||
+            named(place[0], "ha_version"));
+}
+
+// A state of a get_states answer is kept only with its entity id.
+bool message_whole(std::span<const JsonStep> place, const Json& whole) {
+    if (place.size() == 2 && named(place[0], "result")) return json_text(whole, "entity_id") != nullptr;
+    return true;
+}
+
+const JsonPruning kMessageParts{message_part, message_whole};
+
 // The state and the attributes that keys and the window show (the name,
 // the unit) made harmless; the other attributes are read as numbers only.
-HaState state_of(const Json& object) {
+// The attributes are moved out of the message.
+HaState state_of(Json& object) {
     HaState state;
     if (const std::string* text = json_text(object, "state"))
         state.state = unicode::outside_text(*text, unicode::kOutsideKeyTextChars);
-    if (const Json* attributes = json_member(object, "attributes")) {
-        state.attributes = *attributes;
+    if (Json* attributes = json_member(object, "attributes")) {
+        state.attributes = std::move(*attributes);
         const std::pair<std::string_view, size_t> shown[] = {{"friendly_name", unicode::kOutsideNameChars},
                                                              {"unit_of_measurement", unicode::kOutsideKeyTextChars}};
         for (const auto& [key, bound] : shown) {
@@ -91,12 +144,12 @@ public:
     }
 
     void on_text(WsLink& link, std::string text) override {
-        Result<Json> parsed = read_json(text);
+        Result<Json> parsed = read_json(text, kMessageParts);
         if (!parsed) {
             report(fmt::format("eine Antwort ({} kB) war nicht lesbar: {}", text.size() / 1024, parsed.error().full()));
             return;
         }
-        const Json message = std::move(parsed).value();
+        Json message = std::move(parsed).value();
         const std::string* type = json_text(message, "type");
         if (!type) return;
         if (*type == "auth_required") {
@@ -129,7 +182,7 @@ private:
         take_calls(link);
     }
 
-    void on_result(const Json& message) {
+    void on_result(Json& message) {
         const Json* id_member = json_member(message, "id");
         uint64_t id = id_member && id_member->is_number_unsigned() ? id_member->get<uint64_t>() : 0;
         if (authenticated_ && id == states_id_) return on_states(message);
@@ -144,16 +197,18 @@ private:
         reply.send(fail(error_message(message).value_or("abgelehnt")));
     }
 
-    void on_states(const Json& message) {
-        const Json* result = json_member(message, "result");
+    void on_states(Json& message) {
+        Json* result = json_member(message, "result");
         if (!result || !result->is_array()) {
             report(fmt::format("Entitäten nicht geladen: {}", error_message(message).value_or("unerwartete Antwort")));
             return;
         }
         std::map<std::string, HaState> states;
-        for (const Json& element : *result)
+        for (Json& element : *result) {
             if (const std::string* entity = json_text(element, "entity_id"))
                 states[entity_id_text(*entity)] = state_of(element);
+            element = nullptr;  // the message shrinks as the states grow
+        }
         ctx_->update([&](LiveState& s) {
             s.ha_states = std::move(states);
             publish_ha_entities(s);
@@ -161,13 +216,13 @@ private:
         ctx_->notify();
     }
 
-    void on_event(const Json& message) {
-        const Json* event = json_member(message, "event");
-        const Json* data = event ? json_member(*event, "data") : nullptr;
+    void on_event(Json& message) {
+        Json* event = json_member(message, "event");
+        Json* data = event ? json_member(*event, "data") : nullptr;
         const std::string* id = data ? json_text(*data, "entity_id") : nullptr;
         if (!id) return;
         const std::string entity = entity_id_text(*id);
-        const Json* new_state = json_member(*data, "new_state");
+        Json* new_state = json_member(*data, "new_state");
         std::optional<HaState> next;
         if (new_state && !new_state->is_null()) {
             next = state_of(*new_state);

@@ -16,6 +16,10 @@
 // Home Assistant's texts (entity ids, states, names and units, error
 // messages, the version) are taken in without control characters and cut to
 // the bounds of unicode::outside_text; the JSON reader's message is cut too.
+//
+// Of each message only what the connection reads is built while it is read
+// (the rest is checked as JSON and skipped): of a state its id, its state and
+// the attributes in kHaKeptAttributes.
 #pragma once
 
 #include "net/ws_session.hpp"
@@ -24,6 +28,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -38,10 +43,20 @@ namespace vestrel::net {
 
 // Messages and frames up to 32 MiB. The largest message is the answer to
 // get_states: a large installation (20,000 entities at some 500 bytes each)
-// sends about 10 MB. Read as JSON a message costs up to about 30 times its
-// size (empty objects, the worst shape), so one message at the limit keeps
-// the process under 1 GiB (bench/net).
+// sends about 10 MB. Read whole as JSON a message would cost up to some 30
+// times its size (arrays or objects nested in attributes); only the parts the
+// connection keeps are built, and of those, states that hold only an id cost
+// the most: one message at the limit takes the process to some 460 MB, and
+// to some 850 MB when it replaces the states of another such message, under
+// 1 GiB (bench/net).
 inline constexpr uint64_t kHaMessageMax = 32ull << 20;
+
+// The attributes of a state that are kept, as long as they are neither
+// arrays nor objects: those that keys show (ha_faces) and that steps start
+// from (ha_actions). An attribute read there must be listed here.
+inline constexpr std::array<std::string_view, 10> kHaKeptAttributes = {
+    "friendly_name", "unit_of_measurement", "current_temperature", "percentage", "current_position",
+    "temperature",   "volume_level",        "step",                "min",        "max"};
 
 struct HaTimings {
     std::chrono::milliseconds open_timeout{10000};  // connection, TLS and handshake together

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <map>
 
 namespace vestrel::net {
 
@@ -83,51 +84,74 @@ void MqttRequestQueue::close() {
     if (wake_) wake_();
 }
 
+bool MqttRequestQueue::empty() const {
+    std::lock_guard lock(mutex_);
+    return queue_.empty() && waiting_.empty();
+}
+
 // ---------------------------------------------------------------- unacknowledged
 
-std::pair<MqttUnacknowledged::Serial, std::optional<MqttRequest>> MqttUnacknowledged::keep(MqttRequest request) {
-    std::optional<MqttRequest> dropped;
+MqttUnacknowledged::Connection MqttUnacknowledged::new_connection() {
+    std::lock_guard lock(mutex_);
+    return ++latest_;
+}
+
+MqttUnacknowledged::Kept MqttUnacknowledged::keep(Connection connection, MqttRequest request) {
+    std::lock_guard lock(mutex_);
+    Kept kept;
+    if (connection != latest_) return kept;
     if (limit_ > 0 && entries_.size() >= limit_) {
-        dropped = std::move(entries_.front().request);
+        kept.dropped = std::move(entries_.front().request);
         entries_.pop_front();
     }
-    const Serial serial = ++last_serial_;
-    entries_.push_back(Entry{serial, std::move(request), 0});
-    return {serial, std::move(dropped)};
+    kept.serial = ++last_serial_;
+    entries_.push_back(Entry{kept.serial, std::move(request)});
+    return kept;
 }
 
-void MqttUnacknowledged::sent(Serial serial, int mid) {
+void MqttUnacknowledged::sent(Connection connection, Serial serial, int mid) {
+    std::lock_guard lock(mutex_);
+    if (connection != latest_) return;
     for (Entry& e : entries_) {
-        if (e.serial == serial) e.mid = mid;
+        if (e.serial != serial) continue;
+        e.connection = connection;
+        e.mid = mid;
     }
 }
 
-void MqttUnacknowledged::acknowledged(int mid) {
+void MqttUnacknowledged::acknowledged(Connection connection, int mid) {
     if (mid == 0) return;
-    const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.mid == mid; });
+    std::lock_guard lock(mutex_);
+    const auto it = std::find_if(entries_.begin(), entries_.end(),
+                                 [&](const Entry& e) { return e.connection == connection && e.mid == mid; });
     if (it != entries_.end()) entries_.erase(it);
 }
 
 void MqttUnacknowledged::forget(Serial serial) {
+    std::lock_guard lock(mutex_);
     std::erase_if(entries_, [&](const Entry& e) { return e.serial == serial; });
 }
 
-void MqttUnacknowledged::new_connection() {
-    for (Entry& e : entries_) e.mid = 0;
-}
-
-std::vector<std::pair<MqttUnacknowledged::Serial, MqttRequest>> MqttUnacknowledged::unsent() const {
+std::vector<std::pair<MqttUnacknowledged::Serial, MqttRequest>> MqttUnacknowledged::unsent(
+    Connection connection) const {
+    std::lock_guard lock(mutex_);
     std::vector<std::pair<Serial, MqttRequest>> out;
     for (const Entry& e : entries_) {
-        if (e.mid == 0) out.emplace_back(e.serial, e.request);
+        if (e.connection != connection) out.emplace_back(e.serial, e.request);
     }
     return out;
 }
 
-std::vector<MqttRequest> MqttUnacknowledged::messages() const {
-    std::vector<MqttRequest> out;
-    for (const Entry& e : entries_) out.push_back(e.request);
-    return out;
+size_t MqttUnacknowledged::size() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+size_t MqttUnacknowledged::give_up() {
+    std::lock_guard lock(mutex_);
+    const size_t count = entries_.size();
+    entries_.clear();
+    return count;
 }
 
 // ---------------------------------------------------------------- connection thread
@@ -222,6 +246,19 @@ private:
 // The longest wait while the wake-up pipe is missing.
 constexpr std::chrono::milliseconds kWaitWithoutPipe{50};
 
+void print_line(const std::string& line) { fmt::print(stderr, "{}\n", line); }
+
+std::string dropped_text(std::string_view server, std::string_view topic, size_t limit) {
+    return fmt::format("MQTT {}: Nachricht an „{}“ verworfen – {} Nachrichten warten schon auf die Bestätigung des "
+                       "Servers",
+                       server, topic, limit);
+}
+
+std::string discarded_text(std::string_view server, size_t count) {
+    return fmt::format("MQTT {}: {} {} ohne Bestätigung des Servers verworfen", server, count,
+                       count == 1 ? "Nachricht" : "Nachrichten");
+}
+
 }  // namespace
 
 namespace mqtt_detail {
@@ -229,32 +266,40 @@ namespace mqtt_detail {
 struct Link {
     config::MqttServer server;
     MqttTimings timings;
+    MqttSay say;
     std::shared_ptr<WakePipe> wake = std::make_shared<WakePipe>();
     std::shared_ptr<MqttRequestQueue> queue =
         std::make_shared<MqttRequestQueue>(kMqttQueueCapacity, [wake = wake] { wake->wake(); });
+    // Shared with the connection that takes this one's place.
+    std::shared_ptr<MqttUnacknowledged> kept;
 
     mutable std::mutex status_mutex;
     live::MqttStatus status = live::mqtt_status::NotConnected{};
 
-    std::mutex stop_mutex;
-    std::condition_variable stop_signal;
+    // What the owner asks of the thread, and its end.
+    mutable std::mutex stop_mutex;
+    mutable std::condition_variable stop_signal;
     bool stop = false;
-
-    // The connection's thread alone touches it.
-    MqttUnacknowledged unacknowledged;
+    bool bequeathed = false;  // a successor took over what is kept
+    std::optional<Clock::time_point> finish_by;
+    bool ended = false;
 
     void set_status(live::MqttStatus s) {
         std::lock_guard lock(status_mutex);
         status = std::move(s);
     }
-    bool stopping() {
+    bool stopping() const {
         std::lock_guard lock(stop_mutex);
         return stop;
     }
-    // Waits out the pause; false when asked to stop meanwhile.
+    std::optional<Clock::time_point> finishing() const {
+        std::lock_guard lock(stop_mutex);
+        return finish_by;
+    }
+    // Waits out the pause; false when asked to stop or finish meanwhile.
     bool pause() {
         std::unique_lock lock(stop_mutex);
-        return !stop_signal.wait_for(lock, timings.retry_pause, [&] { return stop; });
+        return !stop_signal.wait_for(lock, timings.retry_pause, [&] { return stop || finish_by.has_value(); });
     }
     void request_stop() {
         {
@@ -264,11 +309,57 @@ struct Link {
         stop_signal.notify_all();
         queue->close();  // wakes the thread
     }
+    void bequeath() {
+        {
+            std::lock_guard lock(stop_mutex);
+            bequeathed = true;
+        }
+        request_stop();
+    }
+    void finish(Clock::time_point deadline) {
+        {
+            std::lock_guard lock(stop_mutex);
+            finish_by = deadline;
+        }
+        stop_signal.notify_all();
+        wake->wake();
+    }
+    // Whether anything waits for the broker: a kept message or a queued one.
+    bool outstanding() const { return kept->size() > 0 || !queue->empty(); }
+    void say_line(std::string line) const {
+        if (say) {
+            say(std::move(line));
+        } else {
+            print_line(line);
+        }
+    }
+    void give_up() const {
+        if (const size_t count = kept->give_up(); count > 0) say_line(discarded_text(server.name, count));
+    }
+    // The thread's last word: whether it gives up what is kept (stopped, and
+    // no successor took it over; a connection that finished leaves it to
+    // whoever waits for it).
+    bool gives_up() const {
+        std::lock_guard lock(stop_mutex);
+        return stop && !bequeathed;
+    }
+    void mark_ended() {
+        {
+            std::lock_guard lock(stop_mutex);
+            ended = true;
+        }
+        stop_signal.notify_all();
+    }
+    void await_end(Clock::time_point deadline) const {
+        std::unique_lock lock(stop_mutex);
+        stop_signal.wait_until(lock, deadline, [&] { return ended; });
+    }
 };
 
 // What the library's callbacks report during one attempt.
 struct Attempt {
     Link* link = nullptr;
+    MqttUnacknowledged::Connection connection = 0;
     bool acknowledged = false;
     bool resent = false;  // the kept messages went out on this connection
     std::optional<std::string> refused;  // the broker's reason
@@ -294,7 +385,8 @@ void on_connect(struct mosquitto*, void* user, int rc) {
 
 // Quality 1: the broker's acknowledgement (quality 0: the message was written).
 void on_publish(struct mosquitto*, void* user, int mid) {
-    static_cast<Attempt*>(user)->link->unacknowledged.acknowledged(mid);
+    const auto* attempt = static_cast<Attempt*>(user);
+    attempt->link->kept->acknowledged(attempt->connection, mid);
 }
 
 void on_log(struct mosquitto*, void* user, int level, const char* text) {
@@ -337,19 +429,6 @@ bool connection_failure(int rc) {
     }
 }
 
-void print_line(const std::string& line) { fmt::print(stderr, "{}\n", line); }
-
-std::string dropped_text(std::string_view server, std::string_view topic, size_t limit) {
-    return fmt::format("MQTT {}: Nachricht an „{}“ verworfen – {} Nachrichten warten schon auf die Bestätigung des "
-                       "Servers",
-                       server, topic, limit);
-}
-
-std::string discarded_text(std::string_view server, size_t count) {
-    return fmt::format("MQTT {}: {} {} ohne Bestätigung des Servers verworfen", server, count,
-                       count == 1 ? "Nachricht" : "Nachrichten");
-}
-
 struct Published {
     int rc = MOSQ_ERR_SUCCESS;
     int saved_errno = 0;
@@ -365,21 +444,22 @@ Published publish(struct mosquitto* mosq, const MqttRequest& r) {
     return p;
 }
 
-// Publishes again, oldest first, what the broker has not acknowledged; ends
-// early when the connection fails. Whether anything was published.
-bool resend_unacknowledged(struct mosquitto* mosq, Link& link) {
+// Publishes again, oldest first, what the broker has not acknowledged
+// (kept by this connection or the one whose place it took); ends early when
+// the connection fails. Whether anything was published.
+bool resend_unacknowledged(struct mosquitto* mosq, Link& link, MqttUnacknowledged::Connection connection) {
     bool any = false;
-    for (auto& [serial, request] : link.unacknowledged.unsent()) {
+    for (auto& [serial, request] : link.kept->unsent(connection)) {
         const Published p = publish(mosq, request);
         any = true;
         if (p.rc == MOSQ_ERR_SUCCESS) {
-            link.unacknowledged.sent(serial, p.mid);
+            link.kept->sent(connection, serial, p.mid);
         } else if (connection_failure(p.rc)) {
             break;
         } else {
-            link.unacknowledged.forget(serial);
-            print_line(fmt::format("MQTT {}: Nachricht an „{}“ verworfen: {}", link.server.name, request.topic,
-                                   client_error_text(p.rc, p.saved_errno)));
+            link.kept->forget(serial);
+            link.say_line(fmt::format("MQTT {}: Nachricht an „{}“ verworfen: {}", link.server.name, request.topic,
+                                      client_error_text(p.rc, p.saved_errno)));
         }
     }
     return any;
@@ -389,27 +469,32 @@ bool resend_unacknowledged(struct mosquitto* mosq, Link& link) {
 // message of quality 1 is kept until the broker acknowledges it; when the
 // connection fails under it, it stays kept for the next connection and
 // counts as sent. Whether anything was published.
-bool send_queued(struct mosquitto* mosq, Link& link) {
+bool send_queued(struct mosquitto* mosq, Link& link, MqttUnacknowledged::Connection connection) {
     bool any = false;
     while (auto taken = link.queue->try_pop()) {
-        any = true;
         const MqttRequest& request = taken->request;
         std::optional<MqttUnacknowledged::Serial> serial;
         if (request.qos > 0) {
-            auto [kept, dropped] = link.unacknowledged.keep(request);
-            serial = kept;
-            if (dropped) {
-                print_line(dropped_text(link.server.name, dropped->topic, link.timings.unacknowledged_limit));
+            auto kept = link.kept->keep(connection, request);
+            if (kept.serial == 0) {
+                // Another connection took this one's place meanwhile.
+                taken->outcome(MqttRequestQueue::Verdict::Closed, {});
+                continue;
+            }
+            serial = kept.serial;
+            if (kept.dropped) {
+                link.say_line(dropped_text(link.server.name, kept.dropped->topic, link.timings.unacknowledged_limit));
             }
         }
+        any = true;
         const Published p = publish(mosq, request);
         if (p.rc == MOSQ_ERR_SUCCESS) {
-            if (serial) link.unacknowledged.sent(*serial, p.mid);
+            if (serial) link.kept->sent(connection, *serial, p.mid);
             taken->outcome(MqttRequestQueue::Verdict::Sent, {});
         } else if (serial && connection_failure(p.rc)) {
             taken->outcome(MqttRequestQueue::Verdict::Sent, {});
         } else {
-            if (serial) link.unacknowledged.forget(*serial);
+            if (serial) link.kept->forget(*serial);
             taken->outcome(MqttRequestQueue::Verdict::Refused, client_error_text(p.rc, p.saved_errno));
         }
     }
@@ -445,12 +530,12 @@ int wait_for_work(struct mosquitto* mosq, const WakePipe& wake, Clock::time_poin
     return 0;
 }
 
-// Connects and keeps the connection until it fails or is asked to stop; the
-// failure's text, or none when stopped.
+// Connects and keeps the connection until it fails, is asked to stop, or is
+// asked to finish and either nothing waits for the broker any more or the
+// deadline came; the failure's text, or none when it ended so.
 std::optional<std::string> run_connection(struct mosquitto* mosq, Link& link, Attempt& attempt) {
     const std::string host(unicode::trim(link.server.host));
     const std::chrono::seconds keep_alive = link.timings.keep_alive;
-    link.unacknowledged.new_connection();
     errno = 0;
     int rc = mosquitto_connect(mosq, host.c_str(), link.server.port, static_cast<int>(keep_alive.count()));
     int saved_errno = errno;
@@ -461,12 +546,17 @@ std::optional<std::string> run_connection(struct mosquitto* mosq, Link& link, At
             bool published = false;
             if (!attempt.resent) {
                 attempt.resent = true;
-                published = resend_unacknowledged(mosq, link);
+                published = resend_unacknowledged(mosq, link, attempt.connection);
             }
-            if (send_queued(mosq, link) || published) clock.last_out = Clock::now();
+            if (send_queued(mosq, link, attempt.connection) || published) clock.last_out = Clock::now();
         }
         const Clock::time_point due = clock.due(keep_alive);
-        if (const int failed = wait_for_work(mosq, *link.wake, due, clock); failed != 0) {
+        Clock::time_point wake_at = due;
+        if (const auto finish = link.finishing()) {
+            if (!link.outstanding() || Clock::now() >= *finish) return std::nullopt;
+            wake_at = std::min(due, *finish);
+        }
+        if (const int failed = wait_for_work(mosq, *link.wake, wake_at, clock); failed != 0) {
             // Waiting again at once would spin: the attempt ends, the pause follows.
             rc = MOSQ_ERR_ERRNO;
             saved_errno = failed;
@@ -504,13 +594,15 @@ bool configure(struct mosquitto* mosq, const config::MqttServer& server) {
 }
 
 // One attempt on a client of its own: set up, connect and run until the
-// connection fails or is asked to stop. libmosquitto 2.0 refuses to connect
+// connection fails or ends on request. libmosquitto 2.0 refuses to connect
 // a client a second time once it set up TLS from the system's store, and a
 // fresh client also sees trust that changed meanwhile. The failure's text,
-// or none when stopped.
+// or none when it ended on request.
 std::optional<std::string> run_attempt(Link& link) {
     Attempt attempt;
     attempt.link = &link;
+    // From here on no earlier connection keeps or sends for this broker.
+    attempt.connection = link.kept->new_connection();
     struct mosquitto* mosq = mosquitto_new(mqtt_client_id(link.server.name).c_str(), true, &attempt);
     if (mosq == nullptr) return std::string(kSetupFailed);
     std::optional<std::string> failure;
@@ -525,8 +617,9 @@ std::optional<std::string> run_attempt(Link& link) {
 }
 
 // The body of a connection's thread: try, record the failure, pause and try
-// again, until asked to stop. What the broker has not acknowledged by then
-// is given up, with a line.
+// again, until asked to stop, or to finish (then no attempt follows a
+// failure). What the broker has not acknowledged by a stop is given up,
+// with a line, unless a successor took it over.
 void mqtt_event_loop(std::shared_ptr<Link> link) {
     set_current_thread_name("vestrel-mqtt");
     lib_init();
@@ -535,9 +628,8 @@ void mqtt_event_loop(std::shared_ptr<Link> link) {
         if (!failure) break;
         link->set_status(live::mqtt_status::Failed{std::move(*failure)});
     } while (link->pause());
-    if (const size_t kept = link->unacknowledged.size(); kept > 0) {
-        print_line(discarded_text(link->server.name, kept));
-    }
+    if (link->gives_up()) link->give_up();
+    link->mark_ended();
     link.reset();
     thread_ended();
 }
@@ -546,15 +638,40 @@ void mqtt_event_loop(std::shared_ptr<Link> link) {
 
 // ---------------------------------------------------------------- connection
 
-MqttConnection::MqttConnection(const config::MqttServer& server, const MqttTimings& timings)
-    : link_(std::make_shared<Link>()) {
-    link_->server = server;
-    link_->timings = timings;
-    link_->unacknowledged = MqttUnacknowledged(timings.unacknowledged_limit);
+namespace {
+
+std::shared_ptr<Link> make_link(const config::MqttServer& server, const MqttTimings& timings, MqttSay say,
+                                std::shared_ptr<MqttUnacknowledged> kept) {
+    auto link = std::make_shared<Link>();
+    link->server = server;
+    link->timings = timings;
+    link->say = std::move(say);
+    link->kept = std::move(kept);
+    return link;
+}
+
+}  // namespace
+
+MqttConnection::MqttConnection(const config::MqttServer& server, const MqttTimings& timings, MqttSay say)
+    : link_(make_link(server, timings, std::move(say),
+                      std::make_shared<MqttUnacknowledged>(timings.unacknowledged_limit))) {
+    start();
+}
+
+MqttConnection::MqttConnection(const config::MqttServer& server, const MqttTimings& timings, MqttSay say,
+                               MqttConnection predecessor)
+    : link_(make_link(server, timings, std::move(say), predecessor.link_->kept)) {
+    predecessor.link_->bequeath();
+    predecessor.link_.reset();
+    start();
+}
+
+void MqttConnection::start() {
     thread_started();
     Status started = start_detached_thread([link = link_]() mutable { mqtt_event_loop(std::move(link)); });
     if (!started) {
         link_->set_status(live::mqtt_status::Failed{fmt::format("{:#}", started.error())});
+        link_->mark_ended();
         thread_ended();
     }
 }
@@ -585,22 +702,84 @@ std::shared_ptr<MqttRequestQueue> MqttConnection::client() const { return link_-
 
 const MqttTimings& MqttConnection::timings() const { return link_->timings; }
 
+void MqttConnection::finish_by(std::chrono::steady_clock::time_point deadline) { link_->finish(deadline); }
+
+void MqttConnection::await_end(std::chrono::steady_clock::time_point deadline) const {
+    // A thread held up elsewhere (a connect that hangs) is not waited for
+    // when nothing waits for the broker.
+    if (link_->outstanding()) link_->await_end(deadline);
+}
+
+void MqttConnection::give_up_kept() { link_->give_up(); }
+
 // ---------------------------------------------------------------- map
 
 std::string mqtt_client_id(std::string_view server_name) {
     return fmt::format("vestrel-{}-{}", static_cast<long>(::getpid()), server_name);
 }
 
+namespace {
+
+// The same broker: the host the client connects to (trimmed) and the port.
+bool same_broker(const config::MqttServer& a, const config::MqttServer& b) {
+    return unicode::trim(a.host) == unicode::trim(b.host) && a.port == b.port;
+}
+
+// The connections of a map, ordered by name.
+std::vector<MqttConnection*> by_name(MqttConnections& connections) {
+    std::vector<std::pair<const std::string*, MqttConnection*>> named;
+    for (auto& [name, connection] : connections) named.emplace_back(&name, &connection);
+    std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+    std::vector<MqttConnection*> out;
+    for (const auto& entry : named) out.push_back(entry.second);
+    return out;
+}
+
+}  // namespace
+
 void sync_mqtt_servers(MqttConnections& connections, const std::vector<config::MqttServer>& servers,
-                       const MqttTimings& timings) {
-    std::erase_if(connections, [&](const auto& entry) {
-        return std::find(servers.begin(), servers.end(), entry.second.server()) == servers.end();
-    });
+                       const MqttTimings& timings, const MqttSay& say) {
+    // The connections whose settings changed or whose server went, by name.
+    std::map<std::string, MqttConnection> leaving;
+    for (auto it = connections.begin(); it != connections.end();) {
+        if (std::find(servers.begin(), servers.end(), it->second.server()) != servers.end()) {
+            ++it;
+            continue;
+        }
+        leaving.emplace(it->first, std::move(it->second));
+        it = connections.erase(it);
+    }
     for (const config::MqttServer& server : servers) {
         if (connections.contains(server.name)) continue;
         if (unicode::trim(server.host).empty()) continue;
-        connections.emplace(server.name, MqttConnection(server, timings));
+        auto from = leaving.find(server.name);
+        if (from == leaving.end() || !same_broker(from->second.server(), server)) {
+            from = std::find_if(leaving.begin(), leaving.end(),
+                                [&](const auto& entry) { return same_broker(entry.second.server(), server); });
+        }
+        if (from == leaving.end()) {
+            connections.emplace(server.name, MqttConnection(server, timings, say));
+            continue;
+        }
+        MqttConnection predecessor = std::move(from->second);
+        leaving.erase(from);
+        connections.emplace(server.name, MqttConnection(server, timings, say, std::move(predecessor)));
     }
+    // The rest go here, each giving up what it kept.
+}
+
+std::chrono::steady_clock::time_point finish_mqtt_connections(MqttConnections& connections,
+                                                              std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    for (auto& [name, connection] : connections) connection.finish_by(deadline);
+    return deadline;
+}
+
+void await_mqtt_connections(MqttConnections& connections, std::chrono::steady_clock::time_point deadline) {
+    const std::vector<MqttConnection*> ordered = by_name(connections);
+    for (const MqttConnection* connection : ordered) connection->await_end(deadline);
+    for (MqttConnection* connection : ordered) connection->give_up_kept();
+    connections.clear();
 }
 
 std::optional<std::pair<std::string, live::MqttStatus>> mqtt_status_of(const MqttConnections& connections,

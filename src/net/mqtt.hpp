@@ -9,19 +9,27 @@
 // state (`MqttStatus`) and after a failure pauses 3 s before the next try,
 // with a fresh client for every try. The thread sleeps until the socket,
 // a publisher or the keep-alive needs it: a hand-over wakes it at once.
-// Discarding a connection ends its thread without waiting for it; messages
-// of quality 1 the broker has not acknowledged by then are dropped with the
-// line "MQTT {}: {} Nachrichten ohne Bestätigung des Servers verworfen"
-// (server, count; "1 Nachricht" for one) on standard error. The map
-// and its operations belong to the engine task and never block there. A
-// hand-over never blocks a thread either: the message waits in the
-// connection's queue until the thread gives it to its client, and the
-// runtime's timer ends that wait after 3 s.
+// The map and its operations belong to the engine task and never block
+// there, except the wait at quit. A hand-over never blocks a thread either:
+// the message waits in the connection's queue until the thread gives it to
+// its client, and the runtime's timer ends that wait after 3 s.
 //
-// At least once: a message of quality 1 that the client took stays the
-// connection's (`MqttUnacknowledged`) until the broker acknowledges it; when
-// the connection is lost first, the next connection publishes it again.
-// Quality 0 goes out at most once.
+// At least once: a message of quality 1 that the client took stays kept
+// (`MqttUnacknowledged`) until the broker acknowledges it; when the
+// connection is lost first, the next connection publishes it again, oldest
+// first, before anything new. Quality 0 goes out at most once.
+//
+// Where kept messages go when a connection ends:
+// - its server's settings change but the broker stays (the host, trimmed,
+//   and the port): the connection that takes its place inherits them and
+//   publishes them again once connected, as after a reconnect;
+// - the broker changes, or the server goes: they are given up;
+// - the program quits (`finish_mqtt_connections`, then
+//   `await_mqtt_connections`): each connection waits up to 1 s for the
+//   broker's acknowledgements; what is still kept then is given up.
+// What is given up is said in one line, "MQTT {}: {} Nachrichten ohne
+// Bestätigung des Servers verworfen" (server, count; "1 Nachricht" for
+// one), through the connection's `MqttSay` (the engine's log).
 //
 // TLS checks the broker's certificate and host name against the system's
 // store and OpenSSL's default paths. The password never appears in a status
@@ -59,6 +67,14 @@ inline constexpr int kMqttKeepAlive = 30;  // seconds
 inline constexpr size_t kMqttQueueCapacity = 32;  // messages
 // Messages of quality 1 a connection keeps until the broker acknowledges them.
 inline constexpr size_t kMqttUnacknowledgedLimit = 1000;
+// The longest wait at quit for the brokers' acknowledgements. The window
+// waits 2 s for the engine's end, which also shuts the device down meanwhile.
+inline constexpr std::chrono::milliseconds kMqttQuitWait{1'000};
+
+// Says a line about messages a connection gave up; called from any thread,
+// never under a lock of the connection. Without one the line goes to
+// standard error.
+using MqttSay = std::function<void(std::string line)>;
 
 // The pauses and limits of the connections (shorter ones in tests).
 struct MqttTimings {
@@ -115,6 +131,8 @@ public:
     std::optional<Taken> try_pop();
     // Refuses every request not yet taken with `Closed`, and all later ones.
     void close();
+    // Whether no request waits to be taken.
+    bool empty() const;
 
 private:
     struct Entry {
@@ -122,7 +140,7 @@ private:
         MqttRequest request;
         Outcome outcome;
     };
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::deque<Entry> queue_;
     std::deque<Entry> waiting_;
     size_t capacity_;
@@ -132,45 +150,60 @@ private:
 };
 
 // The messages of quality 1 that a connection's client took and the broker
-// has not acknowledged yet, oldest first. They outlive a connection attempt:
-// each new connection publishes every one of them again. At the limit the
-// oldest goes to make room; the connection logs "MQTT {}: Nachricht an „{}“
-// verworfen – {} Nachrichten warten schon auf die Bestätigung des Servers"
-// (server, topic, limit) on standard error. Belongs to the connection's
-// thread.
+// has not acknowledged yet, oldest first. They outlive a connection attempt
+// and are handed on to the connection that takes the place of one whose
+// settings changed: each new connection publishes every one of them again.
+// At the limit the oldest goes to make room; the connection says "MQTT {}:
+// Nachricht an „{}“ verworfen – {} Nachrichten warten schon auf die
+// Bestätigung des Servers" (server, topic, limit). Thread-safe: the
+// connection's thread and its successor's share it, the engine gives up
+// what is left at quit.
 class MqttUnacknowledged {
 public:
     // Names a kept message.
     using Serial = uint64_t;
+    // Names one connection to the broker, counted from 1.
+    using Connection = uint64_t;
+
+    // What keep did: the message's serial (0: not kept, the connection is no
+    // longer the latest) and the oldest message, when it went to make room.
+    struct Kept {
+        Serial serial = 0;
+        std::optional<MqttRequest> dropped;
+    };
 
     explicit MqttUnacknowledged(size_t limit = kMqttUnacknowledgedLimit) : limit_(limit) {}  // 0: none
 
-    // Keeps a message about to be published; gives its serial and, when the
-    // limit was reached, the oldest message, which is no longer kept.
-    std::pair<Serial, std::optional<MqttRequest>> keep(MqttRequest request);
-    // The client published the message under this id on the current connection.
-    void sent(Serial serial, int mid);
-    // The broker acknowledged the message of this id on the current connection.
-    void acknowledged(int mid);
+    // A new connection, from now on the latest: no message is sent on it
+    // yet, and an earlier connection may no longer keep or send.
+    Connection new_connection();
+    // Keeps a message the latest connection is about to publish.
+    Kept keep(Connection connection, MqttRequest request);
+    // The client published the kept message under this id (the latest
+    // connection only).
+    void sent(Connection connection, Serial serial, int mid);
+    // The broker acknowledged the message of this id on this connection.
+    void acknowledged(Connection connection, int mid);
     // The message is dropped (its client refused it).
     void forget(Serial serial);
-    // A new connection: no message is sent on it yet.
-    void new_connection();
-    // The kept messages not yet sent on the current connection, oldest first.
-    std::vector<std::pair<Serial, MqttRequest>> unsent() const;
-    // Every kept message, oldest first, and how many there are.
-    std::vector<MqttRequest> messages() const;
-    size_t size() const { return entries_.size(); }
+    // The kept messages not yet sent on this connection, oldest first.
+    std::vector<std::pair<Serial, MqttRequest>> unsent(Connection connection) const;
+    size_t size() const;
+    // Gives up every kept message; how many there were.
+    size_t give_up();
 
 private:
     struct Entry {
         Serial serial;
         MqttRequest request;
-        int mid = 0;  // 0: not sent on the current connection
+        Connection connection = 0;  // the one it was last sent on
+        int mid = 0;
     };
+    mutable std::mutex mutex_;
     std::deque<Entry> entries_;
     size_t limit_;
     Serial last_serial_ = 0;
+    Connection latest_ = 0;
 };
 
 namespace mqtt_detail {
@@ -179,10 +212,14 @@ struct Link;
 
 // One entry of the connection map: the server's settings as they were when
 // it was made, its status and the sending side of its queue. Move-only;
-// destroying it ends the connection.
+// destroying it ends the connection and gives up what it kept.
 class MqttConnection {
 public:
-    MqttConnection(const config::MqttServer& server, const MqttTimings& timings);
+    MqttConnection(const config::MqttServer& server, const MqttTimings& timings, MqttSay say = {});
+    // Takes the place of `predecessor`, which ends: what it kept is
+    // published again on this connection once connected, before anything new.
+    MqttConnection(const config::MqttServer& server, const MqttTimings& timings, MqttSay say,
+                   MqttConnection predecessor);
     MqttConnection(MqttConnection&&) noexcept = default;
     MqttConnection& operator=(MqttConnection&&) noexcept;
     MqttConnection(const MqttConnection&) = delete;
@@ -194,7 +231,16 @@ public:
     std::shared_ptr<MqttRequestQueue> client() const;
     const MqttTimings& timings() const;
 
+    // Quitting, one connection at a time (finish_mqtt_connections and
+    // await_mqtt_connections do it for the map): asks it to end once nothing
+    // waits for the broker, at the deadline at the latest; waits for that
+    // end; gives up what is still kept, with its line.
+    void finish_by(std::chrono::steady_clock::time_point deadline);
+    void await_end(std::chrono::steady_clock::time_point deadline) const;
+    void give_up_kept();
+
 private:
+    void start();
     void abort();
     std::shared_ptr<mqtt_detail::Link> link_;
 };
@@ -207,9 +253,26 @@ std::string mqtt_client_id(std::string_view server_name);
 
 // Drops every connection whose six settings equal no configured server's
 // (exact comparison), then connects every configured server with a
-// non-blank host that has no connection of its name yet.
+// non-blank host that has no connection of its name yet. A new connection
+// to the broker of a dropped one (the same host, trimmed, and port) takes
+// its place and inherits what it kept: the one of its own name first, else
+// the first of the others by name. The other dropped ones give up what they
+// kept and say so through their `say`; new connections get `say`.
 void sync_mqtt_servers(MqttConnections& connections, const std::vector<config::MqttServer>& servers,
-                       const MqttTimings& timings = {});
+                       const MqttTimings& timings = {}, const MqttSay& say = {});
+
+// At quit, first: asks every connection to end once the broker acknowledged
+// what it keeps and its client took what waits in its queue, but `limit`
+// from now at the latest; a connection that is down ends at once, without a
+// new attempt. Returns at once, with the deadline.
+std::chrono::steady_clock::time_point finish_mqtt_connections(MqttConnections& connections,
+                                                              std::chrono::milliseconds limit = kMqttQuitWait);
+
+// At quit, then: waits until every connection that had something to wait for
+// ended, or the deadline passed; gives up what is still kept, with a line
+// each through the connection's `say` (on this thread, before it returns),
+// and empties the map. Blocks.
+void await_mqtt_connections(MqttConnections& connections, std::chrono::steady_clock::time_point deadline);
 
 // The name and a copy of the status, or none without a connection.
 std::optional<std::pair<std::string, live::MqttStatus>> mqtt_status_of(const MqttConnections& connections,

@@ -1,6 +1,7 @@
 #include "net/ws_json.hpp"
 
 #include <cstdint>
+#include <utility>
 
 namespace vestrel::net {
 
@@ -8,6 +9,10 @@ const Json* json_member(const Json& object, std::string_view key) {
     if (!object.is_object()) return nullptr;
     auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
+}
+
+Json* json_member(Json& object, std::string_view key) {
+    return const_cast<Json*>(json_member(std::as_const(object), key));
 }
 
 const std::string* json_text(const Json& object, std::string_view key) {

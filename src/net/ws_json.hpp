@@ -14,6 +14,7 @@ using Json = nlohmann::json;
 
 // The member `key` of an object; null for anything else or a missing member.
 const Json* json_member(const Json& object, std::string_view key);
+Json* json_member(Json& object, std::string_view key);
 
 // The member as text when it is a JSON string.
 const std::string* json_text(const Json& object, std::string_view key);

@@ -16,17 +16,22 @@ namespace im = sorvalix::images;
 using im::DecodedPicture;
 using im::Image;
 
-// The file's size and modification time in nanoseconds, or nothing when it
-// cannot be looked at (the decoder then gives the reason).
-std::optional<std::pair<uint64_t, int64_t>> file_state(const std::filesystem::path& path) {
+// The file's state, or nothing when it cannot be looked at (the reading
+// then gives the reason). The status change time changes with the file's
+// permissions too, and the inode when another file took its name.
+std::optional<PictureCache::FileState> file_state(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
 #ifdef __APPLE__
     const struct timespec& m = st.st_mtimespec;
+    const struct timespec& c = st.st_ctimespec;
 #else
     const struct timespec& m = st.st_mtim;
+    const struct timespec& c = st.st_ctim;
 #endif
-    return std::pair{static_cast<uint64_t>(st.st_size), static_cast<int64_t>(m.tv_sec) * 1'000'000'000 + m.tv_nsec};
+    const auto ns = [](const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return PictureCache::FileState{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                                   static_cast<uint64_t>(st.st_size), ns(m), ns(c)};
 }
 
 bool has_size(const Image& p, PictureCache::Size size) {
@@ -65,8 +70,9 @@ sorvalix::images::ImageResult<std::shared_ptr<const PictureCache::Picture>> Pict
         std::unique_lock lock(mutex_);
         if (auto found = index_.find(name); found != index_.end()) {
             Entry& e = *found->second;
-            if (e.size == state->first && e.modified_ns == state->second) {
+            if (e.state == *state) {
                 lru_.splice(lru_.begin(), lru_, found->second);
+                if (e.failure) return *e.failure;
                 const Size want = fit(e.width, e.height);
                 if (want.first == 0 || want.second == 0) return empty_picture();
                 for (const auto& r : e.resized) {
@@ -75,7 +81,7 @@ sorvalix::images::ImageResult<std::shared_ptr<const PictureCache::Picture>> Pict
                 // The kept picture serves where a decoding for this size
                 // would give the same picture.
                 if (e.original && e.original->shrink == im::decode_shrink_for(e.format, e.width, e.height, want)) {
-                    Entry fresh{name, state->first, state->second, e.format, e.width, e.height, e.original, {}};
+                    Entry fresh{name, *state, std::nullopt, e.format, e.width, e.height, e.original, {}};
                     lock.unlock();
                     auto r = resized(fresh.original, want);
                     lock.lock();
@@ -94,7 +100,15 @@ sorvalix::images::ImageResult<std::shared_ptr<const PictureCache::Picture>> Pict
         const std::lock_guard lock(mutex_);
         ++decodes_;
     }
-    if (!decoded) return std::move(decoded).error();
+    if (!decoded) {
+        // Remembered while the file stays as it was looked at; a file that
+        // changed meanwhile is looked at again on the next draw.
+        if (state) {
+            const std::lock_guard lock(mutex_);
+            store(Entry{name, *state, decoded.error(), {}, 0, 0, nullptr, {}});
+        }
+        return std::move(decoded).error();
+    }
     const uint32_t width = decoded->full_width, height = decoded->full_height;
     auto original = std::make_shared<const DecodedPicture>(std::move(decoded).value());
     const Size want = fit(width, height);
@@ -102,7 +116,7 @@ sorvalix::images::ImageResult<std::shared_ptr<const PictureCache::Picture>> Pict
     // The format is the one the decoding took from the file name.
     const auto format = im::format_from_extension(path);
     if (state && format) {
-        Entry fresh{name, state->first, state->second, *format, width, height, nullptr, {}};
+        Entry fresh{name, *state, std::nullopt, *format, width, height, nullptr, {}};
         if (bytes_of(original->image) <= kKeptOriginalLimit) fresh.original = original;
         if (r != empty_picture()) fresh.resized.push_back(r);
         const std::lock_guard lock(mutex_);
@@ -116,6 +130,7 @@ bool PictureCache::is_original(const Entry& e, const std::shared_ptr<const Pictu
 }
 
 size_t PictureCache::entry_bytes(const Entry& e) {
+    if (e.failure) return sizeof(Entry) + e.path.size() + e.failure->message.size();
     size_t bytes = e.original ? bytes_of(e.original->image) : 0;
     for (const auto& r : e.resized) {
         if (!is_original(e, r)) bytes += bytes_of(*r);
@@ -127,7 +142,7 @@ void PictureCache::store(Entry fresh) {
     auto found = index_.find(fresh.path);
     if (found != index_.end()) {
         Entry& e = *found->second;
-        if (e.size == fresh.size && e.modified_ns == fresh.modified_ns) {
+        if (e.state == fresh.state && !e.failure && !fresh.failure) {
             // Another thread was quicker, or a new size of a kept file: merge.
             bytes_ -= e.bytes;
             if (!e.original) e.original = fresh.original;

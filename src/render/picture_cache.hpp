@@ -1,10 +1,13 @@
 // Picture files of key faces kept ready for drawing: a file is decoded once
-// (a large JPEG shrunk on the way, as far as the size it is drawn at allows)
-// and resized once per size it is drawn at, and kept while it stays the same
-// file (same path, size and modification time; a changed file is read
-// again). What is kept is bounded in memory, least recently used first out.
-// A file that cannot be used is never kept: every draw tries it again and
-// sees the same failure. One cache may be used by several threads at once.
+// (a large picture shrunk on the way, as far as the size it is drawn at
+// allows) and resized once per size it is drawn at, and kept while it stays
+// the same file (same path, device and inode, size, modification and status
+// change time; a changed file is read again). A file that cannot be used is
+// remembered with its error the same way, so that a broken picture costs its
+// decoding once, not on every draw; a file that cannot even be looked at
+// (missing) is tried again every time. What is kept is bounded in memory,
+// least recently used first out. One cache may be used by several threads
+// at once.
 #pragma once
 
 #include "sorvalix/images.hpp"
@@ -15,6 +18,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -43,11 +47,13 @@ public:
 
     // The picture file decoded for, and resized with the Lanczos3 filter to,
     // the size `fit` gives for its full size (an empty picture when either
-    // side is 0), in RGBA with 8 bits per channel; or the image codec's error.
+    // side is 0), in RGBA with 8 bits per channel; or the image codec's error
+    // (the remembered one while the file stays the same).
     sorvalix::images::ImageResult<std::shared_ptr<const Picture>> fitted(const std::filesystem::path& path,
                                                                          const Fit& fit);
 
-    // What the cache holds now: pictures (decoded and resized) and their bytes.
+    // What the cache holds now: files (failures included), pictures (decoded
+    // and resized) and their bytes.
     struct Usage {
         size_t files = 0;
         size_t pictures = 0;
@@ -55,19 +61,28 @@ public:
     };
     Usage usage() const;
 
-    // How often a file had to be decoded (tests, benchmarks).
+    // How often a file had to be read and decoded (tests, benchmarks).
     uint64_t decodes() const;
 
     // Drops everything.
     void clear();
 
 private:
-    // One file as it was decoded: its path, size and modification time, its
-    // format and the picture's full size, and what is kept of it.
+public:
+    // What tells one version of a file from another.
+    struct FileState {
+        uint64_t device = 0, inode = 0, size = 0;
+        int64_t modified_ns = 0, changed_ns = 0;
+        bool operator==(const FileState&) const = default;
+    };
+
+private:
+    // One file as it was decoded: its path and state, its format and the
+    // picture's full size, and what is kept of it; or its error.
     struct Entry {
         std::string path;
-        uint64_t size = 0;
-        int64_t modified_ns = 0;
+        FileState state;
+        std::optional<sorvalix::ImageCodecError> failure;
         sorvalix::images::ImageFormat format = sorvalix::images::ImageFormat::Png;
         uint32_t width = 0, height = 0;
         // The decoded picture (perhaps shrunk, in the file's layout), kept

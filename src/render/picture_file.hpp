@@ -17,7 +17,7 @@ namespace vestrel::render {
 inline constexpr uint64_t kPictureFileLimit = uint64_t(256) << 20;
 
 // The picture, to be resized to the size `target` gives for its full size,
-// decoded by the codec's decode_image_for (a large JPEG shrunk on the way),
+// decoded by the codec's decode_image_for (a large picture shrunk on the way),
 // with the file's own size beside it; or the codec's error: the extension's
 // refusal (Unsupported), the reading's cause as Io (the system's text, a file
 // that is no regular one, one that is too large), or the decoder's error.

@@ -8,6 +8,7 @@
 #include "audio/in_memory_audio_hardware.hpp"
 #include "config/store.hpp"
 #include "engine/shared_state.hpp"
+#include "engine/start_config.hpp"
 #include "sim_device.hpp"
 
 #include "app_test_util.hpp"
@@ -67,7 +68,8 @@ TEST(EngineThread, Sigusr1BringsTheWindowForwardUntilQuit) {
     vestrel::testing::TempDir dir;
     const auto path = dir.path() / "config.toml";
     vestrel::testing::write_file(path, "brightness = 20\n");
-    auto cfg = config::load_config(path);
+    engine::ConfigFileSeen seen;
+    auto cfg = engine::load_start_config(path, seen);
     ASSERT_TRUE(cfg.ok());
 
     auto sim = sim::SimBackend::create();
@@ -77,7 +79,7 @@ TEST(EngineThread, Sigusr1BringsTheWindowForwardUntilQuit) {
     env.audio = std::make_shared<audio::CoreAudioBackend>(std::make_shared<audio::InMemoryAudioHardware>());
     std::atomic<int> repaints{0};
     auto shared = engine::engine_shared_new_gui(cfg->brightness, [&] { repaints.fetch_add(1); });
-    auto engine = engine::engine_new(path, std::move(*cfg), shared, std::move(env));
+    auto engine = engine::engine_new(path, std::move(*cfg), std::move(seen), shared, std::move(env));
     ASSERT_TRUE(engine.ok()) << fmt::format("{:#}", engine.error());
 
     auto [end_tx, end_rx] = make_channel<EngineThreadEnded>();
@@ -138,7 +140,7 @@ TEST(EngineThread, AnEngineThatBrokeOffIsPrintedAndStillReportsItsEnd) {
     env.hid = sim::SimBackend::create();
     env.audio = std::make_shared<BrokenAudio>();
     auto shared = engine::engine_shared_new_gui(20, [] {});
-    auto engine = engine::engine_new(dir.path() / "config.toml", config::Config{}, shared, std::move(env));
+    auto engine = engine::engine_new(dir.path() / "config.toml", config::Config{}, {}, shared, std::move(env));
     ASSERT_TRUE(engine.ok()) << fmt::format("{:#}", engine.error());
 
     auto [end_tx, end_rx] = make_channel<EngineThreadEnded>();

@@ -2,12 +2,14 @@
 #include "config/store.hpp"
 
 #include "app_test_util.hpp"
+#include "file_size_limit.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <ostream>
 
 namespace vestrel::app {
@@ -124,6 +126,25 @@ TEST(LaunchAgent, WritesIntoAMissingFolderAndReplaces) {
     ASSERT_TRUE(write_launch_agent(file, "/old/vestrel").ok());
     ASSERT_TRUE(write_launch_agent(file, "/new/vestrel").ok());
     EXPECT_EQ(slurp(file), launch_agent_plist("/new/vestrel"));
+}
+
+// A write that fails part way (the disk full, a quota) leaves the file that
+// was there whole: start at login keeps starting the program it started.
+TEST(LaunchAgent, AFailedWriteKeepsTheEarlierFile) {
+    TempDir dir;
+    const auto file = dir.path() / "LaunchAgents" / "io.vestrel.app.plist";
+    ASSERT_TRUE(write_launch_agent(file, "/old/vestrel").ok());
+    Status st;
+    {
+        const vestrel::test::FileSizeLimit full(64);
+        st = write_launch_agent(file, "/new/vestrel");
+    }
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().full(), fmt::format("{} lässt sich nicht schreiben: {}", file.string(),
+                                             config::system_error_text(EFBIG)));
+    EXPECT_EQ(slurp(file), launch_agent_plist("/old/vestrel"));
+    EXPECT_EQ(read_launch_agent_program(file), "/old/vestrel");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);
 }
 
 TEST(LaunchAgent, RemoveIsFineWhenItWasNeverThere) {

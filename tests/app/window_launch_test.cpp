@@ -5,9 +5,14 @@
 // also in the real window under Xvfb, clicked with the pointer.
 #include "app/example_config.hpp"
 #include "app/launch_agent.hpp"
+#include "app/signals.hpp"
 #include "app/window_launcher.hpp"
 #include "audio/core_audio_backend.hpp"
 #include "audio/in_memory_audio_hardware.hpp"
+#include "config/save.hpp"
+#include "config/store.hpp"
+#include "engine/messages.hpp"
+#include "gui/frame/run_gui.hpp"
 #include "gui/panels/general_panel.hpp"
 
 #include "app_test_util.hpp"
@@ -20,6 +25,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace vestrel::app {
 namespace {
@@ -85,6 +93,59 @@ TEST_F(WindowLaunch, ADanglingConfigurationLinkGetsTheExampleAtItsEnd) {
     EXPECT_EQ(start->config.brightness, 60);
     EXPECT_TRUE(fs::is_symlink(config));
     EXPECT_EQ(slurp(target), example_config_text());
+}
+
+// The shell's engine starter builds the engine from the launcher's one read
+// of the file: a file the program saved is replaced by the window's change
+// without a copy, one written by hand is kept as a dated copy.
+TEST_F(WindowLaunch, TheEngineStartsFromWhatTheLaunchersReadSaw) {
+    prepare_signals();  // as every entry does: the engine thread listens for SIGUSR1
+    const std::string by_hand = "# meine Helligkeit\nbrightness = 40\n";
+    const std::string saved = *config::config_file_text(*config::parse_config("brightness = 40\n"));
+    // The dated copies the save keeps beside the file.
+    auto copies = [&] {
+        std::vector<fs::path> found;
+        for (const auto& e : fs::directory_iterator(config.parent_path())) {
+            if (e.path().filename().string().starts_with("config.vor-speichern-")) found.push_back(e.path());
+        }
+        return found;
+    };
+    for (const auto& [text, kept] : {std::pair{saved, false}, std::pair{by_hand, true}}) {
+        SCOPED_TRACE(kept ? "written by hand" : "saved by the program");
+        fs::create_directories(config.parent_path());
+        vestrel::testing::write_file(config, text);
+        for (const auto& old : copies()) fs::remove(old);
+        gui::GuiLaunch l = window_launch(
+            sim::SimBackend::create(),
+            [] { return std::make_unique<audio::CoreAudioBackend>(std::make_shared<audio::InMemoryAudioHardware>()); },
+            config, false);
+        auto start = gui::prepare_window_start(config, false, l.write_example_config);
+        ASSERT_TRUE(start.ok()) << fmt::format("{:#}", start.error());
+        ASSERT_EQ(start->config.brightness, 40);
+        engine::EngineShared shared = engine::engine_shared_new_gui(40, [] {});
+        auto [commands, commands_rx] = make_channel<engine::GuiCommand>();
+        auto [ended_tx, ended] = make_channel<gui::EngineEnded>();
+        ASSERT_TRUE(l.start_engine(gui::EngineThreadStart{config, start->config, std::move(start->config_file),
+                                                          shared, [] {}, std::move(commands_rx),
+                                                          std::move(ended_tx)})
+                        .ok());
+        auto changed = std::make_shared<config::Config>(start->config);
+        changed->brightness = 70;
+        commands.send(engine::command::ApplyConfig{changed});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (shared.with_state([](const engine::SharedState& s) { return s.saved_config_changes; }) == 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        commands.send(engine::command::Quit{});
+        EXPECT_TRUE(ended.receive_for(std::chrono::seconds(20)).has_value());
+        EXPECT_EQ(config::load_config(config)->brightness, 70);
+        const auto kept_copies = copies();
+        ASSERT_EQ(kept_copies.size(), kept ? 1u : 0u);
+        if (kept) {
+            EXPECT_EQ(slurp(kept_copies.front()), by_hand);
+        }
+    }
 }
 
 int run(const std::string& cmd) { return std::system(cmd.c_str()); }

@@ -11,9 +11,12 @@ vestrel_test(NAME config_writer_test
 vestrel_test(NAME config_store_test
   SOURCES ${VESTREL_STORE_TESTS_DIR}/test_store.cpp LIBS vestrel_config vestrel_test_pipe)
 vestrel_test(NAME config_save_test
-  SOURCES ${VESTREL_STORE_TESTS_DIR}/test_save.cpp LIBS vestrel_config)
+  SOURCES ${VESTREL_STORE_TESTS_DIR}/test_save.cpp LIBS vestrel_config vestrel_test_pipe)
 target_compile_definitions(config_store_test PRIVATE VESTREL_CASES_DIR="${VESTREL_STORE_TESTS_DIR}/cases")
 target_compile_definitions(config_save_test PRIVATE VESTREL_CASES_DIR="${VESTREL_STORE_TESTS_DIR}/cases")
 # Its own program: it replaces fsync for every test in it.
 vestrel_test(NAME config_save_flush_test
   SOURCES ${VESTREL_STORE_TESTS_DIR}/test_save_flush.cpp LIBS vestrel_config ${CMAKE_DL_LIBS})
+# Its own program: it replaces rename and the exchange for every test in it.
+vestrel_test(NAME config_save_race_test
+  SOURCES ${VESTREL_STORE_TESTS_DIR}/test_save_race.cpp LIBS vestrel_config vestrel_test_file_size ${CMAKE_DL_LIBS})

@@ -6,13 +6,20 @@
 #include "config/writer.hpp"
 
 #include "fs_test_util.hpp"
+#include "pipe_without_writer.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +38,55 @@ mode_t mode_of(const fs::path& p) {
     EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
     return st.st_mode & 07777;
 }
+
+const auto kNow = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
+
+// The save as the engine makes it, over a file the program did not write.
+Status save(const Config& c, const fs::path& file) {
+    auto saved = save_config_with_copy(c, file, std::nullopt, kNow);
+    if (!saved) return std::move(saved).error();
+    return {};
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The names of the dated copies of "config.toml" in a folder, sorted.
+std::vector<std::string> copies(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const std::string& name : names(dir)) {
+        if (name.starts_with("config.vor-speichern-")) out.push_back(name);
+    }
+    return out;
+}
+
+// The process's local time zone, for as long as it lives.
+class LocalTimeZone {
+public:
+    explicit LocalTimeZone(const char* tz) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        ::setenv("TZ", tz, 1);
+        ::tzset();
+    }
+    ~LocalTimeZone() {
+        if (old_) {
+            ::setenv("TZ", old_->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+    LocalTimeZone(const LocalTimeZone&) = delete;
+    LocalTimeZone& operator=(const LocalTimeZone&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
 
 // A configuration with something in every section.
 Config sample() {
@@ -68,7 +124,7 @@ TEST(SaveConfig, CreatesFolderAndReadsBack) {
     TempDir tmp;
     const fs::path file = tmp.path() / "neu" / "tief" / "config.toml";
     const Config c = sample();
-    ASSERT_TRUE(save_config(c, file).ok());
+    ASSERT_TRUE(save(c, file).ok());
     const std::string text = slurp(file);
     EXPECT_EQ(text.substr(0, kSaveHeader.size()), kSaveHeader);
     EXPECT_EQ(text.substr(kSaveHeader.size()), *serialize_config(c));
@@ -85,7 +141,7 @@ TEST(SaveConfig, BareFileNameInWorkingFolder) {
     TempDir tmp;
     const fs::path old = fs::current_path();
     fs::current_path(tmp.path());
-    auto st = save_config(sample(), "c.toml");
+    auto st = save(sample(), "c.toml");
     fs::current_path(old);
     ASSERT_TRUE(st.ok()) << st.error().full();
     EXPECT_TRUE(fs::is_regular_file(tmp.path() / "c.toml"));
@@ -102,7 +158,7 @@ TEST(SaveConfig, LoadEditSaveKeepsEveryValue) {
     c.keys["6"].label = "Neu \"mit\" Zeichen\t\\";
     add_page(c);
     rename_page(c, 1, c.pages[0].name + " 2");
-    ASSERT_TRUE(save_config(c, file).ok());
+    ASSERT_TRUE(save(c, file).ok());
     auto again = load_config(file);
     ASSERT_TRUE(again.ok()) << again.error().full();
     EXPECT_EQ(*again, c);
@@ -113,7 +169,7 @@ TEST(SaveConfig, ReplacesAndKeepsPermissionBits) {
     const fs::path file = tmp.path() / "config.toml";
     write_file(file, "brightness = 1\n");
     ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
-    ASSERT_TRUE(save_config(sample(), file).ok());
+    ASSERT_TRUE(save(sample(), file).ok());
     EXPECT_EQ(mode_of(file), 0640u);
     EXPECT_EQ(load_config(file)->brightness, 75);
 }
@@ -122,7 +178,7 @@ TEST(SaveConfig, NewFileIsOwnerOnly) {
     TempDir tmp;
     const fs::path file = tmp.path() / "config.toml";
     const mode_t old_mask = ::umask(0);
-    auto st = save_config(sample(), file);
+    auto st = save(sample(), file);
     ::umask(old_mask);
     ASSERT_TRUE(st.ok()) << st.error().full();
     EXPECT_EQ(mode_of(file), 0600u);
@@ -133,7 +189,7 @@ TEST(SaveConfig, StaleTempFileIsOverwritten) {
     const fs::path file = tmp.path() / "config.toml";
     write_file(save_temp_path(file), std::string(100000, '#'));
     ASSERT_EQ(::chmod(save_temp_path(file).c_str(), 0666), 0);
-    ASSERT_TRUE(save_config(sample(), file).ok());
+    ASSERT_TRUE(save(sample(), file).ok());
     EXPECT_EQ(slurp(file).substr(0, kSaveHeader.size()), kSaveHeader);
     EXPECT_EQ(mode_of(file), 0600u);
     EXPECT_TRUE(load_config(file).ok());
@@ -152,7 +208,7 @@ TEST(SaveConfig, StaleTempLinkIsNotFollowed) {
     for (const fs::path& to : {other, missing}) {
         SCOPED_TRACE(to.string());
         fs::create_symlink(to, save_temp_path(file));
-        auto st = save_config(sample(), file);
+        auto st = save(sample(), file);
         ASSERT_TRUE(st.ok()) << st.error().full();
         EXPECT_EQ(slurp(other), "fremd\n");
         EXPECT_EQ(mode_of(other), 0644u);
@@ -174,7 +230,7 @@ TEST(SaveConfig, SymlinkKeepsTheLinkAndReplacesItsTarget) {
     const fs::path link = tmp.path() / "cfg" / "config.toml";
     fs::create_symlink("../dotfiles/vestrel.toml", link);  // relative to the link's folder
 
-    ASSERT_TRUE(save_config(sample(), link).ok());
+    ASSERT_TRUE(save(sample(), link).ok());
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::read_symlink(link), fs::path("../dotfiles/vestrel.toml"));
     EXPECT_EQ(load_config(target)->brightness, 75);
@@ -190,7 +246,7 @@ TEST(SaveConfig, SymlinkChainAndDanglingLink) {
     const fs::path link = tmp.path() / "config.toml";
     fs::create_symlink(real, mid);  // real does not exist yet
     fs::create_symlink("mid.toml", link);
-    ASSERT_TRUE(save_config(sample(), link).ok());
+    ASSERT_TRUE(save(sample(), link).ok());
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_TRUE(fs::is_symlink(mid));
     EXPECT_TRUE(fs::is_regular_file(real));
@@ -204,7 +260,7 @@ TEST(SaveConfig, SymlinkLoopFails) {
     const fs::path b = tmp.path() / "b.toml";
     fs::create_symlink(b, a);
     fs::create_symlink(a, b);
-    auto st = save_config(sample(), a);
+    auto st = save(sample(), a);
     ASSERT_FALSE(st.ok());
     EXPECT_NE(st.error().full().find("lässt sich nicht schreiben: Too many levels of symbolic links"),
               std::string::npos)
@@ -217,25 +273,65 @@ TEST(SaveConfig, FileWhereTheFolderShouldBe) {
     TempDir tmp;
     write_file(tmp.path() / "f", "x");
     const fs::path file = tmp.path() / "f" / "s" / "c.toml";
-    auto st = save_config(sample(), file);
+    auto st = save(sample(), file);
     ASSERT_FALSE(st.ok());
     ASSERT_EQ(st.error().chain.size(), 2u);
     EXPECT_EQ(st.error().outer(), "Ordner " + (tmp.path() / "f" / "s").string() + " lässt sich nicht anlegen");
     EXPECT_EQ(slurp(tmp.path() / "f"), "x");
 }
 
-TEST(SaveConfig, DirectoryAtTargetLeavesTempFile) {
+// What stands at the path and is no file cannot be kept: it stays as it is,
+// and nothing is written.
+TEST(SaveConfig, WhatIsNoFileAtThePathIsLeftAlone) {
     TempDir tmp;
-    const fs::path file = tmp.path() / "config.toml";
-    fs::create_directories(file / "inhalt");
-    auto st = save_config(sample(), file);
+    const fs::path folder = tmp.path() / "ordner.toml";
+    fs::create_directories(folder / "inhalt");
+    auto st = save(sample(), folder);
     ASSERT_FALSE(st.ok());
-    EXPECT_EQ(st.error().full(), file.string() + " lässt sich nicht schreiben: Is a directory");
-    EXPECT_TRUE(fs::is_directory(file / "inhalt"));
-    const fs::path t = save_temp_path(file);
-    ASSERT_TRUE(fs::is_regular_file(t));
-    EXPECT_EQ(slurp(t).substr(0, kSaveHeader.size()), kSaveHeader);
-    EXPECT_EQ(mode_of(t), 0600u);
+    EXPECT_EQ(st.error().full(), folder.string() + " lässt sich nicht lesen: Is a directory");
+    EXPECT_TRUE(fs::is_directory(folder / "inhalt"));
+
+    const fs::path pipe_path = tmp.path() / "pipe.toml";
+    {
+        const vestrel::test::PipeWithoutWriter pipe(pipe_path);
+        auto refused = save(sample(), pipe_path);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().full(),
+                  pipe_path.string() + " lässt sich nicht lesen: keine normale Datei, sondern eine benannte Pipe");
+    }
+    EXPECT_EQ(fs::symlink_status(pipe_path).type(), fs::file_type::fifo);
+    EXPECT_EQ(names(tmp.path()), (std::vector<std::string>{"ordner.toml", "pipe.toml"}));
+}
+
+// A file nobody may write is not saved over, not even by root: the program
+// says why, and the file, its bits and its folder stay as they were.
+TEST(SaveConfig, AFileNobodyMayWriteIsNotSavedOver) {
+    struct Case {
+        const char* name;
+        mode_t bits;
+        bool through_link;
+    };
+    const Case cases[] = {
+        {"read-only for all", 0444, false},
+        {"read-only for its owner", 0400, false},
+        {"a link to a read-only file, as in a Nix store", 0444, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TempDir tmp;
+        const fs::path file = tmp.path() / "vestrel.toml";
+        write_file(file, "brightness = 1\n");
+        ASSERT_EQ(::chmod(file.c_str(), k.bits), 0);
+        const fs::path path = k.through_link ? tmp.path() / "config.toml" : file;
+        if (k.through_link) fs::create_symlink("vestrel.toml", path);
+        const auto names_before = names(tmp.path());
+        auto st = save(sample(), path);
+        ASSERT_FALSE(st.ok());
+        EXPECT_EQ(st.error().full(), file.string() + " lässt sich nicht schreiben: die Datei ist schreibgeschützt");
+        EXPECT_EQ(slurp(file), "brightness = 1\n");
+        EXPECT_EQ(mode_of(file), k.bits);
+        EXPECT_EQ(names(tmp.path()), names_before);
+    }
 }
 
 TEST(SaveConfig, TempFileCannotBeWritten) {
@@ -243,7 +339,7 @@ TEST(SaveConfig, TempFileCannotBeWritten) {
     const fs::path file = tmp.path() / "config.toml";
     write_file(file, "brightness = 1\n");
     fs::create_directory(save_temp_path(file));
-    auto st = save_config(sample(), file);
+    auto st = save(sample(), file);
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().full(), save_temp_path(file).string() + " lässt sich nicht schreiben: Is a directory");
     EXPECT_EQ(slurp(file), "brightness = 1\n");
@@ -254,7 +350,7 @@ TEST(SaveConfig, WriterFailureWritesNothing) {
     const fs::path file = tmp.path() / "config.toml";
     Config c = sample();
     c.font = fs::path(std::string("/x/\xff.ttf"));
-    auto st = save_config(c, file);
+    auto st = save(c, file);
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().full(),
               "Belegung lässt sich nicht als TOML schreiben: path contains invalid UTF-8 characters");
@@ -272,7 +368,7 @@ TEST(SaveConfig, NestingTheReaderRefusesKeepsTheOldFile) {
     Action deep = action::Mute{};
     for (int i = 0; i < 150; ++i) deep = action::Sequence{{deep}};
     c.pages[0].keys["2"].double_ = deep;
-    auto st = save_config(c, file);
+    auto st = save(c, file);
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().full(),
               "Belegung lässt sich nicht als TOML schreiben: „pages.1.keys.2.double“ ist zu tief verschachtelt – "
@@ -281,17 +377,33 @@ TEST(SaveConfig, NestingTheReaderRefusesKeepsTheOldFile) {
     EXPECT_FALSE(fs::exists(save_temp_path(file)));
 }
 
+// Copies are named for the local time of the save, with a number from the
+// second copy of the same second on.
 TEST(SaveCopyPath, Table) {
-    EXPECT_EQ(save_copy_path("/a/b/config.toml"), fs::path("/a/b/config.vor-speichern.toml"));
-    EXPECT_EQ(save_copy_path("config.toml"), fs::path("config.vor-speichern.toml"));
-    EXPECT_EQ(save_copy_path("/a/x"), fs::path("/a/x.vor-speichern.toml"));
-    EXPECT_EQ(save_copy_path("/a/b.c.toml"), fs::path("/a/b.c.vor-speichern.toml"));
+    const LocalTimeZone cet("CET-1CEST,M3.5.0,M10.5.0/3");
+    const auto winter = std::chrono::system_clock::time_point(std::chrono::seconds(1'797'533'875));  // 18:57:55 UTC
+    const auto summer = std::chrono::system_clock::time_point(std::chrono::seconds(1'782'907'205));  // 12:00:05 UTC
+    struct Row {
+        const char* path;
+        std::chrono::system_clock::time_point time;
+        unsigned n;
+        const char* copy;
+    };
+    const Row rows[] = {
+        {"/a/b/config.toml", winter, 1, "/a/b/config.vor-speichern-2026-12-17-195755.toml"},
+        {"config.toml", winter, 2, "config.vor-speichern-2026-12-17-195755-2.toml"},
+        {"/a/x", summer, 1, "/a/x.vor-speichern-2026-07-01-140005.toml"},
+        {"/a/b.c.toml", summer, 12, "/a/b.c.vor-speichern-2026-07-01-140005-12.toml"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(save_copy_path(r.path, r.time, r.n), fs::path(r.copy)) << r.path << " " << r.n;
+    }
 }
 
 // What a save keeps of the file it replaces: nothing of a missing file or of
 // the bytes the program itself wrote or read in the form a save writes;
-// everything else, byte for byte, in one owner-only copy that replaces an
-// earlier one.
+// everything else, byte for byte, in a new owner-only copy. The single copy
+// of earlier versions is never touched.
 TEST(SaveWithCopy, KeepsEveryTextItDidNotWrite) {
     const Config c = sample();
     const std::string own = *config_file_text(c);
@@ -318,24 +430,91 @@ TEST(SaveWithCopy, KeepsEveryTextItDidNotWrite) {
         SCOPED_TRACE(k.name);
         TempDir tmp;
         const fs::path file = tmp.path() / "config.toml";
-        const fs::path copy = tmp.path() / "config.vor-speichern.toml";
-        write_file(copy, "eine ältere Kopie");
-        ASSERT_EQ(::chmod(copy.c_str(), 0644), 0);
+        const fs::path undated = tmp.path() / "config.vor-speichern.toml";
+        write_file(undated, "eine ältere Kopie");
+        ASSERT_EQ(::chmod(undated.c_str(), 0644), 0);
         if (k.before) write_file(file, *k.before);
-        auto saved = save_config_with_copy(c, file, k.known);
+        auto saved = save_config_with_copy(c, file, k.known ? file_digest(*k.known) : std::nullopt, kNow);
         ASSERT_TRUE(saved.ok()) << saved.error().full();
         EXPECT_EQ(saved->text, own);
         EXPECT_EQ(slurp(file), own);
+        EXPECT_EQ(slurp(undated), "eine ältere Kopie");
+        EXPECT_EQ(mode_of(undated), 0644u);
+        const fs::path copy = save_copy_path(file, kNow);
         if (k.copy) {
             EXPECT_EQ(saved->copy, copy);
             EXPECT_EQ(slurp(copy), *k.before);
             EXPECT_EQ(mode_of(copy), 0600u);
+            EXPECT_EQ(copies(tmp.path()), (std::vector<std::string>{copy.filename().string()}));
         } else {
             EXPECT_EQ(saved->copy, std::nullopt);
-            EXPECT_EQ(slurp(copy), "eine ältere Kopie");
+            EXPECT_TRUE(copies(tmp.path()).empty());
         }
-        EXPECT_FALSE(fs::exists(save_temp_path(copy)));
+        EXPECT_FALSE(fs::exists(save_temp_path(file)));
     }
+}
+
+// What the program keeps of bytes is their SHA-256: a change of the last
+// byte of a large text or of its length tells them apart.
+TEST(FileDigest, IsTheSha256OfAllTheBytes) {
+    EXPECT_EQ(file_digest("abc")->sha256,
+              (std::array<uint8_t, 32>{0xba, 0x78, 0x16, 0xbf, 0x8f, 0x01, 0xcf, 0xea, 0x41, 0x41, 0x40,
+                                       0xde, 0x5d, 0xae, 0x22, 0x23, 0xb0, 0x03, 0x61, 0xa3, 0x96, 0x17,
+                                       0x7a, 0x9c, 0xb4, 0x10, 0xff, 0x61, 0xf2, 0x00, 0x15, 0xad}));
+    const std::string large(3 << 20, 'x');
+    std::string last = large;
+    last.back() = 'y';
+    EXPECT_NE(file_digest(large), file_digest(last));
+    EXPECT_NE(file_digest(large), file_digest(large + "\n"));
+    EXPECT_EQ(file_digest(large), file_digest(std::string(3 << 20, 'x')));
+    EXPECT_NE(file_digest(""), file_digest(std::string(1, '\0')));
+}
+
+// A configuration of several pages: only the very bytes a save writes for it
+// are its saved form, whatever differs and wherever it differs.
+TEST(SavedForm, OnlyTheBytesASaveWritesAreIt) {
+    Config c = sample();
+    for (int i = 2; i <= 5; ++i) {
+        Page p;
+        p.name = "Seite " + std::to_string(i);
+        p.keys["1"].label = "Taste " + std::to_string(i);
+        p.knobs["left"].press = action::Sequence{{action::Mute{}, action::Delay{100}}};
+        c.pages.push_back(std::move(p));
+    }
+    const std::string saved = *config_file_text(c);
+    const size_t last_page = saved.rfind("[[pages]]");
+    ASSERT_NE(last_page, std::string::npos);
+    std::string changed_last_page = saved;
+    changed_last_page[changed_last_page.size() - 5] ^= 1;
+    Config other = c;
+    other.pages[4].keys["1"].label = "Taste 6";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool saved_form;
+    };
+    const Case cases[] = {
+        {"as a save writes it", saved, true},
+        {"a byte changed in the last page", changed_last_page, false},
+        {"without the last page", saved.substr(0, last_page), false},
+        {"a line end more", saved + "\n", false},
+        {"without the header", *serialize_config(c), false},
+        {"with the header, arrays on one line",
+         std::string(kSaveHeader) + *serialize_config(c, WriterSettings{.pretty = false}), false},
+        {"a save of another configuration", *config_file_text(other), false},
+        {"a save with fewer pages", *config_file_text(sample()), false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(is_saved_form(c, *file_digest(k.text)), k.saved_form);
+    }
+    // A configuration the writer refuses has no saved form.
+    Config deep;
+    Action a = action::Mute{};
+    for (int i = 0; i < 200; ++i) a = action::Sequence{{a}};
+    deep.pages.push_back(Page{"Tief", {}, {}, {}, {}});
+    deep.pages[0].keys["1"].action = a;
+    EXPECT_FALSE(is_saved_form(deep, *file_digest(std::string(kSaveHeader) + "brightness = 60\n")));
 }
 
 // The copy holds the bytes of the file at the end of a link, and lies
@@ -348,50 +527,104 @@ TEST(SaveWithCopy, ALinksTargetIsKeptBesideTheLink) {
     write_file(target, "# meins\nbrightness = 1\n");
     const fs::path link = tmp.path() / "cfg" / "config.toml";
     fs::create_symlink("../dotfiles/vestrel.toml", link);
-    auto saved = save_config_with_copy(sample(), link, std::nullopt);
+    auto saved = save_config_with_copy(sample(), link, std::nullopt, kNow);
     ASSERT_TRUE(saved.ok()) << saved.error().full();
-    EXPECT_EQ(saved->copy, tmp.path() / "cfg" / "config.vor-speichern.toml");
-    EXPECT_EQ(slurp(tmp.path() / "cfg" / "config.vor-speichern.toml"), "# meins\nbrightness = 1\n");
+    const fs::path copy = save_copy_path(link, kNow);
+    EXPECT_EQ(copy.parent_path(), tmp.path() / "cfg");
+    EXPECT_EQ(saved->copy, copy);
+    EXPECT_EQ(slurp(copy), "# meins\nbrightness = 1\n");
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(load_config(target)->brightness, 75);
-}
-
-// No copy, no save: the file keeps what it held.
-TEST(SaveWithCopy, WithoutItsCopyNothingIsSaved) {
-    TempDir tmp;
-    const fs::path file = tmp.path() / "config.toml";
-    write_file(file, "# von Hand\nbrightness = 1\n");
-    const fs::path copy = tmp.path() / "config.vor-speichern.toml";
-    fs::create_directories(copy / "besetzt");
-    auto saved = save_config_with_copy(sample(), file, std::nullopt);
-    ASSERT_FALSE(saved.ok());
-    EXPECT_EQ(saved.error().full(), "Kopie " + copy.string() + " lässt sich nicht schreiben: Is a directory");
-    EXPECT_EQ(slurp(file), "# von Hand\nbrightness = 1\n");
-    EXPECT_FALSE(fs::exists(save_temp_path(file)));
-    EXPECT_FALSE(fs::exists(save_temp_path(copy)));
-
-    // A file that cannot be read cannot be kept either.
-    const fs::path odd = tmp.path() / "ordner.toml";
-    fs::create_directories(odd / "inhalt");
-    auto refused = save_config_with_copy(sample(), odd, std::nullopt);
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().full(), odd.string() + " lässt sich nicht lesen: Is a directory");
-    EXPECT_FALSE(fs::exists(save_temp_path(odd)));
+    EXPECT_TRUE(copies(tmp.path() / "dotfiles").empty());
 }
 
 // The file is looked at for its copy only once the new text is on the disk,
-// right before the rename, so that an editor's save during the writing is
-// in the copy: a save whose text cannot be written has not looked yet.
+// right before it is replaced, so that an editor's save during the writing
+// is in the copy: a save whose text cannot be written has not looked yet.
 TEST(SaveWithCopy, TheFileIsLookedAtOnlyOnceTheNewTextIsWritten) {
     TempDir tmp;
     const fs::path file = tmp.path() / "config.toml";
     write_file(file, "# von Hand\nbrightness = 1\n");
     fs::create_directories(save_temp_path(file) / "besetzt");
-    auto saved = save_config_with_copy(sample(), file, std::nullopt);
+    auto saved = save_config_with_copy(sample(), file, std::nullopt, kNow);
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error().full(), save_temp_path(file).string() + " lässt sich nicht schreiben: Is a directory");
-    EXPECT_FALSE(fs::exists(tmp.path() / "config.vor-speichern.toml"));
+    EXPECT_TRUE(copies(tmp.path()).empty());
     EXPECT_EQ(slurp(file), "# von Hand\nbrightness = 1\n");
+}
+
+// Each save over text the program did not write keeps it in a copy of its
+// own; of the file's dated copies the newest ten stay, ordered by their time
+// and then their number within the second. Nothing else in the folder is
+// removed: not the single copy of earlier versions, not another file's
+// copies, nor what only looks like a copy.
+TEST(SaveCopies, TheNewestTenOfTheFilesOwnCopiesStay) {
+    TempDir tmp;
+    const fs::path dir = tmp.path();
+    const fs::path file = dir / "config.toml";
+    const auto t0 = kNow;
+    const auto t1 = kNow + std::chrono::seconds(1);
+    const fs::path oldest = save_copy_path(file, t0 - std::chrono::hours(24 * 365));
+    write_file(oldest, "vom letzten Jahr");
+    const std::vector<std::string> others = {
+        "config.vor-speichern.toml",
+        "config.vor-speichern-notizen.toml",
+        save_copy_path(dir / "andere.toml", t0).filename().string(),
+        save_copy_path(file, t0).filename().string() + ".bak",
+    };
+    for (const std::string& name : others) write_file(dir / name, "fremd");
+    const fs::path folder_like_a_copy = save_copy_path(file, t0 - std::chrono::hours(48));
+    fs::create_directories(folder_like_a_copy);
+    const fs::path link_like_a_copy = save_copy_path(file, t0 - std::chrono::hours(47));
+    fs::create_symlink(oldest, link_like_a_copy);
+
+    // One save in the first second, eleven in the next.
+    std::vector<std::pair<fs::path, std::string>> made;
+    for (int i = 0; i < 12; ++i) {
+        const auto t = i == 0 ? t0 : t1;
+        const std::string text = fmt::format("# Fassung {}\nbrightness = {}\n", i, i);
+        write_file(file, text);
+        auto saved = save_config_with_copy(sample(), file, std::nullopt, t);
+        ASSERT_TRUE(saved.ok()) << saved.error().full();
+        ASSERT_TRUE(saved->copy);
+        const unsigned n = i == 0 ? 1 : static_cast<unsigned>(i);
+        EXPECT_EQ(*saved->copy, save_copy_path(file, t, n));
+        made.emplace_back(*saved->copy, text);
+    }
+
+    std::vector<std::string> want = others;
+    for (size_t i = 2; i < made.size(); ++i) {
+        want.push_back(made[i].first.filename().string());
+        EXPECT_EQ(slurp(made[i].first), made[i].second);
+    }
+    want.push_back(folder_like_a_copy.filename().string());
+    want.push_back(link_like_a_copy.filename().string());
+    want.push_back("config.toml");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names(dir), want) << "the copy of last year, the first second's and the next second's first go";
+    for (const std::string& name : others) EXPECT_EQ(slurp(dir / name), "fremd") << name;
+    EXPECT_TRUE(fs::is_directory(folder_like_a_copy));
+    EXPECT_TRUE(fs::is_symlink(link_like_a_copy));
+}
+
+// Copies dated later than now (the clock was ahead once) do not push out the
+// copy a save just made: it stays, and the oldest of the others goes.
+TEST(SaveCopies, TheCopyJustMadeStaysWhenOthersAreDatedLater) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "config.toml";
+    std::vector<fs::path> later;
+    for (int i = 1; i <= 10; ++i) {
+        later.push_back(save_copy_path(file, kNow + std::chrono::hours(24 * i)));
+        write_file(later.back(), "aus der Zukunft");
+    }
+    write_file(file, "# von Hand\nbrightness = 1\n");
+    auto saved = save_config_with_copy(sample(), file, std::nullopt, kNow);
+    ASSERT_TRUE(saved.ok()) << saved.error().full();
+    ASSERT_EQ(saved->copy, save_copy_path(file, kNow));
+    EXPECT_EQ(slurp(*saved->copy), "# von Hand\nbrightness = 1\n");
+    EXPECT_FALSE(fs::exists(later.front()));
+    for (size_t i = 1; i < later.size(); ++i) EXPECT_TRUE(fs::exists(later[i])) << later[i];
+    EXPECT_EQ(copies(tmp.path()).size(), kSaveCopiesKept);
 }
 
 class HomeGuard {

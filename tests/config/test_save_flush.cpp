@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 
 #include <dlfcn.h>
@@ -65,6 +66,13 @@ Config sample() {
     return c;
 }
 
+// The save as the engine makes it, over a file written by hand.
+Status save(const Config& c, const fs::path& file) {
+    auto saved = save_config_with_copy(c, file, std::nullopt, std::chrono::system_clock::now());
+    if (!saved) return std::move(saved).error();
+    return {};
+}
+
 TEST(SaveFlush, FolderThatCannotBeFlushedAfterTheRename) {
     TempDir tmp;
     const fs::path file = tmp.path() / "config.toml";
@@ -72,7 +80,7 @@ TEST(SaveFlush, FolderThatCannotBeFlushedAfterTheRename) {
     Status st;
     {
         RefusedFlush refuse(Refuse::Folders);
-        st = save_config(sample(), file);
+        st = save(sample(), file);
         ASSERT_GT(g_refused.load(), 0) << "the folder was not flushed, so nothing was refused";
     }
     ASSERT_TRUE(st.ok()) << st.error().full();
@@ -88,7 +96,7 @@ TEST(SaveFlush, FileThatCannotBeFlushedKeepsTheOldFile) {
     Status st;
     {
         RefusedFlush refuse(Refuse::Files);
-        st = save_config(sample(), file);
+        st = save(sample(), file);
     }
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().full(),

@@ -272,6 +272,59 @@ TEST(Writer, PrettyArraysOneElementPerLine) {
     EXPECT_EQ(read_back(*compact), c);
 }
 
+// The pages come out one `[[pages]]` entry at a time, each after a blank
+// line, and together they are the document.
+TEST(Writer, PagesAreHandedOutOneByOne) {
+    Config c;
+    c.keys["1"].label = "Start";
+    for (const char* name : {"Eins", "Zwei"}) {
+        Page p;
+        p.name = name;
+        p.keys["2"].label = std::string(name) + " 2";
+        c.pages.push_back(std::move(p));
+    }
+    std::vector<std::string> pieces;
+    ASSERT_TRUE(write_config(c, [&](std::string_view piece) { pieces.emplace_back(piece); }).ok());
+    EXPECT_EQ(pieces, (std::vector<std::string>{
+                          "brightness = 60\n"
+                          "\n"
+                          "[keys.1]\n"
+                          "label = \"Start\"\n",
+                          "\n"
+                          "[[pages]]\n"
+                          "name = \"Eins\"\n"
+                          "\n"
+                          "[pages.keys.2]\n"
+                          "label = \"Eins 2\"\n",
+                          "\n"
+                          "[[pages]]\n"
+                          "name = \"Zwei\"\n"
+                          "\n"
+                          "[pages.keys.2]\n"
+                          "label = \"Zwei 2\"\n",
+                      }));
+    std::string whole;
+    for (const std::string& p : pieces) whole += p;
+    EXPECT_EQ(read_back(whole), c);
+}
+
+// A page nested too deep is named by its number, after the pages before it
+// were handed out.
+TEST(Writer, APageNestedTooDeepIsNamedByItsNumber) {
+    Config c;
+    c.pages.resize(3);
+    for (size_t i = 0; i < c.pages.size(); ++i) c.pages[i].name = "Seite " + std::to_string(i + 1);
+    Action a = action::Mute{};
+    for (int i = 0; i < 200; ++i) a = action::Sequence{{a}};
+    c.pages[2].buttons["1"].action = a;
+    size_t pieces = 0;
+    auto written = write_config(c, [&](std::string_view) { ++pieces; });
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().full(),
+              "„pages.3.buttons.1.action“ ist zu tief verschachtelt – so ließe sich die Datei nicht wieder einlesen");
+    EXPECT_EQ(pieces, 3u);
+}
+
 TEST(Writer, QuotesEveryControlCharacter) {
     struct Row {
         std::string in;

@@ -1,15 +1,21 @@
-// Whole files written: in place (owner-only where they hold tokens, keeping
-// the bits of a file they replace otherwise) and through a temporary file
-// that is renamed over the target.
+// Whole files written: through a temporary file that takes the target's
+// place only once it is whole (owner-only where they hold tokens, keeping the
+// bits of a file they replace otherwise), new files that never replace
+// anything, and two files exchanged in one step.
 #include "core/file_write.hpp"
+
+#include "file_size_limit.hpp"
 
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +35,13 @@ struct Files : ::testing::Test {
     void TearDown() override {
         std::error_code ec;
         fs::remove_all(dir, ec);
+    }
+    // The names in the folder, sorted.
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
     }
 };
 
@@ -59,7 +72,7 @@ TEST_F(Files, PrivateFilesAreOwnerOnlyAlsoWhenTheyExisted) {
     EXPECT_EQ(fmt::format("{:#}", st.error()), "No such file or directory");
 }
 
-TEST_F(Files, InPlaceANewFileGetsItsBitsUnderTheMaskAnOldOneKeepsItsOwn) {
+TEST_F(Files, ANewFileGetsItsBitsUnderTheMaskAnOldOneKeepsItsOwn) {
     const mode_t old_mask = ::umask(022);
     fs::path fresh = dir / "neu.plist";
     Status st = write_file(fresh, "eins", 0666);
@@ -74,32 +87,120 @@ TEST_F(Files, InPlaceANewFileGetsItsBitsUnderTheMaskAnOldOneKeepsItsOwn) {
     EXPECT_EQ(mode_of(fresh), 0644u);
     EXPECT_EQ(read(old), "zwei");
     EXPECT_EQ(mode_of(old), 0640u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"alt.toml", "neu.plist"})) << "no temporary file stays";
 }
 
-// A symbolic link at the target is replaced, not followed: the file it
-// points to keeps its bytes.
-TEST_F(Files, ReplacingPutsANewFileInPlaceOfALink) {
-    fs::path elsewhere = dir / "fremd.txt";
-    std::ofstream(elsewhere) << "fremd";
-    fs::path target = dir / "kopie.toml";
-    fs::create_symlink(elsewhere, target);
-    ASSERT_TRUE(replace_file(target, dir / "kopie.toml.tmp", "neu", NewFileMode{0600, true}).ok());
-    EXPECT_FALSE(fs::is_symlink(target));
-    EXPECT_EQ(read(target), "neu");
-    EXPECT_EQ(mode_of(target), 0600u);
-    EXPECT_EQ(read(elsewhere), "fremd");
-    EXPECT_FALSE(fs::exists(dir / "kopie.toml.tmp"));
+// A write that fails part way (here: the disk is full for the process) has
+// not touched the file it was to replace, and leaves nothing behind.
+TEST_F(Files, AWriteThatFailsLeavesTheOldFileWhole) {
+    struct Case {
+        const char* name;
+        std::function<Status(const fs::path&, std::string_view)> write;
+    };
+    const Case cases[] = {
+        {"write_file", [](const fs::path& p, std::string_view b) { return write_file(p, b, 0666); }},
+        {"write_private_file", [](const fs::path& p, std::string_view b) { return write_private_file(p, b); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path old = dir / "sicherung.toml";
+        const std::string before = "# die Sicherung von gestern\nbrightness = 40\n";
+        std::ofstream(old) << before;
+        fs::permissions(old, fs::perms(0640));
+        Status st;
+        {
+            test::FileSizeLimit full(4096);
+            st = c.write(old, std::string(64 * 1024, '#'));
+        }
+        ASSERT_FALSE(st.ok());
+        EXPECT_EQ(st.error().full(), system_error_text(EFBIG));
+        EXPECT_EQ(read(old), before);
+        EXPECT_EQ(mode_of(old), 0640u);
+        EXPECT_EQ(names(), (std::vector<std::string>{"sicherung.toml"}));
+    }
 }
 
-// A rename that fails leaves the target as it was and no temporary file.
+// A symbolic link stays: the file at its end gets the new text and keeps its
+// bits; nothing else beside it is touched, not even a file named like a
+// temporary one.
+TEST_F(Files, AWriteThroughALinkReplacesTheFileAtItsEnd) {
+    fs::create_directories(dir / "dotfiles");
+    const fs::path end = dir / "dotfiles" / "seite.toml";
+    std::ofstream(end) << "alt";
+    fs::permissions(end, fs::perms(0604));
+    std::ofstream(dir / "dotfiles" / "seite.toml.tmp") << "meins";
+    const fs::path link = dir / "seite.toml";
+    fs::create_symlink("dotfiles/seite.toml", link);
+    ASSERT_TRUE(write_file(link, "neu", 0600).ok());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read(end), "neu");
+    EXPECT_EQ(mode_of(end), 0604u);
+    EXPECT_EQ(read(dir / "dotfiles" / "seite.toml.tmp"), "meins");
+    EXPECT_EQ(names(), (std::vector<std::string>{"dotfiles", "seite.toml"}));
+}
+
+// What stands at the target and is no file stays as it was, and no
+// temporary file is left.
 TEST_F(Files, AFailedReplaceLeavesNothingBehind) {
     fs::path target = dir / "ordner";
     fs::create_directories(target / "inhalt");
-    Status st = replace_file(target, dir / "ordner.tmp", "neu", NewFileMode{0600, true});
+    Status st = write_private_file(target, "neu");
     ASSERT_FALSE(st.ok());
-    EXPECT_EQ(st.error().full(), "Is a directory");
+    EXPECT_EQ(st.error().full(), system_error_text(EISDIR));
     EXPECT_TRUE(fs::is_directory(target / "inhalt"));
-    EXPECT_FALSE(fs::exists(dir / "ordner.tmp"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"ordner"}));
+}
+
+// A new file is written only where nothing stands, not even a dangling
+// link; what stands there keeps its bytes.
+TEST_F(Files, ANewFileNeverReplacesAnything) {
+    const fs::path fresh = dir / "kopie.toml";
+    auto made = write_new_file(fresh, "eins", NewFileMode{0600, true});
+    ASSERT_TRUE(made.ok()) << made.error().full();
+    EXPECT_TRUE(*made);
+    EXPECT_EQ(read(fresh), "eins");
+    EXPECT_EQ(mode_of(fresh), 0600u);
+
+    auto again = write_new_file(fresh, "zwei", NewFileMode{0600, true});
+    ASSERT_TRUE(again.ok());
+    EXPECT_FALSE(*again);
+    EXPECT_EQ(read(fresh), "eins");
+
+    const fs::path dangling = dir / "verweis.toml";
+    fs::create_symlink(dir / "nirgends.toml", dangling);
+    auto through = write_new_file(dangling, "drei", NewFileMode{0600, true});
+    ASSERT_TRUE(through.ok());
+    EXPECT_FALSE(*through);
+    EXPECT_FALSE(fs::exists(dir / "nirgends.toml"));
+
+    // A write that fails removes what it created.
+    Result<bool> full = false;
+    {
+        test::FileSizeLimit limit(1024);
+        full = write_new_file(dir / "gross.toml", std::string(8192, '#'), NewFileMode{0600, true});
+    }
+    ASSERT_FALSE(full.ok());
+    EXPECT_EQ(full.error().full(), system_error_text(EFBIG));
+    EXPECT_FALSE(fs::exists(dir / "gross.toml"));
+}
+
+TEST_F(Files, TwoFilesChangePlacesInOneStep) {
+    const fs::path a = dir / "a.toml";
+    const fs::path b = dir / "b.toml";
+    std::ofstream(a) << "von a";
+    std::ofstream(b) << "von b";
+    auto swapped = exchange_files(a, b);
+    ASSERT_TRUE(swapped.ok()) << swapped.error().full();
+    ASSERT_TRUE(*swapped) << "the test folder's file system has an exchange";
+    EXPECT_EQ(read(a), "von b");
+    EXPECT_EQ(read(b), "von a");
+
+    // Nothing to exchange with: nothing changes, and the caller renames.
+    auto alone = exchange_files(a, dir / "fehlt.toml");
+    ASSERT_TRUE(alone.ok()) << alone.error().full();
+    EXPECT_FALSE(*alone);
+    EXPECT_EQ(read(a), "von b");
+    EXPECT_FALSE(fs::exists(dir / "fehlt.toml"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Commands from the window, events from tasks, and the configuration file
 // reloaded when it changes.
 #include "engine_fixture.hpp"
+#include "file_size_limit.hpp"
 #include "pipe_without_writer.hpp"
 
 #include "config/save.hpp"
@@ -8,8 +9,14 @@
 #include "engine/saver.hpp"
 #include "render/faces.hpp"
 
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vestrel::engine {
 namespace {
@@ -20,6 +27,11 @@ using std::chrono::seconds;
 
 const char* const kReloadFailed = "Config nicht übernommen, alte Belegung bleibt aktiv: ";
 const std::string kCopyKept = "Belegung gespeichert; die vorige Datei liegt als Kopie in ";
+
+// Text the program did not write, too long for its copy to fit the
+// FileSizeLimit of kCopyLimit.
+std::string too_long_to_copy(const std::string& toml) { return "# " + std::string(6000, '~') + "\n" + toml; }
+constexpr rlim_t kCopyLimit = 4096;
 
 // The file as a save writes it for this configuration text.
 std::string saved_form(const std::string& toml) {
@@ -55,8 +67,24 @@ protected:
         return std::make_shared<config::Config>(cfg.ok() ? *cfg : config::Config{});
     }
     std::string file() const { return h.dir.read("config.toml"); }
-    std::filesystem::path copy_path() const { return h.dir.path() / "config.vor-speichern.toml"; }
-    std::string copy() const { return h.dir.read("config.vor-speichern.toml"); }
+    // The copy a save made now keeps (the first of this second).
+    std::filesystem::path copy_path() const { return config::save_copy_path(h.config_path, h.clocks->wall()); }
+    std::string copy() const { return h.dir.read(copy_path().filename().string()); }
+    // The names of the dated copies beside the file, sorted.
+    std::vector<std::string> copies() const {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(h.dir.path())) {
+            const std::string name = e.path().filename().string();
+            if (name.starts_with("config.vor-speichern-")) out.push_back(name);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // The copy the window was last told of, and how often it was told.
+    std::pair<std::optional<std::filesystem::path>, uint64_t> window_copy() const {
+        const SharedState s = h.shared();
+        return {s.save_copy, s.save_copy_changes};
+    }
     // The load error the window is shown, and how often it changed.
     std::pair<std::optional<std::string>, uint64_t> window_error() const {
         const SharedState s = h.shared();
@@ -168,28 +196,72 @@ TEST_F(CommandsTest, APipeInPlaceOfTheFileIsRefusedAtOnce) {
 TEST_F(CommandsTest, TextWrittenByHandIsKeptAsACopyOnceRepeatedSavesMakeNone) {
     const std::string by_hand = "# meine Tasten\n[keys.1]\nlabel = \"Alt\"  # links oben\n";
     start(by_hand);
+    EXPECT_EQ(window_copy(), (std::pair<std::optional<std::filesystem::path>, uint64_t>{std::nullopt, 0}));
     h.command(command::ApplyConfig{parsed("[keys.1]\nlabel = \"Neu\"\n")});
-    EXPECT_EQ(h.log().back(), (LogLine{kHint, kCopyKept + copy_path().string()}));
+    const std::filesystem::path kept = copy_path();
+    EXPECT_EQ(h.log().back(), (LogLine{kHint, kCopyKept + kept.string()}));
     EXPECT_EQ(h.new_log().size(), 1u);
     EXPECT_EQ(copy(), by_hand);
     struct stat st {};
-    ASSERT_EQ(::stat(copy_path().c_str(), &st), 0);
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(file(), saved_form("[keys.1]\nlabel = \"Neu\"\n"));
+    EXPECT_EQ(window_copy(), (std::pair<std::optional<std::filesystem::path>, uint64_t>{kept, 1}));
 
-    h.dir.write("config.vor-speichern.toml", "unberührt");
+    h.advance(seconds(2));
     h.command(command::ApplyConfig{parsed("[keys.1]\nlabel = \"Neuer\"\n")});
     h.command(command::ApplyConfig{parsed("[keys.1]\nlabel = \"Am neuesten\"\n")});
     EXPECT_TRUE(h.new_log().empty());
-    EXPECT_EQ(copy(), "unberührt");
+    EXPECT_EQ(copies(), (std::vector<std::string>{kept.filename().string()}));
+    EXPECT_EQ(h.dir.read(kept.filename().string()), by_hand);
     EXPECT_EQ(file(), saved_form("[keys.1]\nlabel = \"Am neuesten\"\n"));
+    EXPECT_EQ(window_copy(), (std::pair<std::optional<std::filesystem::path>, uint64_t>{kept, 1}));
+}
+
+// A configuration given without a folder (`--config config.toml`): the copy
+// is named in full, with the folder it lies in.
+TEST_F(CommandsTest, TheCopyIsNamedInFull) {
+    start("# von Hand\nbrightness = 60\n");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(h.dir.path());
+    h.engine().config_path = "config.toml";
+    h.command(command::ApplyConfig{parsed("brightness = 70\n")});
+    std::filesystem::current_path(before);
+    EXPECT_EQ(window_copy().first, copy_path());
+    EXPECT_TRUE(copy_path().is_absolute());
+    EXPECT_EQ(h.new_log(), (Texts{kCopyKept + copy_path().string()}));
+    EXPECT_EQ(copy(), "# von Hand\nbrightness = 60\n");
+}
+
+// A commented file, a window change (the copy holds the comments), the file
+// broken by hand and overwritten from the error frame: both texts are kept,
+// each in a copy of its own, and the window is told of each.
+TEST_F(CommandsTest, EveryReplacedTextHasACopyOfItsOwn) {
+    const std::string commented = "# meine Tasten\n[keys.1]\nlabel = \"Alt\"  # links oben\n";
+    start(commented);
+    h.command(command::ApplyConfig{parsed("[keys.1]\nlabel = \"Neu\"\n")});
+    const std::filesystem::path first = copy_path();
+    h.advance(seconds(5));
+    const std::string broken = "[keys.1]\nlabel = \"Neu\"\n[keys.7\n";
+    edit(broken);
+    h.advance(seconds(1));
+    ASSERT_TRUE(window_error().first);
+    h.new_log();
+    h.command(command::ApplyConfig{parsed("[keys.1]\nlabel = \"Neu\"\n"), true});
+    const std::filesystem::path second = copy_path();
+    ASSERT_NE(first, second);
+    EXPECT_EQ(h.new_log(), (Texts{kCopyKept + second.string()}));
+    EXPECT_EQ(copies(), (std::vector<std::string>{first.filename().string(), second.filename().string()}));
+    EXPECT_EQ(h.dir.read(first.filename().string()), commented);
+    EXPECT_EQ(h.dir.read(second.filename().string()), broken);
+    EXPECT_EQ(window_copy(), (std::pair<std::optional<std::filesystem::path>, uint64_t>{second, 2}));
 }
 
 TEST_F(CommandsTest, AFileSavedInAnEarlierRunIsReplacedWithoutACopy) {
     start(saved_form("brightness = 60\n"));
     h.command(command::ApplyConfig{parsed("brightness = 70\n")});
     EXPECT_TRUE(h.new_log().empty());
-    EXPECT_FALSE(std::filesystem::exists(copy_path()));
+    EXPECT_TRUE(copies().empty());
 }
 
 // An editor saves between two checks of the file, in the very form the
@@ -216,7 +288,7 @@ TEST_F(CommandsTest, AReloadedFileIsOwnOnlyWhenItHoldsWhatTheEngineWrote) {
     h.new_log();
     h.command(command::ApplyConfig{parsed("brightness = 40\n")});
     EXPECT_TRUE(h.new_log().empty());
-    EXPECT_FALSE(std::filesystem::exists(copy_path()));
+    EXPECT_TRUE(copies().empty());
 
     const std::string commented = "# dunkler\nbrightness = 30\n";
     edit(commented);
@@ -243,14 +315,20 @@ TEST_F(CommandsTest, AnEditReadJustBeforeTheWindowsChangeIsKeptEvenInTheWritersF
 }
 
 TEST_F(CommandsTest, WithoutItsCopyTheFileIsNotWrittenOver) {
-    start("# von Hand\nbrightness = 60\n");
-    std::filesystem::create_directories(copy_path() / "besetzt");
-    const auto mtime = h.engine().config_mtime;
-    h.command(command::ApplyConfig{parsed("brightness = 70\n")});
-    EXPECT_EQ(h.new_log(), (Texts{"Belegung nicht gespeichert: Kopie " + copy_path().string() +
-                                  " lässt sich nicht schreiben: Is a directory"}));
-    EXPECT_EQ(file(), "# von Hand\nbrightness = 60\n");
-    EXPECT_EQ(h.engine().config_mtime, mtime);
+    const std::string by_hand = too_long_to_copy("brightness = 60\n");
+    start(by_hand);
+    const auto stamp = h.engine().config_stamp;
+    {
+        const vestrel::test::FileSizeLimit full(kCopyLimit);
+        h.command(command::ApplyConfig{parsed("brightness = 70\n")});
+    }
+    const std::string error =
+        "Kopie " + copy_path().string() + " lässt sich nicht schreiben: " + system_error_text(EFBIG);
+    EXPECT_EQ(h.new_log(), (Texts{"Belegung nicht gespeichert: " + error}));
+    EXPECT_EQ(h.shared().save_error, error);
+    EXPECT_EQ(file(), by_hand);
+    EXPECT_TRUE(copies().empty());
+    EXPECT_EQ(h.engine().config_stamp, stamp);
 }
 
 // The window learns of every save what it saved (its own configuration, as
@@ -266,11 +344,13 @@ TEST_F(CommandsTest, EachSaveIsReportedToTheWindowAFailedOneIsNot) {
     EXPECT_EQ(h.shared().saved_config, first);
     EXPECT_EQ(h.shared().saved_config_changes, 1u);
 
-    std::filesystem::create_directories(copy_path() / "besetzt");
-    edit("# von Hand\nbrightness = 70\n");  // no change for the engine
+    edit(too_long_to_copy("brightness = 70\n"));  // no change for the engine
     h.advance(seconds(1));
     h.new_log();
-    h.command(command::ApplyConfig{parsed("brightness = 80\n")});
+    {
+        const vestrel::test::FileSizeLimit full(kCopyLimit);
+        h.command(command::ApplyConfig{parsed("brightness = 80\n")});
+    }
     ASSERT_TRUE(h.new_log().at(0).starts_with("Belegung nicht gespeichert: Kopie "));
     EXPECT_EQ(h.shared().saved_config, first);
     EXPECT_EQ(h.shared().saved_config_changes, 1u);
@@ -341,7 +421,7 @@ TEST_F(CommandsTest, OverwritingABrokenFileKeepsItsTextAndEndsTheError) {
     edit(broken);
     h.advance(seconds(1));
     h.new_log();
-    h.command(command::ApplyConfig{parsed("announce_pages = false\n[keys.1]\nlabel = \"Alt\"\n")});
+    h.command(command::ApplyConfig{parsed("announce_pages = false\n[keys.1]\nlabel = \"Alt\"\n"), true});
     EXPECT_EQ(h.new_log(), (Texts{kCopyKept + copy_path().string()}));
     EXPECT_EQ(copy(), broken);
     EXPECT_EQ(window_error(), (std::pair<std::optional<std::string>, uint64_t>{std::nullopt, 2}));
@@ -354,25 +434,148 @@ TEST_F(CommandsTest, OverwritingABrokenFileKeepsItsTextAndEndsTheError) {
 // window is shown its error again.
 TEST_F(CommandsTest, AFailedOverwriteOfABrokenFileShowsItsErrorAgain) {
     start(saved_form("[keys.1]\nlabel = \"Alt\"\n"));
-    const std::string broken = "[keys.1]\nlabel = \"MeinText\"\n[keys.7\n";
+    const std::string broken = too_long_to_copy("[keys.1]\nlabel = \"MeinText\"\n[keys.7\n");
     edit(broken);
     h.advance(seconds(1));
     const auto [error, changes] = window_error();
     ASSERT_TRUE(error);
-    std::filesystem::create_directories(copy_path() / "besetzt");
     h.new_log();
-    h.command(command::ApplyConfig{parsed("announce_pages = false\n[keys.1]\nlabel = \"Alt\"\n")});
+    const auto overwrite = [&] {
+        h.command(command::ApplyConfig{parsed("announce_pages = false\n[keys.1]\nlabel = \"Alt\"\n"), true});
+    };
+    {
+        const vestrel::test::FileSizeLimit full(kCopyLimit);
+        overwrite();
+    }
     EXPECT_EQ(h.new_log(), (Texts{"Belegung nicht gespeichert: Kopie " + copy_path().string() +
-                                  " lässt sich nicht schreiben: Is a directory"}));
+                                  " lässt sich nicht schreiben: " + system_error_text(EFBIG)}));
     EXPECT_EQ(file(), broken);
     EXPECT_EQ(window_error(), (std::pair<std::optional<std::string>, uint64_t>{error, changes + 1}));
     EXPECT_EQ(h.shared().saved_config_changes, 0u);
 
     // Once the copy can be written, the next overwrite goes through.
-    std::filesystem::remove_all(copy_path());
-    h.command(command::ApplyConfig{parsed("announce_pages = false\n[keys.1]\nlabel = \"Alt\"\n")});
+    overwrite();
     EXPECT_EQ(copy(), broken);
     EXPECT_EQ(window_error(), (std::pair<std::optional<std::string>, uint64_t>{std::nullopt, changes + 2}));
+    EXPECT_EQ(h.shared().save_error, std::nullopt);
+}
+
+// A change the window sent before it learnt that the file broke reaches the
+// engine after it noticed: the file is not written over, and the change is
+// neither applied nor saved, so the window still counts it as unsaved. Only
+// the error frame's button overwrites the file.
+TEST_F(CommandsTest, AChangeOnItsWayDoesNotOverwriteABrokenFile) {
+    start(saved_form("[keys.1]\nlabel = \"Alt\"\n"));
+    const std::string broken = "[keys.1]\nlabel = \"MeinText\"\n[keys.7\n";
+    edit(broken);
+    h.advance(seconds(1));
+    ASSERT_TRUE(window_error().first);
+    h.new_log();
+    const config::Config running = h.engine().config;
+    h.command(command::ApplyConfig{parsed("brightness = 20\n[keys.1]\nlabel = \"Alt\"\n")});
+    EXPECT_EQ(h.new_log(), (Texts{"Belegung aus dem Fenster nicht übernommen: die Config-Datei hat einen Fehler und "
+                                  "wird nicht überschrieben"}));
+    EXPECT_EQ(file(), broken);
+    EXPECT_TRUE(copies().empty());
+    EXPECT_EQ(h.engine().config, running);
+    EXPECT_EQ(h.shared().saved_config_changes, 0u);
+    EXPECT_TRUE(window_error().first);
+
+    h.command(command::ApplyConfig{parsed("brightness = 20\n[keys.1]\nlabel = \"Alt\"\n"), true});
+    EXPECT_EQ(file(), saved_form("brightness = 20\n[keys.1]\nlabel = \"Alt\"\n"));
+    EXPECT_EQ(copy(), broken);
+    EXPECT_EQ(h.engine().brightness, 20);
+}
+
+// A file its owner made read-only is not saved over; the window is told why
+// until a save succeeds. Sending the same configuration again is the way to
+// try again: it is saved though nothing changes for the engine.
+TEST_F(CommandsTest, AReadOnlyFileIsNotSavedOverAndTheReasonStaysUntilASaveSucceeds) {
+    start(saved_form("brightness = 60\n"));
+    ASSERT_EQ(::chmod(h.config_path.c_str(), 0444), 0);
+    auto wanted = parsed("brightness = 70\n");
+    h.command(command::ApplyConfig{wanted});
+    const std::string error = h.config_path.string() + " lässt sich nicht schreiben: die Datei ist schreibgeschützt";
+    EXPECT_EQ(h.new_log(), (Texts{"Belegung nicht gespeichert: " + error}));
+    EXPECT_EQ(h.shared().save_error, error);
+    EXPECT_EQ(file(), saved_form("brightness = 60\n"));
+    EXPECT_EQ(h.shared().saved_config_changes, 0u);
+    EXPECT_EQ(h.engine().brightness, 70) << "applied, only not saved";
+
+    h.command(command::ApplyConfig{parsed("brightness = 80\n")});
+    EXPECT_EQ(h.new_log(), (Texts{"Belegung nicht gespeichert: " + error}));
+    EXPECT_EQ(h.shared().save_error, error) << "still not saved";
+
+    ASSERT_EQ(::chmod(h.config_path.c_str(), 0644), 0);
+    h.command(command::ApplyConfig{std::make_shared<config::Config>(*parsed("brightness = 80\n"))});
+    EXPECT_EQ(h.shared().save_error, std::nullopt);
+    EXPECT_EQ(file(), saved_form("brightness = 80\n"));
+    EXPECT_EQ(h.shared().saved_config_changes, 1u);
+    EXPECT_TRUE(h.new_log().empty());
+    struct stat st {};
+    ASSERT_EQ(::stat(h.config_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// ---- changes the modification time does not show
+
+// A file replaced by one with the same modification time is loaded: a
+// symbolic link switched by a dotfile manager, a copy with its time kept
+// (`cp -p`, `rsync -t`), a rewrite in place with as many bytes.
+TEST(CommandsReload, AReplacementWithTheSameTimeIsLoaded) {
+    const timespec kOld[2] = {{1'500'000'000, 0}, {1'500'000'000, 0}};
+    const auto old_time = [&](const std::filesystem::path& p) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), kOld, AT_SYMLINK_NOFOLLOW), 0) << p;
+    };
+    const auto write = [](const std::filesystem::path& p, const std::string& text) {
+        std::ofstream(p, std::ios::binary) << text;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& dir, const std::string& text)> replace;
+    };
+    const Case cases[] = {
+        {"a switched link",
+         [&](const std::filesystem::path& dir, const std::string& text) {
+             write(dir / "b.toml", text);
+             old_time(dir / "b.toml");
+             std::filesystem::create_symlink("b.toml", dir / "neu.lnk");
+             old_time(dir / "neu.lnk");
+             std::filesystem::rename(dir / "neu.lnk", dir / "config.toml");
+         }},
+        {"a copy with its time renamed over the file",
+         [&](const std::filesystem::path& dir, const std::string& text) {
+             write(dir / "kopie.tmp", text);
+             old_time(dir / "kopie.tmp");
+             std::filesystem::rename(dir / "kopie.tmp", dir / "a.toml");
+         }},
+        {"rewritten in place, as many bytes, its time put back",
+         [&](const std::filesystem::path& dir, const std::string& text) {
+             const int fd = ::open((dir / "a.toml").c_str(), O_WRONLY);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+             ::close(fd);
+             old_time(dir / "a.toml");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineHarness h;
+        const std::filesystem::path dir = h.dir.path();
+        write(dir / "a.toml", "[keys.1]\nlabel = \"Alt\"\n");
+        old_time(dir / "a.toml");
+        std::filesystem::remove(h.config_path);
+        std::filesystem::create_symlink("a.toml", h.config_path);
+        old_time(h.config_path);
+        h.start();
+        h.new_log();
+        // The change time counts in the system's clock ticks: let one pass.
+        std::this_thread::sleep_for(milliseconds(20));
+        c.replace(dir, "[keys.1]\nlabel = \"Neu\"\n");
+        h.advance(seconds(1));
+        EXPECT_EQ(h.new_log(), (Texts{"Config neu geladen."}));
+        EXPECT_EQ(h.engine().config.keys.at("1").label, "Neu");
+    }
 }
 
 TEST_F(CommandsTest, RemovingTheCurrentPageReturnsToTheStartPage) {

@@ -28,7 +28,8 @@ public:
 
     void start(const std::string& config, const std::function<void(EngineEnv&)>& adjust = {}) {
         dir.write("config.toml", config);
-        auto cfg = config::load_config(dir.path() / "config.toml");
+        ConfigFileSeen seen;
+        auto cfg = load_start_config(dir.path() / "config.toml", seen);
         ASSERT_TRUE(cfg.ok()) << cfg.error().full();
         EngineEnv env = default_engine_env();
         env.hid = sim;
@@ -40,7 +41,8 @@ public:
             changed.notify_all();
         };
         if (adjust) adjust(env);
-        auto engine = engine_new(dir.path() / "config.toml", std::move(cfg).value(), shared, std::move(env));
+        auto engine =
+            engine_new(dir.path() / "config.toml", std::move(cfg).value(), std::move(seen), shared, std::move(env));
         ASSERT_TRUE(engine.ok());
         auto rt = build_runtime();
         ASSERT_TRUE(rt.ok());
@@ -91,7 +93,8 @@ TEST(EngineRun, EngineRunReturnsWhenTheCommandChannelCloses) {
     EngineEnv env = default_engine_env();
     env.hid = sim;
     env.print = [](uint8_t, std::string_view) {};
-    auto engine = engine_new(dir.path() / "config.toml", config::Config{}, engine_shared_new(60), env);
+    auto engine = engine_new(dir.path() / "config.toml", config::Config{},
+                             ConfigFileSeen{.stamp = file_stamp(dir.path() / "config.toml")}, engine_shared_new(60), env);
     ASSERT_TRUE(engine.ok());
     auto rt = build_runtime();
     ASSERT_TRUE(rt.ok());
@@ -111,7 +114,8 @@ TEST(EngineRun, AFaultInAStepEndsTheRunWithItsError) {
     env.audio = std::make_shared<audio::CoreAudioBackend>(std::make_shared<audio::InMemoryAudioHardware>());
     env.print = [](uint8_t, std::string_view) {};
     env.on_action = [](const std::string&, const config::Action&) { throw std::runtime_error("kaputt"); };
-    auto engine = engine_new(dir.path() / "config.toml", config::Config{}, engine_shared_new(60), env);
+    auto engine = engine_new(dir.path() / "config.toml", config::Config{},
+                             ConfigFileSeen{.stamp = file_stamp(dir.path() / "config.toml")}, engine_shared_new(60), env);
     ASSERT_TRUE(engine.ok());
     auto rt = build_runtime();
     ASSERT_TRUE(rt.ok());

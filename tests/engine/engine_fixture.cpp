@@ -21,7 +21,8 @@ void EngineHarness::write_config(const std::string& toml) { dir.write("config.to
 std::string EngineHarness::plug(sim::SimDevice device) { return sim->add(std::move(device)); }
 
 void EngineHarness::start() {
-    auto cfg = config::load_config(config_path);
+    ConfigFileSeen seen;
+    auto cfg = load_start_config(config_path, seen);
     ASSERT_TRUE(cfg.ok()) << cfg.error().full();
     EngineEnv env;
     env.clocks = clocks;
@@ -54,7 +55,8 @@ void EngineHarness::start() {
     if (adjust_env) adjust_env(env);
     const uint8_t brightness = cfg->brightness;
     EngineShared shared = notifier ? engine_shared_new_gui(brightness, notifier) : engine_shared_new(brightness);
-    auto engine = engine_new(config_path, std::move(cfg).value(), std::move(shared), std::move(env));
+    auto engine =
+        engine_new(config_path, std::move(cfg).value(), std::move(seen), std::move(shared), std::move(env));
     ASSERT_TRUE(engine.ok()) << engine.error().full();
     if (adjust_engine) adjust_engine(*engine);
     auto rt = build_runtime();

@@ -483,5 +483,76 @@ action = {{ type = "obs", command = "record" }}
     EXPECT_GT(wakes.load(), settled);
 }
 
+// ---------------------------------------------------------------- MQTT at quit and at a change
+
+// The engine with a broker, key 1 publishing at least once to it; the
+// broker stalls before the press, so the message waits for its
+// acknowledgement.
+class MqttEngine : public LiveEngine {
+protected:
+    test::TempDir dir;
+    test::TestCerts certs = test::make_test_certs(dir);
+    test::MosquittoBroker broker{dir, certs};
+
+    ~MqttEngine() override {
+        h.task.reset();
+        EXPECT_TRUE(net::wait_for_mqtt_threads(10s));
+    }
+    void apply(const std::string& toml) {
+        auto parsed = config::parse_config(toml);
+        ASSERT_TRUE(parsed.ok()) << parsed.error().full();
+        h.command(command::ApplyConfig{std::make_shared<config::Config>(std::move(parsed).value())});
+    }
+    bool connected() {
+        return h.run_until([&] {
+            return h.shared().mqtt_statuses ==
+                   std::vector<std::pair<std::string, live::MqttStatus>>{{"Haus", live::mqtt_status::Connected{}}};
+        });
+    }
+    void press_while_stalled() {
+        ASSERT_TRUE(connected());
+        broker.stall();
+        h.input(0x01);
+        h.input(0x01, 0);
+        ASSERT_TRUE(logged("Taste 1 → MQTT Haus: vestrel/licht ← an"));
+    }
+    bool in_the_window_log(const LogEntry& wanted) const {
+        const auto ring = h.shared().log_ring;
+        return std::any_of(ring.begin(), ring.end(), [&](const LogEntry& e) {
+            return e.text == wanted.text && e.level == wanted.level;
+        });
+    }
+};
+
+const LogEntry kOneLost{"MQTT Haus: 1 Nachricht ohne Bestätigung des Servers verworfen", 0, 0, kError};
+
+// Quit waits for the broker's acknowledgement at most the bound; what it
+// never acknowledged is then in the log the window shows.
+TEST_F(MqttEngine, QuitWaitsAtMostTheBoundAndLogsWhatIsLost) {
+    start(test::mqtt_key_config(broker.anonymous_port()));
+    press_while_stalled();
+    EXPECT_FALSE(in_the_window_log(kOneLost));
+    const auto start = std::chrono::steady_clock::now();
+    h.command(command::Quit{});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(h.task->stopped());
+    EXPECT_GE(took, net::kMqttQuitWait);
+    EXPECT_LT(took, 2s) << "within the window's wait for the engine's end";
+    EXPECT_TRUE(in_the_window_log(kOneLost));
+}
+
+// A change of the server's port gives up what waited for the old broker,
+// said in the window's log while the engine runs. The server comes with a
+// change from the window, as does its move.
+TEST_F(MqttEngine, AChangeToAnotherBrokerIsLoggedWhereTheWindowShowsIt) {
+    start("[keys.2]\nlabel = \"Zwei\"\n");
+    apply(test::mqtt_key_config(broker.anonymous_port()));
+    press_while_stalled();
+    apply(test::mqtt_key_config(broker.password_port(), "username = \"alice\"\npassword = \"geheim-42\""));
+    EXPECT_TRUE(h.run_until([&] { return in_the_window_log(kOneLost); }));
+    broker.resume();
+    EXPECT_TRUE(connected()) << "on the new port";
+}
+
 }  // namespace
 }  // namespace vestrel::engine

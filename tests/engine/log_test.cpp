@@ -72,13 +72,17 @@ TEST(DeviceStatus, PublishingTheSameStatusTwiceNotifiesOnce) {
     EXPECT_EQ(notified, before + 3) << "a different firmware text is a change";
 }
 
-TEST(EngineNew, WithoutTheFilesMetadataTheTimeIsNone) {
+// The stamp comes from the start's read of the file.
+TEST(EngineNew, WithoutTheFilesMetadataTheStampIsNone) {
     EngineHarness h;
     EngineEnv env = default_engine_env();
     env.clocks = h.clocks;
-    auto e = engine_new(h.dir.path() / "fehlt.toml", config::Config{}, engine_shared_new(60), env);
+    ConfigFileSeen missing;
+    ASSERT_FALSE(load_start_config(h.dir.path() / "fehlt.toml", missing).ok());
+    EXPECT_EQ(missing.stamp, std::nullopt);
+    auto e = engine_new(h.dir.path() / "fehlt.toml", config::Config{}, missing, engine_shared_new(60), env);
     ASSERT_TRUE(e.ok());
-    EXPECT_EQ(e->config_mtime, std::nullopt);
+    EXPECT_EQ(e->config_stamp, std::nullopt);
     EXPECT_EQ(e->brightness, 60);
     EXPECT_EQ(e->page, 0u);
     EXPECT_TRUE(e->device_wanted);
@@ -86,10 +90,12 @@ TEST(EngineNew, WithoutTheFilesMetadataTheTimeIsNone) {
     EXPECT_TRUE(e->events_rx.has_value());
     EXPECT_EQ(e->last_input, h.clocks->monotonic());
 
-    auto with_file = engine_new(h.config_path, config::Config{}, engine_shared_new(60), env);
+    ConfigFileSeen there;
+    ASSERT_TRUE(load_start_config(h.config_path, there).ok());
+    auto with_file = engine_new(h.config_path, config::Config{}, there, engine_shared_new(60), env);
     ASSERT_TRUE(with_file.ok());
-    EXPECT_EQ(with_file->config_mtime, file_mtime(h.config_path));
-    EXPECT_NE(with_file->config_mtime, std::nullopt);
+    EXPECT_EQ(with_file->config_stamp, file_stamp(h.config_path));
+    EXPECT_NE(with_file->config_stamp, std::nullopt);
 }
 
 TEST(EngineNew, AFontThatCannotBeLoadedIsTheOnlyFailure) {
@@ -97,7 +103,7 @@ TEST(EngineNew, AFontThatCannotBeLoadedIsTheOnlyFailure) {
     env.load_font = [](const std::optional<std::filesystem::path>&) -> Result<render::LabelFont> {
         return Error::msg("keine Schrift gefunden");
     };
-    auto e = engine_new("/tmp/x.toml", config::Config{}, engine_shared_new(60), env);
+    auto e = engine_new("/tmp/x.toml", config::Config{}, {}, engine_shared_new(60), env);
     ASSERT_FALSE(e.ok());
     EXPECT_EQ(e.error().full(), "keine Schrift gefunden");
 }

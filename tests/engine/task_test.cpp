@@ -351,10 +351,11 @@ TEST(EngineTask, AnEngineWithoutItsEventReceiverReturnsAtOnce) {
     EngineHarness h;
     h.start();
     // Build a second task from an engine whose receiver is gone.
-    auto cfg = config::load_config(h.config_path);
+    ConfigFileSeen seen;
+    auto cfg = load_start_config(h.config_path, seen);
     ASSERT_TRUE(cfg.ok());
     EngineEnv env = h.engine().env;
-    auto engine = engine_new(h.config_path, *cfg, engine_shared_new(60), env);
+    auto engine = engine_new(h.config_path, *cfg, seen, engine_shared_new(60), env);
     ASSERT_TRUE(engine.ok());
     engine->events_rx.reset();
     auto [tx, rx] = make_channel<GuiCommand>();

@@ -26,8 +26,8 @@ struct RealEngine {
             env.hid = sim;
             env.audio = std::make_shared<audio::CoreAudioBackend>(std::make_shared<audio::InMemoryAudioHardware>());
             env.print = [](uint8_t, std::string_view) {};
-            VTRY(engine::Engine e, engine::engine_new(start.config_path, std::move(start.config), start.shared,
-                                                      std::move(env)));
+            VTRY(engine::Engine e, engine::engine_new(start.config_path, std::move(start.config),
+                                                      std::move(start.config_file), start.shared, std::move(env)));
             VTRY(runtime, build_runtime());
             auto ended = std::make_shared<EndedSender>(std::move(start.ended));
             engine::spawn_engine(*runtime, std::move(e), std::move(start.commands),

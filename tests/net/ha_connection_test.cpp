@@ -3,6 +3,8 @@
 #include "../config/fs_test_util.hpp"
 #include "ha_peer.hpp"
 #include "net/ha_actions.hpp"
+#include "net/ha_faces.hpp"
+#include "net/ws_json.hpp"
 #include "net_test_util.hpp"
 #include "test_pki.hpp"
 
@@ -154,15 +156,84 @@ TEST_F(HaConnection, StateChangesUpdateTheStatesAndNotifyOnlyForShownEntities) {
     int before = notified.value();
     ha.state_changed("switch.kaffee", {{"entity_id", "switch.kaffee"}, {"state", "on"}, {"attributes", {{"friendly_name", "Kaffee"}}}});
     ha.state_changed("sensor.temp", nullptr);
-    ha.state_changed("light.buero", {{"entity_id", "light.buero"}, {"state", "on"}, {"attributes", {{"brightness", 200}}}});
+    ha.state_changed("light.buero", {{"entity_id", "light.buero"},
+                                     {"state", "on"},
+                                     {"attributes", {{"brightness", 200}, {"friendly_name", "Büro"}}}});
     ASSERT_TRUE(eventually([&] { return read([](auto& s) { return s.ha_states.at("light.buero").state; }) == "on"; }));
     EXPECT_EQ(notified.settled(), before + 1);
 
     auto light = read([](auto& s) { return s.ha_states.at("light.buero"); });
     EXPECT_TRUE(light.changed_at.has_value());
-    EXPECT_EQ(light.attributes, (Json{{"brightness", 200}}));
+    EXPECT_EQ(light.attributes, (Json{{"friendly_name", "Büro"}}));  // what no key reads is not kept
     auto list = read([](auto& s) { return s.ha_entities; });
     EXPECT_EQ(*list, (std::vector<live::HaEntity>{{"light.buero", "Büro"}, {"switch.kaffee", "Kaffee"}}));
+}
+
+// Of each state only what keys show and steps start from is kept; arrays,
+// objects and other attributes, however deep or odd, are left out. Faces
+// and steps made from the kept state are those of the whole state.
+TEST_F(HaConnection, KeepsOfEachStateWhatKeysAndStepsRead) {
+    std::string deep;
+    for (int i = 0; i < 16; ++i) deep = "[" + deep + "]";
+    const std::string long_key(1000, 'k');
+    const Json sent = Json::parse(R"([
+        {"entity_id": "climate.bad", "state": "heat", "attributes": {"friendly_name": "Bad",
+            "current_temperature": 21.46, "temperature": 21.0, "hvac_modes": ["off", "heat"],
+            "forecast": )" + deep + R"(}},
+        {"entity_id": "fan.decke", "state": "on", "attributes": {"percentage": 30, "x": {"y": {"z": []}}}},
+        {"entity_id": "cover.rollo", "state": "open", "attributes": {"current_position": 98,
+            "friendly_name": {"de": "Rollo"}}},
+        {"entity_id": "media_player.kueche", "state": "playing", "attributes": {"volume_level": 0.5,
+            "source_list": [)" + deep + "," + deep + R"(], "friendly_name": "Küche"}},
+        {"entity_id": "input_number.soll", "state": "20", "attributes": {"min": 10, "max": 25, "step": 0.5,
+            "unit_of_measurement": "°C", "editable": true}},
+        {"entity_id": "number.schief", "state": "5", "attributes": {"min": [1], "max": "9", "step": {"a": 1}}},
+        {"entity_id": "sensor.tief", "state": "1", "attributes": {"unit_of_measurement": "W", "a": )" + deep +
+                                 R"(, ")" + long_key + R"(": 1, "": {"": {"": 2}}}},
+        {"entity_id": "sensor.leer", "state": "3", "attributes": )" + deep + R"(},
+        {"entity_id": "light.buero", "state": "on", "attributes": {"friendly_name": "Büro", "brightness": 200}}
+    ])");
+    HaModel m;
+    m.states = sent;
+    HaPeer ha(m);
+    start(base(ha));
+    ASSERT_TRUE(status_becomes(status::Connected{kVersion}));
+    ASSERT_TRUE(eventually([&] { return read([](auto& s) { return s.ha_states.size(); }) == sent.size(); }));
+    const live::LiveState kept = read([](const live::LiveState& s) { return s; });
+
+    EXPECT_EQ(kept.ha_states.at("climate.bad").attributes,
+              (Json{{"friendly_name", "Bad"}, {"current_temperature", 21.46}, {"temperature", 21.0}}));
+    EXPECT_EQ(kept.ha_states.at("cover.rollo").attributes, (Json{{"current_position", 98}}));
+    EXPECT_EQ(kept.ha_states.at("number.schief").attributes, (Json{{"max", "9"}}));
+    EXPECT_EQ(kept.ha_states.at("sensor.tief").attributes, (Json{{"unit_of_measurement", "W"}}));
+    EXPECT_EQ(kept.ha_states.at("sensor.tief").state, "1");
+    EXPECT_EQ(kept.ha_states.at("sensor.leer").attributes, Json());
+    EXPECT_EQ(kept.ha_states.at("light.buero").attributes, (Json{{"friendly_name", "Büro"}}));
+
+    live::LiveState whole = kept;
+    for (const Json& element : sent) {
+        whole.ha_states[element["entity_id"]] = live::HaState{element["state"], std::nullopt, element["attributes"]};
+    }
+    auto step_text = [](const std::variant<std::string, HaStepCall>& step) {
+        if (const auto* failure = std::get_if<std::string>(&step)) return *failure;
+        const auto& call = std::get<HaStepCall>(step);
+        return call.service + " " + compact_json(call.data);
+    };
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& [id, state] : whole.ha_states) {
+        EXPECT_EQ(ha_entity_face(kept, id, now), ha_entity_face(whole, id, now)) << id;
+        for (int32_t step : {-5, 3})
+            EXPECT_EQ(step_text(ha_step_call(id, kept.ha_states.at(id), step)), step_text(ha_step_call(id, state, step)))
+                << id << " " << step;
+    }
+    EXPECT_EQ(ha_entity_face(kept, "cover.rollo", now).text, "cover.rollo");
+
+    // A state_changed event keeps the same.
+    ASSERT_TRUE(eventually([&] { return ha.of_type("subscribe_events").size() == 1; }));
+    ha.state_changed("sensor.tief", Json::parse(R"({"state": "2", "attributes": {"friendly_name": "Tief",
+        "x": )" + deep + R"(, "unit_of_measurement": ["W"]}})"));
+    ASSERT_TRUE(eventually([&] { return read([](auto& s) { return s.ha_states.at("sensor.tief").state; }) == "2"; }));
+    EXPECT_EQ(read([](auto& s) { return s.ha_states.at("sensor.tief").attributes; }), (Json{{"friendly_name", "Tief"}}));
 }
 
 TEST_F(HaConnection, RefusedStatesAndUnreadableFramesKeepTheConnection) {

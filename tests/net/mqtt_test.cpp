@@ -15,6 +15,8 @@
 
 #include <filesystem>
 #include <set>
+#include <sstream>
+#include <thread>
 
 namespace vestrel::net {
 namespace {
@@ -80,9 +82,35 @@ engine::JobResult publish(Runtime& runtime, const MqttPublishJob& job, std::chro
 using test::open_descriptors;
 using test::running_threads;
 
+// What the connections say, from whichever thread says it.
+class Said {
+public:
+    MqttSay say() const {
+        return [lines = lines_](std::string line) {
+            std::lock_guard lock(lines->mutex);
+            lines->texts.push_back(std::move(line));
+        };
+    }
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(lines_->mutex);
+        return lines_->texts;
+    }
+    bool wait_for(size_t n, std::chrono::milliseconds limit = 5s) const {
+        return test::eventually([&] { return lines().size() >= n; }, limit);
+    }
+
+private:
+    struct Lines {
+        std::mutex mutex;
+        std::vector<std::string> texts;
+    };
+    std::shared_ptr<Lines> lines_ = std::make_shared<Lines>();
+};
+
 struct Connections : testing::Test {
     std::shared_ptr<Runtime> runtime = make_runtime();
     MqttConnections connections;
+    Said said;
     ~Connections() override {
         connections.clear();
         EXPECT_TRUE(wait_for_mqtt_threads(10s)) << "connection threads still running";
@@ -106,6 +134,17 @@ struct Broker : Connections {
     test::TempDir dir;
     test::TestCerts certs = test::make_test_certs(dir);
     test::MosquittoBroker broker{dir, certs};
+
+    // The server connects, then the broker stalls while keys publish to
+    // these topics at least once.
+    void press_while_stalled(const config::MqttServer& s, const std::vector<std::string>& topics) {
+        sync_mqtt_servers(connections, {s}, kFast, said.say());
+        ASSERT_TRUE(becomes(s.name, ms::Connected{})) << failure(s.name);
+        broker.stall();
+        for (const std::string& topic : topics) {
+            ASSERT_EQ(publish(prepare_mqtt_publish(connections, s.name, topic, "m", false, 1)).short_text, "Gesendet");
+        }
+    }
 };
 
 TEST(MqttClientId, ProcessIdAndServerName) {
@@ -302,14 +341,14 @@ TEST_F(Broker, TheOldestUnacknowledgedMessageGoesAtTheLimit) {
 }
 
 // Discarding a connection gives up what the broker has not acknowledged,
-// with a line naming the server and the count: here one connection whose
-// settings change and one dropped as on quitting, the broker stalled while
-// keys are pressed. Messages of quality 0, and one of quality 1 the broker
-// acknowledged before it stalled, are not counted.
+// with a line naming the server and the count: here one connection that
+// moves to another broker and one dropped with the map, the broker stalled
+// while keys are pressed. Messages of quality 0, and one of quality 1 the
+// broker acknowledged before it stalled, are not counted.
 TEST_F(Broker, ADiscardedConnectionReportsWhatWasNotAcknowledged) {
     test::MqttSubscriber live(broker.anonymous_port(), "rep/#");
     sync_mqtt_servers(connections, {server("Flur", broker.anonymous_port()), server("Küche", broker.anonymous_port())},
-                      kFast);
+                      kFast, said.say());
     ASSERT_TRUE(becomes("Flur", ms::Connected{}));
     ASSERT_TRUE(becomes("Küche", ms::Connected{}));
     ASSERT_TRUE(publish(prepare_mqtt_publish(connections, "Küche", "rep/küche/vorher", "m", false, 1)).success);
@@ -328,19 +367,173 @@ TEST_F(Broker, ADiscardedConnectionReportsWhatWasNotAcknowledged) {
         EXPECT_TRUE(publish(prepare_mqtt_publish(connections, p.server, p.topic, "m", false, p.qos)).success)
             << p.topic;
     }
-    testing::internal::CaptureStderr();
-    // Flur's settings change: its connection is discarded, a new one tries.
+    // Flur moves to the broker's other port: its connection is discarded, a
+    // new one tries there.
     sync_mqtt_servers(connections,
-                      {server("Flur", broker.anonymous_port(), "bob"), server("Küche", broker.anonymous_port())},
-                      kFast);
+                      {server("Flur", broker.password_port(), "alice", "geheim-42"),
+                       server("Küche", broker.anonymous_port())},
+                      kFast, said.say());
     const bool flur_ended = test::eventually([] { return running_mqtt_threads() == 2; }, 5s);
     connections.clear();
     const bool all_ended = wait_for_mqtt_threads(5s);
-    const std::string lines = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(flur_ended && all_ended) << running_mqtt_threads();
-    EXPECT_EQ(lines,
-              "MQTT Flur: 1 Nachricht ohne Bestätigung des Servers verworfen\n"
-              "MQTT Küche: 3 Nachrichten ohne Bestätigung des Servers verworfen\n");
+    EXPECT_EQ(said.lines(), (std::vector<std::string>{
+                                "MQTT Flur: 1 Nachricht ohne Bestätigung des Servers verworfen",
+                                "MQTT Küche: 3 Nachrichten ohne Bestätigung des Servers verworfen",
+                            }));
+}
+
+// The topics a client published to the broker, in the order the broker
+// read them (from its log, which runs on across restarts).
+std::vector<std::string> received_from(const test::MosquittoBroker& broker, const std::string& client) {
+    std::vector<std::string> topics;
+    const std::string head = "Received PUBLISH from " + client + " (";
+    std::istringstream log(broker.log());
+    for (std::string line; std::getline(log, line);) {
+        const size_t at = line.find(head);
+        if (at == std::string::npos) continue;
+        const size_t open = line.find('\'', at);
+        const size_t close = line.find('\'', open + 1);
+        if (open == std::string::npos || close == std::string::npos) continue;
+        topics.push_back(line.substr(open + 1, close - open - 1));
+    }
+    return topics;
+}
+
+using Server = config::MqttServer;
+using Mosquitto = test::MosquittoBroker;
+
+// A change of a server's settings, made on the server as the test made it;
+// without one the server is removed.
+struct Change {
+    const char* name;
+    void (*edit)(Server&, const Mosquitto&) = nullptr;
+};
+
+void PrintTo(const Change& c, std::ostream* os) { *os << c.name; }
+
+std::string change_name(const testing::TestParamInfo<Change>& info) { return info.param.name; }
+
+// Presses while the broker stalls, then the change, then the broker dies
+// (what it had not read is gone) and comes back.
+struct ChangeWhileStalled : Broker, testing::WithParamInterface<Change> {
+    config::MqttServer before = server("Zuhause", broker.anonymous_port());
+
+    std::vector<config::MqttServer> change_while_stalled() {
+        press_while_stalled(before, {"rep/eins", "rep/zwei"});
+        EXPECT_TRUE(publish(prepare_mqtt_publish(connections, before.name, "rep/null", "m", false, 0)).success);
+        std::vector<config::MqttServer> after;
+        if (GetParam().edit) {
+            after.push_back(before);
+            GetParam().edit(after.back(), broker);
+        }
+        sync_mqtt_servers(connections, after, kFast, said.say());
+        return after;
+    }
+};
+
+// A change that keeps the broker (host and port): the connection that takes
+// the old one's place publishes what the old one kept, oldest first, once
+// it is connected, and before anything new; quality 0 is not sent again.
+// Nothing is given up.
+using KeepingTheBroker = ChangeWhileStalled;
+
+TEST_P(KeepingTheBroker, TheNewConnectionPublishesWhatTheOldOneKept) {
+    const std::vector<config::MqttServer> after = change_while_stalled();
+    ASSERT_EQ(after.size(), 1u);
+    const std::string name = after[0].name;
+    broker.kill();
+    broker.start();
+    ASSERT_TRUE(becomes(name, ms::Connected{}, 8s)) << failure(name);
+    EXPECT_TRUE(publish(prepare_mqtt_publish(connections, name, "rep/ende", "m", false, 1)).success);
+    ASSERT_TRUE(test::eventually([&] { return received_from(broker, client_id(name)).size() >= 3; })) << broker.log();
+    EXPECT_EQ(received_from(broker, client_id(name)), (std::vector<std::string>{"rep/eins", "rep/zwei", "rep/ende"}));
+    EXPECT_EQ(said.lines(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, KeepingTheBroker,
+    testing::Values(Change{"user_name", [](Server& s, const Mosquitto&) { s.username = "bob"; }},
+                    Change{"password",
+                           [](Server& s, const Mosquitto&) {
+                               s.username = "bob";
+                               s.password = "geheim";
+                           }},
+                    Change{"blanks_around_the_host", [](Server& s, const Mosquitto&) { s.host = "127.0.0.1"; }},
+                    // A new name is a new client id and a new entry of the map.
+                    Change{"name", [](Server& s, const Mosquitto&) { s.name = "Daheim"; }}),
+    change_name);
+
+// A change to another broker, or no server left: what the old connection
+// kept is given up, and said.
+using LeavingTheBroker = ChangeWhileStalled;
+
+TEST_P(LeavingTheBroker, WhatTheOldConnectionKeptIsGivenUpAndSaid) {
+    change_while_stalled();
+    ASSERT_TRUE(said.wait_for(1));
+    EXPECT_EQ(said.lines(),
+              std::vector<std::string>{"MQTT Zuhause: 2 Nachrichten ohne Bestätigung des Servers verworfen"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, LeavingTheBroker,
+    testing::Values(Change{"port",
+                           [](Server& s, const Mosquitto& b) {
+                               s.port = b.password_port();
+                               s.username = "alice";
+                               s.password = "geheim-42";
+                           }},
+                    Change{"host", [](Server& s, const Mosquitto&) { s.host = "localhost"; }},
+                    Change{"blank_host", [](Server& s, const Mosquitto&) { s.host = " "; }},
+                    Change{"server_removed"}),
+    change_name);
+
+// Quitting while the broker is slow to acknowledge: the connection waits
+// for the acknowledgements and ends as soon as they came, within the bound;
+// nothing is given up.
+TEST_F(Broker, QuittingWaitsForASlowBrokersAcknowledgements) {
+    press_while_stalled(server("Zuhause", broker.anonymous_port()), {"rep/eins", "rep/zwei"});
+    constexpr auto kSlow = 200ms;
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = finish_mqtt_connections(connections);
+    std::thread later([&] {
+        std::this_thread::sleep_for(kSlow);
+        broker.resume();
+    });
+    await_mqtt_connections(connections, deadline);
+    const auto took = std::chrono::steady_clock::now() - start;
+    later.join();
+    EXPECT_TRUE(connections.empty());
+    EXPECT_GE(took, kSlow);
+    EXPECT_LT(took, kMqttQuitWait) << "ends once acknowledged";
+    EXPECT_EQ(said.lines(), std::vector<std::string>{});
+    EXPECT_EQ(broker.count_in_log("Sending PUBACK to " + client_id("Zuhause")), 2u) << broker.log();
+}
+
+// A broker that never acknowledges costs the bound, and what it kept is
+// given up and said.
+TEST_F(Broker, QuittingGivesUpWhatIsNotAcknowledgedByTheBound) {
+    press_while_stalled(server("Zuhause", broker.anonymous_port()), {"rep/eins", "rep/zwei"});
+    constexpr auto kBound = 300ms;
+    const auto start = std::chrono::steady_clock::now();
+    await_mqtt_connections(connections, finish_mqtt_connections(connections, kBound));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, kBound);
+    EXPECT_LT(took, kBound + 400ms);
+    EXPECT_EQ(said.lines(),
+              std::vector<std::string>{"MQTT Zuhause: 2 Nachrichten ohne Bestätigung des Servers verworfen"});
+}
+
+// What a connection kept that is down at the quit is given up at once: no
+// new attempt, no wait.
+TEST_F(Broker, QuittingWhileTheConnectionIsDownGivesUpAtOnce) {
+    press_while_stalled(server("Zuhause", broker.anonymous_port()), {"rep/eins"});
+    broker.kill();
+    ASSERT_TRUE(fails("Zuhause"));
+    const auto start = std::chrono::steady_clock::now();
+    await_mqtt_connections(connections, finish_mqtt_connections(connections, 10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "no wait for a broker that is gone";
+    EXPECT_EQ(said.lines(), std::vector<std::string>{"MQTT Zuhause: 1 Nachricht ohne Bestätigung des Servers verworfen"});
 }
 
 // A topic that passes the hand-over's check but that the client refuses (a
@@ -648,35 +841,69 @@ TEST_F(HandOver, TaskReportsOnceWithTheEnginesLabel) {
 // What a connection keeps of quality 1 until the broker acknowledges it.
 TEST(MqttUnacknowledged, KeepsUpToItsLimitOldestFirst) {
     const MqttRequest a{"a", "1", 1, false}, b{"b", "2", 1, true}, c{"c", "3", 1, false};
+    using Unsent = std::vector<std::pair<MqttUnacknowledged::Serial, MqttRequest>>;
     MqttUnacknowledged kept(2);
-    const auto [sa, dropped_a] = kept.keep(a);
-    const auto [sb, dropped_b] = kept.keep(b);
-    EXPECT_FALSE(dropped_a.has_value());
-    EXPECT_FALSE(dropped_b.has_value());
-    kept.sent(sa, 7);
-    kept.sent(sb, 8);
-    EXPECT_TRUE(kept.unsent().empty());
+    const auto first = kept.new_connection();
+    const auto ka = kept.keep(first, a);
+    const auto kb = kept.keep(first, b);
+    EXPECT_FALSE(ka.dropped.has_value());
+    EXPECT_FALSE(kb.dropped.has_value());
+    EXPECT_EQ(kept.unsent(first), (Unsent{{ka.serial, a}, {kb.serial, b}}));
+    kept.sent(first, ka.serial, 7);
+    kept.sent(first, kb.serial, 8);
+    EXPECT_TRUE(kept.unsent(first).empty());
 
     // At the limit the oldest goes.
-    const auto [sc, dropped] = kept.keep(c);
-    EXPECT_EQ(dropped, a);
-    EXPECT_EQ(kept.messages(), (std::vector<MqttRequest>{b, c}));
-    kept.acknowledged(7);  // the dropped one's late acknowledgement changes nothing
-    EXPECT_EQ(kept.messages(), (std::vector<MqttRequest>{b, c}));
+    const auto kc = kept.keep(first, c);
+    EXPECT_EQ(kc.dropped, a);
+    EXPECT_EQ(kept.size(), 2u);
+    kept.acknowledged(first, 7);  // the dropped one's late acknowledgement changes nothing
+    EXPECT_EQ(kept.size(), 2u);
 
     // The broker acknowledges b; c was never sent.
-    kept.acknowledged(8);
-    EXPECT_EQ(kept.messages(), (std::vector<MqttRequest>{c}));
-    EXPECT_EQ(kept.unsent(), (std::vector<std::pair<MqttUnacknowledged::Serial, MqttRequest>>{{sc, c}}));
+    kept.acknowledged(first, 8);
+    EXPECT_EQ(kept.unsent(first), (Unsent{{kc.serial, c}}));
 
     // On a new connection everything kept is unsent again, and ids of the
-    // old connection acknowledge nothing.
-    kept.sent(sc, 1);
-    kept.new_connection();
-    kept.acknowledged(1);
-    EXPECT_EQ(kept.unsent(), (std::vector<std::pair<MqttUnacknowledged::Serial, MqttRequest>>{{sc, c}}));
-    kept.forget(sc);
-    EXPECT_TRUE(kept.messages().empty());
+    // old connection acknowledge nothing sent on the new one.
+    kept.sent(first, kc.serial, 1);
+    const auto second = kept.new_connection();
+    EXPECT_EQ(kept.unsent(second), (Unsent{{kc.serial, c}}));
+    kept.sent(second, kc.serial, 1);
+    kept.acknowledged(first, 1);
+    EXPECT_EQ(kept.size(), 1u);
+    kept.forget(kc.serial);
+    EXPECT_EQ(kept.size(), 0u);
+}
+
+// Once a newer connection exists (the one that took an old one's place),
+// the old one may no longer keep or send; what the broker acknowledged to
+// it still counts. Giving up empties it once.
+TEST(MqttUnacknowledged, AnOlderConnectionNeitherKeepsNorSends) {
+    const MqttRequest a{"a", "1", 1, false}, b{"b", "2", 1, false};
+    using Unsent = std::vector<std::pair<MqttUnacknowledged::Serial, MqttRequest>>;
+    MqttUnacknowledged kept;
+    const auto old = kept.new_connection();
+    const auto ka = kept.keep(old, a);
+    kept.sent(old, ka.serial, 5);
+    const auto latest = kept.new_connection();
+
+    EXPECT_EQ(kept.keep(old, b).serial, 0u) << "not kept";
+    EXPECT_EQ(kept.unsent(latest), (Unsent{{ka.serial, a}}));
+    kept.sent(old, ka.serial, 6);  // ignored: a still waits for the latest
+    EXPECT_EQ(kept.unsent(latest), (Unsent{{ka.serial, a}}));
+    kept.acknowledged(old, 6);
+    EXPECT_EQ(kept.size(), 1u) << "6 was never a's id";
+    kept.acknowledged(old, 5);
+    EXPECT_EQ(kept.size(), 0u) << "the broker has it";
+
+    const auto kb = kept.keep(latest, b);
+    kept.sent(latest, kb.serial, 1);
+    kept.acknowledged(old, 1);  // another connection's id 1
+    EXPECT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.give_up(), 1u);
+    EXPECT_EQ(kept.give_up(), 0u);
+    EXPECT_TRUE(kept.unsent(latest).empty());
 }
 
 }  // namespace

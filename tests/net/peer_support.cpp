@@ -432,6 +432,13 @@ void MosquittoBroker::stall() {
     ::waitpid(pid_, &status, WUNTRACED);
 }
 
+void MosquittoBroker::resume() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGCONT);
+    int status = 0;
+    ::waitpid(pid_, &status, WCONTINUED);
+}
+
 void MosquittoBroker::kill() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
@@ -451,6 +458,16 @@ size_t MosquittoBroker::count_in_log(const std::string& needle) const {
     size_t count = 0;
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
     return count;
+}
+
+std::string mqtt_key_config(uint16_t port, const std::string& server_lines) {
+    std::ostringstream toml;
+    toml << "[saver]\nafter_minutes = 0\noff_when_locked = false\n"
+         << "[[mqtt.servers]]\nname = \"Haus\"\nhost = \"127.0.0.1\"\nport = " << port << "\n"
+         << server_lines << "\n"
+         << "[keys.1]\nlabel = \"Licht\"\n"
+         << "action = { type = \"mqtt\", server = \"Haus\", topic = \"vestrel/licht\", message = \"an\", qos = 1 }\n";
+    return toml.str();
 }
 
 // ---------------------------------------------------------------- subscriber

@@ -139,6 +139,8 @@ public:
     // Stops the broker where it stands (SIGSTOP): connections stay open, and
     // nothing is read or answered.
     void stall();
+    // Lets a stalled broker go on (SIGCONT): it reads what waited for it.
+    void resume();
     // Ends the broker at once (SIGKILL), stalled or not: what it had not
     // read is lost.
     void kill();
@@ -161,6 +163,12 @@ private:
     uint16_t misnamed_ = 0;
     int pid_ = -1;
 };
+
+// A configuration of the program (TOML) whose key 1 publishes "an" to
+// "vestrel/licht" at least once through the server "Haus" on 127.0.0.1 at
+// this port; `server_lines` adds settings of that server (credentials). The
+// display saver stays off.
+std::string mqtt_key_config(uint16_t port, const std::string& server_lines = "");
 
 struct ReceivedMessage {
     std::string topic;

@@ -1,5 +1,6 @@
 // Picture files kept between draws: decoded once, read again when the file
-// changes, failures never kept, memory bounded, one cache for many threads.
+// changes, failures remembered the same way, memory bounded, one cache for
+// many threads.
 #include "render/picture_cache.hpp"
 #include "render/renderer.hpp"
 #include "test_support.hpp"
@@ -103,8 +104,10 @@ TEST(PictureCache, AChangedFileIsReadAgain) {
 }
 
 // A picture that cannot be used is noted on every draw, also after it was
-// drawn from the cache before; once it is usable again it is drawn.
-TEST(PictureCache, UnusableFilesAreNeverKept) {
+// drawn from the cache before, but decoded once while the file stays the
+// same; once it is usable again it is drawn. A missing file is looked for
+// again on every draw.
+TEST(PictureCache, UnusableFilesAreNotedOnEveryDrawAndReadOnce) {
     const auto path = test::temp_dir() / "cache-broken.png";
     PictureCache cache;
     const RgbImage without = draw(KeyFace::make(kWhite, kBlack, "Bild", "gear", std::nullopt), cache);
@@ -120,16 +123,58 @@ TEST(PictureCache, UnusableFilesAreNeverKept) {
     EXPECT_EQ(img, without);
     EXPECT_EQ(drawn_with_notes(picture_face(path), cache, &img), broken_note);
     EXPECT_EQ(img, without);
+    EXPECT_EQ(cache.decodes(), 2u);
 
     std::filesystem::remove(path);
     const std::string missing_note =
         "Hinweis: Icon " + path.string() + " nicht ladbar (No such file or directory)\n";
     EXPECT_EQ(drawn_with_notes(picture_face(path), cache, &img), missing_note);
+    EXPECT_EQ(drawn_with_notes(picture_face(path), cache, &img), missing_note);
     EXPECT_EQ(img, without);
+    EXPECT_EQ(cache.decodes(), 4u);
 
     test::write_png(path, gradient(30, 30, 10));
     EXPECT_EQ(drawn_with_notes(picture_face(path), cache, &img), "");
     EXPECT_EQ(img, good);
+}
+
+// A failure is remembered until the file changes: its contents and time,
+// its permissions (an unreadable file made readable), or the file itself
+// (another file renamed to its name, of the same size and time).
+TEST(PictureCache, AFailureIsRememberedUntilTheFileChanges) {
+    const auto dir = test::temp_dir() / "cache-failure";
+    std::filesystem::create_directories(dir);
+    const auto path = dir / "bild.bmp";
+    const std::vector<unsigned char> header = test::read_bytes(VESTREL_TEST_PICTURES "/bmp-7000-no-pixels.bmp");
+    test::write_bytes(path, header);
+    PictureCache cache;
+    const std::string short_note =
+        "Hinweis: Icon " + path.string() + " nicht ladbar (die BMP-Daten sind zu kurz für ein Bild von 7000 × 7000 Pixeln)\n";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(drawn_with_notes(picture_face(path), cache), short_note);
+    EXPECT_EQ(cache.decodes(), 1u);
+    EXPECT_EQ(cache.usage().files, 1u);
+
+    // Written again, the same bytes, another time: read again.
+    test::write_bytes(path, header);
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(3));
+    EXPECT_EQ(drawn_with_notes(picture_face(path), cache), short_note);
+    EXPECT_EQ(drawn_with_notes(picture_face(path), cache), short_note);
+    EXPECT_EQ(cache.decodes(), 2u);
+
+    // Another file of the same size and time takes its name.
+    const auto other = dir / "anderes.bmp";
+    test::write_bytes(other, header);
+    std::filesystem::last_write_time(other, std::filesystem::last_write_time(path));
+    std::filesystem::rename(other, path);
+    EXPECT_EQ(drawn_with_notes(picture_face(path), cache), short_note);
+    EXPECT_EQ(cache.decodes(), 3u);
+
+    // Its permissions changed, as when an unreadable file is made readable:
+    // read again.
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+    EXPECT_EQ(drawn_with_notes(picture_face(path), cache), short_note);
+    EXPECT_EQ(drawn_with_notes(picture_face(path), cache), short_note);
+    EXPECT_EQ(cache.decodes(), 4u);
 }
 
 // A photo is decoded shrunk for the key (by 8 here: 375 × 282 for 124 × 93,

@@ -503,9 +503,14 @@ TEST(RenderKeyImage, UnusablePictureNoteCarriesTheCodecsText) {
     // A downloaded icon whose Huffman table declares more codes than a
     // table holds (it once wrote past a decoder's tables).
     const std::filesystem::path huffman = std::filesystem::path(VESTREL_TEST_PICTURES) / "dht-more-than-256-codes.jpg";
+    // Files of a few bytes that declare large pictures.
+    const std::filesystem::path pictures(VESTREL_TEST_PICTURES);
     const std::pair<std::filesystem::path, std::string> cases[] = {
         {text, "die Daten sind kein PNG-Bild"},
         {huffman, "die JPEG-Daten lassen sich nicht lesen (Bogus Huffman table definition)"},
+        {pictures / "idat-empty-first.png", "die PNG-Daten sind zu kurz für ein Bild von 300 × 200 Pixeln"},
+        {pictures / "bmp-7000-no-pixels.bmp", "die BMP-Daten sind zu kurz für ein Bild von 7000 × 7000 Pixeln"},
+        {pictures / "tiff-7000-no-strip.tif", "die TIFF-Daten sind zu kurz für ein Bild von 7000 × 7000 Pixeln"},
         {named, "die Endung „.txt“ nennt kein Bildformat"},
         {folder, "Is a directory"},
         {fifo, "keine normale Datei, sondern eine benannte Pipe"},

@@ -1,16 +1,18 @@
 // Reading pictures: formats by a file name's extension, the four decoders, the
 // size limit checked before decoding, the error kinds, and JPEG decoded
 // shrunk for a picture that is to be made much smaller.
+#include "picture_files.hpp"
 #include "test_pictures.hpp"
 
 #include <sorvalix/images.hpp>
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
-#include <stb_image_write.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 
@@ -21,17 +23,7 @@ using Kind = sorvalix::ImageCodecError::Kind;
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-Bytes png_of(const Image& img) {
-    Bytes out;
-    stbi_write_png_to_func(
-        [](void* context, void* data, int size) {
-            auto* o = static_cast<Bytes*>(context);
-            o->insert(o->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-        },
-        &out, int(img.width), int(img.height), int(img.channels()), img.pixels.data(),
-        int(img.width * img.channels()));
-    return out;
-}
+Bytes png_of(const Image& img) { return vestrel::sim::png_file(img, false); }
 
 void put_be32(Bytes& b, uint32_t v) {
     for (int i = 3; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
@@ -119,29 +111,18 @@ Bytes jpeg_header(uint16_t w, uint16_t h) {
             0x03, 0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01};
 }
 
-// A little-endian TIFF with one uncompressed strip of 8-bit samples.
-Bytes tiff_of(uint32_t w, uint32_t h, uint16_t samples, const Bytes& pixels, bool alpha = false) {
-    struct Entry {
-        uint16_t tag, type;
-        std::vector<uint32_t> values;
-    };
-    const uint16_t photometric = samples >= 3 ? 2 : 1;
-    std::vector<Entry> entries = {
-        {256, 4, {w}},
-        {257, 4, {h}},
-        {258, 3, std::vector<uint32_t>(samples, 8)},
-        {259, 3, {1}},
-        {262, 3, {photometric}},
-        {273, 4, {0}},  // strip offset, set below
-        {277, 3, {samples}},
-        {278, 4, {h}},
-        {279, 4, {uint32_t(pixels.size())}},
-    };
-    if (alpha) entries.push_back({338, 3, {2}});
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+struct TiffEntry {
+    uint16_t tag, type;
+    std::vector<uint32_t> values;
+};
+
+// A little-endian TIFF of these entries, `data` after them; the first value
+// of a strip or tile offset entry (273, 324) is set to where the data begin.
+Bytes tiff_bytes(std::vector<TiffEntry> entries, const Bytes& data) {
+    std::sort(entries.begin(), entries.end(), [](const TiffEntry& a, const TiffEntry& b) { return a.tag < b.tag; });
     const uint32_t ifd = 8;
     const uint32_t after_ifd = ifd + 2 + uint32_t(entries.size()) * 12 + 4;
-    // Values longer than four bytes go after the directory, then the pixels.
+    // Values longer than four bytes go after the directory, then the data.
     Bytes extra;
     std::vector<uint32_t> offsets(entries.size(), 0);
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -156,8 +137,8 @@ Bytes tiff_of(uint32_t w, uint32_t h, uint16_t samples, const Bytes& pixels, boo
     put_le32(b, ifd);
     put_le16(b, uint16_t(entries.size()));
     for (size_t i = 0; i < entries.size(); ++i) {
-        Entry& e = entries[i];
-        if (e.tag == 273) e.values = {data_at};
+        TiffEntry& e = entries[i];
+        if (e.tag == 273 || e.tag == 324) e.values = {data_at};
         put_le16(b, e.tag);
         put_le16(b, e.type);
         put_le32(b, uint32_t(e.values.size()));
@@ -172,8 +153,26 @@ Bytes tiff_of(uint32_t w, uint32_t h, uint16_t samples, const Bytes& pixels, boo
     }
     put_le32(b, 0);
     b.insert(b.end(), extra.begin(), extra.end());
-    b.insert(b.end(), pixels.begin(), pixels.end());
+    b.insert(b.end(), data.begin(), data.end());
     return b;
+}
+
+// A little-endian TIFF with one uncompressed strip of 8-bit samples.
+Bytes tiff_of(uint32_t w, uint32_t h, uint16_t samples, const Bytes& pixels, bool alpha = false) {
+    const uint16_t photometric = samples >= 3 ? 2 : 1;
+    std::vector<TiffEntry> entries = {
+        {256, 4, {w}},
+        {257, 4, {h}},
+        {258, 3, std::vector<uint32_t>(samples, 8)},
+        {259, 3, {1}},
+        {262, 3, {photometric}},
+        {273, 4, {0}},  // strip offset, set by tiff_bytes
+        {277, 3, {samples}},
+        {278, 4, {h}},
+        {279, 4, {uint32_t(pixels.size())}},
+    };
+    if (alpha) entries.push_back({338, 3, {2}});
+    return tiff_bytes(std::move(entries), pixels);
 }
 
 // JPEG data of a grey picture (one channel), or of CMYK pixels (four
@@ -310,7 +309,7 @@ TEST(Codec, GreyAndCmykJpegs) {
 // as that leaves at least three times the target each way (sides rounded up),
 // and resized from there it looks as the whole picture resized: no channel
 // of any pixel differs by more than kShrunkTolerance levels of 255 (this
-// picture differs by 2 at most). Other formats decode whole.
+// picture differs by 2 at most). Other formats shrink by the same rule.
 TEST(Codec, JpegDecodesShrunkForItsTarget) {
     constexpr int kShrunkTolerance = 4;
     const Image photo = vestrel::sim::photo_picture(1203, 901);
@@ -354,12 +353,9 @@ TEST(Codec, JpegDecodesShrunkForItsTarget) {
         EXPECT_LE(cover, kShrunkTolerance) << th << " x " << tw << " cut";
     }
 
-    const Bytes png = png_of(photo);
-    auto decoded = decode_image_for(png, ImageFormat::Png, [](uint32_t, uint32_t) { return Size(40, 30); });
-    ASSERT_TRUE(decoded.ok());
-    EXPECT_EQ(decoded->shrink, 1u);
-    EXPECT_EQ(decoded->image, photo);
-    EXPECT_EQ(decode_shrink_for(ImageFormat::Png, 1203, 901, {40, 30}), 1u);
+    for (const ImageFormat other : {ImageFormat::Png, ImageFormat::Bmp, ImageFormat::Tiff}) {
+        for (const auto& row : table) EXPECT_EQ(decode_shrink_for(other, 1203, 901, row.target), row.shrink);
+    }
 }
 
 // Grey and CMYK photos shrink as colour ones do: grey stays one channel,
@@ -462,6 +458,383 @@ TEST(Codec, ErrorKindsOfUnreadablePictures) {
             EXPECT_EQ(res.error().message, r.message) << r.name;
         }
     }
+}
+
+// The rounded mean of each s × s block of a picture (fewer pixels at the
+// right and bottom edges): what a picture decoded at 1/s holds.
+Image block_means(const Image& img, uint32_t s) {
+    Image out = Image::blank((img.width + s - 1) / s, (img.height + s - 1) / s, img.layout);
+    const unsigned n = img.channels();
+    for (uint32_t cy = 0; cy < out.height; ++cy) {
+        for (uint32_t cx = 0; cx < out.width; ++cx) {
+            for (unsigned c = 0; c < n; ++c) {
+                double sum = 0, count = 0;
+                for (uint32_t y = cy * s; y < std::min(img.height, (cy + 1) * s); ++y) {
+                    for (uint32_t x = cx * s; x < std::min(img.width, (cx + 1) * s); ++x) sum += img.pixel(x, y)[c], ++count;
+                }
+                out.pixel(cx, cy)[c] = uint8_t(std::lround(sum / count));
+            }
+        }
+    }
+    return out;
+}
+
+using Size = std::pair<uint32_t, uint32_t>;
+
+ImageResult<DecodedPicture> decode_for(const Bytes& data, ImageFormat format, Size target) {
+    return decode_image_for(data, format, [target](uint32_t, uint32_t) { return target; });
+}
+
+// The error of decoding the data whole, or for a key picture of 72 × 72.
+std::optional<sorvalix::ImageCodecError> decode_error(const Bytes& data, ImageFormat format, bool whole) {
+    if (whole) {
+        auto decoded = decode_image(data, format);
+        if (decoded.ok()) return std::nullopt;
+        return decoded.error();
+    }
+    auto decoded = decode_for(data, format, {72, 72});
+    if (decoded.ok()) return std::nullopt;
+    return decoded.error();
+}
+
+// Every format and layout decodes whole to its pixels and, for a target it
+// is four times larger than (and more), shrunk by 4: each pixel the mean of
+// the 4 × 4 it stands for, the last column and row of fewer. Alpha is
+// averaged as a channel of its own.
+TEST(Codec, EveryFormatShrinksByTheMeanOfItsPixels) {
+    const Image rgb = vestrel::sim::numbered_picture(37, 23);
+    Image rgba = to_rgba8(rgb);
+    for (size_t i = 3; i < rgba.pixels.size(); i += 4) rgba.pixels[i] = uint8_t(i * 7);
+    using vestrel::sim::TiffLayout;
+    const struct {
+        const char* name;
+        Bytes data;
+        ImageFormat format;
+        Image picture;
+    } table[] = {
+        {"PNG", png_of(rgba), ImageFormat::Png, rgba},
+        {"PNG interlaced", vestrel::sim::png_file(rgba, true), ImageFormat::Png, rgba},
+        {"PNG grey interlaced", vestrel::sim::png_file(to_rgb8(rgb), true), ImageFormat::Png, rgb},
+        {"BMP", encode_bmp(rgb).value(), ImageFormat::Bmp, rgb},
+        {"TIFF in strips of 5 rows", vestrel::sim::tiff_file(rgb, TiffLayout{.rows_per_strip = 5}), ImageFormat::Tiff,
+         rgb},
+        {"TIFF in one compressed strip", vestrel::sim::tiff_file(rgb, TiffLayout{.compression = 8}), ImageFormat::Tiff,
+         rgb},
+        {"TIFF in tiles", vestrel::sim::tiff_file(rgb, TiffLayout{.tiled = true}), ImageFormat::Tiff, rgb},
+        {"TIFF with its samples apart", vestrel::sim::tiff_file(rgb, TiffLayout{.rows_per_strip = 4, .separate = true}),
+         ImageFormat::Tiff, rgb},
+        {"TIFF with alpha", vestrel::sim::tiff_file(to_rgba8(rgb), TiffLayout{.rows_per_strip = 8}), ImageFormat::Tiff,
+         to_rgba8(rgb)},
+        {"TIFF stored from the bottom", vestrel::sim::tiff_file(rgb, TiffLayout{.orientation = 4}), ImageFormat::Tiff,
+         rgb},
+        {"TIFF stored mirrored", vestrel::sim::tiff_file(rgb, TiffLayout{.orientation = 2}), ImageFormat::Tiff, rgb},
+    };
+    for (const auto& row : table) {
+        auto whole = decode_image(row.data, row.format);
+        ASSERT_TRUE(whole.ok()) << row.name << ": " << whole.error().display();
+        EXPECT_EQ(*whole, row.picture) << row.name;
+        // 37 × 23 at 1/4 is 10 × 6, three times the target and more.
+        auto shrunk = decode_for(row.data, row.format, {3, 2});
+        ASSERT_TRUE(shrunk.ok()) << row.name << ": " << shrunk.error().display();
+        EXPECT_EQ(shrunk->shrink, 4u) << row.name;
+        EXPECT_EQ(shrunk->full_width, 37u) << row.name;
+        EXPECT_EQ(shrunk->full_height, 23u) << row.name;
+        EXPECT_EQ(shrunk->image, block_means(row.picture, 4)) << row.name;
+    }
+}
+
+// A large picture of any format decoded for a small target, and resized
+// from there, looks as the whole picture resized.
+TEST(Codec, LargePicturesOfEveryFormatDecodeShrunkLikeTheirWholeResize) {
+    constexpr int kShrunkTolerance = 4;
+    const Image photo = vestrel::sim::photo_picture(1203, 901);
+    const struct {
+        const char* name;
+        Bytes data;
+        ImageFormat format;
+    } table[] = {
+        {"PNG", png_of(photo), ImageFormat::Png},
+        {"PNG interlaced", vestrel::sim::png_file(photo, true), ImageFormat::Png},
+        {"BMP", encode_bmp(photo).value(), ImageFormat::Bmp},
+        {"TIFF", vestrel::sim::tiff_file(photo, vestrel::sim::TiffLayout{.rows_per_strip = 16}), ImageFormat::Tiff},
+    };
+    for (const auto& row : table) {
+        auto decoded = decode_for(row.data, row.format, {40, 30});
+        ASSERT_TRUE(decoded.ok()) << row.name << ": " << decoded.error().display();
+        EXPECT_EQ(decoded->shrink, 8u) << row.name;
+        EXPECT_EQ(Size(decoded->image.width, decoded->image.height), Size(151, 113)) << row.name;
+        EXPECT_LE(largest_difference(resize_decoded(*decoded, 40, 30), resize_exact(photo, 40, 30)), kShrunkTolerance)
+            << row.name;
+        EXPECT_LE(largest_difference(resize_cover_decoded(*decoded, 30, 40), resize_cover(photo, 30, 40)),
+                  kShrunkTolerance)
+            << row.name << " cut";
+    }
+}
+
+// Data that cannot hold the picture their header declares are refused with
+// that reason before the picture's pixels are allocated, whole and for a
+// key: the committed files of a few bytes declaring pictures up to 7000 ×
+// 7000, and files one byte short of their last row.
+TEST(Codec, DataTooShortForTheirPictureAreRefused) {
+    const fs::path pictures(VESTREL_TEST_PICTURES);
+    const Image small = vestrel::sim::numbered_picture(3, 2);
+    Bytes bmp = encode_bmp(small).value();
+    bmp.pop_back();
+    Bytes tiff = tiff_of(3, 2, 3, small.pixels);
+    tiff.pop_back();
+    const struct {
+        const char* name;
+        Bytes data;
+        ImageFormat format;
+        std::string message;
+    } table[] = {
+        {"idat-empty-first.png", file_bytes(pictures / "idat-empty-first.png"), ImageFormat::Png,
+         "die PNG-Daten sind zu kurz für ein Bild von 300 × 200 Pixeln"},
+        {"idat-length-2gb.png", file_bytes(pictures / "idat-length-2gb.png"), ImageFormat::Png,
+         "die PNG-Daten sind zu kurz für ein Bild von 21 × 13 Pixeln"},
+        {"bmp-7000-no-pixels.bmp", file_bytes(pictures / "bmp-7000-no-pixels.bmp"), ImageFormat::Bmp,
+         "die BMP-Daten sind zu kurz für ein Bild von 7000 × 7000 Pixeln"},
+        {"tiff-7000-no-strip.tif", file_bytes(pictures / "tiff-7000-no-strip.tif"), ImageFormat::Tiff,
+         "die TIFF-Daten sind zu kurz für ein Bild von 7000 × 7000 Pixeln"},
+        {"BMP a byte short", bmp, ImageFormat::Bmp, "die BMP-Daten sind zu kurz für ein Bild von 3 × 2 Pixeln"},
+        {"TIFF a byte short", tiff, ImageFormat::Tiff, "die TIFF-Daten sind zu kurz für ein Bild von 3 × 2 Pixeln"},
+    };
+    for (const auto& row : table) {
+        ASSERT_FALSE(row.data.empty()) << row.name;
+        for (const bool whole : {true, false}) {
+            const auto error = decode_error(row.data, row.format, whole);
+            ASSERT_TRUE(error) << row.name;
+            EXPECT_EQ(error->kind, Kind::Decoding) << row.name;
+            EXPECT_EQ(error->message, row.message) << row.name;
+        }
+    }
+}
+
+// A PNG's compressed data are inflated only as far as its rows need: here
+// 16 × 16 rows are followed by 32 MB of zeros, which end in a block no
+// inflater takes, or are cut off with the file halfway through them.
+TEST(Codec, APngIsInflatedNoFurtherThanItsLastRow) {
+    const Image plain = decode_image(vestrel::sim::png_bomb(0, false), ImageFormat::Png).value();
+    ASSERT_EQ(plain.width, 16u);
+    EXPECT_EQ(vestrel::sim::pixel_at(plain, 5, 9), (vestrel::sim::Rgb{80, 144, 200}));
+    Bytes cut = vestrel::sim::png_bomb(32u << 20, false);
+    cut.resize(cut.size() / 2);
+    const struct {
+        const char* name;
+        Bytes data;
+    } table[] = {
+        {"a broken end", vestrel::sim::png_bomb(32u << 20, true)},
+        {"cut off", cut},
+    };
+    for (const auto& row : table) {
+        auto whole = decode_image(row.data, ImageFormat::Png);
+        ASSERT_TRUE(whole.ok()) << row.name << ": " << whole.error().display();
+        EXPECT_EQ(*whole, plain) << row.name;
+        auto shrunk = decode_for(row.data, ImageFormat::Png, {2, 2});
+        ASSERT_TRUE(shrunk.ok()) << row.name << ": " << shrunk.error().display();
+        EXPECT_EQ(shrunk->image, block_means(plain, 2)) << row.name;
+    }
+}
+
+// A progressive JPEG whose scans walk its blocks more than 8 times over,
+// or that has more than 1000 scans, is refused, whatever its size; so is
+// one whose coefficients would take more than 200 MB. Real progressive
+// pictures are well within all three.
+TEST(Codec, ProgressiveJpegsAreBoundedInWorkAndMemory) {
+    const std::string scans = "das JPEG-Bild hat zu viele Scans – mehr als 1000 Scans oder 8 Durchgänge durch das "
+                              "Bild werden nicht gelesen";
+    const struct {
+        const char* name;
+        Bytes data;
+        std::string refusal;  // empty: decoded
+        bool whole_too;       // also decoded whole (not a 7000 × 7000 picture)
+    } table[] = {
+        {"2000 × 2000, 1000 empty scans", vestrel::sim::many_scan_jpeg(2000, 2000, 1000), scans, true},
+        {"16 × 16, 1000 empty scans", vestrel::sim::many_scan_jpeg(16, 16, 1000), scans, true},
+        {"7000 × 7000 in full colour", vestrel::sim::many_scan_jpeg(7000, 7000, 0, false),
+         "das JPEG-Bild braucht zum Lesen mehr als 200 MB Speicher", true},
+        {"16 × 16 as written", vestrel::sim::many_scan_jpeg(16, 16, 0), "", true},
+        {"16 × 16 with 980 empty scans more", vestrel::sim::many_scan_jpeg(16, 16, 980), "", true},
+        {"7000 × 7000 with its colours halved", vestrel::sim::many_scan_jpeg(7000, 7000, 0), "", false},
+    };
+    for (const auto& row : table) {
+        for (const bool whole : {true, false}) {
+            if (whole && !row.whole_too) continue;
+            const auto error = decode_error(row.data, ImageFormat::Jpeg, whole);
+            if (row.refusal.empty()) {
+                EXPECT_FALSE(error) << row.name << ": " << error->display();
+                continue;
+            }
+            ASSERT_TRUE(error) << row.name;
+            EXPECT_EQ(error->kind, Kind::Limits) << row.name;
+            EXPECT_EQ(error->message, row.refusal) << row.name;
+        }
+    }
+}
+
+// A photo written progressively (libjpeg's usual ten scans) decodes as the
+// same photo written at once does.
+TEST(Codec, AProgressivePhotoDecodesAsItsBaselineTwin) {
+    const Image photo = vestrel::sim::photo_picture(1203, 901);
+    const auto write = [&](bool progressive) {
+        jpeg_compress_struct cinfo;
+        jpeg_error_mgr err;
+        cinfo.err = jpeg_std_error(&err);
+        jpeg_create_compress(&cinfo);
+        unsigned char* buffer = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest(&cinfo, &buffer, &size);
+        cinfo.image_width = photo.width;
+        cinfo.image_height = photo.height;
+        cinfo.input_components = 3;
+        cinfo.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&cinfo);
+        jpeg_set_quality(&cinfo, 90, TRUE);
+        if (progressive) jpeg_simple_progression(&cinfo);
+        jpeg_start_compress(&cinfo, TRUE);
+        while (cinfo.next_scanline < photo.height) {
+            JSAMPROW row = const_cast<uint8_t*>(photo.pixel(0, cinfo.next_scanline));
+            jpeg_write_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_compress(&cinfo);
+        jpeg_destroy_compress(&cinfo);
+        Bytes out(buffer, buffer + size);
+        std::free(buffer);
+        return out;
+    };
+    const Bytes baseline = write(false), progressive = write(true);
+    EXPECT_EQ(decode_image(progressive, ImageFormat::Jpeg).value(), decode_image(baseline, ImageFormat::Jpeg).value());
+    EXPECT_EQ(decode_for(progressive, ImageFormat::Jpeg, {40, 30}).value().image,
+              decode_for(baseline, ImageFormat::Jpeg, {40, 30}).value().image);
+}
+
+// A TIFF whose one tile (6000 × 6000) would take more than 128 MB to convert
+// is refused before anything is read.
+TEST(Codec, TiffTilesTooLargeToConvertAreRefused) {
+    const Bytes data = tiff_bytes({{256, 4, {6000}},
+                                   {257, 4, {6000}},
+                                   {258, 3, {8, 8, 8}},
+                                   {259, 3, {8}},
+                                   {262, 3, {2}},
+                                   {277, 3, {3}},
+                                   {322, 4, {6000}},
+                                   {323, 4, {6000}},
+                                   {324, 4, {0}},
+                                   {325, 4, {16}}},
+                                  Bytes(16, 0));
+    auto decoded = decode_for(data, ImageFormat::Tiff, {72, 72});
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_EQ(decoded.error().kind, Kind::Limits);
+    EXPECT_EQ(decoded.error().message,
+              "die Streifen oder Kacheln des TIFF-Bilds brauchen zum Lesen mehr als 128 MB Speicher");
+}
+
+// A BMP of the given bits per pixel and header size (40, 108 or 12 for
+// OS/2), compression (0 or 3, with masks: red, green, blue, alpha), palette
+// (RGB), rows from the top when asked; `index` gives each pixel's bits.
+Bytes bmp_file(uint32_t w, uint32_t h, unsigned bits, uint32_t header, uint32_t compression,
+               const std::vector<uint32_t>& masks, const std::vector<vestrel::sim::Rgb>& palette, bool top_down,
+               const std::function<uint32_t(uint32_t, uint32_t)>& value) {
+    Bytes info;
+    if (header == 12) {
+        put_le32(info, 12), put_le16(info, uint16_t(w)), put_le16(info, uint16_t(h)), put_le16(info, 1),
+            put_le16(info, uint16_t(bits));
+    } else {
+        put_le32(info, header), put_le32(info, w), put_le32(info, top_down ? uint32_t(-int32_t(h)) : h);
+        put_le16(info, 1), put_le16(info, uint16_t(bits)), put_le32(info, compression), put_le32(info, 0);
+        put_le32(info, 2835), put_le32(info, 2835), put_le32(info, uint32_t(palette.size())), put_le32(info, 0);
+        if (header == 40 && compression == 3) {
+            for (size_t i = 0; i < 3; ++i) put_le32(info, masks[i]);
+        } else if (header >= 56) {
+            for (size_t i = 0; i < 4; ++i) put_le32(info, i < masks.size() ? masks[i] : 0);
+            info.resize(info.size() + (header - 56) - (header == 40 ? 0 : 0), 0);
+        }
+    }
+    for (const auto& c : palette) {
+        info.insert(info.end(), {c[2], c[1], c[0]});
+        if (header != 12) info.push_back(0);
+    }
+    const uint32_t stride = (w * bits + 31) / 32 * 4;
+    Bytes pixels(size_t(stride) * h, 0);
+    for (uint32_t y = 0; y < h; ++y) {
+        uint8_t* row = pixels.data() + size_t(top_down ? y : h - 1 - y) * stride;
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t v = value(x, y);
+            if (bits < 8) {
+                row[x * bits / 8] |= uint8_t(v << (8 - bits - x * bits % 8));
+            } else {
+                for (unsigned b = 0; b < bits / 8; ++b) row[x * bits / 8 + b] = uint8_t(v >> (8 * b));
+            }
+        }
+    }
+    Bytes b = {'B', 'M'};
+    put_le32(b, uint32_t(14 + info.size() + pixels.size()));
+    put_le32(b, 0);
+    put_le32(b, uint32_t(14 + info.size()));
+    b.insert(b.end(), info.begin(), info.end());
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+}
+
+// The BMP forms: palettes of 1, 4 and 8 bits, 16 bits with the default 5-5-5
+// masks or given 5-6-5 ones, 24 bits from the top, 32 bits without alpha
+// (its fourth bytes all 0: opaque) and with an alpha mask, the OS/2 header;
+// compressed forms are refused.
+TEST(Codec, BmpFormsAreRead) {
+    using vestrel::sim::Rgb;
+    const std::vector<Rgb> palette = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    // Each pixel's colour: one of the palette's, by position.
+    const auto colour = [&](uint32_t x, uint32_t y) { return uint32_t((x + 2 * y) % palette.size()); };
+    const auto packed = [&](unsigned r_bits, unsigned g_bits, unsigned b_bits, uint32_t alpha) {
+        return [=, &palette](uint32_t x, uint32_t y) {
+            const Rgb& c = palette[colour(x, y)];
+            const auto part = [](uint8_t v, unsigned bits) { return uint32_t(v) >> (8 - bits); };
+            return alpha | part(c[0], r_bits) << (g_bits + b_bits) | part(c[1], g_bits) << b_bits | part(c[2], b_bits);
+        };
+    };
+    Image rgb = Image::blank(11, 5, PixelLayout::Rgb8);
+    for (uint32_t y = 0; y < 5; ++y) {
+        for (uint32_t x = 0; x < 11; ++x) std::copy_n(palette[colour(x, y)].begin(), 3, rgb.pixel(x, y));
+    }
+    Image translucent = to_rgba8(rgb);
+    for (uint32_t y = 0; y < 5; ++y) {
+        for (uint32_t x = 0; x < 11; ++x) translucent.pixel(x, y)[3] = uint8_t(x * 20);
+    }
+    const std::vector<Rgb> two = {palette[0], palette[1]};
+    Image black_red = Image::blank(11, 5, PixelLayout::Rgb8);
+    for (uint32_t y = 0; y < 5; ++y) {
+        for (uint32_t x = 0; x < 11; ++x) black_red.pixel(x, y)[0] = (x + y) % 2 ? 255 : 0;
+    }
+    const struct {
+        const char* name;
+        Bytes data;
+        Image picture;
+    } table[] = {
+        {"1 bit", bmp_file(11, 5, 1, 40, 0, {}, two, false, [](uint32_t x, uint32_t y) { return (x + y) % 2; }),
+         black_red},
+        {"4 bits", bmp_file(11, 5, 4, 40, 0, {}, palette, false, colour), rgb},
+        {"8 bits", bmp_file(11, 5, 8, 40, 0, {}, palette, false, colour), rgb},
+        {"16 bits 5-5-5", bmp_file(11, 5, 16, 40, 0, {}, {}, false, packed(5, 5, 5, 0)), rgb},
+        {"16 bits 5-6-5", bmp_file(11, 5, 16, 40, 3, {0xF800, 0x07E0, 0x001F}, {}, false, packed(5, 6, 5, 0)), rgb},
+        {"24 bits from the top", bmp_file(11, 5, 24, 40, 0, {}, {}, true, packed(8, 8, 8, 0)), rgb},
+        {"32 bits, fourth bytes 0", bmp_file(11, 5, 32, 40, 0, {}, {}, false, packed(8, 8, 8, 0)), to_rgba8(rgb)},
+        {"32 bits with alpha",
+         bmp_file(11, 5, 32, 108, 3, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, {}, false,
+                  [&](uint32_t x, uint32_t y) { return packed(8, 8, 8, 0)(x, y) | uint32_t(x * 20) << 24; }),
+         translucent},
+        {"OS/2 header", bmp_file(11, 5, 24, 12, 0, {}, {}, false, packed(8, 8, 8, 0)), rgb},
+    };
+    for (const auto& row : table) {
+        auto decoded = decode_image(row.data, ImageFormat::Bmp);
+        ASSERT_TRUE(decoded.ok()) << row.name << ": " << decoded.error().display();
+        EXPECT_EQ(*decoded, row.picture) << row.name;
+    }
+    Bytes rle = bmp_file(11, 5, 8, 40, 0, {}, palette, false, colour);
+    rle[14 + 16] = 1;  // the compression: RLE8
+    auto refused = decode_image(rle, ImageFormat::Bmp);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, "die BMP-Daten lassen sich nicht lesen (RLE-komprimierte Bilder werden nicht "
+                                       "gelesen)");
 }
 
 }  // namespace

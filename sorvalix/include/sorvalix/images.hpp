@@ -1,6 +1,7 @@
 // Pictures and their conversion: the Image record in its pixel layouts;
-// decoding PNG and BMP (stb_image), JPEG (libjpeg-turbo, shrunk on the way
-// where the picture is to be made much smaller) and TIFF data (libtiff);
+// decoding PNG (libpng), JPEG (libjpeg-turbo), TIFF (libtiff) and BMP data,
+// shrunk on the way where the picture is to be made much smaller, each
+// decoding bounded in memory and work;
 // JPEG (with a quality setting, libjpeg-turbo) and BMP writing; conversion
 // to RGB or RGBA with 8 bits per channel; resizing with our own Lanczos3
 // filter, exactly or to cover a size with a centred cut; quarter turns and
@@ -62,7 +63,16 @@ std::optional<ImageFormat> format_from_extension(const std::filesystem::path& pa
 // Bildformat" (Unsupported). Reading the file is the caller's business.
 ImageResult<ImageFormat> image_format_of(const std::filesystem::path& path);
 
-// Decodes picture data of the given format.
+// Decodes picture data of the given format, whole. Data that cannot hold
+// the picture their header declares are refused before its pixels are
+// allocated: "die {PNG|BMP|TIFF}-Daten sind zu kurz für ein Bild von {w} ×
+// {h} Pixeln" (Decoding). Only the data a picture needs are decoded (a
+// PNG's compressed data are inflated no further than its last row). Refused
+// as Limits: a progressive JPEG whose scans walk its blocks more than 8
+// times over or that has more than 1000 scans, or that needs more than 200
+// MB in libjpeg; a TIFF whose strips or tiles need more than 128 MB each.
+// Damaged JPEG data decode as far as they can be read, and so do the rows
+// of a TIFF's damaged strips.
 ImageResult<Image> decode_image(std::span<const uint8_t> data, ImageFormat format);
 
 // The size a picture of the given width and height is to be resized to.
@@ -79,18 +89,20 @@ struct DecodedPicture {
     uint32_t shrink = 1;
 };
 
-// How much a picture of width × height in this format shrinks while it is
-// decoded for a resize to target: a JPEG by 8, 4 or 2 (libjpeg-turbo scales
-// in the DCT domain), by as much as still leaves at least three times the
-// target in each direction (sides rounded up); otherwise 1, not at all.
+// How much a picture of width × height shrinks while it is decoded for a
+// resize to target, in any format: by 8, 4 or 2, by as much as still leaves
+// at least three times the target in each direction (sides rounded up);
+// otherwise 1, not at all. A JPEG shrinks in the DCT domain (libjpeg-turbo),
+// the others by the mean of each 8 × 8, 4 × 4 or 2 × 2 pixels while their
+// rows are decoded: a large picture never stands whole in memory.
 uint32_t decode_shrink_for(ImageFormat format, uint32_t width, uint32_t height,
                            std::pair<uint32_t, uint32_t> target);
 
 // Decodes picture data for a resize to the size `target` gives for the
-// picture's full size, shrunk by decode_shrink_for. Resized with
-// resize_decoded or resize_cover_decoded the result matches the whole
-// picture resized within a few levels per channel, and a large JPEG costs a
-// fraction of the time and memory.
+// picture's full size, shrunk by decode_shrink_for, with the refusals of
+// decode_image. Resized with resize_decoded or resize_cover_decoded the
+// result matches the whole picture resized within a few levels per channel,
+// and a large picture costs a fraction of the time and memory.
 ImageResult<DecodedPicture> decode_image_for(std::span<const uint8_t> data, ImageFormat format,
                                              const SizeFor& target);
 

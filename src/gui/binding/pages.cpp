@@ -40,7 +40,8 @@ bool alphanumeric(char32_t c) {
 }
 
 // The file with exactly this text, created (readable by its owner only: a
-// page may carry tokens in its requests) or replaced.
+// page may carry tokens in its requests) or replaced whole: a write that
+// fails leaves an earlier file as it was.
 Status write_text_file(const std::filesystem::path& path, std::string_view text) {
     return write_file(path, text, 0600).context(fmt::format("{} lässt sich nicht schreiben", config::display_path(path)));
 }

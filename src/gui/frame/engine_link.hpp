@@ -13,6 +13,7 @@
 #include "core/mailbox.hpp"
 #include "engine/messages.hpp"
 #include "engine/shared_state.hpp"
+#include "engine/start_config.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -39,12 +40,13 @@ struct EngineLink {
 };
 
 // What the engine thread's start is handed: the engine's inputs (path,
-// configuration, shared state), the window's bring-to-front callback for
-// SIGUSR1, the receiving end of the command channel and the sending end of the
-// engine-ended channel.
+// configuration, what the launcher's read saw of the file, shared state), the
+// window's bring-to-front callback for SIGUSR1, the receiving end of the
+// command channel and the sending end of the engine-ended channel.
 struct EngineThreadStart {
     std::filesystem::path config_path;
     config::Config config;
+    engine::ConfigFileSeen config_file;
     engine::EngineShared shared;
     std::function<void()> bring_to_front;
     Receiver<engine::GuiCommand> commands;
@@ -52,7 +54,8 @@ struct EngineThreadStart {
 };
 
 // Seam: the engine thread's start.
-//   does: build the engine from the path, configuration and shared state, and
+//   does: build the engine from the path, configuration, what the launcher
+//         saw of the file and the shared state (without reading it again), and
 //         start the detached thread "vestrel-engine" with the other parts
 //   does not: wait for the engine, touch the window (it only publishes state)
 // The application passes the real engine (engine_new, engine_thread_main);

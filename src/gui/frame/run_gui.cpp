@@ -2,6 +2,7 @@
 
 #include "config/store.hpp"
 #include "core/free_heap.hpp"
+#include "engine/start_config.hpp"
 #include "gui/platform/app_activation.hpp"
 #include "gui/platform/cursors.hpp"
 #include "gui/widgets/draw.hpp"
@@ -210,7 +211,7 @@ Result<WindowStart> prepare_window_start(const std::filesystem::path& config_pat
     WindowStart start;
     start.config_path = config_path;
     start.hidden = hidden;
-    auto loaded = config::load_config(config_path);
+    auto loaded = engine::load_start_config(config_path, start.config_file);
     if (loaded) {
         start.config = std::move(*loaded);
         return start;

@@ -68,7 +68,8 @@ struct GuiLaunch {
 Status run_gui(GuiLaunch launch);
 
 // The configuration the window starts with: the file's, or on failure the
-// empty one and the load error as one line ("{:#}").
+// empty one and the load error as one line ("{:#}"); and what the one read
+// saw of the file, which the engine starts from.
 Result<WindowStart> prepare_window_start(const std::filesystem::path& config_path, bool hidden,
                                          const std::function<Status(const std::filesystem::path&)>& write_example);
 

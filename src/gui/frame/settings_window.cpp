@@ -27,8 +27,9 @@ Result<std::unique_ptr<SettingsWindow>> app_creator(WindowStart start, UiContext
     auto [command_tx, command_rx] = make_channel<engine::GuiCommand>();
     auto [ended_tx, ended_rx] = make_channel<EngineEnded>();
 
-    Status started = start_engine(EngineThreadStart{start.config_path, start.config, shared, bring_to_front,
-                                                    std::move(command_rx), std::move(ended_tx)});
+    Status started =
+        start_engine(EngineThreadStart{start.config_path, start.config, std::move(start.config_file), shared,
+                                       bring_to_front, std::move(command_rx), std::move(ended_tx)});
     if (!started) return fail(fmt::format("{:#}", started.error()));
 
     auto link = std::make_shared<EngineLink>();

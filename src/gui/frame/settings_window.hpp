@@ -8,6 +8,7 @@
 #include "config/records.hpp"
 #include "core/error.hpp"
 #include "engine/shared_state.hpp"
+#include "engine/start_config.hpp"
 #include "gui/frame/engine_link.hpp"
 #include "gui/frame/launch_agent_files.hpp"
 #include "gui/platform/menu_bar.hpp"
@@ -186,6 +187,8 @@ struct WindowStart {
     std::filesystem::path config_path;
     std::optional<std::string> config_error;
     bool hidden = false;
+    // What the launcher's read saw of the file, for the engine.
+    engine::ConfigFileSeen config_file{};
 };
 
 // Builds the window once the window system is up (the fonts are set up by the

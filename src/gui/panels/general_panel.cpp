@@ -184,7 +184,8 @@ void load_backup(SettingsWindow& w) {
     }
     w.config = std::move(*loaded);
     config_replaced(w);
-    // Loaded over a faulty file, the backup is meant to replace it.
+    // A backup loaded while the file has an error replaces that file on
+    // purpose: its text was kept in the safety copy.
     const bool over_faulty_file = w.config_error.has_value();
     w.config_error.reset();
     w.started_empty = false;

@@ -5,8 +5,10 @@
 
 #include "config/bindings.hpp"
 #include "config/save.hpp"
+#include "config/store.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/widgets.hpp"
+#include "file_size_limit.hpp"
 #include "gui_test_support.hpp"
 #include "pipe_without_writer.hpp"
 
@@ -144,6 +146,31 @@ TEST_F(PageFrames, ExportProposesTheSlugAndWritesThePageFile) {
     f.frame();
     ASSERT_TRUE(f.click_item("page-export"));
     EXPECT_FALSE(f.window->status_message);
+}
+
+// An export that cannot be written whole (the disk full, a quota) leaves the
+// page file that was there as it was.
+TEST_F(PageFrames, AnExportThatCannotBeWrittenKeepsTheEarlierFile) {
+    config::Config c = test::sample_config();
+    WindowFixture f(c);
+    f.headless.ui->note_items = true;
+    f.headless.tall();
+    f.window->edited_page = 1;
+    const fs::path target = dir / "seite.vestrel.toml";
+    std::ofstream(target) << "# die Seite von gestern\n";
+    f.dialogs.save_answers.push_back(target);
+    f.frame();
+    {
+        const vestrel::test::FileSizeLimit full(16);
+        ASSERT_TRUE(f.click_item("page-export"));
+    }
+    ASSERT_TRUE(f.window->status_message);
+    EXPECT_TRUE(f.window->status_message->error);
+    EXPECT_EQ(f.window->status_message->text,
+              "Seite nicht gesichert: " + target.string() + " lässt sich nicht schreiben: " +
+                  config::system_error_text(EFBIG));
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "# die Seite von gestern\n");
 }
 
 TEST_F(PageFrames, ImportAddsThePageOrReportsTheFile) {

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 namespace vestrel::gui {
 namespace {
@@ -281,7 +282,12 @@ TEST_P(BrokenWhileOpen, TheErrorReachesTheWindowAndTheButtonKeepsTheBrokenText) 
     ASSERT_TRUE(saved.ok()) << fmt::format("{:#}", saved.error());
     EXPECT_EQ(saved->keys.at("1").label, "Alt");
     EXPECT_NE(saved->brightness, 60);
-    EXPECT_EQ(read_file(dir / "config.vor-speichern.toml"), broken);
+    std::vector<fs::path> copies;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().filename().string().starts_with("config.vor-speichern-")) copies.push_back(e.path());
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(read_file(copies.front()), broken);
     fs::remove_all(dir);
 }
 

@@ -4,11 +4,13 @@
 #include "config/store.hpp"
 #include "engine/commands.hpp"
 #include "engine/engine.hpp"
+#include "engine/start_config.hpp"
 #include "gui/binding/device_view.hpp"
 #include "gui/frame/frame.hpp"
 #include "gui/widgets/widgets.hpp"
 
 #include "gui_test_support.hpp"
+#include "file_size_limit.hpp"
 #include "panel_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -485,8 +487,9 @@ TEST(AppCreator, StartValues) {
 // ---- the real engine behind the window
 
 // The engine as the program builds it, on the window's own shared state and
-// the configuration file in the fixture's folder; the test lets it look at
-// the file and hands it what the window sent, as its task would.
+// the configuration file in the fixture's folder (read as the launcher reads
+// it); the test lets it look at the file and hands it what the window sent,
+// as its task would.
 struct EngineBehind {
     test::PanelFixture& f;
     std::filesystem::path file;
@@ -501,7 +504,10 @@ struct EngineBehind {
         env.print = [](uint8_t, std::string_view) {};
         env.load_font = [](const std::optional<std::filesystem::path>& p) { return render::load_label_font(p); };
         env.live_access = std::make_shared<engine::LiveAccess>();
-        auto built = engine::engine_new(path(), *f.fixture.engine.started_with, *f.fixture.engine.shared, std::move(env));
+        engine::ConfigFileSeen seen;
+        (void)engine::load_start_config(path(), seen);
+        auto built = engine::engine_new(path(), *f.fixture.engine.started_with, std::move(seen),
+                                        *f.fixture.engine.shared, std::move(env));
         if (!built) ADD_FAILURE() << built.error().full();
         else e.emplace(std::move(*built));
     }
@@ -525,6 +531,22 @@ std::string read_all(const std::filesystem::path& p) {
 }
 
 const std::string kBroken = "# von Hand\n[keys.1]\nlabel = \"MeinText\"\n[keys.7\n";
+
+// The one dated copy of config.toml in the folder (empty when there is none or
+// more than one).
+std::filesystem::path kept_copy(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        if (e.path().filename().string().starts_with("config.vor-speichern-")) found.push_back(e.path());
+    }
+    if (found.size() != 1) return {};
+    return found.front();
+}
+
+// Text the program did not write, too long for its copy to fit the
+// FileSizeLimit of kCopyLimit: the copy cannot be written.
+std::string too_long_to_copy(const std::string& text) { return "# " + std::string(6000, '~') + "\n" + text; }
+constexpr rlim_t kCopyLimit = 4096;
 
 // The file breaks in an editor while the window is open: the engine's reload
 // error reaches the window's frame; a switch flipped then writes nothing;
@@ -553,7 +575,7 @@ TEST(FrameWithTheEngine, AFileBrokenWhileOpenIsNotWrittenOverFromTheWindow) {
     ASSERT_TRUE(saved.ok()) << saved.error().full();
     EXPECT_EQ(saved->announce_pages, !announce);
     EXPECT_EQ(saved->keys.at("1").label, "Alt");
-    EXPECT_EQ(read_all(f.dir / "config.vor-speichern.toml"), kBroken);
+    EXPECT_EQ(read_all(kept_copy(f.dir)), kBroken);
     f.frame();
     f.frame();
     EXPECT_FALSE(f.w().config_error);
@@ -563,20 +585,17 @@ TEST(FrameWithTheEngine, AFileBrokenWhileOpenIsNotWrittenOverFromTheWindow) {
 }
 
 // The engine cannot save the window's change: the hand-written file's copy
-// cannot be written (a folder stands at its name). The change is not saved,
-// so quitting asks, by either way; once the engine saved, quitting goes
-// ahead.
+// cannot be written (the disk is full for it). The change is not saved, so
+// quitting asks, by either way; once the engine saved, quitting goes ahead.
 TEST(FrameWithTheEngine, AChangeTheEngineCouldNotSaveIsUnsavedAndQuittingAsks) {
     for (QuitBy by : {QuitBy::Close, QuitBy::Menu}) {
         SCOPED_TRACE(by == QuitBy::Close ? "closing the window" : "the menu's quit");
         test::PanelFixture f(Section::Allgemein, *config::parse_config("[keys.1]\nlabel = \"Alt\"\n"));
         if (by == QuitBy::Close) f.fixture.menus.refuse = "keine Menüleiste";
         f.w().engine_link->quit_wait = std::chrono::milliseconds(10);
-        const std::string by_hand = "# von Hand\n[keys.1]\nlabel = \"Alt\"\n";
+        const std::string by_hand = too_long_to_copy("[keys.1]\nlabel = \"Alt\"\n");
         EngineBehind engine(f, by_hand);
         ASSERT_TRUE(engine.e);
-        const std::filesystem::path copy = f.dir / "config.vor-speichern.toml";
-        std::filesystem::create_directories(copy / "besetzt");
         auto quit = [&] {
             if (by == QuitBy::Close) {
                 f.fixture.headless.host.close = true;
@@ -588,7 +607,10 @@ TEST(FrameWithTheEngine, AChangeTheEngineCouldNotSaveIsUnsavedAndQuittingAsks) {
         };
         f.frame();
         f.click("announce-pages");
-        engine.take_commands();
+        {
+            const vestrel::test::FileSizeLimit full(kCopyLimit);
+            engine.take_commands();
+        }
         ASSERT_EQ(read_all(engine.path()), by_hand) << "nothing was saved";
         f.frame();
         quit();
@@ -599,11 +621,10 @@ TEST(FrameWithTheEngine, AChangeTheEngineCouldNotSaveIsUnsavedAndQuittingAsks) {
         EXPECT_FALSE(f.fixture.headless.host.close);
 
         f.click("quit-back");
-        std::filesystem::remove_all(copy);
         f.click("announce-pages");
         f.click("announce-pages");
         engine.take_commands();
-        EXPECT_EQ(read_all(copy), by_hand);
+        EXPECT_EQ(read_all(kept_copy(f.dir)), by_hand);
         f.frame();
         quit();
         EXPECT_FALSE(f.w().quit_question);
@@ -623,25 +644,28 @@ TEST(FrameWithTheEngine, AnOverwriteThatCannotBeSavedBringsTheErrorBack) {
     for (bool at_start : {true, false}) {
         SCOPED_TRACE(at_start ? "broken at the start" : "broken while open");
         const std::string good = "[keys.1]\nlabel = \"Alt\"\n";
+        const std::string broken = too_long_to_copy(kBroken);
         std::optional<std::string> start_error;
         if (at_start) start_error = "Fehler in der Config: kaputt";
         test::PanelFixture f(Section::Allgemein, at_start ? config::Config{} : *config::parse_config(good),
                              start_error);
-        EngineBehind engine(f, at_start ? kBroken : good);
+        EngineBehind engine(f, at_start ? broken : good);
         ASSERT_TRUE(engine.e);
         f.frame();
         if (!at_start) {
-            engine.write(kBroken);
+            engine.write(broken);
             engine.look();
             f.frame();
         }
         ASSERT_TRUE(f.w().config_error);
-        std::filesystem::create_directories(f.dir / "config.vor-speichern.toml" / "besetzt");
         f.click("overwrite-file");
         EXPECT_FALSE(f.w().config_error);
-        engine.take_commands();
+        {
+            const vestrel::test::FileSizeLimit full(kCopyLimit);
+            engine.take_commands();
+        }
         f.frame();
-        EXPECT_EQ(read_all(engine.path()), kBroken);
+        EXPECT_EQ(read_all(engine.path()), broken);
         ASSERT_TRUE(f.w().config_error);
         EXPECT_TRUE(f.w().config_error->starts_with("Fehler in der Config " + engine.path().string()))
             << *f.w().config_error;

@@ -4,6 +4,8 @@
 #include "gui/panels/general_panel.hpp"
 
 #include "config/save.hpp"
+#include "config/store.hpp"
+#include "file_size_limit.hpp"
 #include "panel_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -139,6 +141,24 @@ TEST(GeneralFrames, ACancelledSaveDoesNothingAndAFailureIsShown) {
     ASSERT_TRUE(f.w().status_message);
     EXPECT_EQ(f.w().status_message->text, "Nicht gesichert: No such file or directory");
     EXPECT_TRUE(f.w().status_message->error);
+}
+
+// A backup that cannot be written whole (the disk full, a quota) leaves the
+// backup that was there as it was.
+TEST(GeneralFrames, ASaveThatCannotBeWrittenKeepsTheEarlierBackup) {
+    PanelFixture f(Section::Allgemein, with_token("geheim"));
+    const fs::path target = f.dir / "vestrel-sicherung.toml";
+    const std::string earlier = *config::export_backup(with_token("alt"));
+    std::ofstream(target) << earlier;
+    f.dialogs.save_answers.push_back(target);
+    {
+        const vestrel::test::FileSizeLimit full(64);
+        f.click("backup-save");
+    }
+    ASSERT_TRUE(f.w().status_message);
+    EXPECT_EQ(f.w().status_message->text, "Nicht gesichert: " + config::system_error_text(EFBIG));
+    EXPECT_TRUE(f.w().status_message->error);
+    EXPECT_EQ(read(target), earlier);
 }
 
 TEST(GeneralFrames, LoadReplacesEverythingSendsItOnceAndKeepsASafetyCopy) {

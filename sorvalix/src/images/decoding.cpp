@@ -1,0 +1,149 @@
+#include "decoding.hpp"
+
+#include <algorithm>
+#include <bit>
+
+namespace sorvalix::images::detail {
+
+const char* format_name(ImageFormat format) {
+    switch (format) {
+        case ImageFormat::Png: return "PNG";
+        case ImageFormat::Jpeg: return "JPEG";
+        case ImageFormat::Bmp: return "BMP";
+        case ImageFormat::Tiff: return "TIFF";
+    }
+    return "?";
+}
+
+std::optional<ImageCodecError> check_size(uint64_t width, uint64_t height) {
+    if (width == 0 || height == 0) {
+        return codec_error(Kind::Decoding, "das Bild hat keine Pixel");
+    }
+    if (width * height > max_image_pixels) {
+        return codec_error(Kind::Limits, fmt::format("das Bild hat {} × {} Pixel – mehr als 50 Millionen "
+                                                     "Pixel werden nicht gelesen",
+                                                     width, height));
+    }
+    return std::nullopt;
+}
+
+bool has_signature(std::span<const uint8_t> head, ImageFormat format) {
+    auto starts = [&](std::initializer_list<uint8_t> sig) {
+        return head.size() >= sig.size() && std::equal(sig.begin(), sig.end(), head.begin());
+    };
+    switch (format) {
+        case ImageFormat::Png: return starts({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
+        case ImageFormat::Jpeg: return starts({0xFF, 0xD8, 0xFF});
+        case ImageFormat::Bmp: return starts({'B', 'M'});
+        case ImageFormat::Tiff:
+            return starts({'I', 'I', 0x2A, 0x00}) || starts({'M', 'M', 0x00, 0x2A}) ||
+                   starts({'I', 'I', 0x2B, 0x00}) || starts({'M', 'M', 0x00, 0x2B});
+    }
+    return false;
+}
+
+ImageCodecError wrong_signature(ImageFormat format) {
+    return codec_error(Kind::Decoding, fmt::format("die Daten sind kein {}-Bild", format_name(format)));
+}
+
+ImageCodecError unreadable(ImageFormat format, const std::string& why) {
+    return codec_error(Kind::Decoding, fmt::format("die {}-Daten lassen sich nicht lesen ({})", format_name(format),
+                                                   why.empty() ? "unbekannter Fehler" : why));
+}
+
+ImageCodecError too_short(ImageFormat format, uint32_t width, uint32_t height) {
+    return codec_error(Kind::Decoding, fmt::format("die {}-Daten sind zu kurz für ein Bild von {} × {} Pixeln",
+                                                   format_name(format), width, height));
+}
+
+uint32_t shrink_for(uint32_t width, uint32_t height, std::pair<uint32_t, uint32_t> target) {
+    for (uint32_t s : {8u, 4u, 2u}) {
+        const uint64_t w = (uint64_t(width) + s - 1) / s, h = (uint64_t(height) + s - 1) / s;
+        if (w >= 3 * uint64_t(target.first) && h >= 3 * uint64_t(target.second)) return s;
+    }
+    return 1;
+}
+
+uint32_t shrink_for(uint32_t width, uint32_t height, const SizeFor* target) {
+    return target && *target ? shrink_for(width, height, (*target)(width, height)) : 1;
+}
+
+PictureRows::PictureRows(uint32_t width, uint32_t height, PixelLayout layout, uint32_t shrink)
+    : width_(width), height_(height), layout_(layout), channels_(channels(layout)), shrink_(shrink) {
+    shift_ = unsigned(std::countr_zero(shrink_));
+    if (shrink_ <= 1) {
+        whole_ = Image::blank(width, height, layout);
+        return;
+    }
+    small_width_ = (width + shrink_ - 1) >> shift_;
+    small_height_ = (height + shrink_ - 1) >> shift_;
+    sums_.assign(size_t(small_width_) * small_height_ * channels_, 0);
+}
+
+namespace {
+
+// Adds `count` pixels of N channels at columns x0, x0 + step, … (below
+// `width`) to the sums of their cells.
+template <unsigned N>
+void add_to_sums(uint16_t* sums, const uint8_t* p, uint32_t x0, uint32_t step, uint32_t count, uint32_t width,
+                 unsigned shift) {
+    const uint64_t last = uint64_t(x0) + uint64_t(step) * (count - 1);
+    if (last >= width) count = uint32_t((width - 1 - x0) / step + 1);
+    for (uint32_t i = 0, x = x0; i < count; ++i, x += step, p += N) {
+        uint16_t* cell = sums + size_t(x >> shift) * N;
+        for (unsigned c = 0; c < N; ++c) cell[c] = uint16_t(cell[c] + p[c]);
+    }
+}
+
+}  // namespace
+
+void PictureRows::add(uint32_t y, const uint8_t* pixels, uint32_t x0, uint32_t step, uint32_t count) {
+    if (y >= height_ || count == 0) return;
+    const unsigned n = channels_;
+    if (shrink_ <= 1) {
+        uint8_t* out = row(y);
+        if (step == 1) {
+            if (x0 >= width_) return;
+            count = std::min(count, width_ - x0);
+            std::copy(pixels, pixels + size_t(count) * n, out + size_t(x0) * n);
+            return;
+        }
+        for (uint32_t i = 0, x = x0; i < count && x < width_; ++i, x += step) {
+            std::copy(pixels + size_t(i) * n, pixels + size_t(i + 1) * n, out + size_t(x) * n);
+        }
+        return;
+    }
+    if (x0 >= width_) return;
+    uint16_t* sums = sums_.data() + size_t(y >> shift_) * small_width_ * n;
+    switch (n) {
+        case 1: add_to_sums<1>(sums, pixels, x0, step, count, width_, shift_); break;
+        case 2: add_to_sums<2>(sums, pixels, x0, step, count, width_, shift_); break;
+        case 3: add_to_sums<3>(sums, pixels, x0, step, count, width_, shift_); break;
+        default: add_to_sums<4>(sums, pixels, x0, step, count, width_, shift_); break;
+    }
+}
+
+DecodedPicture PictureRows::finish() && {
+    DecodedPicture out;
+    out.full_width = width_;
+    out.full_height = height_;
+    out.shrink = std::max(1u, shrink_);
+    if (shrink_ <= 1) {
+        out.image = std::move(whole_);
+        return out;
+    }
+    out.image = Image::blank(small_width_, small_height_, layout_);
+    const unsigned n = channels_;
+    for (uint32_t cy = 0; cy < small_height_; ++cy) {
+        const uint32_t rows = std::min(shrink_, height_ - (cy << shift_));
+        for (uint32_t cx = 0; cx < small_width_; ++cx) {
+            const uint32_t count = rows * std::min(shrink_, width_ - (cx << shift_));
+            const size_t at = (size_t(cy) * small_width_ + cx) * n;
+            for (unsigned c = 0; c < n; ++c) out.image.pixels[at + c] = uint8_t((sums_[at + c] + count / 2) / count);
+        }
+    }
+    std::vector<uint16_t>().swap(sums_);
+    return out;
+}
+
+}  // namespace sorvalix::images::detail

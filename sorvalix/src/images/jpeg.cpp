@@ -1,0 +1,216 @@
+// JPEG decoding through libjpeg-turbo, shrunk in the DCT domain for a
+// target, with the work and the memory of one decoding bounded: a
+// progressive picture may hold any number of scans, each a walk over its
+// whole declared size, and its coefficients are kept whole until the last
+// scan. Damaged data decode as far as libjpeg can read them.
+#include "decoding.hpp"
+#include "jpeg_errors.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include <jerror.h>
+
+namespace sorvalix::images::detail {
+
+namespace {
+
+// libjpeg's memory of one decoding (its progressive coefficient buffer
+// above all): beyond it libjpeg would need a backing store, which
+// libjpeg-turbo does not have, and gives up.
+constexpr long kJpegMemory = 200L << 20;
+// The blocks the scans of one decoding may walk, in whole walks over every
+// block of the picture (a progressive photo takes about 5, one scan per
+// component and pass; a grey one 6), and beside that a little for a small picture; and
+// the scans it may have (libjpeg's progressive pictures have ten, and each
+// scan costs a little on its own).
+constexpr uint64_t kJpegWalks = 8;
+constexpr uint64_t kJpegSmallWork = 1 << 16;
+constexpr int kJpegScans = 1000;
+
+void jpeg_on_error(j_common_ptr cinfo) {
+    auto* f = reinterpret_cast<JpegFailure*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, f->message);
+    std::longjmp(f->jump, 1);
+}
+
+void jpeg_on_message(j_common_ptr) {}
+
+}  // namespace
+
+void watch_errors(JpegFailure& failure) {
+    failure.mgr.error_exit = jpeg_on_error;
+    failure.mgr.output_message = jpeg_on_message;
+    failure.message[0] = '\0';
+    failure.limited = false;
+}
+
+namespace {
+
+// The blocks walked so far against the budget. While it starts a picture
+// of several scans, libjpeg reads all of them and calls the monitor before
+// each row of blocks of a scan (an iMCU row); a picture of one scan is read
+// while its rows are made, a single walk, and is not counted.
+struct JpegWork {
+    jpeg_progress_mgr mgr;
+    uint64_t walked;
+    uint64_t budget;
+    bool counting;
+};
+
+// One decoding. Value-initialised, so that destroying it is sound whatever
+// step failed.
+struct JpegReading {
+    jpeg_decompress_struct cinfo;
+    JpegFailure failure;
+    JpegWork work;
+};
+
+void jpeg_on_progress(j_common_ptr common) {
+    if (!common->is_decompressor) return;
+    auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    auto* work = reinterpret_cast<JpegWork*>(cinfo->progress);
+    if (!work->counting) return;
+    // Inside a scan: the blocks of one iMCU row of its components.
+    for (int i = 0; i < cinfo->comps_in_scan; ++i) {
+        const jpeg_component_info* c = cinfo->cur_comp_info[i];
+        if (c) work->walked += uint64_t(c->width_in_blocks) * uint64_t(std::max(1, c->v_samp_factor));
+    }
+    if (work->walked <= work->budget && cinfo->input_scan_number <= kJpegScans) return;
+    auto* failure = reinterpret_cast<JpegFailure*>(cinfo->err);
+    std::snprintf(failure->message, sizeof failure->message,
+                  "das JPEG-Bild hat zu viele Scans – mehr als %d Scans oder %u Durchgänge durch das Bild werden "
+                  "nicht gelesen",
+                  kJpegScans, unsigned(kJpegWalks));
+    failure->limited = true;
+    std::longjmp(failure->jump, 1);
+}
+
+// The steps of a decoding. Each calls libjpeg under a setjmp of its own and
+// gives false when libjpeg failed; only plain C data live in their frames,
+// so leaving them by longjmp is sound.
+bool jpeg_header_step(JpegReading& r, const uint8_t* data, size_t size) {
+    r.cinfo.err = jpeg_std_error(&r.failure.mgr);
+    watch_errors(r.failure);
+    if (setjmp(r.failure.jump)) return false;
+    jpeg_create_decompress(&r.cinfo);
+    r.cinfo.mem->max_memory_to_use = kJpegMemory;
+    jpeg_mem_src(&r.cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&r.cinfo, TRUE);
+    return true;
+}
+
+// Grey stays grey; four channels (CMYK, YCCK) come as CMYK and are turned
+// into RGB by the rows step; everything else comes as RGB. The work budget
+// is the blocks of every component times kJpegWalks, and kJpegSmallWork.
+bool jpeg_start_step(JpegReading& r, uint32_t shrink) {
+    if (setjmp(r.failure.jump)) return false;
+    r.cinfo.scale_num = 1;
+    r.cinfo.scale_denom = shrink;
+    switch (r.cinfo.jpeg_color_space) {
+        case JCS_GRAYSCALE: r.cinfo.out_color_space = JCS_GRAYSCALE; break;
+        case JCS_CMYK:
+        case JCS_YCCK: r.cinfo.out_color_space = JCS_CMYK; break;
+        default: r.cinfo.out_color_space = JCS_RGB; break;
+    }
+    // The blocks of each component (the picture's size over the largest
+    // sampling, times the component's own, in 8 × 8 blocks).
+    int hmax = 1, vmax = 1;
+    for (int i = 0; i < r.cinfo.num_components; ++i) {
+        hmax = std::max(hmax, r.cinfo.comp_info[i].h_samp_factor);
+        vmax = std::max(vmax, r.cinfo.comp_info[i].v_samp_factor);
+    }
+    uint64_t blocks = 0;
+    for (int i = 0; i < r.cinfo.num_components; ++i) {
+        const jpeg_component_info& c = r.cinfo.comp_info[i];
+        const uint64_t w = (uint64_t(r.cinfo.image_width) * c.h_samp_factor + 8 * hmax - 1) / (8 * hmax);
+        const uint64_t h = (uint64_t(r.cinfo.image_height) * c.v_samp_factor + 8 * vmax - 1) / (8 * vmax);
+        blocks += w * h;
+    }
+    r.work.mgr.progress_monitor = jpeg_on_progress;
+    r.work.walked = 0;
+    r.work.budget = blocks * kJpegWalks + kJpegSmallWork;
+    r.work.counting = true;
+    r.cinfo.progress = &r.work.mgr;
+    jpeg_start_decompress(&r.cinfo);
+    r.work.counting = false;
+    return true;
+}
+
+// x × y / 255, rounded.
+uint8_t times_over_255(uint8_t x, uint8_t y) {
+    const unsigned t = unsigned(x) * y + 128;
+    return static_cast<uint8_t>((t + (t >> 8)) >> 8);
+}
+
+// The rows into `pixels` (`stride` bytes apart). With `cmyk_row` (room for
+// one row of four channels) the rows are CMYK as Adobe writes it (every ink
+// inverted) and are turned into RGB: each colour times the black.
+bool jpeg_rows_step(JpegReading& r, uint8_t* pixels, size_t stride, uint8_t* cmyk_row) {
+    if (setjmp(r.failure.jump)) return false;
+    jpeg_decompress_struct& c = r.cinfo;
+    while (c.output_scanline < c.output_height) {
+        uint8_t* dst = pixels + size_t(c.output_scanline) * stride;
+        if (!cmyk_row) {
+            // As many rows at once as libjpeg makes at once.
+            JSAMPROW rows[16];
+            const JDIMENSION n = std::clamp<JDIMENSION>(JDIMENSION(c.rec_outbuf_height), 1, 16);
+            const JDIMENSION count = std::min(n, c.output_height - c.output_scanline);
+            for (JDIMENSION i = 0; i < count; ++i) rows[i] = dst + i * stride;
+            if (jpeg_read_scanlines(&c, rows, count) == 0) return false;
+            continue;
+        }
+        JSAMPROW row = cmyk_row;
+        if (jpeg_read_scanlines(&c, &row, 1) == 0) return false;
+        const uint8_t* s = cmyk_row;
+        for (JDIMENSION x = 0; x < c.output_width; ++x, s += 4, dst += 3) {
+            dst[0] = times_over_255(s[0], s[3]);
+            dst[1] = times_over_255(s[1], s[3]);
+            dst[2] = times_over_255(s[2], s[3]);
+        }
+    }
+    return true;
+}
+
+ImageCodecError jpeg_failure(const JpegReading& r) {
+    // A picture too large to read is refused as such, also when its data
+    // fail further on.
+    if (r.cinfo.image_width != 0 && r.cinfo.image_height != 0) {
+        if (auto e = check_size(r.cinfo.image_width, r.cinfo.image_height); e && e->kind == Kind::Limits) return *e;
+    }
+    if (r.failure.limited) return codec_error(Kind::Limits, r.failure.message);
+    if (r.failure.mgr.msg_code == JERR_NO_BACKING_STORE) {
+        return codec_error(Kind::Limits, fmt::format("das JPEG-Bild braucht zum Lesen mehr als {} MB Speicher",
+                                                     kJpegMemory >> 20));
+    }
+    return unreadable(ImageFormat::Jpeg, r.failure.message);
+}
+
+}  // namespace
+
+ImageResult<DecodedPicture> decode_jpeg(std::span<const uint8_t> data, const SizeFor* target) {
+    if (!has_signature(data, ImageFormat::Jpeg)) return wrong_signature(ImageFormat::Jpeg);
+    JpegReading r{};
+    const std::unique_ptr<JpegReading, void (*)(JpegReading*)> destroy(
+        &r, [](JpegReading* p) { jpeg_destroy_decompress(&p->cinfo); });
+    if (!jpeg_header_step(r, data.data(), data.size())) return jpeg_failure(r);
+    const uint32_t width = r.cinfo.image_width, height = r.cinfo.image_height;
+    if (auto e = check_size(width, height)) return *e;
+    const uint32_t shrink = shrink_for(width, height, target);
+    if (!jpeg_start_step(r, shrink)) return jpeg_failure(r);
+    const bool cmyk = r.cinfo.out_color_space == JCS_CMYK;
+    DecodedPicture out;
+    out.full_width = width;
+    out.full_height = height;
+    out.shrink = shrink;
+    out.image = Image::blank(r.cinfo.output_width, r.cinfo.output_height,
+                             r.cinfo.out_color_space == JCS_GRAYSCALE ? PixelLayout::L8 : PixelLayout::Rgb8);
+    std::vector<uint8_t> cmyk_row(cmyk ? size_t(r.cinfo.output_width) * 4 : 0);
+    if (!jpeg_rows_step(r, out.image.pixels.data(), size_t(out.image.width) * out.image.channels(),
+                        cmyk ? cmyk_row.data() : nullptr)) {
+        return jpeg_failure(r);
+    }
+    return out;
+}
+
+}  // namespace sorvalix::images::detail

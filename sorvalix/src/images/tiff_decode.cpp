@@ -1,0 +1,253 @@
+// TIFF through libtiff, into PictureRows without a raster of the whole
+// picture: libtiff's RGBA conversion (every photometric and bit depth it
+// knows) is fed one scanline at a time where the samples lie together, or
+// one strip or row of tiles at a time otherwise, within a memory bound.
+// Strips and tiles that the data do not hold are refused before anything
+// is read. The data are handed to libtiff as a mapped file: it reads
+// strips where they lie instead of copying them.
+#include "decoding.hpp"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <tiffio.h>
+
+namespace sorvalix::images::detail {
+
+namespace {
+
+// What one strip or row of tiles may take when it is converted whole: its
+// samples and its RGBA raster. Also the largest single allocation libtiff
+// may make.
+constexpr uint64_t kTiffBandMemory = uint64_t(128) << 20;
+
+// libtiff's messages of one reading, kept for the error text.
+struct TiffMessages {
+    std::string last_error;
+};
+
+int tiff_error_handler(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+    auto* m = static_cast<TiffMessages*>(user);
+    char buf[512];
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    m->last_error = module && *module ? std::string(module) + ": " + buf : std::string(buf);
+    return 1;  // handled: nothing goes to standard error
+}
+
+int tiff_warning_handler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffOptions {
+    TIFFOpenOptions* opts;
+    explicit TiffOptions(TiffMessages& messages) : opts(TIFFOpenOptionsAlloc()) {
+        TIFFOpenOptionsSetErrorHandlerExtR(opts, tiff_error_handler, &messages);
+        TIFFOpenOptionsSetWarningHandlerExtR(opts, tiff_warning_handler, nullptr);
+        TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(kTiffBandMemory));
+    }
+    ~TiffOptions() { TIFFOpenOptionsFree(opts); }
+    TiffOptions(const TiffOptions&) = delete;
+    TiffOptions& operator=(const TiffOptions&) = delete;
+};
+
+ImageCodecError tiff_failure(const TiffMessages& m) { return unreadable(ImageFormat::Tiff, m.last_error); }
+
+// TIFF data in memory, read through libtiff's client interface.
+struct MemoryFile {
+    std::span<const uint8_t> data;
+    toff_t pos = 0;
+};
+
+tmsize_t mem_read(thandle_t h, void* buf, tmsize_t size) {
+    auto* m = static_cast<MemoryFile*>(h);
+    if (m->pos >= m->data.size() || size <= 0) return 0;
+    const size_t n = std::min<size_t>(size_t(size), m->data.size() - size_t(m->pos));
+    std::memcpy(buf, m->data.data() + m->pos, n);
+    m->pos += n;
+    return tmsize_t(n);
+}
+tmsize_t mem_write(thandle_t, void*, tmsize_t) { return 0; }
+toff_t mem_seek(thandle_t h, toff_t off, int whence) {
+    auto* m = static_cast<MemoryFile*>(h);
+    switch (whence) {
+        case SEEK_SET: m->pos = off; break;
+        case SEEK_CUR: m->pos += off; break;
+        case SEEK_END: m->pos = m->data.size() + off; break;
+        default: return toff_t(-1);
+    }
+    return m->pos;
+}
+int mem_close(thandle_t) { return 0; }
+toff_t mem_size(thandle_t h) { return static_cast<MemoryFile*>(h)->data.size(); }
+// libtiff only reads a mapped file.
+int mem_map(thandle_t h, void** base, toff_t* size) {
+    auto* m = static_cast<MemoryFile*>(h);
+    *base = const_cast<uint8_t*>(m->data.data());
+    *size = m->data.size();
+    return 1;
+}
+void mem_unmap(thandle_t, void*, toff_t) {}
+
+// Whether every strip or tile lies within the data, and an uncompressed
+// one holds all its bytes.
+bool holds_its_strips(TIFF* tif, uint64_t size) {
+    const bool tiled = TIFFIsTiled(tif);
+    const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    uint32_t height = 0, rows_per_strip = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+    rows_per_strip = std::clamp<uint32_t>(rows_per_strip, 1, std::max<uint32_t>(1, height));
+    // Samples apart, each sample has strips of its own, one after another.
+    const uint64_t strips_per_plane = (uint64_t(height) + rows_per_strip - 1) / rows_per_strip;
+    for (uint32_t i = 0; i < count; ++i) {
+        int error = 0;
+        const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &error);
+        const uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, i, &error);
+        if (error || offset > size || bytes > size - offset) return false;
+        if (compression != COMPRESSION_NONE) continue;
+        uint64_t needed = 0;
+        if (tiled) {
+            needed = uint64_t(TIFFTileSize64(tif));
+        } else {
+            const uint64_t strip = i % std::max<uint64_t>(1, strips_per_plane);
+            const uint64_t first = uint64_t(strip) * rows_per_strip;
+            const uint32_t rows = first >= height ? 0 : uint32_t(std::min<uint64_t>(rows_per_strip, height - first));
+            needed = uint64_t(TIFFVStripSize64(tif, rows));
+        }
+        if (bytes < needed) return false;
+    }
+    return true;
+}
+
+// libtiff's RGBA value as our pixel: colours without the alpha multiplied
+// in (libtiff hands them multiplied; our pictures keep them apart).
+inline void put_pixel(uint32_t p, uint8_t* d, bool alpha) {
+    uint32_t r = TIFFGetR(p), g = TIFFGetG(p), b = TIFFGetB(p);
+    if (alpha) {
+        const uint32_t a = TIFFGetA(p);
+        if (a > 0 && a < 255) {
+            r = std::min<uint32_t>(255, (r * 255 + a / 2) / a);
+            g = std::min<uint32_t>(255, (g * 255 + a / 2) / a);
+            b = std::min<uint32_t>(255, (b * 255 + a / 2) / a);
+        }
+        d[3] = static_cast<uint8_t>(a);
+    }
+    d[0] = static_cast<uint8_t>(r), d[1] = static_cast<uint8_t>(g), d[2] = static_cast<uint8_t>(b);
+}
+
+// The conversion of one reading: libtiff's RGBA image state, with the rows
+// in the file's order (libtiff flips nothing); the orientation is applied
+// while they go into `rows`.
+struct TiffConversion {
+    TIFFRGBAImage img{};
+    bool begun = false;
+    ~TiffConversion() {
+        if (begun) TIFFRGBAImageEnd(&img);
+    }
+};
+
+// One row of libtiff's RGBA values, file row `file_row`, into `rows`.
+void add_tiff_row(PictureRows& rows, const uint32_t* raster, uint32_t file_row, bool flip_x, bool flip_y,
+                  std::vector<uint8_t>& line) {
+    const bool alpha = rows.layout() == PixelLayout::Rgba8;
+    const unsigned n = alpha ? 4 : 3;
+    const uint32_t w = rows.width();
+    for (uint32_t x = 0; x < w; ++x) put_pixel(raster[flip_x ? w - 1 - x : x], line.data() + size_t(x) * n, alpha);
+    rows.add_row(flip_y ? rows.height() - 1 - file_row : file_row, line.data());
+}
+
+}  // namespace
+
+ImageResult<DecodedPicture> decode_tiff(std::span<const uint8_t> data, const SizeFor* target) {
+    if (!has_signature(data, ImageFormat::Tiff)) return wrong_signature(ImageFormat::Tiff);
+    TiffMessages messages;
+    TiffOptions options(messages);
+    MemoryFile file{data, 0};
+    TIFF* opened = TIFFClientOpenExt("Bilddaten", "r", &file, mem_read, mem_write, mem_seek, mem_close, mem_size,
+                                     mem_map, mem_unmap, options.opts);
+    if (!opened) return tiff_failure(messages);
+    const std::unique_ptr<TIFF, void (*)(TIFF*)> tif(opened, TIFFClose);
+    uint32_t w = 0, h = 0;
+    if (!TIFFGetField(opened, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(opened, TIFFTAG_IMAGELENGTH, &h)) {
+        return tiff_failure(messages);
+    }
+    if (auto e = check_size(w, h)) return *e;
+    if (!holds_its_strips(opened, data.size())) return too_short(ImageFormat::Tiff, w, h);
+
+    TiffConversion conv;
+    char why[1024] = {};
+    if (!TIFFRGBAImageOK(opened, why) || !TIFFRGBAImageBegin(&conv.img, opened, 0, why)) {
+        return unreadable(ImageFormat::Tiff, why[0] ? why : messages.last_error);
+    }
+    conv.begun = true;
+    TIFFRGBAImage& img = conv.img;
+    const uint16_t orientation = img.orientation;
+    img.req_orientation = orientation;
+    const bool flip_y = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT ||
+                        orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
+    const bool flip_x = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT ||
+                        orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
+    uint16_t extra = 0;
+    uint16_t* extra_types = nullptr;
+    TIFFGetFieldDefaulted(opened, TIFFTAG_EXTRASAMPLES, &extra, &extra_types);
+    const bool alpha = extra > 0;
+    PictureRows rows(w, h, alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8, shrink_for(w, h, target));
+    std::vector<uint8_t> line(size_t(w) * (alpha ? 4 : 3));
+
+    uint16_t subsampling_x = 1, subsampling_y = 1;
+    if (img.photometric == PHOTOMETRIC_YCBCR) {
+        TIFFGetFieldDefaulted(opened, TIFFTAG_YCBCRSUBSAMPLING, &subsampling_x, &subsampling_y);
+    }
+    const bool by_scanline = !TIFFIsTiled(opened) && img.isContig && img.put.contig != nullptr &&
+                             subsampling_x == 1 && subsampling_y == 1;
+    if (by_scanline) {
+        // A scanline's samples, converted to RGBA by libtiff's own step.
+        std::vector<uint8_t> samples(size_t(TIFFScanlineSize64(opened)));
+        std::vector<uint32_t> raster(w);
+        uint32_t failed = 0;
+        for (uint32_t y = 0; y < h; ++y) {
+            if (TIFFReadScanline(opened, samples.data(), y, 0) < 0) {
+                // A damaged strip leaves its rows empty, as far as the rest
+                // can be read.
+                ++failed;
+                std::fill(raster.begin(), raster.end(), 0);
+            } else {
+                img.put.contig(&img, raster.data(), 0, y, w, 1, 0, 0, samples.data());
+            }
+            add_tiff_row(rows, raster.data(), y, flip_x, flip_y, line);
+        }
+        if (failed == h) return tiff_failure(messages);
+        return std::move(rows).finish();
+    }
+
+    // A strip, or a row of tiles, at a time.
+    uint32_t band = 0;
+    uint64_t samples = 0;
+    if (TIFFIsTiled(opened)) {
+        TIFFGetField(opened, TIFFTAG_TILELENGTH, &band);
+        samples = uint64_t(TIFFTileRowSize64(opened)) * band;
+    } else {
+        TIFFGetFieldDefaulted(opened, TIFFTAG_ROWSPERSTRIP, &band);
+        samples = uint64_t(TIFFStripSize64(opened));
+    }
+    band = std::clamp<uint32_t>(band, 1, h);
+    if (samples + uint64_t(w) * band * 4 > kTiffBandMemory) {
+        return codec_error(Kind::Limits, fmt::format("die Streifen oder Kacheln des TIFF-Bilds brauchen zum Lesen "
+                                                     "mehr als {} MB Speicher",
+                                                     kTiffBandMemory >> 20));
+    }
+    std::vector<uint32_t> raster(size_t(w) * band);
+    for (uint32_t y0 = 0; y0 < h; y0 += band) {
+        const uint32_t count = std::min(band, h - y0);
+        img.row_offset = int(y0);
+        img.col_offset = 0;
+        if (!TIFFRGBAImageGet(&img, raster.data(), w, count)) return tiff_failure(messages);
+        for (uint32_t i = 0; i < count; ++i) add_tiff_row(rows, raster.data() + size_t(i) * w, y0 + i, flip_x, flip_y, line);
+    }
+    return std::move(rows).finish();
+}
+
+}  // namespace sorvalix::images::detail

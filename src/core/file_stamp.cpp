@@ -1,0 +1,37 @@
+#include "core/file_stamp.hpp"
+
+#include <sys/stat.h>
+
+namespace vestrel {
+
+namespace {
+
+FileIdentity identity_of(const struct stat& st) {
+    FileIdentity id;
+    id.device = static_cast<uint64_t>(st.st_dev);
+    id.inode = static_cast<uint64_t>(st.st_ino);
+    id.size = static_cast<int64_t>(st.st_size);
+#if defined(__APPLE__)
+    id.mtime_sec = st.st_mtimespec.tv_sec;
+    id.mtime_nsec = st.st_mtimespec.tv_nsec;
+    id.ctime_sec = st.st_ctimespec.tv_sec;
+    id.ctime_nsec = st.st_ctimespec.tv_nsec;
+#else
+    id.mtime_sec = st.st_mtim.tv_sec;
+    id.mtime_nsec = st.st_mtim.tv_nsec;
+    id.ctime_sec = st.st_ctim.tv_sec;
+    id.ctime_nsec = st.st_ctim.tv_nsec;
+#endif
+    return id;
+}
+
+}  // namespace
+
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+    struct stat end {};
+    struct stat name {};
+    if (::stat(path.c_str(), &end) != 0 || ::lstat(path.c_str(), &name) != 0) return std::nullopt;
+    return FileStamp{identity_of(end), identity_of(name)};
+}
+
+}  // namespace vestrel

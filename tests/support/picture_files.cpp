@@ -1,0 +1,269 @@
+#include "picture_files.hpp"
+
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace vestrel::sim {
+
+namespace {
+
+void put_be32(Bytes& b, uint32_t v) {
+    for (int i = 3; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+void put_chunk(Bytes& b, const char* type, const Bytes& data) {
+    put_be32(b, uint32_t(data.size()));
+    const size_t from = b.size();
+    b.insert(b.end(), type, type + 4);
+    b.insert(b.end(), data.begin(), data.end());
+    put_be32(b, uint32_t(crc32(0, b.data() + from, uInt(b.size() - from))));
+}
+
+// Runs deflate over `in` (Z_NO_FLUSH) or ends a step with `flush`, appending
+// what it gives to `out`.
+void deflate_into(z_stream& z, const uint8_t* in, size_t size, int flush, Bytes& out) {
+    z.next_in = const_cast<Bytef*>(in);
+    z.avail_in = uInt(size);
+    uint8_t buf[1 << 16];
+    do {
+        z.next_out = buf;
+        z.avail_out = sizeof buf;
+        const int rc = deflate(&z, flush);
+        if (rc == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
+        out.insert(out.end(), buf, buf + (sizeof buf - z.avail_out));
+    } while (z.avail_in > 0 || z.avail_out == 0);
+}
+
+}  // namespace
+
+Bytes png_file(const sorvalix::images::Image& image, bool interlaced) {
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw std::runtime_error("PNG writing failed");
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
+            o->insert(o->end(), data, data + n);
+        },
+        nullptr);
+    using sorvalix::images::PixelLayout;
+    const int colour = image.layout == PixelLayout::L8    ? PNG_COLOR_TYPE_GRAY
+                       : image.layout == PixelLayout::La8 ? PNG_COLOR_TYPE_GRAY_ALPHA
+                       : image.layout == PixelLayout::Rgb8 ? PNG_COLOR_TYPE_RGB
+                                                           : PNG_COLOR_TYPE_RGB_ALPHA;
+    png_set_IHDR(png, info, image.width, image.height, 8, colour,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<png_bytep> rows(image.height);
+    for (uint32_t y = 0; y < image.height; ++y) rows[y] = const_cast<png_bytep>(image.pixel(0, y));
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+Bytes tiff_file(const sorvalix::images::Image& image, const TiffLayout& layout) {
+    char name[] = "/tmp/vestrel-tiff-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd < 0) throw std::runtime_error("no temporary file");
+    ::close(fd);
+    TIFF* tif = TIFFOpen(name, "w");
+    if (!tif) throw std::runtime_error("TIFFOpen failed");
+    const uint16_t samples = uint16_t(image.channels());
+    const uint32_t w = image.width, h = image.height;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, layout.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.compression);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, layout.orientation);
+    if (samples == 4 || samples == 2) {
+        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    // The row shown at y, as stored for the orientation.
+    const bool flip_y = layout.orientation == 3 || layout.orientation == 4;
+    const bool flip_x = layout.orientation == 2 || layout.orientation == 3;
+    const auto sample = [&](uint32_t x, uint32_t y, unsigned s) {
+        return image.pixel(flip_x ? w - 1 - x : x, flip_y ? h - 1 - y : y)[s];
+    };
+    if (layout.tiled) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, layout.tile);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, layout.tile);
+        Bytes tile(size_t(layout.tile) * layout.tile * (layout.separate ? 1 : samples));
+        for (unsigned s = 0; s < (layout.separate ? samples : 1u); ++s) {
+            for (uint32_t ty = 0; ty < h; ty += layout.tile) {
+                for (uint32_t tx = 0; tx < w; tx += layout.tile) {
+                    std::fill(tile.begin(), tile.end(), 0);
+                    for (uint32_t y = 0; y < layout.tile && ty + y < h; ++y) {
+                        for (uint32_t x = 0; x < layout.tile && tx + x < w; ++x) {
+                            for (unsigned c = 0; c < (layout.separate ? 1u : samples); ++c) {
+                                tile[(size_t(y) * layout.tile + x) * (layout.separate ? 1 : samples) + c] =
+                                    sample(tx + x, ty + y, layout.separate ? s : c);
+                            }
+                        }
+                    }
+                    TIFFWriteTile(tif, tile.data(), tx, ty, 0, uint16_t(s));
+                }
+            }
+        }
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.rows_per_strip ? layout.rows_per_strip : h);
+        Bytes row(size_t(w) * (layout.separate ? 1 : samples));
+        for (unsigned s = 0; s < (layout.separate ? samples : 1u); ++s) {
+            for (uint32_t y = 0; y < h; ++y) {
+                for (uint32_t x = 0; x < w; ++x) {
+                    for (unsigned c = 0; c < (layout.separate ? 1u : samples); ++c) {
+                        row[size_t(x) * (layout.separate ? 1 : samples) + c] = sample(x, y, layout.separate ? s : c);
+                    }
+                }
+                TIFFWriteScanline(tif, row.data(), y, uint16_t(s));
+            }
+        }
+    }
+    TIFFClose(tif);
+    std::ifstream in(name, std::ios::binary);
+    Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ::unlink(name);
+    return out;
+}
+
+Bytes many_scan_jpeg(uint16_t width, uint16_t height, int copies, bool subsampled) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = 16;
+    cinfo.image_height = 16;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    if (!subsampled) {
+        for (int i = 0; i < cinfo.num_components; ++i) cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
+    }
+    jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    uint8_t row[16 * 3];
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) row[x * 3] = uint8_t(x * 16), row[x * 3 + 1] = uint8_t(y * 16), row[x * 3 + 2] = 90;
+        JSAMPROW r = row;
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes jpeg(buffer, buffer + size);
+    std::free(buffer);
+
+    // The progressive frame header (FF C2, length, precision, height, width).
+    for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC2) {
+            jpeg[i + 5] = uint8_t(height >> 8), jpeg[i + 6] = uint8_t(height);
+            jpeg[i + 7] = uint8_t(width >> 8), jpeg[i + 8] = uint8_t(width);
+            break;
+        }
+    }
+    const Bytes scan = {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00};
+    Bytes out(jpeg.begin(), jpeg.end() - 2);  // without the end marker
+    for (int i = 0; i < copies; ++i) out.insert(out.end(), scan.begin(), scan.end());
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
+Bytes png_bomb(uint64_t extra, bool broken_end) {
+    Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    Bytes header;
+    put_be32(header, 16);
+    put_be32(header, 16);
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    put_chunk(png, "IHDR", header);
+
+    z_stream z{};
+    if (deflateInit(&z, 9) != Z_OK) throw std::runtime_error("deflateInit failed");
+    Bytes compressed;
+    Bytes rows;
+    for (int y = 0; y < 16; ++y) {
+        rows.push_back(0);  // no filter
+        for (int x = 0; x < 16; ++x) rows.insert(rows.end(), {uint8_t(x * 16), uint8_t(y * 16), 200});
+    }
+    deflate_into(z, rows.data(), rows.size(), Z_NO_FLUSH, compressed);
+    const Bytes zeros(size_t(1) << 20, 0);
+    for (uint64_t left = extra; left > 0;) {
+        const size_t n = size_t(std::min<uint64_t>(left, zeros.size()));
+        deflate_into(z, zeros.data(), n, Z_NO_FLUSH, compressed);
+        left -= n;
+    }
+    if (broken_end) {
+        deflate_into(z, nullptr, 0, Z_SYNC_FLUSH, compressed);
+        compressed.push_back(0x07);  // last block, of the reserved type 3
+        compressed.insert(compressed.end(), {0, 0, 0, 0});
+    } else {
+        deflate_into(z, nullptr, 0, Z_FINISH, compressed);
+    }
+    deflateEnd(&z);
+    put_chunk(png, "IDAT", compressed);
+    put_chunk(png, "IEND", {});
+    return png;
+}
+
+Bytes big_rgba_png(uint32_t width, uint32_t height) {
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw std::runtime_error("PNG writing failed");
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
+            o->insert(o->end(), data, data + n);
+        },
+        nullptr);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    Bytes row(size_t(width) * 4);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            uint8_t* p = row.data() + size_t(x) * 4;
+            p[0] = uint8_t(uint64_t(x) * 255 / std::max(1u, width - 1));
+            p[1] = uint8_t(uint64_t(y) * 255 / std::max(1u, height - 1));
+            p[2] = uint8_t((x ^ y) & 0xFF);
+            p[3] = uint8_t(255 - ((x + y) & 0x3F));
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+void write_file(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace vestrel::sim

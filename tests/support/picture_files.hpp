@@ -1,0 +1,69 @@
+// Picture files made on the fly for the tests and the benchmarks with the
+// formats' own libraries: PNG (interlaced or not) and TIFF in the layouts
+// libtiff writes; and files made to cost a decoder: small files that
+// declare big pictures or much work, and big valid pictures (the small ones
+// committed to the folder of test pictures are named here too).
+#pragma once
+
+#include <sorvalix/images.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vestrel::sim {
+
+using Bytes = std::vector<uint8_t>;
+
+// A PNG of the picture (any layout), Adam7-interlaced when asked.
+Bytes png_file(const sorvalix::images::Image& image, bool interlaced);
+
+// How tiff_file lays a picture out: in strips of `rows_per_strip` rows (0:
+// one strip) or in tiles of tile × tile pixels, samples together or each
+// sample apart, with a compression (libtiff's COMPRESSION_ number) and an
+// orientation tag (1: rows from the top, left to right).
+struct TiffLayout {
+    bool tiled = false;
+    uint32_t tile = 16;
+    uint32_t rows_per_strip = 0;
+    bool separate = false;
+    uint16_t compression = 1;
+    uint16_t orientation = 1;
+};
+
+// A TIFF of an RGB or RGBA picture (alpha unassociated), its rows stored as
+// the orientation says they are to be shown.
+Bytes tiff_file(const sorvalix::images::Image& image, const TiffLayout& layout);
+
+// A 16 × 16 progressive JPEG whose frame header declares width × height,
+// followed by `copies` copies of one 10-byte scan (DC of the first
+// component, no data) before its end: each scan walks the whole declared
+// picture. Colours sampled at half the resolution each way, unless not
+// `subsampled`.
+Bytes many_scan_jpeg(uint16_t width, uint16_t height, int copies, bool subsampled = true);
+
+// A 16 × 16 RGB PNG whose one IDAT holds its rows and then `extra` bytes of
+// zeros, compressed as tightly as zlib can (about 1/1000). With `broken_end`
+// the compressed data end in a block that no inflater accepts, right after
+// the zeros.
+Bytes png_bomb(uint64_t extra, bool broken_end);
+
+// A valid PNG of width × height RGBA pixels (a gradient with detail), written
+// with libpng at its fastest compression.
+Bytes big_rgba_png(uint32_t width, uint32_t height);
+
+// The committed small files, by name in VESTREL_TEST_PICTURES:
+// - "idat-empty-first.png": 300 × 200 RGB whose first IDAT has length 0 and
+//   whose data end right after its type;
+// - "idat-length-2gb.png": 21 × 13 grey whose IDAT claims 2,046,820,475 bytes
+//   (41 bytes in all);
+// - "bmp-7000-no-pixels.bmp": the 54-byte header of a 7000 × 7000 24-bit BMP;
+// - "tiff-7000-no-strip.tif": 122 bytes of a 7000 × 7000 grey TIFF whose one
+//   strip (49,000,000 bytes, uncompressed) lies beyond its end.
+inline const char* const kShortPictureFiles[] = {"idat-empty-first.png", "idat-length-2gb.png",
+                                                 "bmp-7000-no-pixels.bmp", "tiff-7000-no-strip.tif"};
+
+void write_file(const std::filesystem::path& path, const Bytes& bytes);
+
+}  // namespace vestrel::sim
