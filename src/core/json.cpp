@@ -46,7 +46,7 @@ public:
     bool number_float(Json::number_float_t value, const Json::string_t& /*text*/) {
         return scalar(Kind::number_float, [&] { return Json(value); });
     }
-    bool string(Json::string_t& value) { return scalar(Kind::string, [&] { return Json(value); }); }
+    bool string(Json::string_t& value) { return scalar(Kind::string, [&] { return Json(std::move(value)); }); }
     bool binary(Json::binary_t& /*value*/) { return true; }  // JSON text has none
 
     bool start_object(std::size_t /*size*/) { return open(Kind::object, JsonStep(std::string())); }
