@@ -53,12 +53,6 @@ private:
     int saved_;
 };
 
-size_t count(const std::string& text, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-    return n;
-}
-
 struct BrokerCase {
     const char* name;
     std::optional<std::chrono::milliseconds> acknowledges_after;  // none: never
@@ -103,8 +97,8 @@ TEST_P(RunWithMqtt, SigtermWaitsForTheBrokerAtMostTheBound) {
         // Each press ends in one line: handed to the client on standard
         // output, refused (not connected yet) on standard error.
         const auto results = [&] {
-            return std::make_pair(count(vestrel::testing::slurp(out_file), sent),
-                                  count(vestrel::testing::slurp(err_file), "Taste 1 ✗"));
+            return std::make_pair(test::occurrences(vestrel::testing::slurp(out_file), sent),
+                                  test::occurrences(vestrel::testing::slurp(err_file), "Taste 1 ✗"));
         };
         const auto press_and_wait = [&] {
             const auto before = results();
@@ -142,11 +136,11 @@ TEST_P(RunWithMqtt, SigtermWaitsForTheBrokerAtMostTheBound) {
     if (const auto after = GetParam().acknowledges_after) {
         EXPECT_GE(*took, *after) << "stopped before the acknowledgement";
         EXPECT_LT(*took, net::kMqttQuitWait) << "ends as soon as it came";
-        EXPECT_EQ(count(errors, lost), 0u) << errors;
+        EXPECT_EQ(test::occurrences(errors, lost), 0u) << errors;
         EXPECT_EQ(broker.count_in_log("Sending PUBACK to " + client), 2u) << broker.log();
     } else {
         EXPECT_GE(*took, net::kMqttQuitWait);
-        EXPECT_EQ(count(errors, lost), 1u) << errors;
+        EXPECT_EQ(test::occurrences(errors, lost), 1u) << errors;
     }
 }
 

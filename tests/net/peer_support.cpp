@@ -76,6 +76,12 @@ std::vector<uint16_t> free_ports(size_t n) {
 
 uint16_t free_port() { return free_ports(1)[0]; }
 
+size_t occurrences(const std::string& text, const std::string& needle) {
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+    return count;
+}
+
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
@@ -453,12 +459,7 @@ bool MosquittoBroker::wait_for_log(const std::string& needle, std::chrono::milli
     return eventually([&] { return log().find(needle) != std::string::npos; }, limit);
 }
 
-size_t MosquittoBroker::count_in_log(const std::string& needle) const {
-    const std::string text = log();
-    size_t count = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
-    return count;
-}
+size_t MosquittoBroker::count_in_log(const std::string& needle) const { return occurrences(log(), needle); }
 
 std::string mqtt_key_config(uint16_t port, const std::string& server_lines) {
     std::ostringstream toml;

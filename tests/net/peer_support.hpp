@@ -43,6 +43,9 @@ uint16_t free_port();
 // n different loopback ports that were free a moment ago.
 std::vector<uint16_t> free_ports(size_t n);
 
+// How often the needle occurs in the text, overlapping occurrences too.
+size_t occurrences(const std::string& text, const std::string& needle);
+
 // Waits until the condition holds or the limit has passed; its last value.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s);
 
