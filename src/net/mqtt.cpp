@@ -720,9 +720,10 @@ std::string mqtt_client_id(std::string_view server_name) {
 
 namespace {
 
-// The same broker: the host the client connects to (trimmed) and the port.
+// The same broker: the host the client connects to (trimmed), the port and
+// TLS (a plain and a TLS listener are different brokers).
 bool same_broker(const config::MqttServer& a, const config::MqttServer& b) {
-    return unicode::trim(a.host) == unicode::trim(b.host) && a.port == b.port;
+    return unicode::trim(a.host) == unicode::trim(b.host) && a.port == b.port && a.tls == b.tls;
 }
 
 // The connections of a map, ordered by name.

@@ -21,8 +21,8 @@
 //
 // Where kept messages go when a connection ends:
 // - its server's settings change but the broker stays (the host, trimmed,
-//   and the port): the connection that takes its place inherits them and
-//   publishes them again once connected, as after a reconnect;
+//   the port and TLS): the connection that takes its place inherits them
+//   and publishes them again once connected, as after a reconnect;
 // - the broker changes, or the server goes: they are given up;
 // - the program quits (`finish_mqtt_connections`, then
 //   `await_mqtt_connections`): each connection waits up to 1 s for the
@@ -254,7 +254,7 @@ std::string mqtt_client_id(std::string_view server_name);
 // Drops every connection whose six settings equal no configured server's
 // (exact comparison), then connects every configured server with a
 // non-blank host that has no connection of its name yet. A new connection
-// to the broker of a dropped one (the same host, trimmed, and port) takes
+// to the broker of a dropped one (the same host, trimmed, port and TLS) takes
 // its place and inherits what it kept: the one of its own name first, else
 // the first of the others by name. The other dropped ones give up what they
 // kept and say so through their `say`; new connections get `say`.

@@ -485,6 +485,8 @@ INSTANTIATE_TEST_SUITE_P(
                            }},
                     Change{"host", [](Server& s, const Mosquitto&) { s.host = "localhost"; }},
                     Change{"blank_host", [](Server& s, const Mosquitto&) { s.host = " "; }},
+                    // A TLS listener and a plain one on one port are different brokers.
+                    Change{"tls", [](Server& s, const Mosquitto&) { s.tls = true; }},
                     Change{"server_removed"}),
     change_name);
 
