@@ -292,6 +292,14 @@ struct Link {
         std::lock_guard lock(stop_mutex);
         return stop;
     }
+    // The number of a new attempt's connection, none once stopped. Under the
+    // stop's lock: a link is stopped before its successor's thread starts,
+    // so a stopped one never takes a number after its successor did.
+    std::optional<MqttUnacknowledged::Connection> begin_connection() {
+        std::lock_guard lock(stop_mutex);
+        if (stop) return std::nullopt;
+        return kept->new_connection();
+    }
     std::optional<Clock::time_point> finishing() const {
         std::lock_guard lock(stop_mutex);
         return finish_by;
@@ -599,10 +607,13 @@ bool configure(struct mosquitto* mosq, const config::MqttServer& server) {
 // fresh client also sees trust that changed meanwhile. The failure's text,
 // or none when it ended on request.
 std::optional<std::string> run_attempt(Link& link) {
+    if (link.timings.before_attempt) link.timings.before_attempt();
+    // From here on no earlier connection keeps or sends for this broker.
+    const auto connection = link.begin_connection();
+    if (!connection) return std::nullopt;
     Attempt attempt;
     attempt.link = &link;
-    // From here on no earlier connection keeps or sends for this broker.
-    attempt.connection = link.kept->new_connection();
+    attempt.connection = *connection;
     struct mosquitto* mosq = mosquitto_new(mqtt_client_id(link.server.name).c_str(), true, &attempt);
     if (mosq == nullptr) return std::string(kSetupFailed);
     std::optional<std::string> failure;

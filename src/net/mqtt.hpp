@@ -76,12 +76,16 @@ inline constexpr std::chrono::milliseconds kMqttQuitWait{1'000};
 // standard error.
 using MqttSay = std::function<void(std::string line)>;
 
-// The pauses and limits of the connections (shorter ones in tests).
+// The pauses and limits of the connections (shorter ones in tests), and
+// where a test may hold a connection's thread (nowhere in the program).
 struct MqttTimings {
     std::chrono::milliseconds retry_pause = kMqttRetryPause;
     std::chrono::milliseconds publish_limit = kMqttPublishLimit;
     std::chrono::seconds keep_alive{kMqttKeepAlive};  // 5 s at least
     size_t unacknowledged_limit = kMqttUnacknowledgedLimit;
+    // Called on the connection's thread before each attempt takes its
+    // connection number.
+    std::function<void()> before_attempt{};
 };
 
 // One message handed to a connection.

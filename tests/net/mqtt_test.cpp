@@ -13,7 +13,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -25,7 +28,7 @@ using namespace std::chrono_literals;
 using live::MqttStatus;
 namespace ms = live::mqtt_status;
 
-constexpr MqttTimings kFast{200ms, 500ms};
+const MqttTimings kFast{200ms, 500ms};
 
 config::MqttServer server(std::string name, uint16_t port, std::optional<std::string> user = std::nullopt,
                           std::optional<std::string> password = std::nullopt, bool tls = false) {
@@ -105,6 +108,45 @@ private:
         std::vector<std::string> texts;
     };
     std::shared_ptr<Lines> lines_ = std::make_shared<Lines>();
+};
+
+// Holds every thread that calls its hook until it opens, at the latest
+// when it goes.
+class Gate {
+public:
+    Gate() = default;
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+    ~Gate() { open(); }
+    std::function<void()> hook() const {
+        return [state = state_] {
+            std::unique_lock lock(state->mutex);
+            ++state->held;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->open; });
+        };
+    }
+    // Whether a thread reached the hook within the limit.
+    bool wait_until_held(std::chrono::milliseconds limit = 5s) const {
+        std::unique_lock lock(state_->mutex);
+        return state_->changed.wait_for(lock, limit, [&] { return state_->held > 0; });
+    }
+    void open() const {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->open = true;
+        }
+        state_->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        size_t held = 0;
+        bool open = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 struct Connections : testing::Test {
@@ -448,6 +490,43 @@ TEST_P(KeepingTheBroker, TheNewConnectionPublishesWhatTheOldOneKept) {
     EXPECT_TRUE(publish(prepare_mqtt_publish(connections, name, "rep/ende", "m", false, 1)).success);
     ASSERT_TRUE(test::eventually([&] { return received_from(broker, client_id(name)).size() >= 3; })) << broker.log();
     EXPECT_EQ(received_from(broker, client_id(name)), (std::vector<std::string>{"rep/eins", "rep/zwei", "rep/ende"}));
+    EXPECT_EQ(said.lines(), std::vector<std::string>{});
+}
+
+// Two changes back to back: the connection the first one made is replaced
+// before its thread could begin. That thread, let go only once its
+// successor is connected, takes no part any more: a press goes out on the
+// newest connection, its acknowledgement ends the wait at quit, and nothing
+// is given up.
+TEST_P(KeepingTheBroker, TwoChangesInARowLeaveTheNewestConnectionInCharge) {
+    sync_mqtt_servers(connections, {before}, kFast, said.say());
+    ASSERT_TRUE(becomes(before.name, ms::Connected{})) << failure(before.name);
+    config::MqttServer first = before;
+    GetParam().edit(first, broker);
+    Gate gate;
+    MqttTimings held = kFast;
+    held.before_attempt = gate.hook();
+    sync_mqtt_servers(connections, {first}, held, said.say());
+    ASSERT_TRUE(gate.wait_until_held());
+    config::MqttServer second = first;
+    second.password = "anders";
+    // Pushed off the broker by another client of its id, the newest
+    // connection would not come back within the test.
+    MqttTimings once = kFast;
+    once.retry_pause = 60s;
+    sync_mqtt_servers(connections, {second}, once, said.say());
+    ASSERT_TRUE(becomes(second.name, ms::Connected{})) << failure(second.name);
+    gate.open();
+    ASSERT_TRUE(test::eventually([] { return running_mqtt_threads() == 1; })) << running_mqtt_threads();
+
+    const engine::JobResult pressed =
+        publish(prepare_mqtt_publish(connections, second.name, "rep/eins", "m", false, 1));
+    EXPECT_EQ(pressed, (engine::JobResult{"Gesendet", "MQTT " + second.name + ": rep/eins ← m", true}))
+        << pressed.log;
+    const auto start = std::chrono::steady_clock::now();
+    await_mqtt_connections(connections, finish_mqtt_connections(connections));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kMqttQuitWait) << "ends once acknowledged";
+    EXPECT_EQ(broker.count_in_log("Sending PUBACK to " + client_id(second.name)), 1u) << broker.log();
     EXPECT_EQ(said.lines(), std::vector<std::string>{});
 }
 
