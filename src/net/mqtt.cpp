@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <map>
@@ -272,6 +273,8 @@ struct Link {
         std::make_shared<MqttRequestQueue>(kMqttQueueCapacity, [wake = wake] { wake->wake(); });
     // Shared with the connection that takes this one's place.
     std::shared_ptr<MqttUnacknowledged> kept;
+    // Messages the thread took from the queue and has not kept or answered yet.
+    std::atomic<size_t> in_hand{0};
 
     mutable std::mutex status_mutex;
     live::MqttStatus status = live::mqtt_status::NotConnected{};
@@ -332,8 +335,10 @@ struct Link {
         stop_signal.notify_all();
         wake->wake();
     }
-    // Whether anything waits for the broker: a kept message or a queued one.
-    bool outstanding() const { return kept->size() > 0 || !queue->empty(); }
+    // Whether anything waits for the broker: a queued message, one taken
+    // from the queue or a kept one. Asked in the order a message passes
+    // them, so one on its way is seen in one place or the next.
+    bool outstanding() const { return !queue->empty() || in_hand.load() > 0 || kept->size() > 0; }
     void say_line(std::string line) const {
         if (say) {
             say(std::move(line));
@@ -473,13 +478,30 @@ bool resend_unacknowledged(struct mosquitto* mosq, Link& link, MqttUnacknowledge
     return any;
 }
 
+// Counts a message in hand for the life of the object.
+class InHand {
+public:
+    explicit InHand(std::atomic<size_t>& count) : count_(count) { ++count_; }
+    ~InHand() { --count_; }
+    InHand(const InHand&) = delete;
+    InHand& operator=(const InHand&) = delete;
+
+private:
+    std::atomic<size_t>& count_;
+};
+
 // Gives what publishers queued to the client and reports each hand-over. A
 // message of quality 1 is kept until the broker acknowledges it; when the
 // connection fails under it, it stays kept for the next connection and
 // counts as sent. Whether anything was published.
 bool send_queued(struct mosquitto* mosq, Link& link, MqttUnacknowledged::Connection connection) {
     bool any = false;
-    while (auto taken = link.queue->try_pop()) {
+    while (true) {
+        // Counted from before it leaves the queue until it is kept or answered.
+        const InHand hand(link.in_hand);
+        auto taken = link.queue->try_pop();
+        if (!taken) break;
+        if (link.timings.after_taking) link.timings.after_taking();
         const MqttRequest& request = taken->request;
         std::optional<MqttUnacknowledged::Serial> serial;
         if (request.qos > 0) {

@@ -26,7 +26,8 @@
 // - the broker changes, or the server goes: they are given up;
 // - the program quits (`finish_mqtt_connections`, then
 //   `await_mqtt_connections`): each connection waits up to 1 s for the
-//   broker's acknowledgements; what is still kept then is given up.
+//   broker's acknowledgements, a message on its way from the queue to the
+//   client included; what is still kept then is given up.
 // What is given up is said in one line, "MQTT {}: {} Nachrichten ohne
 // Bestätigung des Servers verworfen" (server, count; "1 Nachricht" for
 // one), through the connection's `MqttSay` (the engine's log).
@@ -84,8 +85,10 @@ struct MqttTimings {
     std::chrono::seconds keep_alive{kMqttKeepAlive};  // 5 s at least
     size_t unacknowledged_limit = kMqttUnacknowledgedLimit;
     // Called on the connection's thread before each attempt takes its
-    // connection number.
+    // connection number, and after it took a message from its queue, before
+    // it keeps it.
     std::function<void()> before_attempt{};
+    std::function<void()> after_taking{};
 };
 
 // One message handed to a connection.

@@ -187,6 +187,22 @@ struct Broker : Connections {
             ASSERT_EQ(publish(prepare_mqtt_publish(connections, s.name, topic, "m", false, 1)).short_text, "Gesendet");
         }
     }
+
+    // Quits with the program's bound while another thread calls `release`
+    // `after` from the start; how long the quit took.
+    std::chrono::steady_clock::duration quit_releasing(std::chrono::milliseconds after,
+                                                       const std::function<void()>& release) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto deadline = finish_mqtt_connections(connections);
+        std::thread later([&] {
+            std::this_thread::sleep_for(after);
+            release();
+        });
+        await_mqtt_connections(connections, deadline);
+        const auto took = std::chrono::steady_clock::now() - start;
+        later.join();
+        return took;
+    }
 };
 
 TEST(MqttClientId, ProcessIdAndServerName) {
@@ -575,20 +591,36 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Broker, QuittingWaitsForASlowBrokersAcknowledgements) {
     press_while_stalled(server("Zuhause", broker.anonymous_port()), {"rep/eins", "rep/zwei"});
     constexpr auto kSlow = 200ms;
-    const auto start = std::chrono::steady_clock::now();
-    const auto deadline = finish_mqtt_connections(connections);
-    std::thread later([&] {
-        std::this_thread::sleep_for(kSlow);
-        broker.resume();
-    });
-    await_mqtt_connections(connections, deadline);
-    const auto took = std::chrono::steady_clock::now() - start;
-    later.join();
+    const auto took = quit_releasing(kSlow, [&] { broker.resume(); });
     EXPECT_TRUE(connections.empty());
     EXPECT_GE(took, kSlow);
     EXPECT_LT(took, kMqttQuitWait) << "ends once acknowledged";
     EXPECT_EQ(said.lines(), std::vector<std::string>{});
     EXPECT_EQ(broker.count_in_log("Sending PUBACK to " + client_id("Zuhause")), 2u) << broker.log();
+}
+
+// Quitting while the connection holds a press it took from its queue but
+// has not kept yet: the quit waits for it as for a kept one, the broker
+// acknowledges it, and nothing is given up.
+TEST_F(Broker, QuittingWaitsForAMessageTheConnectionIsTaking) {
+    Gate gate;
+    MqttTimings timings = kFast;
+    timings.after_taking = gate.hook();
+    sync_mqtt_servers(connections, {server("Zuhause", broker.anonymous_port())}, timings, said.say());
+    ASSERT_TRUE(becomes("Zuhause", ms::Connected{}));
+    auto [tx, rx] = make_channel<engine::JobResult>();
+    publish_mqtt(*runtime, prepare_mqtt_publish(connections, "Zuhause", "rep/eins", "m", false, 1),
+                 [tx = tx](engine::JobResult r) { tx.send(std::move(r)); });
+    ASSERT_TRUE(gate.wait_until_held());
+    constexpr auto kHeld = 200ms;
+    const auto took = quit_releasing(kHeld, [&] { gate.open(); });
+    EXPECT_GE(took, kHeld) << "waits for the message in hand";
+    EXPECT_LT(took, kMqttQuitWait) << "ends once acknowledged";
+    const auto report = rx.receive_for(5s);
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->short_text, "Gesendet");
+    EXPECT_EQ(broker.count_in_log("Sending PUBACK to " + client_id("Zuhause")), 1u) << broker.log();
+    EXPECT_EQ(said.lines(), std::vector<std::string>{});
 }
 
 // A broker that never acknowledges costs the bound, and what it kept is
