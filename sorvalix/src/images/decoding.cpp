@@ -56,6 +56,89 @@ ImageCodecError too_short(ImageFormat format, uint32_t width, uint32_t height) {
                                                    format_name(format), width, height));
 }
 
+namespace {
+
+// Reads that the buffer serves; larger ones go straight to their place.
+constexpr size_t kReadBuffer = size_t(64) << 10;
+// The longest signature (PNG's).
+constexpr size_t kSignatureBytes = 8;
+
+}  // namespace
+
+DataReader::DataReader(PictureData& data) : data_(data), size_(data.size()), buffer_(kReadBuffer) {}
+
+std::span<const uint8_t> DataReader::buffered() const {
+    if (pos_ < buffer_at_ || pos_ >= buffer_at_ + buffer_len_) return {};
+    const size_t from = size_t(pos_ - buffer_at_);
+    return {buffer_.data() + from, buffer_len_ - from};
+}
+
+bool DataReader::fill() {
+    buffer_at_ = pos_;
+    buffer_len_ = 0;
+    if (failure_ || pos_ >= size_) return false;
+    const size_t want = size_t(std::min<uint64_t>(buffer_.size(), size_ - pos_));
+    auto got = data_.read_at(pos_, std::span(buffer_.data(), want));
+    if (!got) {
+        failure_ = std::move(got).error();
+        size_ = pos_;
+        return false;
+    }
+    buffer_len_ = std::min(*got, want);
+    if (buffer_len_ < want) size_ = pos_ + buffer_len_;
+    return buffer_len_ > 0;
+}
+
+size_t DataReader::read(uint8_t* out, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        std::span<const uint8_t> have = buffered();
+        if (have.empty()) {
+            if (n - done < buffer_.size()) {
+                if (!fill()) break;
+                continue;
+            }
+            // A large read: straight into its place.
+            if (failure_ || pos_ >= size_) break;
+            const size_t want = size_t(std::min<uint64_t>(n - done, size_ - pos_));
+            auto got = data_.read_at(pos_, std::span(out + done, want));
+            if (!got) {
+                failure_ = std::move(got).error();
+                size_ = pos_;
+                break;
+            }
+            const size_t k = std::min(*got, want);
+            pos_ += k;
+            done += k;
+            if (k < want) {
+                size_ = pos_;
+                break;
+            }
+            continue;
+        }
+        const size_t k = std::min(have.size(), n - done);
+        std::copy_n(have.data(), k, out + done);
+        pos_ += k;
+        done += k;
+    }
+    return done;
+}
+
+std::span<const uint8_t> DataReader::next() {
+    std::span<const uint8_t> have = buffered();
+    if (have.empty() && fill()) have = buffered();
+    pos_ += have.size();
+    return have;
+}
+
+std::vector<uint8_t> signature_bytes(DataReader& reader) {
+    std::vector<uint8_t> head(kSignatureBytes);
+    reader.seek(0);
+    head.resize(reader.read(head.data(), head.size()));
+    reader.seek(0);
+    return head;
+}
+
 uint32_t shrink_for(uint32_t width, uint32_t height, std::pair<uint32_t, uint32_t> target) {
     for (uint32_t s : {8u, 4u, 2u}) {
         const uint64_t w = (uint64_t(width) + s - 1) / s, h = (uint64_t(height) + s - 1) / s;

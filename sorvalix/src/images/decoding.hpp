@@ -1,11 +1,13 @@
 // What the picture decoders share: their error texts, the checks made before
-// any pixel is allocated, and PictureRows, which takes a picture's pixels
-// as a decoder hands them over, whole or shrunk on the way, so that no
-// decoder holds a whole picture it is to make much smaller.
+// any pixel is allocated, DataReader, through which they read their data,
+// and PictureRows, which takes a picture's pixels as a decoder hands them
+// over, whole or shrunk on the way, so that no decoder holds a whole picture
+// it is to make much smaller.
 #pragma once
 
 #include "sorvalix/images.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -41,6 +43,47 @@ ImageCodecError too_short(ImageFormat format, uint32_t width, uint32_t height);
 // way (sides rounded up), else 1.
 uint32_t shrink_for(uint32_t width, uint32_t height, std::pair<uint32_t, uint32_t> target);
 uint32_t shrink_for(uint32_t width, uint32_t height, const SizeFor* target);
+
+// Picture data read through a buffer, front to back as the decoders mostly
+// go: small reads come out of the buffer, large ones go straight to where
+// they are wanted. The first failure of the reading is kept (the decoding
+// then ends with it), and the data end there; so do they where they turn
+// out shorter than their size said (a file cut while it is read).
+class DataReader {
+public:
+    explicit DataReader(PictureData& data);
+
+    uint64_t size() const { return size_; }
+    uint64_t position() const { return pos_; }
+    void seek(uint64_t pos) { pos_ = std::min(pos, size_); }
+
+    // Copies up to n bytes from the position on into `out` and moves past
+    // them: how many, fewer only where the data end.
+    size_t read(uint8_t* out, size_t n);
+    // The bytes from the position on that one buffer holds, and moves past
+    // them: empty where the data end. They stay until the next call.
+    std::span<const uint8_t> next();
+
+    const std::optional<ImageCodecError>& failure() const { return failure_; }
+
+private:
+    // The buffered bytes from the position on, none when it lies outside.
+    std::span<const uint8_t> buffered() const;
+    // Fills the buffer from the position on; false where nothing is left.
+    bool fill();
+
+    PictureData& data_;
+    uint64_t size_;
+    uint64_t pos_ = 0;
+    std::vector<uint8_t> buffer_;
+    uint64_t buffer_at_ = 0;
+    size_t buffer_len_ = 0;
+    std::optional<ImageCodecError> failure_;
+};
+
+// The first bytes of the data, as many as the formats' signatures have (or
+// fewer, when the data are shorter), for has_signature.
+std::vector<uint8_t> signature_bytes(DataReader& reader);
 
 // A picture's pixels as its decoder hands them over, in any order, each
 // exactly once. Whole (shrink 1) they are kept as they come; shrunk, each
@@ -79,9 +122,11 @@ private:
 };
 
 // The decoders, each for its format's data; `target` none decodes whole.
-ImageResult<DecodedPicture> decode_png(std::span<const uint8_t> data, const SizeFor* target);
-ImageResult<DecodedPicture> decode_jpeg(std::span<const uint8_t> data, const SizeFor* target);
-ImageResult<DecodedPicture> decode_bmp(std::span<const uint8_t> data, const SizeFor* target);
-ImageResult<DecodedPicture> decode_tiff(std::span<const uint8_t> data, const SizeFor* target);
+// A failure of the reading may leave them with any result: the caller
+// returns the reader's failure instead.
+ImageResult<DecodedPicture> decode_png(DataReader& data, const SizeFor* target);
+ImageResult<DecodedPicture> decode_jpeg(DataReader& data, const SizeFor* target);
+ImageResult<DecodedPicture> decode_bmp(DataReader& data, const SizeFor* target);
+ImageResult<DecodedPicture> decode_tiff(DataReader& data, const SizeFor* target);
 
 }  // namespace sorvalix::images::detail

@@ -2,7 +2,8 @@
 // target, with the work and the memory of one decoding bounded: a
 // progressive picture may hold any number of scans, each a walk over its
 // whole declared size, and its coefficients are kept whole until the last
-// scan. Damaged data decode as far as libjpeg can read them.
+// scan. Damaged data decode as far as libjpeg can read them. The data come
+// from the decoders' reader, a buffer at a time.
 #include "decoding.hpp"
 #include "jpeg_errors.hpp"
 
@@ -58,12 +59,52 @@ struct JpegWork {
     bool counting;
 };
 
+// The data as libjpeg's source: a buffer at a time from the reader. Where
+// they end, an end of picture follows after libjpeg's warning, as with
+// libjpeg's own source for data in memory.
+struct JpegSource {
+    jpeg_source_mgr mgr;
+    DataReader* data;
+};
+
+void source_start(j_decompress_ptr) {}
+void source_end(j_decompress_ptr) {}
+
+boolean source_fill(j_decompress_ptr cinfo) {
+    auto* s = reinterpret_cast<JpegSource*>(cinfo->src);
+    const std::span<const uint8_t> bytes = s->data->next();
+    if (bytes.empty()) {
+        static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        s->mgr.next_input_byte = kEnd;
+        s->mgr.bytes_in_buffer = sizeof kEnd;
+        return TRUE;
+    }
+    s->mgr.next_input_byte = bytes.data();
+    s->mgr.bytes_in_buffer = bytes.size();
+    return TRUE;
+}
+
+void source_skip(j_decompress_ptr cinfo, long count) {
+    auto* s = reinterpret_cast<JpegSource*>(cinfo->src);
+    if (count <= 0) return;
+    if (size_t(count) <= s->mgr.bytes_in_buffer) {
+        s->mgr.next_input_byte += count;
+        s->mgr.bytes_in_buffer -= size_t(count);
+        return;
+    }
+    const uint64_t beyond = uint64_t(count) - s->mgr.bytes_in_buffer;
+    s->mgr.bytes_in_buffer = 0;
+    s->data->seek(s->data->position() + beyond);
+}
+
 // One decoding. Value-initialised, so that destroying it is sound whatever
 // step failed.
 struct JpegReading {
     jpeg_decompress_struct cinfo;
     JpegFailure failure;
     JpegWork work;
+    JpegSource source;
 };
 
 void jpeg_on_progress(j_common_ptr common) {
@@ -89,13 +130,19 @@ void jpeg_on_progress(j_common_ptr common) {
 // The steps of a decoding. Each calls libjpeg under a setjmp of its own and
 // gives false when libjpeg failed; only plain C data live in their frames,
 // so leaving them by longjmp is sound.
-bool jpeg_header_step(JpegReading& r, const uint8_t* data, size_t size) {
+bool jpeg_header_step(JpegReading& r, DataReader& data) {
     r.cinfo.err = jpeg_std_error(&r.failure.mgr);
     watch_errors(r.failure);
     if (setjmp(r.failure.jump)) return false;
     jpeg_create_decompress(&r.cinfo);
     r.cinfo.mem->max_memory_to_use = kJpegMemory;
-    jpeg_mem_src(&r.cinfo, data, static_cast<unsigned long>(size));
+    r.source.data = &data;
+    r.source.mgr.init_source = source_start;
+    r.source.mgr.fill_input_buffer = source_fill;
+    r.source.mgr.skip_input_data = source_skip;
+    r.source.mgr.resync_to_restart = jpeg_resync_to_restart;
+    r.source.mgr.term_source = source_end;
+    r.cinfo.src = &r.source.mgr;
     jpeg_read_header(&r.cinfo, TRUE);
     return true;
 }
@@ -188,12 +235,12 @@ ImageCodecError jpeg_failure(const JpegReading& r) {
 
 }  // namespace
 
-ImageResult<DecodedPicture> decode_jpeg(std::span<const uint8_t> data, const SizeFor* target) {
-    if (!has_signature(data, ImageFormat::Jpeg)) return wrong_signature(ImageFormat::Jpeg);
+ImageResult<DecodedPicture> decode_jpeg(DataReader& data, const SizeFor* target) {
+    if (!has_signature(signature_bytes(data), ImageFormat::Jpeg)) return wrong_signature(ImageFormat::Jpeg);
     JpegReading r{};
     const std::unique_ptr<JpegReading, void (*)(JpegReading*)> destroy(
         &r, [](JpegReading* p) { jpeg_destroy_decompress(&p->cinfo); });
-    if (!jpeg_header_step(r, data.data(), data.size())) return jpeg_failure(r);
+    if (!jpeg_header_step(r, data)) return jpeg_failure(r);
     const uint32_t width = r.cinfo.image_width, height = r.cinfo.image_height;
     if (auto e = check_size(width, height)) return *e;
     const uint32_t shrink = shrink_for(width, height, target);
