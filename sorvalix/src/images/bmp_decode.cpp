@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <type_traits>
 
 namespace sorvalix::images::detail {
 
@@ -133,14 +134,53 @@ ImageResult<BmpHeader> read_bmp_header(std::span<const uint8_t> data, uint64_t t
     return h;
 }
 
+// Whether each mask takes a whole byte of the pixel: the bytes are then the
+// channels, with no scaling.
+bool byte_masks(const BmpHeader& h, bool alpha) {
+    for (unsigned c = 0; c < (alpha ? 4u : 3u); ++c) {
+        const Mask& m = h.masks[c];
+        if (m.top != 255 || m.shift % 8 != 0 || m.shift / 8 >= h.bits / 8) return false;
+    }
+    return true;
+}
+
+// Pixels of `step` bytes whose channels are the bytes r, g, b (and a) of
+// each into RGB or RGBA; whether an alpha byte is not 0. Written out for
+// the usual orders, so that the compiler turns the loop into shuffles.
+template <bool Alpha>
+bool pick_bytes(const uint8_t* src, uint8_t* out, uint32_t w, unsigned step, unsigned r, unsigned g, unsigned b,
+                unsigned a) {
+    const auto loop = [&](auto step_c, auto r_c, auto g_c, auto b_c, auto a_c) {
+        uint8_t seen = 0;
+        for (uint32_t x = 0; x < w; ++x, src += step_c, out += Alpha ? 4 : 3) {
+            out[0] = src[r_c], out[1] = src[g_c], out[2] = src[b_c];
+            if constexpr (Alpha) {
+                out[3] = src[a_c];
+                seen |= src[a_c];
+            }
+        }
+        return seen != 0;
+    };
+    using C = std::integral_constant<unsigned, 0>;
+    if (step == 4 && r == 2 && g == 1 && b == 0 && a == 3) {
+        return loop(std::integral_constant<unsigned, 4>{}, std::integral_constant<unsigned, 2>{},
+                    std::integral_constant<unsigned, 1>{}, C{}, std::integral_constant<unsigned, 3>{});
+    }
+    return loop(step, r, g, b, a);
+}
+
 // One file row of h.width pixels into `out` (3 or 4 channels); whether a
 // pixel's alpha is not 0.
-bool convert_row(const BmpHeader& h, bool alpha, const uint8_t* src, uint8_t* out) {
+bool convert_row(const BmpHeader& h, bool alpha, bool whole_bytes, const uint8_t* src, uint8_t* out) {
     static constexpr std::array<uint8_t, 3> kBlack{0, 0, 0};
     const uint32_t w = h.width;
     bool any_alpha = false;
     if (h.bits == 24) {
         for (uint32_t x = 0; x < w; ++x, out += 3, src += 3) out[0] = src[2], out[1] = src[1], out[2] = src[0];
+    } else if (whole_bytes) {
+        const unsigned step = h.bits / 8, r = h.masks[0].shift / 8, g = h.masks[1].shift / 8, b = h.masks[2].shift / 8;
+        const unsigned a = alpha ? h.masks[3].shift / 8 : 3;
+        any_alpha = alpha ? pick_bytes<true>(src, out, w, step, r, g, b, a) : pick_bytes<false>(src, out, w, step, r, g, b, a);
     } else if (h.bits == 16 || h.bits == 32) {
         const unsigned n = alpha ? 4 : 3;
         for (uint32_t x = 0; x < w; ++x, out += n) {
@@ -177,6 +217,7 @@ ImageResult<DecodedPicture> decode_bmp(DataReader& data, const SizeFor* target) 
     // Alpha comes from a mask only; when every alpha value is 0, the picture
     // (an RGB one that leaves the fourth byte empty) is opaque.
     const bool alpha = h.masks[3].mask != 0;
+    const bool whole_bytes = (h.bits == 16 || h.bits == 32) && byte_masks(h, alpha);
     const PixelLayout layout = alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8;
     PictureRows rows(h.width, h.height, layout, shrink_for(h.width, h.height, target));
     std::vector<uint8_t> line(size_t(h.width) * (alpha ? 4 : 3));
@@ -191,7 +232,7 @@ ImageResult<DecodedPicture> decode_bmp(DataReader& data, const SizeFor* target) 
         if (data.read(block.data(), bytes) < bytes) return too_short(ImageFormat::Bmp, h.width, h.height);
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t file_row = first + i;
-            any_alpha |= convert_row(h, alpha, block.data() + size_t(i) * h.stride, line.data());
+            any_alpha |= convert_row(h, alpha, whole_bytes, block.data() + size_t(i) * h.stride, line.data());
             rows.add_row(h.top_down ? file_row : h.height - 1 - file_row, line.data());
         }
     }

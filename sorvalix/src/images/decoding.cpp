@@ -161,6 +161,7 @@ PictureRows::PictureRows(uint32_t width, uint32_t height, PixelLayout layout, ui
     small_width_ = (width + shrink_ - 1) >> shift_;
     small_height_ = (height + shrink_ - 1) >> shift_;
     sums_.assign(size_t(small_width_) * small_height_ * channels_, 0);
+    columns_.assign(size_t(width) * channels_, 0);
 }
 
 namespace {
@@ -178,7 +179,30 @@ void add_to_sums(uint16_t* sums, const uint8_t* p, uint32_t x0, uint32_t step, u
     }
 }
 
+// Adds the column sums of a row of N-channel pixels to the sums of their
+// cells.
+template <unsigned N>
+void add_columns(uint16_t* sums, const uint16_t* columns, uint32_t width, unsigned shift) {
+    for (uint32_t x = 0; x < width; ++x, columns += N) {
+        uint16_t* cell = sums + size_t(x >> shift) * N;
+        for (unsigned c = 0; c < N; ++c) cell[c] = uint16_t(cell[c] + columns[c]);
+    }
+}
+
 }  // namespace
+
+void PictureRows::flush_columns() {
+    if (!columns_cell_row_) return;
+    uint16_t* sums = sums_.data() + size_t(*columns_cell_row_) * small_width_ * channels_;
+    switch (channels_) {
+        case 1: add_columns<1>(sums, columns_.data(), width_, shift_); break;
+        case 2: add_columns<2>(sums, columns_.data(), width_, shift_); break;
+        case 3: add_columns<3>(sums, columns_.data(), width_, shift_); break;
+        default: add_columns<4>(sums, columns_.data(), width_, shift_); break;
+    }
+    std::fill(columns_.begin(), columns_.end(), 0);
+    columns_cell_row_.reset();
+}
 
 void PictureRows::add(uint32_t y, const uint8_t* pixels, uint32_t x0, uint32_t step, uint32_t count) {
     if (y >= height_ || count == 0) return;
@@ -197,6 +221,19 @@ void PictureRows::add(uint32_t y, const uint8_t* pixels, uint32_t x0, uint32_t s
         return;
     }
     if (x0 >= width_) return;
+    if (x0 == 0 && step == 1 && count >= width_) {
+        // A whole row: onto the column sums of its row of cells (at most
+        // shrink rows of 255 each, well within 16 bits).
+        const uint32_t cell_row = y >> shift_;
+        if (columns_cell_row_ != cell_row) {
+            flush_columns();
+            columns_cell_row_ = cell_row;
+        }
+        uint16_t* columns = columns_.data();
+        const size_t values = size_t(width_) * n;
+        for (size_t i = 0; i < values; ++i) columns[i] = uint16_t(columns[i] + pixels[i]);
+        return;
+    }
     uint16_t* sums = sums_.data() + size_t(y >> shift_) * small_width_ * n;
     switch (n) {
         case 1: add_to_sums<1>(sums, pixels, x0, step, count, width_, shift_); break;
@@ -215,6 +252,7 @@ DecodedPicture PictureRows::finish() && {
         out.image = std::move(whole_);
         return out;
     }
+    flush_columns();
     out.image = Image::blank(small_width_, small_height_, layout_);
     const unsigned n = channels_;
     for (uint32_t cy = 0; cy < small_height_; ++cy) {
@@ -226,6 +264,7 @@ DecodedPicture PictureRows::finish() && {
         }
     }
     std::vector<uint16_t>().swap(sums_);
+    std::vector<uint16_t>().swap(columns_);
     return out;
 }
 

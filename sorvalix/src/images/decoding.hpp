@@ -90,7 +90,10 @@ std::vector<uint8_t> signature_bytes(DataReader& reader);
 // pixel of the result is the rounded mean of the shrink × shrink pixels it
 // stands for (fewer at the right and bottom edges), which is what
 // DecodedPicture promises. Shrunk, it holds only sums of the small picture
-// (two bytes a channel), never the whole one.
+// (two bytes a channel), never the whole one, and the sums of the whole rows
+// of one row of cells so far, column by column: a whole row is added to
+// those at once, and they go into the cells' sums when a row of another row
+// of cells comes, or at the end.
 class PictureRows {
 public:
     PictureRows(uint32_t width, uint32_t height, PixelLayout layout, uint32_t shrink);
@@ -117,8 +120,13 @@ private:
     uint32_t shrink_;
     unsigned shift_ = 0;  // shrink = 1 << shift_
     uint32_t small_width_ = 0, small_height_ = 0;
+    // Adds the column sums to their cells and empties them.
+    void flush_columns();
+
     Image whole_;                 // shrink 1
     std::vector<uint16_t> sums_;  // shrunk: per pixel of the small picture and channel
+    std::vector<uint16_t> columns_;  // shrunk: per pixel of a row and channel
+    std::optional<uint32_t> columns_cell_row_;  // the row of cells they belong to
 };
 
 // The decoders, each for its format's data; `target` none decodes whole.

@@ -126,6 +126,11 @@ bool png_header_step(PngReading& r) {
     png_set_read_fn(r.png, &r.source, png_from_data);
     png_set_sig_bytes(r.png, 0);
     png_set_crc_action(r.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+    // Nor is the compressed data's checksum, which zlib would otherwise
+    // compute over every row.
+    png_set_option(r.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
     png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, kSkipped, int(sizeof kSkipped / 5));
     png_set_user_limits(r.png, 0x7FFFFFFF, 0x7FFFFFFF);

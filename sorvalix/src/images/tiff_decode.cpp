@@ -137,10 +137,18 @@ struct TiffConversion {
 // One row of libtiff's RGBA values, file row `file_row`, into `rows`.
 void add_tiff_row(PictureRows& rows, const uint32_t* raster, uint32_t file_row, bool flip_x, bool flip_y,
                   std::vector<uint8_t>& line) {
-    const bool alpha = rows.layout() == PixelLayout::Rgba8;
-    const unsigned n = alpha ? 4 : 3;
     const uint32_t w = rows.width();
-    for (uint32_t x = 0; x < w; ++x) put_pixel(raster[flip_x ? w - 1 - x : x], line.data() + size_t(x) * n, alpha);
+    uint8_t* d = line.data();
+    if (rows.layout() == PixelLayout::Rgba8) {
+        for (uint32_t x = 0; x < w; ++x) put_pixel(raster[flip_x ? w - 1 - x : x], d + size_t(x) * 4, true);
+    } else if (flip_x) {
+        for (uint32_t x = 0; x < w; ++x) put_pixel(raster[w - 1 - x], d + size_t(x) * 3, false);
+    } else {
+        for (uint32_t x = 0; x < w; ++x, d += 3) {
+            const uint32_t p = raster[x];
+            d[0] = uint8_t(TIFFGetR(p)), d[1] = uint8_t(TIFFGetG(p)), d[2] = uint8_t(TIFFGetB(p));
+        }
+    }
     rows.add_row(flip_y ? rows.height() - 1 - file_row : file_row, line.data());
 }
 
