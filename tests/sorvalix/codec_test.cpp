@@ -712,7 +712,8 @@ TEST(Codec, APngIsInflatedNoFurtherThanItsLastRow) {
 // A progressive JPEG whose scans walk its blocks more than 8 times over,
 // or that has more than 1000 scans, is refused, whatever its size; so is
 // one whose coefficients would take more than 200 MB. Real progressive
-// pictures are well within all three.
+// pictures are well within all three. Too many scans are found before
+// libjpeg reads one, let alone allocates for them.
 TEST(Codec, ProgressiveJpegsAreBoundedInWorkAndMemory) {
     const std::string scans = "das JPEG-Bild hat zu viele Scans – mehr als 1000 Scans oder 8 Durchgänge durch das "
                               "Bild werden nicht gelesen";
@@ -726,6 +727,8 @@ TEST(Codec, ProgressiveJpegsAreBoundedInWorkAndMemory) {
         {"16 × 16, 1000 empty scans", vestrel::sim::many_scan_jpeg(16, 16, 1000), scans, true},
         {"7000 × 7000 in full colour", vestrel::sim::many_scan_jpeg(7000, 7000, 0, false),
          "das JPEG-Bild braucht zum Lesen mehr als 200 MB Speicher", true},
+        {"7000 × 7000 in full colour, 1000 empty scans", vestrel::sim::many_scan_jpeg(7000, 7000, 1000, false), scans,
+         true},
         {"16 × 16 as written", vestrel::sim::many_scan_jpeg(16, 16, 0), "", true},
         {"16 × 16 with 980 empty scans more", vestrel::sim::many_scan_jpeg(16, 16, 980), "", true},
         {"7000 × 7000 with its colours halved", vestrel::sim::many_scan_jpeg(7000, 7000, 0), "", false},

@@ -65,6 +65,8 @@ public:
     std::span<const uint8_t> next();
 
     const std::optional<ImageCodecError>& failure() const { return failure_; }
+    // The data read, for a second reader of its own.
+    PictureData& source() const { return data_; }
 
 private:
     // The buffered bytes from the position on, none when it lies outside.

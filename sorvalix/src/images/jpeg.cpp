@@ -8,7 +8,9 @@
 #include "jpeg_errors.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 #include <jerror.h>
 
@@ -107,6 +109,87 @@ struct JpegReading {
     JpegSource source;
 };
 
+// The bytes of data a buffer at a time, for a walk over JPEG markers.
+class ByteCursor {
+public:
+    explicit ByteCursor(DataReader& data) : data_(data) {}
+
+    // The next byte; none where the data end.
+    std::optional<uint8_t> get() {
+        if (at_ == bytes_.size() && !refill()) return std::nullopt;
+        return bytes_[at_++];
+    }
+    // Moves to the next byte 0xFF; false where the data end first.
+    bool find_ff() {
+        for (;;) {
+            if (at_ < bytes_.size()) {
+                const uint8_t* from = bytes_.data() + at_;
+                if (const void* p = std::memchr(from, 0xFF, bytes_.size() - at_)) {
+                    at_ += size_t(static_cast<const uint8_t*>(p) - from);
+                    return true;
+                }
+            }
+            if (!refill()) return false;
+        }
+    }
+    void skip(uint64_t n) {
+        const size_t here = bytes_.size() - at_;
+        if (n <= here) {
+            at_ += size_t(n);
+            return;
+        }
+        data_.seek(data_.position() + (n - here));
+        bytes_ = {};
+        at_ = 0;
+    }
+
+private:
+    bool refill() {
+        bytes_ = data_.next();
+        at_ = 0;
+        return !bytes_.empty();
+    }
+
+    DataReader& data_;
+    std::span<const uint8_t> bytes_;
+    size_t at_ = 0;
+};
+
+// Whether JPEG data hold more than `most` scans before their end of picture,
+// counted as libjpeg meets them: markers after any bytes that are none
+// (fill bytes, a scan's coded data, stuffed zeros and restart markers), each
+// marker with a length passed over whole. One reading of the data, before
+// libjpeg has walked (and allocated for) a single scan.
+bool more_scans_than(DataReader& data, int most) {
+    data.seek(2);  // after the start of picture
+    ByteCursor in(data);
+    int scans = 0;
+    for (;;) {
+        if (!in.find_ff()) return false;
+        std::optional<uint8_t> code;
+        do {
+            code = in.get();
+        } while (code == 0xFF);
+        if (!code || *code == JPEG_EOI) return false;
+        if (*code == 0x00 || *code == 0x01 || (*code >= JPEG_RST0 && *code <= JPEG_RST0 + 7) || *code == 0xD8) {
+            continue;  // none, or a marker without length
+        }
+        const auto high = in.get(), low = in.get();
+        if (!high || !low) return false;
+        if (*code == 0xDA && ++scans > most) return true;
+        const unsigned length = unsigned(*high) << 8 | *low;
+        if (length > 2) in.skip(length - 2);
+    }
+}
+
+void set_too_many_scans(JpegFailure& failure) {
+    std::snprintf(failure.message, sizeof failure.message,
+                  "das JPEG-Bild hat zu viele Scans – mehr als %d Scans oder %u Durchgänge durch das Bild werden "
+                  "nicht gelesen",
+                  kJpegScans, unsigned(kJpegWalks));
+    failure.limited = true;
+}
+
 void jpeg_on_progress(j_common_ptr common) {
     if (!common->is_decompressor) return;
     auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
@@ -119,11 +202,7 @@ void jpeg_on_progress(j_common_ptr common) {
     }
     if (work->walked <= work->budget && cinfo->input_scan_number <= kJpegScans) return;
     auto* failure = reinterpret_cast<JpegFailure*>(cinfo->err);
-    std::snprintf(failure->message, sizeof failure->message,
-                  "das JPEG-Bild hat zu viele Scans – mehr als %d Scans oder %u Durchgänge durch das Bild werden "
-                  "nicht gelesen",
-                  kJpegScans, unsigned(kJpegWalks));
-    failure->limited = true;
+    set_too_many_scans(*failure);
     std::longjmp(failure->jump, 1);
 }
 
@@ -243,6 +322,18 @@ ImageResult<DecodedPicture> decode_jpeg(DataReader& data, const SizeFor* target)
     if (!jpeg_header_step(r, data)) return jpeg_failure(r);
     const uint32_t width = r.cinfo.image_width, height = r.cinfo.image_height;
     if (auto e = check_size(width, height)) return *e;
+    // Scans are read before the first row is made, each a walk over the
+    // coefficients of the whole picture: too many are refused before the
+    // first, by a reading of their own.
+    if (jpeg_has_multiple_scans(&r.cinfo)) {
+        DataReader scans(data.source());
+        const bool too_many = more_scans_than(scans, kJpegScans);
+        if (scans.failure()) return *scans.failure();
+        if (too_many) {
+            set_too_many_scans(r.failure);
+            return jpeg_failure(r);
+        }
+    }
     const uint32_t shrink = shrink_for(width, height, target);
     if (!jpeg_start_step(r, shrink)) return jpeg_failure(r);
     const bool cmyk = r.cinfo.out_color_space == JCS_CMYK;
