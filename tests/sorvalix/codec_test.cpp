@@ -426,6 +426,40 @@ TEST(Codec, PicturesOfMoreThanFiftyMillionPixelsAreRefusedUnread) {
     EXPECT_EQ(at_limit.error().kind, Kind::Decoding);
 }
 
+// So are pictures with a side longer than 65535 pixels, however few pixels
+// they have: a PNG of one column and fifty million rows (a few hundred
+// kilobytes) would take half a minute and a gigabyte.
+TEST(Codec, PicturesWithASideOfMoreThan65535PixelsAreRefusedUnread) {
+    struct Row {
+        const char* name;
+        Bytes data;
+        ImageFormat format;
+        std::string refusal;  // empty: passes the check, and fails on the missing data
+    };
+    const std::string tall = "das Bild hat 1 × 50000000 Pixel – Seiten von mehr als 65535 Pixeln werden nicht gelesen";
+    const std::string wide = "das Bild hat 65536 × 2 Pixel – Seiten von mehr als 65535 Pixeln werden nicht gelesen";
+    const Row table[] = {
+        {"PNG of 1 × 50000000", png_header(1, 50'000'000), ImageFormat::Png, tall},
+        {"PNG of 65536 × 2", png_header(65536, 2), ImageFormat::Png, wide},
+        {"PNG of 65535 × 2", png_header(65535, 2), ImageFormat::Png, ""},
+        {"BMP of 1 × 50000000", bmp_header(1, 50'000'000), ImageFormat::Bmp, tall},
+        {"BMP of 65535 × 2", bmp_header(65535, 2), ImageFormat::Bmp, ""},
+        {"TIFF of 65536 × 2", tiff_of(65536, 2, 1, Bytes(16, 0)), ImageFormat::Tiff, wide},
+        {"TIFF of 2 × 65535", tiff_of(2, 65535, 1, Bytes(16, 0)), ImageFormat::Tiff, ""},
+    };
+    for (const Row& r : table) {
+        const auto decoded = decode_image(r.data, r.format);
+        ASSERT_FALSE(decoded.ok()) << r.name;
+        const sorvalix::ImageCodecError& error = decoded.error();
+        if (r.refusal.empty()) {
+            EXPECT_EQ(error.kind, Kind::Decoding) << r.name << ": " << error.display();
+            continue;
+        }
+        EXPECT_EQ(error.kind, Kind::Limits) << r.name << ": " << error.display();
+        EXPECT_EQ(error.message, r.refusal) << r.name;
+    }
+}
+
 TEST(Codec, ErrorKindsOfUnreadablePictures) {
     struct Row {
         fs::path name;

@@ -51,8 +51,13 @@ using ImageResult = Result<T, ImageCodecError>;
 
 enum class ImageFormat : uint8_t { Png, Jpeg, Bmp, Tiff };
 
-// Pictures with more pixels are refused before their pixels are allocated.
+// Pictures with more pixels, or with a longer side, are refused before
+// their pixels are allocated. (A picture one pixel wide and fifty million
+// high costs its decoder per row and its resize per pixel of its length,
+// far more than a square one of as many pixels: half a minute and a
+// gigabyte, where 65535 pixels cost a few milliseconds.)
 inline constexpr uint64_t max_image_pixels = 50'000'000;
+inline constexpr uint32_t max_image_side = 65'535;
 
 // The format a file name's extension names (ASCII letters in any case):
 // png; jpg, jpeg; bmp; tif, tiff.

@@ -24,6 +24,11 @@ std::optional<ImageCodecError> check_size(uint64_t width, uint64_t height) {
                                                      "Pixel werden nicht gelesen",
                                                      width, height));
     }
+    if (width > max_image_side || height > max_image_side) {
+        return codec_error(Kind::Limits, fmt::format("das Bild hat {} × {} Pixel – Seiten von mehr als {} Pixeln "
+                                                     "werden nicht gelesen",
+                                                     width, height, max_image_side));
+    }
     return std::nullopt;
 }
 

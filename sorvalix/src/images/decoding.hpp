@@ -23,7 +23,8 @@ inline ImageCodecError codec_error(Kind kind, std::string message) { return Imag
 // "PNG", "JPEG", "BMP", "TIFF".
 const char* format_name(ImageFormat format);
 
-// A picture without pixels, or one of more than max_image_pixels.
+// A picture without pixels, one of more than max_image_pixels, or one with
+// a side longer than max_image_side.
 std::optional<ImageCodecError> check_size(uint64_t width, uint64_t height);
 
 // Whether the data begin as the format's data do; the refusal otherwise.
