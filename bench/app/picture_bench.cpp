@@ -6,14 +6,22 @@
 // picture, from the start to the sixth key image, beside the six keys
 // without it. The files: the small ones of the tests' folder of pictures
 // (each declares a big picture and holds next to nothing), a progressive
-// JPEG with 10,000 scans, a PNG whose data inflate to 1.98 GB, and valid
-// pictures of 7000 × 7000 pixels (PNG with alpha, 32-bit BMP, TIFF).
-// Goals, for the worst file: decoded or refused within 1 s and 300 MB, and
-// the six keys no more than 1 s later than without the file.
+// JPEG with 10,000 scans, a PNG whose data inflate to 1.98 GB, valid
+// pictures of 7000 × 7000 pixels (PNG with alpha, 32-bit BMP, TIFF, and a
+// progressive JPEG, the costliest JPEG: its coefficients are kept whole and
+// every scan is read), and valid PNGs of one pixel's width and fifty
+// million rows and of the longest side read, 65535 × 762.
+// `run` is also started with the file on key 1 and, without label (so at
+// another size), on key 2. Goals, for the worst file: decoded or refused
+// within 1 s and 300 MB, and the six keys no more than 1 s later than
+// without the file.
 //
 //   picture_bench [VESTREL-SIM]   measures the given vestrel-sim instead of
 //                                 the one built beside it
 //   picture_bench decode FILE     (internal) the measured decoding
+//   picture_bench progressive-jpeg FILE
+//                                 (internal) writes the progressive JPEG,
+//                                 whose encoder holds the whole picture
 #include "common/peer.hpp"
 #include "picture_files.hpp"
 #include "program_run.hpp"
@@ -21,6 +29,7 @@
 #include "render/picture_cache.hpp"
 
 #include <fmt/format.h>
+#include <jpeglib.h>
 
 
 #include <algorithm>
@@ -85,11 +94,20 @@ std::optional<Decoded> measure_decode(const char* self, const fs::path& file) {
     return d;
 }
 
-// Start to six keys, in ms; none when the program did not start or they
-// never came.
-std::optional<double> six_keys_ms(const std::string& sim, const std::string& picture) {
+// The six keys with the picture on key 1, under its label, and on key 2
+// alone, drawn larger there: two sizes of one picture.
+std::string on_two_keys(const std::string& picture) {
+    std::string config = vestrel::bench::six_keys_with_picture(picture);
+    const std::string key = "[keys.2]\nlabel = \"Safari\"\n";
+    config.replace(config.find(key), key.size(), fmt::format("[keys.2]\nicon = \"{}\"\n", picture));
+    return config;
+}
+
+// Start to six keys with this configuration, in ms; none when the program
+// did not start or they never came.
+std::optional<double> six_keys_ms(const std::string& sim, const std::string& config) {
     TempFolder dir("vestrel-picture-bench");
-    dir.write("config.toml", vestrel::bench::six_keys_with_picture(picture));
+    dir.write("config.toml", config);
     dir.write("scenario.txt", "device akp03e\n");
     const auto run = vestrel::bench::start_sim_run(sim, dir);
     if (!run) return std::nullopt;
@@ -175,6 +193,39 @@ uint64_t write_big_tiff(const fs::path& path, uint32_t w, uint32_t h) {
     return b.size() + uint64_t(row_bytes) * h;
 }
 
+// A progressive RGB JPEG of w × h of those pixels (libjpeg's usual ten
+// scans, quality 90), written a row at a time; ends the process.
+int write_progressive_jpeg(const char* path, uint32_t w, uint32_t h) {
+    FILE* out = std::fopen(path, "wb");
+    if (!out) return 1;
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, out);
+    cinfo.image_width = w;
+    cinfo.image_height = h;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    Bytes line(size_t(w) * 3);
+    while (cinfo.next_scanline < h) {
+        const uint32_t y = cinfo.next_scanline;
+        for (uint32_t x = 0; x < w; ++x) {
+            for (int c = 0; c < 3; ++c) line[size_t(x) * 3 + c] = channel(x, y, c);
+        }
+        JSAMPROW row = line.data();
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(out);
+    std::_Exit(0);
+}
+
 struct Fixture {
     std::string name;
     fs::path path;
@@ -207,6 +258,7 @@ std::pair<double, double> png_speed() {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "decode") return decode(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "progressive-jpeg") return write_progressive_jpeg(argv[2], 7000, 7000);
     const std::string sim = argc == 2 ? argv[1] : VESTREL_SIM_BIN;
 
     TempFolder folder("vestrel-picture-bench-files");
@@ -230,11 +282,22 @@ int main(int argc, char** argv) {
     };
     streamed("valid 7000 × 7000 32-bit BMP", "big.bmp", write_big_bmp);
     streamed("valid 7000 × 7000 RGB TIFF, uncompressed", "big.tif", write_big_tiff);
+    {
+        const fs::path path = folder.path / "progressive.jpg";
+        if (!vestrel::bench::run_peer_with_use({argv[0], "progressive-jpeg", path.string()}) || !fs::exists(path)) {
+            fmt::print("the progressive JPEG could not be written\n");
+            return 1;
+        }
+        fixtures.push_back(
+            {fmt::format("valid 7000 × 7000 progressive JPEG ({} bytes)", fs::file_size(path)), path});
+    }
+    made("valid PNG of 1 × 50,000,000 pixels", "long.png", vestrel::sim::long_png(1, 50'000'000));
+    made("valid PNG of 65,535 × 762 pixels", "wide.png", vestrel::sim::long_png(65'535, 762));
 
     fmt::print("Each file decoded for a key picture of at most {0} × {0} pixels in a process of its own ({1} runs, "
-               "the worst), and `run` started with it on key 1.\n",
+               "the worst), and `run` started with it on key 1, and on keys 1 and 2.\n",
                kTarget, kDecodeRuns);
-    const auto plain = six_keys_ms(sim, "");
+    const auto plain = six_keys_ms(sim, vestrel::bench::six_keys_with_picture(""));
     if (!plain) {
         fmt::print("{}: start to six keys failed\n", sim);
         return 1;
@@ -255,8 +318,9 @@ int main(int argc, char** argv) {
             worst.cpu_ms = std::max(worst.cpu_ms, d->cpu_ms);
             worst.outcome = d->outcome;
         }
-        const auto with = six_keys_ms(sim, f.path.string());
-        if (!with) {
+        const auto with = six_keys_ms(sim, vestrel::bench::six_keys_with_picture(f.path.string()));
+        const auto with_two = six_keys_ms(sim, on_two_keys(f.path.string()));
+        if (!with || !with_two) {
             fmt::print("{}: start to six keys failed (not started, or no six key images within {} s)\n", f.name,
                        kSimLimit.count());
             return 1;
@@ -267,10 +331,12 @@ int main(int argc, char** argv) {
         // The work done, which other work on the machine does not stretch.
         vestrel::bench::print_figure("  processor time of the decoding process", worst.cpu_ms, "ms");
         vestrel::bench::print_figure("  start to six keys with it on key 1", *with, "ms");
+        vestrel::bench::print_figure("  start to six keys with it on key 1 and, larger, on key 2", *with_two, "ms");
         if (worst.ms > worst_ms) worst_ms = worst.ms, worst_ms_name = f.name;
         worst_cpu = std::max(worst_cpu, worst.cpu_ms);
         if (worst.mb > worst_mb) worst_mb = worst.mb, worst_mb_name = f.name;
-        if (*with - *plain > worst_delay) worst_delay = *with - *plain, worst_delay_name = f.name;
+        const double delay = std::max(*with, *with_two) - *plain;
+        if (delay > worst_delay) worst_delay = delay, worst_delay_name = f.name;
     }
     // Measured in this process, after the children: its peak would be theirs
     // (a child started by posix_spawn inherits it).
@@ -283,7 +349,7 @@ int main(int argc, char** argv) {
     bool met = vestrel::bench::print_goal("longest decoding of a picture file", worst_ms, "ms", Bound::Under, kGoalMs);
     met = vestrel::bench::print_goal("largest peak rss decoding a picture file", worst_mb, "MB", Bound::Under, kGoalMb) &&
           met;
-    met = vestrel::bench::print_goal("longest delay of the six keys by a picture on key 1", worst_delay, "ms",
+    met = vestrel::bench::print_goal("longest delay of the six keys by a picture", worst_delay, "ms",
                                      Bound::Under, kGoalMs) &&
           met;
     vestrel::bench::print_figure("most processor time of a decoding process", worst_cpu, "ms");

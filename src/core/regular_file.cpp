@@ -58,28 +58,53 @@ Result<FileHandle> open_regular_file(const std::filesystem::path& path) {
     return file;
 }
 
-Result<std::string> read_regular_file(const std::filesystem::path& path, uint64_t limit) {
+namespace {
+
+std::string too_large(uint64_t limit) { return fmt::format("die Datei ist größer als {}", file_limit_text(limit)); }
+
+}  // namespace
+
+Result<SizedFile> open_regular_file_within(const std::filesystem::path& path, uint64_t limit) {
     VTRY(FileHandle file, open_regular_file(path));
-    const auto too_large = [&] { return fail(fmt::format("die Datei ist größer als {}", file_limit_text(limit))); };
     struct stat st {};
     if (::fstat(file.get(), &st) != 0) return fail(system_error(errno));
-    if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > limit) return too_large();
+    const uint64_t size = static_cast<uint64_t>(std::max<off_t>(st.st_size, 0));
+    if (size > limit) return fail(too_large(limit));
+    return SizedFile{std::move(file), size};
+}
 
+Result<size_t> read_file_at(const FileHandle& file, uint64_t offset, void* out, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(file.get(), static_cast<char*>(out) + done, count - done,
+                                  static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(system_error(errno));
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, uint64_t limit) {
+    VTRY(SizedFile file, open_regular_file_within(path, limit));
     std::string data;
-    data.reserve(static_cast<size_t>(std::max<off_t>(st.st_size, 0)));
+    data.reserve(static_cast<size_t>(file.size));
     char buf[65536];
     for (;;) {
         // One byte past the limit tells a file that grew beyond it.
         const uint64_t room = limit - std::min<uint64_t>(limit, data.size());
         const size_t want = room >= sizeof buf ? sizeof buf : static_cast<size_t>(room) + 1;
-        const ssize_t n = ::read(file.get(), buf, want);
+        const ssize_t n = ::read(file.handle.get(), buf, want);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(system_error(errno));
         }
         if (n == 0) break;
         data.append(buf, static_cast<size_t>(n));
-        if (data.size() > limit) return too_large();
+        if (data.size() > limit) return fail(too_large(limit));
     }
     return data;
 }

@@ -1,7 +1,8 @@
-// Whole files read safely: only regular files are read, they are opened
-// without blocking (a named pipe or a device never holds the caller), and
-// never more than a limit that the caller names for its kind of file is read.
-// Every whole-file read of the program goes through here.
+// Files read safely: only regular files are read, they are opened without
+// blocking (a named pipe or a device never holds the caller), and never more
+// than a limit that the caller names for its kind of file is read. Every
+// file the program reads goes through here: whole, or a part at a time
+// (pictures, which may be large).
 #pragma once
 
 #include "core/error.hpp"
@@ -36,6 +37,20 @@ private:
 // Datei, sondern …" naming what it is. The descriptor comes back in blocking
 // mode. The errors are causes: callers put their own text in front.
 Result<FileHandle> open_regular_file(const std::filesystem::path& path);
+
+// A regular file opened as above, with its size at the opening; one of more
+// than `limit` bytes fails with "die Datei ist größer als {}" (the limit in
+// MB, kB or bytes) without being read.
+struct SizedFile {
+    FileHandle handle;
+    uint64_t size = 0;
+};
+Result<SizedFile> open_regular_file_within(const std::filesystem::path& path, uint64_t limit);
+
+// Up to `count` bytes of a file from `offset` on into `out`, without moving
+// the file's position: how many, fewer only where the file ends. Interrupted
+// and partial reads are repeated; a failed read gives the system's text.
+Result<size_t> read_file_at(const FileHandle& file, uint64_t offset, void* out, size_t count);
 
 // The whole content of a regular file (opened as above) of at most `limit`
 // bytes; a larger file fails with "die Datei ist größer als {}" (the limit in

@@ -31,8 +31,10 @@ inline constexpr size_t kPictureCacheLimit = size_t(32) << 20;
 // Decoded pictures up to this many bytes are kept beside their resized forms,
 // so that drawing one at another size needs no new decoding where a decoding
 // for that size would give the same picture; larger ones keep only their
-// resized forms.
-inline constexpr size_t kKeptOriginalLimit = size_t(1) << 20;
+// resized forms. Every picture decoded for a key's sizes fits (the largest
+// take about 3 MB: fifty million pixels of RGBA shrunk by 8): one file on
+// keys of different sizes costs its decoding once, not once a size.
+inline constexpr size_t kKeptOriginalLimit = size_t(4) << 20;
 
 class PictureCache {
 public:

@@ -4,22 +4,44 @@
 
 #include <fmt/format.h>
 
-#include <span>
+#include <utility>
 
 namespace vestrel::render {
 
+namespace {
+
 namespace im = sorvalix::images;
+
+sorvalix::ImageCodecError io_failure(const Error& e) {
+    return sorvalix::ImageCodecError{sorvalix::ImageCodecError::Kind::Io, fmt::format("{:#}", e)};
+}
+
+// An open picture file, read where the decoder asks: no more of it stands
+// in memory than the decoder's buffer.
+class FileData final : public im::PictureData {
+public:
+    explicit FileData(SizedFile file) : file_(std::move(file)) {}
+    uint64_t size() const override { return file_.size; }
+    im::ImageResult<size_t> read_at(uint64_t offset, std::span<uint8_t> out) override {
+        auto n = read_file_at(file_.handle, offset, out.data(), out.size());
+        if (!n) return io_failure(n.error());
+        return *n;
+    }
+
+private:
+    SizedFile file_;
+};
+
+}  // namespace
 
 im::ImageResult<im::DecodedPicture> read_picture_file_for(const std::filesystem::path& path,
                                                           const im::SizeFor& target) {
     const auto format = im::image_format_of(path);
     if (!format) return format.error();
-    const auto bytes = read_regular_file(path, kPictureFileLimit);
-    if (!bytes) {
-        return sorvalix::ImageCodecError{sorvalix::ImageCodecError::Kind::Io, fmt::format("{:#}", bytes.error())};
-    }
-    return im::decode_image_for(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), *format,
-                                target);
+    auto file = open_regular_file_within(path, kPictureFileLimit);
+    if (!file) return io_failure(file.error());
+    FileData data(std::move(file).value());
+    return im::decode_image_for(data, *format, target);
 }
 
 }  // namespace vestrel::render

@@ -1,8 +1,9 @@
 // Picture files as the program reads them: key pictures, the boot image and
 // the `logo` command's picture. The format is the one the file name's
-// extension names; the file is read whole as a regular file of at most
-// kPictureFileLimit bytes (a named pipe or a device is refused at once), then
-// decoded by the device library's image codec.
+// extension names; the file, a regular one of at most kPictureFileLimit
+// bytes (a named pipe or a device is refused at once), is decoded by the
+// device library's image codec, which reads it a part at a time: a large
+// picture file never stands whole in memory.
 #pragma once
 
 #include "sorvalix/images.hpp"

@@ -120,6 +120,31 @@ TEST(FileLimitText, WholeMegabytesKilobytesOrBytes) {
     for (const auto& [limit, text] : table) EXPECT_EQ(file_limit_text(limit), text) << limit;
 }
 
+// A file opened with its size is read a part at a time where asked, the
+// last part shorter; a larger file is refused as a whole read refuses it.
+TEST_F(RegularFile, APartIsReadWhereAsked) {
+    std::string bytes;
+    for (int i = 0; i < 100'000; ++i) bytes += static_cast<char>(i * 13);
+    auto file = open_regular_file_within(write("parts", bytes), 1 << 20);
+    ASSERT_TRUE(file.ok()) << file.error().full();
+    EXPECT_EQ(file->size, bytes.size());
+    struct Row {
+        uint64_t offset;
+        size_t count, read;
+    };
+    const Row table[] = {{70'000, 20'000, 20'000}, {0, 10, 10}, {99'990, 100, 10}, {100'000, 5, 0}, {200'000, 5, 0}};
+    for (const Row& r : table) {
+        std::string part(r.count, '\0');
+        auto n = read_file_at(file->handle, r.offset, part.data(), part.size());
+        ASSERT_TRUE(n.ok()) << n.error().full();
+        ASSERT_EQ(*n, r.read) << r.offset;
+        EXPECT_EQ(part.substr(0, r.read), bytes.substr(std::min<size_t>(r.offset, bytes.size()), r.read)) << r.offset;
+    }
+    auto over = open_regular_file_within(write("over", "0123456789A"), 10);
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().full(), "die Datei ist größer als 10 Bytes");
+}
+
 // The descriptor is not inherited by programs started meanwhile, and reads
 // block as usual once the file is known to be a regular one.
 TEST_F(RegularFile, TheOpenedFileIsCloseOnExecAndBlocking) {

@@ -177,6 +177,25 @@ TEST(PictureCache, AFailureIsRememberedUntilTheFileChanges) {
     EXPECT_EQ(cache.decodes(), 4u);
 }
 
+// A large photo is decoded once for every size of a key, as it is shrunk by
+// 8 for each: 4800 × 4800 gives 600 × 600 in RGB, 1.1 MB, kept beside the
+// sizes drawn.
+TEST(PictureCache, ALargePhotoIsDecodedOnceForEverySizeOfTheKey) {
+    const auto path = test::temp_dir() / "cache-large.jpg";
+    test::write_jpeg(path, gradient(4800, 4800, 10), 80);
+    PictureCache cache;
+    const KeyFace faces[] = {picture_face(path, ""), picture_face(path), picture_face(path, "Bild", 0.5f),
+                             picture_face(path, "", 0.5f)};
+    std::vector<RgbImage> drawn;
+    for (const KeyFace& f : faces) drawn.push_back(draw(f, cache));
+    EXPECT_EQ(cache.decodes(), 1u);
+    EXPECT_EQ(cache.usage().pictures, 5u);  // the decoded picture and four sizes
+    for (size_t i = 0; i < std::size(faces); ++i) {
+        PictureCache fresh;
+        EXPECT_EQ(draw(faces[i], fresh), drawn[i]) << i;
+    }
+}
+
 // A photo is decoded shrunk for the key (by 8 here: 375 × 282 for 124 × 93,
 // 99 × 74 and 86 × 65) and kept so: every size of the key comes from that one
 // decoding, each as a fresh decoding for it would draw it.
@@ -200,7 +219,8 @@ TEST(PictureCache, APhotoIsDecodedShrunkOnceForEverySizeOfTheKey) {
 }
 
 // Least recently used pictures go first; the cache never holds more than its
-// limit, and a large decoded picture keeps only its resized forms.
+// limit, and a decoded picture too large to keep keeps only its resized
+// forms.
 TEST(PictureCache, StaysWithinItsMemoryLimit) {
     // A 64 x 64 picture drawn without label at 124 x 124: 16 KiB decoded and
     // 60 KiB resized, so a limit of 160 KiB holds two files.
@@ -226,16 +246,18 @@ TEST(PictureCache, StaysWithinItsMemoryLimit) {
     draw(picture_face(paths[3], ""), cache);
     EXPECT_EQ(cache.decodes(), 7u);
 
-    // 600 x 600 decoded is 1.4 MB: only the 124 x 124 form stays.
+    // 1100 x 1000 decoded whole is 4.4 MB: only the form drawn stays, and
+    // another size is decoded again.
     PictureCache roomy;
     const auto big = test::temp_dir() / "cache-big.png";
-    test::write_png(big, gradient(600, 600, 10));
-    draw(picture_face(big, ""), roomy);
+    test::write_png(big, gradient(1100, 1000, 10));
+    const auto whole = [](uint32_t w, uint32_t h) { return std::pair(w, h); };
+    ASSERT_TRUE(roomy.fitted(big, whole).ok());
     EXPECT_EQ(roomy.usage().pictures, 1u);
-    EXPECT_LT(roomy.usage().bytes, size_t(124 * 124 * 4 + 4096));
-    draw(picture_face(big, ""), roomy);
+    EXPECT_LT(roomy.usage().bytes, size_t(1100 * 1000 * 4 + 4096));
+    ASSERT_TRUE(roomy.fitted(big, whole).ok());
     EXPECT_EQ(roomy.decodes(), 1u);
-    draw(picture_face(big), roomy);  // another size: decoded again
+    ASSERT_TRUE(roomy.fitted(big, [](uint32_t, uint32_t) { return std::pair(1000u, 900u); }).ok());
     EXPECT_EQ(roomy.decodes(), 2u);
 
     // A picture larger than the whole limit is drawn but not kept.

@@ -426,6 +426,40 @@ TEST(Codec, PicturesOfMoreThanFiftyMillionPixelsAreRefusedUnread) {
     EXPECT_EQ(at_limit.error().kind, Kind::Decoding);
 }
 
+// So are pictures with a side longer than 65535 pixels, however few pixels
+// they have: a PNG of one column and fifty million rows (a few hundred
+// kilobytes) would take half a minute and a gigabyte.
+TEST(Codec, PicturesWithASideOfMoreThan65535PixelsAreRefusedUnread) {
+    struct Row {
+        const char* name;
+        Bytes data;
+        ImageFormat format;
+        std::string refusal;  // empty: passes the check, and fails on the missing data
+    };
+    const std::string tall = "das Bild hat 1 × 50000000 Pixel – Seiten von mehr als 65535 Pixeln werden nicht gelesen";
+    const std::string wide = "das Bild hat 65536 × 2 Pixel – Seiten von mehr als 65535 Pixeln werden nicht gelesen";
+    const Row table[] = {
+        {"PNG of 1 × 50000000", png_header(1, 50'000'000), ImageFormat::Png, tall},
+        {"PNG of 65536 × 2", png_header(65536, 2), ImageFormat::Png, wide},
+        {"PNG of 65535 × 2", png_header(65535, 2), ImageFormat::Png, ""},
+        {"BMP of 1 × 50000000", bmp_header(1, 50'000'000), ImageFormat::Bmp, tall},
+        {"BMP of 65535 × 2", bmp_header(65535, 2), ImageFormat::Bmp, ""},
+        {"TIFF of 65536 × 2", tiff_of(65536, 2, 1, Bytes(16, 0)), ImageFormat::Tiff, wide},
+        {"TIFF of 2 × 65535", tiff_of(2, 65535, 1, Bytes(16, 0)), ImageFormat::Tiff, ""},
+    };
+    for (const Row& r : table) {
+        const auto decoded = decode_image(r.data, r.format);
+        ASSERT_FALSE(decoded.ok()) << r.name;
+        const sorvalix::ImageCodecError& error = decoded.error();
+        if (r.refusal.empty()) {
+            EXPECT_EQ(error.kind, Kind::Decoding) << r.name << ": " << error.display();
+            continue;
+        }
+        EXPECT_EQ(error.kind, Kind::Limits) << r.name << ": " << error.display();
+        EXPECT_EQ(error.message, r.refusal) << r.name;
+    }
+}
+
 TEST(Codec, ErrorKindsOfUnreadablePictures) {
     struct Row {
         fs::path name;
@@ -521,6 +555,8 @@ TEST(Codec, EveryFormatShrinksByTheMeanOfItsPixels) {
         {"TIFF in one compressed strip", vestrel::sim::tiff_file(rgb, TiffLayout{.compression = 8}), ImageFormat::Tiff,
          rgb},
         {"TIFF in tiles", vestrel::sim::tiff_file(rgb, TiffLayout{.tiled = true}), ImageFormat::Tiff, rgb},
+        {"TIFF in tiles with their samples apart", vestrel::sim::tiff_file(rgb, TiffLayout{.tiled = true, .separate = true}),
+         ImageFormat::Tiff, rgb},
         {"TIFF with its samples apart", vestrel::sim::tiff_file(rgb, TiffLayout{.rows_per_strip = 4, .separate = true}),
          ImageFormat::Tiff, rgb},
         {"TIFF with alpha", vestrel::sim::tiff_file(to_rgba8(rgb), TiffLayout{.rows_per_strip = 8}), ImageFormat::Tiff,
@@ -568,6 +604,77 @@ TEST(Codec, LargePicturesOfEveryFormatDecodeShrunkLikeTheirWholeResize) {
         EXPECT_LE(largest_difference(resize_cover_decoded(*decoded, 30, 40), resize_cover(photo, 30, 40)),
                   kShrunkTolerance)
             << row.name << " cut";
+    }
+}
+
+// Picture data read a part at a time, as picture files are: of the bytes
+// only the first `readable` can be read; a reading beyond them fails with
+// the system's words `failure` or, without, finds the data ending there (a
+// file cut while it is read).
+class PartlyReadable final : public PictureData {
+public:
+    PartlyReadable(const Bytes& bytes, uint64_t readable, std::optional<std::string> failure)
+        : bytes_(bytes), readable_(readable), failure_(std::move(failure)) {}
+    uint64_t size() const override { return bytes_.size(); }
+    ImageResult<size_t> read_at(uint64_t offset, std::span<uint8_t> out) override {
+        const uint64_t end = std::min<uint64_t>(offset + out.size(), bytes_.size());
+        if (end > readable_ && failure_) return sorvalix::ImageCodecError{Kind::Io, *failure_};
+        const uint64_t stop = std::min(end, readable_);
+        const size_t n = offset < stop ? size_t(stop - offset) : 0;
+        std::copy_n(bytes_.begin() + ptrdiff_t(offset), n, out.begin());
+        return n;
+    }
+
+private:
+    const Bytes& bytes_;
+    uint64_t readable_;
+    std::optional<std::string> failure_;
+};
+
+// Data read a part at a time decode as they do in memory. A reading that
+// fails on the way ends the decoding with its error, whatever the decoder
+// made of the data so far (libjpeg, say, decodes a cut picture as far as it
+// goes); data that end before their size are data cut off there.
+TEST(Codec, DataReadAPartAtATime) {
+    const Image photo = vestrel::sim::photo_picture(601, 451);
+    const struct {
+        const char* name;
+        Bytes data;
+        ImageFormat format;
+    } table[] = {
+        {"PNG", png_of(photo), ImageFormat::Png},
+        {"PNG interlaced", vestrel::sim::png_file(photo, true), ImageFormat::Png},
+        {"JPEG", encode_jpeg(photo, 100).value(), ImageFormat::Jpeg},
+        {"BMP", encode_bmp(photo).value(), ImageFormat::Bmp},
+        {"TIFF", vestrel::sim::tiff_file(photo, vestrel::sim::TiffLayout{.rows_per_strip = 16}), ImageFormat::Tiff},
+        {"TIFF in tiles", vestrel::sim::tiff_file(photo, vestrel::sim::TiffLayout{.tiled = true}), ImageFormat::Tiff},
+    };
+    const auto target = [](uint32_t, uint32_t) { return Size(40, 30); };
+    for (const auto& row : table) {
+        // Larger than the decoders' buffer, so that they fail halfway.
+        ASSERT_GT(row.data.size(), 2u << 16) << row.name;
+        const auto in_memory = decode_for(row.data, row.format, {40, 30});
+        ASSERT_TRUE(in_memory.ok()) << row.name << ": " << in_memory.error().display();
+        PartlyReadable whole(row.data, row.data.size(), std::nullopt);
+        const auto read = decode_image_for(whole, row.format, target);
+        ASSERT_TRUE(read.ok()) << row.name << ": " << read.error().display();
+        EXPECT_EQ(read->image, in_memory->image) << row.name;
+
+        const uint64_t half = row.data.size() / 2;
+        PartlyReadable failing(row.data, half, "Eingabe-/Ausgabefehler");
+        const auto failed = decode_image_for(failing, row.format, target);
+        ASSERT_FALSE(failed.ok()) << row.name;
+        EXPECT_EQ(failed.error().kind, Kind::Io) << row.name;
+        EXPECT_EQ(failed.error().message, "Eingabe-/Ausgabefehler") << row.name;
+
+        PartlyReadable cut(row.data, half, std::nullopt);
+        const Bytes first_half(row.data.begin(), row.data.begin() + ptrdiff_t(half));
+        const auto short_read = decode_image_for(cut, row.format, target);
+        const auto short_data = decode_for(first_half, row.format, {40, 30});
+        EXPECT_EQ(short_read.ok(), short_data.ok()) << row.name;
+        if (short_read.ok() && short_data.ok()) {
+            EXPECT_EQ(short_read->image, short_data->image) << row.name;
+        }
     }
 }
 
@@ -639,7 +746,8 @@ TEST(Codec, APngIsInflatedNoFurtherThanItsLastRow) {
 // A progressive JPEG whose scans walk its blocks more than 8 times over,
 // or that has more than 1000 scans, is refused, whatever its size; so is
 // one whose coefficients would take more than 200 MB. Real progressive
-// pictures are well within all three.
+// pictures are well within all three. Too many scans are found before
+// libjpeg reads one, let alone allocates for them.
 TEST(Codec, ProgressiveJpegsAreBoundedInWorkAndMemory) {
     const std::string scans = "das JPEG-Bild hat zu viele Scans – mehr als 1000 Scans oder 8 Durchgänge durch das "
                               "Bild werden nicht gelesen";
@@ -653,6 +761,8 @@ TEST(Codec, ProgressiveJpegsAreBoundedInWorkAndMemory) {
         {"16 × 16, 1000 empty scans", vestrel::sim::many_scan_jpeg(16, 16, 1000), scans, true},
         {"7000 × 7000 in full colour", vestrel::sim::many_scan_jpeg(7000, 7000, 0, false),
          "das JPEG-Bild braucht zum Lesen mehr als 200 MB Speicher", true},
+        {"7000 × 7000 in full colour, 1000 empty scans", vestrel::sim::many_scan_jpeg(7000, 7000, 1000, false), scans,
+         true},
         {"16 × 16 as written", vestrel::sim::many_scan_jpeg(16, 16, 0), "", true},
         {"16 × 16 with 980 empty scans more", vestrel::sim::many_scan_jpeg(16, 16, 980), "", true},
         {"7000 × 7000 with its colours halved", vestrel::sim::many_scan_jpeg(7000, 7000, 0), "", false},

@@ -29,6 +29,17 @@ void put_chunk(Bytes& b, const char* type, const Bytes& data) {
     put_be32(b, uint32_t(crc32(0, b.data() + from, uInt(b.size() - from))));
 }
 
+// The signature and header of an RGB PNG of 8 bits per channel.
+Bytes rgb_png_start(uint32_t width, uint32_t height) {
+    Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    Bytes header;
+    put_be32(header, width);
+    put_be32(header, height);
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    put_chunk(png, "IHDR", header);
+    return png;
+}
+
 // Runs deflate over `in` (Z_NO_FLUSH) or ends a step with `flush`, appending
 // what it gives to `out`.
 void deflate_into(z_stream& z, const uint8_t* in, size_t size, int flush, Bytes& out) {
@@ -191,12 +202,7 @@ Bytes many_scan_jpeg(uint16_t width, uint16_t height, int copies, bool subsample
 }
 
 Bytes png_bomb(uint64_t extra, bool broken_end) {
-    Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    Bytes header;
-    put_be32(header, 16);
-    put_be32(header, 16);
-    header.insert(header.end(), {8, 2, 0, 0, 0});
-    put_chunk(png, "IHDR", header);
+    Bytes png = rgb_png_start(16, 16);
 
     z_stream z{};
     if (deflateInit(&z, 9) != Z_OK) throw std::runtime_error("deflateInit failed");
@@ -259,6 +265,27 @@ Bytes big_rgba_png(uint32_t width, uint32_t height) {
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
+}
+
+Bytes long_png(uint32_t width, uint32_t height) {
+    Bytes png = rgb_png_start(width, height);
+    z_stream z{};
+    if (deflateInit(&z, Z_BEST_SPEED) != Z_OK) throw std::runtime_error("deflateInit failed");
+    Bytes row = {0};  // no filter
+    for (uint32_t x = 0; x < width; ++x) row.insert(row.end(), {uint8_t(x), uint8_t(x * 7), uint8_t(x * 13)});
+    // As many rows at once as make about a megabyte.
+    const uint32_t per_block = std::max<uint32_t>(1, uint32_t((size_t(1) << 20) / row.size()));
+    Bytes block;
+    for (uint32_t i = 0; i < per_block; ++i) block.insert(block.end(), row.begin(), row.end());
+    Bytes compressed;
+    for (uint32_t y = 0; y < height; y += per_block) {
+        deflate_into(z, block.data(), size_t(std::min(per_block, height - y)) * row.size(), Z_NO_FLUSH, compressed);
+    }
+    deflate_into(z, nullptr, 0, Z_FINISH, compressed);
+    deflateEnd(&z);
+    put_chunk(png, "IDAT", compressed);
+    put_chunk(png, "IEND", {});
+    return png;
 }
 
 void write_file(const std::filesystem::path& path, const Bytes& bytes) {

@@ -53,6 +53,11 @@ Bytes png_bomb(uint64_t extra, bool broken_end);
 // with libpng at its fastest compression.
 Bytes big_rgba_png(uint32_t width, uint32_t height);
 
+// A valid RGB PNG of width × height whose rows are all alike, compressed
+// with zlib straight (libpng, writing a row at a time, would take minutes
+// for millions of rows).
+Bytes long_png(uint32_t width, uint32_t height);
+
 // The committed small files, by name in VESTREL_TEST_PICTURES:
 // - "idat-empty-first.png": 300 × 200 RGB whose first IDAT has length 0 and
 //   whose data end right after its type;

@@ -1,7 +1,7 @@
 // Pictures and their conversion: the Image record in its pixel layouts;
 // decoding PNG (libpng), JPEG (libjpeg-turbo), TIFF (libtiff) and BMP data,
-// shrunk on the way where the picture is to be made much smaller, each
-// decoding bounded in memory and work;
+// in memory or read a part at a time, shrunk on the way where the picture is
+// to be made much smaller, each decoding bounded in memory and work;
 // JPEG (with a quality setting, libjpeg-turbo) and BMP writing; conversion
 // to RGB or RGBA with 8 bits per channel; resizing with our own Lanczos3
 // filter, exactly or to cover a size with a centred cut; quarter turns and
@@ -51,8 +51,13 @@ using ImageResult = Result<T, ImageCodecError>;
 
 enum class ImageFormat : uint8_t { Png, Jpeg, Bmp, Tiff };
 
-// Pictures with more pixels are refused before their pixels are allocated.
+// Pictures with more pixels, or with a longer side, are refused before
+// their pixels are allocated. (A picture one pixel wide and fifty million
+// high costs its decoder per row and its resize per pixel of its length,
+// far more than a square one of as many pixels: half a minute and a
+// gigabyte, where 65535 pixels cost a few milliseconds.)
 inline constexpr uint64_t max_image_pixels = 50'000'000;
+inline constexpr uint32_t max_image_side = 65'535;
 
 // The format a file name's extension names (ASCII letters in any case):
 // png; jpg, jpeg; bmp; tif, tiff.
@@ -74,6 +79,18 @@ ImageResult<ImageFormat> image_format_of(const std::filesystem::path& path);
 // Damaged JPEG data decode as far as they can be read, and so do the rows
 // of a TIFF's damaged strips.
 ImageResult<Image> decode_image(std::span<const uint8_t> data, ImageFormat format);
+
+// Picture data that the decoders read a part at a time, as they need them,
+// so that a large file never stands whole in memory (a picture file, say).
+class PictureData {
+public:
+    virtual ~PictureData() = default;
+    // The size of the data in bytes.
+    virtual uint64_t size() const = 0;
+    // Up to out.size() bytes from `offset` on into `out`: how many, fewer
+    // only where the data end; or why they could not be read (Io).
+    virtual ImageResult<size_t> read_at(uint64_t offset, std::span<uint8_t> out) = 0;
+};
 
 // The size a picture of the given width and height is to be resized to.
 using SizeFor = std::function<std::pair<uint32_t, uint32_t>(uint32_t width, uint32_t height)>;
@@ -105,6 +122,10 @@ uint32_t decode_shrink_for(ImageFormat format, uint32_t width, uint32_t height,
 // and a large picture costs a fraction of the time and memory.
 ImageResult<DecodedPicture> decode_image_for(std::span<const uint8_t> data, ImageFormat format,
                                              const SizeFor& target);
+// The same from data read a part at a time: a decoder holds no more of them
+// than a buffer and what its library keeps (a TIFF's strip, a PNG's window).
+// A failed reading ends the decoding with the reading's error.
+ImageResult<DecodedPicture> decode_image_for(PictureData& data, ImageFormat format, const SizeFor& target);
 
 // Layout conversions; alpha is dropped without blending, grey is repeated in
 // each colour channel, a missing alpha is opaque. A picture already in the

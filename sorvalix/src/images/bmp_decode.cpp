@@ -2,12 +2,14 @@
 // 16 and 32 bits with colour masks, the default ones or given; 24 bits),
 // after the Windows and OS/2 headers, rows from the bottom or from the top.
 // The data must hold every row the header declares before a pixel is
-// allocated; rows go into PictureRows one at a time. Compressed forms (RLE,
-// embedded JPEG or PNG) are refused.
+// allocated; the rows are read a block at a time and go into PictureRows
+// one at a time. Compressed forms (RLE, embedded JPEG or PNG) are refused.
 #include "decoding.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <type_traits>
 
 namespace sorvalix::images::detail {
 
@@ -53,7 +55,13 @@ struct BmpHeader {
     std::vector<std::array<uint8_t, 3>> palette;  // RGB (up to 8 bits)
 };
 
-ImageResult<BmpHeader> read_bmp_header(std::span<const uint8_t> data) {
+// The most a header takes: the file's and the longest info header, three
+// masks after a short one, and a palette of 256 entries.
+constexpr size_t kHeadBytes = 14 + 124 + 12 + 256 * 4;
+
+// The header from the data's first bytes (`data`, at most kHeadBytes of
+// them) and the size of the whole data.
+ImageResult<BmpHeader> read_bmp_header(std::span<const uint8_t> data, uint64_t total) {
     if (data.size() < 18) return bmp_unreadable("der Kopf ist unvollständig");
     const uint8_t* d = data.data();
     BmpHeader h;
@@ -121,55 +129,112 @@ ImageResult<BmpHeader> read_bmp_header(std::span<const uint8_t> data) {
     }
     if (h.offset < after) return bmp_unreadable("die Pixel beginnen im Kopf");
     const uint64_t stride = (uint64_t(h.width) * bits + 31) / 32 * 4;
-    if (uint64_t(h.offset) + stride * h.height > data.size()) return too_short(ImageFormat::Bmp, h.width, h.height);
+    if (uint64_t(h.offset) + stride * h.height > total) return too_short(ImageFormat::Bmp, h.width, h.height);
     h.stride = uint32_t(stride);
     return h;
 }
 
+// Whether each mask takes a whole byte of the pixel: the bytes are then the
+// channels, with no scaling.
+bool byte_masks(const BmpHeader& h, bool alpha) {
+    for (unsigned c = 0; c < (alpha ? 4u : 3u); ++c) {
+        const Mask& m = h.masks[c];
+        if (m.top != 255 || m.shift % 8 != 0 || m.shift / 8 >= h.bits / 8) return false;
+    }
+    return true;
+}
+
+// Pixels of `step` bytes whose channels are the bytes r, g, b (and a) of
+// each into RGB or RGBA; whether an alpha byte is not 0. Written out for
+// the usual orders, so that the compiler turns the loop into shuffles.
+template <bool Alpha>
+bool pick_bytes(const uint8_t* src, uint8_t* out, uint32_t w, unsigned step, unsigned r, unsigned g, unsigned b,
+                unsigned a) {
+    const auto loop = [&](auto step_c, auto r_c, auto g_c, auto b_c, auto a_c) {
+        uint8_t seen = 0;
+        for (uint32_t x = 0; x < w; ++x, src += step_c, out += Alpha ? 4 : 3) {
+            out[0] = src[r_c], out[1] = src[g_c], out[2] = src[b_c];
+            if constexpr (Alpha) {
+                out[3] = src[a_c];
+                seen |= src[a_c];
+            }
+        }
+        return seen != 0;
+    };
+    using C = std::integral_constant<unsigned, 0>;
+    if (step == 4 && r == 2 && g == 1 && b == 0 && a == 3) {
+        return loop(std::integral_constant<unsigned, 4>{}, std::integral_constant<unsigned, 2>{},
+                    std::integral_constant<unsigned, 1>{}, C{}, std::integral_constant<unsigned, 3>{});
+    }
+    return loop(step, r, g, b, a);
+}
+
+// One file row of h.width pixels into `out` (3 or 4 channels); whether a
+// pixel's alpha is not 0.
+bool convert_row(const BmpHeader& h, bool alpha, bool whole_bytes, const uint8_t* src, uint8_t* out) {
+    static constexpr std::array<uint8_t, 3> kBlack{0, 0, 0};
+    const uint32_t w = h.width;
+    bool any_alpha = false;
+    if (h.bits == 24) {
+        for (uint32_t x = 0; x < w; ++x, out += 3, src += 3) out[0] = src[2], out[1] = src[1], out[2] = src[0];
+    } else if (whole_bytes) {
+        const unsigned step = h.bits / 8, r = h.masks[0].shift / 8, g = h.masks[1].shift / 8, b = h.masks[2].shift / 8;
+        const unsigned a = alpha ? h.masks[3].shift / 8 : 3;
+        any_alpha = alpha ? pick_bytes<true>(src, out, w, step, r, g, b, a) : pick_bytes<false>(src, out, w, step, r, g, b, a);
+    } else if (h.bits == 16 || h.bits == 32) {
+        const unsigned n = alpha ? 4 : 3;
+        for (uint32_t x = 0; x < w; ++x, out += n) {
+            const uint32_t v = h.bits == 16 ? le16(src + x * 2) : le32(src + x * 4);
+            out[0] = h.masks[0].of(v), out[1] = h.masks[1].of(v), out[2] = h.masks[2].of(v);
+            if (alpha) {
+                out[3] = h.masks[3].of(v);
+                any_alpha = any_alpha || out[3] != 0;
+            }
+        }
+    } else {
+        for (uint32_t x = 0; x < w; ++x, out += 3) {
+            const uint32_t bit = x * h.bits;
+            const unsigned index = (src[bit / 8] >> (8 - h.bits - bit % 8)) & ((1u << h.bits) - 1);
+            const auto& c = index < h.palette.size() ? h.palette[index] : kBlack;
+            out[0] = c[0], out[1] = c[1], out[2] = c[2];
+        }
+    }
+    return any_alpha;
+}
+
+// The rows read a block at a time: about this many bytes, at least one row.
+constexpr size_t kRowBlock = size_t(1) << 20;
+
 }  // namespace
 
-ImageResult<DecodedPicture> decode_bmp(std::span<const uint8_t> data, const SizeFor* target) {
-    if (!has_signature(data, ImageFormat::Bmp)) return wrong_signature(ImageFormat::Bmp);
-    auto header = read_bmp_header(data);
+ImageResult<DecodedPicture> decode_bmp(DataReader& data, const SizeFor* target) {
+    if (!has_signature(signature_bytes(data), ImageFormat::Bmp)) return wrong_signature(ImageFormat::Bmp);
+    std::vector<uint8_t> head(kHeadBytes);
+    head.resize(data.read(head.data(), head.size()));
+    auto header = read_bmp_header(head, data.size());
     if (!header) return std::move(header).error();
     const BmpHeader& h = *header;
     // Alpha comes from a mask only; when every alpha value is 0, the picture
     // (an RGB one that leaves the fourth byte empty) is opaque.
     const bool alpha = h.masks[3].mask != 0;
+    const bool whole_bytes = (h.bits == 16 || h.bits == 32) && byte_masks(h, alpha);
     const PixelLayout layout = alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8;
-    const unsigned n = alpha ? 4 : 3;
     PictureRows rows(h.width, h.height, layout, shrink_for(h.width, h.height, target));
-    std::vector<uint8_t> line(size_t(h.width) * n);
+    std::vector<uint8_t> line(size_t(h.width) * (alpha ? 4 : 3));
+    const uint32_t per_block = uint32_t(std::clamp<uint64_t>(kRowBlock / h.stride, 1, h.height));
+    std::vector<uint8_t> block(size_t(per_block) * h.stride);
     bool any_alpha = false;
-    static constexpr std::array<uint8_t, 3> kBlack{0, 0, 0};
-    for (uint32_t file_row = 0; file_row < h.height; ++file_row) {
-        const uint8_t* src = data.data() + h.offset + uint64_t(file_row) * h.stride;
-        uint8_t* out = line.data();
-        switch (h.bits) {
-            case 24:
-                for (uint32_t x = 0; x < h.width; ++x, out += 3, src += 3) out[0] = src[2], out[1] = src[1], out[2] = src[0];
-                break;
-            case 16:
-            case 32:
-                for (uint32_t x = 0; x < h.width; ++x, out += n) {
-                    const uint32_t v = h.bits == 16 ? le16(src + x * 2) : le32(src + x * 4);
-                    out[0] = h.masks[0].of(v), out[1] = h.masks[1].of(v), out[2] = h.masks[2].of(v);
-                    if (alpha) {
-                        out[3] = h.masks[3].of(v);
-                        any_alpha = any_alpha || out[3] != 0;
-                    }
-                }
-                break;
-            default:
-                for (uint32_t x = 0; x < h.width; ++x, out += 3) {
-                    const uint32_t bit = x * h.bits;
-                    const unsigned index = (src[bit / 8] >> (8 - h.bits - bit % 8)) & ((1u << h.bits) - 1);
-                    const auto& c = index < h.palette.size() ? h.palette[index] : kBlack;
-                    out[0] = c[0], out[1] = c[1], out[2] = c[2];
-                }
-                break;
+    data.seek(h.offset);
+    for (uint32_t first = 0; first < h.height; first += per_block) {
+        const uint32_t count = std::min(per_block, h.height - first);
+        const size_t bytes = size_t(count) * h.stride;
+        // Fewer only when the data shrank while they were read.
+        if (data.read(block.data(), bytes) < bytes) return too_short(ImageFormat::Bmp, h.width, h.height);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t file_row = first + i;
+            any_alpha |= convert_row(h, alpha, whole_bytes, block.data() + size_t(i) * h.stride, line.data());
+            rows.add_row(h.top_down ? file_row : h.height - 1 - file_row, line.data());
         }
-        rows.add_row(h.top_down ? file_row : h.height - 1 - file_row, line.data());
     }
     DecodedPicture out = std::move(rows).finish();
     if (alpha && !any_alpha) {

@@ -1,8 +1,8 @@
-// Reading pictures from memory (each format in a file of its own: PNG
-// through libpng, JPEG through libjpeg-turbo, TIFF through libtiff, BMP read
-// here), whole or decoded for a target size, and writing JPEG
-// (libjpeg-turbo) and BMP (our own writer). The files themselves are read by
-// the library's user.
+// Reading pictures from memory or a part at a time (each format in a file of
+// its own: PNG through libpng, JPEG through libjpeg-turbo, TIFF through
+// libtiff, BMP read here), whole or decoded for a target size, and writing
+// JPEG (libjpeg-turbo) and BMP (our own writer). The files themselves are
+// read by the library's user.
 //
 // Every picture's size is checked before its pixels are allocated, and so
 // is whether its data can hold what its header declares.
@@ -47,20 +47,44 @@ std::optional<ImageFormat> format_from_extension(const std::filesystem::path& pa
 
 namespace {
 
-ImageResult<DecodedPicture> decode(std::span<const uint8_t> data, ImageFormat format, const SizeFor* target) {
-    switch (format) {
-        case ImageFormat::Png: return detail::decode_png(data, target);
-        case ImageFormat::Jpeg: return detail::decode_jpeg(data, target);
-        case ImageFormat::Bmp: return detail::decode_bmp(data, target);
-        case ImageFormat::Tiff: return detail::decode_tiff(data, target);
+// Data in memory, read as any other.
+class MemoryData final : public PictureData {
+public:
+    explicit MemoryData(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+    uint64_t size() const override { return bytes_.size(); }
+    ImageResult<size_t> read_at(uint64_t offset, std::span<uint8_t> out) override {
+        if (offset >= bytes_.size()) return size_t(0);
+        const size_t n = std::min<size_t>(out.size(), bytes_.size() - size_t(offset));
+        std::memcpy(out.data(), bytes_.data() + offset, n);
+        return n;
     }
-    return codec_error(Kind::Unsupported, "unbekanntes Bildformat");
+
+private:
+    std::span<const uint8_t> bytes_;
+};
+
+ImageResult<DecodedPicture> decode(PictureData& data, ImageFormat format, const SizeFor* target) {
+    detail::DataReader reader(data);
+    auto decoded = [&]() -> ImageResult<DecodedPicture> {
+        switch (format) {
+            case ImageFormat::Png: return detail::decode_png(reader, target);
+            case ImageFormat::Jpeg: return detail::decode_jpeg(reader, target);
+            case ImageFormat::Bmp: return detail::decode_bmp(reader, target);
+            case ImageFormat::Tiff: return detail::decode_tiff(reader, target);
+        }
+        return codec_error(Kind::Unsupported, "unbekanntes Bildformat");
+    }();
+    // Whatever the decoder made of data that ended where their reading
+    // failed, the failure is the answer.
+    if (reader.failure()) return *reader.failure();
+    return decoded;
 }
 
 }  // namespace
 
 ImageResult<Image> decode_image(std::span<const uint8_t> data, ImageFormat format) {
-    auto decoded = decode(data, format, nullptr);
+    MemoryData memory(data);
+    auto decoded = decode(memory, format, nullptr);
     if (!decoded) return std::move(decoded).error();
     return std::move(decoded->image);
 }
@@ -71,6 +95,11 @@ uint32_t decode_shrink_for(ImageFormat, uint32_t width, uint32_t height, std::pa
 
 ImageResult<DecodedPicture> decode_image_for(std::span<const uint8_t> data, ImageFormat format,
                                              const SizeFor& target) {
+    MemoryData memory(data);
+    return decode(memory, format, &target);
+}
+
+ImageResult<DecodedPicture> decode_image_for(PictureData& data, ImageFormat format, const SizeFor& target) {
     return decode(data, format, &target);
 }
 

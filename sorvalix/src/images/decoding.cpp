@@ -24,6 +24,11 @@ std::optional<ImageCodecError> check_size(uint64_t width, uint64_t height) {
                                                      "Pixel werden nicht gelesen",
                                                      width, height));
     }
+    if (width > max_image_side || height > max_image_side) {
+        return codec_error(Kind::Limits, fmt::format("das Bild hat {} × {} Pixel – Seiten von mehr als {} Pixeln "
+                                                     "werden nicht gelesen",
+                                                     width, height, max_image_side));
+    }
     return std::nullopt;
 }
 
@@ -56,6 +61,89 @@ ImageCodecError too_short(ImageFormat format, uint32_t width, uint32_t height) {
                                                    format_name(format), width, height));
 }
 
+namespace {
+
+// Reads that the buffer serves; larger ones go straight to their place.
+constexpr size_t kReadBuffer = size_t(64) << 10;
+// The longest signature (PNG's).
+constexpr size_t kSignatureBytes = 8;
+
+}  // namespace
+
+DataReader::DataReader(PictureData& data) : data_(data), size_(data.size()), buffer_(kReadBuffer) {}
+
+std::span<const uint8_t> DataReader::buffered() const {
+    if (pos_ < buffer_at_ || pos_ >= buffer_at_ + buffer_len_) return {};
+    const size_t from = size_t(pos_ - buffer_at_);
+    return {buffer_.data() + from, buffer_len_ - from};
+}
+
+bool DataReader::fill() {
+    buffer_at_ = pos_;
+    buffer_len_ = 0;
+    if (failure_ || pos_ >= size_) return false;
+    const size_t want = size_t(std::min<uint64_t>(buffer_.size(), size_ - pos_));
+    auto got = data_.read_at(pos_, std::span(buffer_.data(), want));
+    if (!got) {
+        failure_ = std::move(got).error();
+        size_ = pos_;
+        return false;
+    }
+    buffer_len_ = std::min(*got, want);
+    if (buffer_len_ < want) size_ = pos_ + buffer_len_;
+    return buffer_len_ > 0;
+}
+
+size_t DataReader::read(uint8_t* out, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        std::span<const uint8_t> have = buffered();
+        if (have.empty()) {
+            if (n - done < buffer_.size()) {
+                if (!fill()) break;
+                continue;
+            }
+            // A large read: straight into its place.
+            if (failure_ || pos_ >= size_) break;
+            const size_t want = size_t(std::min<uint64_t>(n - done, size_ - pos_));
+            auto got = data_.read_at(pos_, std::span(out + done, want));
+            if (!got) {
+                failure_ = std::move(got).error();
+                size_ = pos_;
+                break;
+            }
+            const size_t k = std::min(*got, want);
+            pos_ += k;
+            done += k;
+            if (k < want) {
+                size_ = pos_;
+                break;
+            }
+            continue;
+        }
+        const size_t k = std::min(have.size(), n - done);
+        std::copy_n(have.data(), k, out + done);
+        pos_ += k;
+        done += k;
+    }
+    return done;
+}
+
+std::span<const uint8_t> DataReader::next() {
+    std::span<const uint8_t> have = buffered();
+    if (have.empty() && fill()) have = buffered();
+    pos_ += have.size();
+    return have;
+}
+
+std::vector<uint8_t> signature_bytes(DataReader& reader) {
+    std::vector<uint8_t> head(kSignatureBytes);
+    reader.seek(0);
+    head.resize(reader.read(head.data(), head.size()));
+    reader.seek(0);
+    return head;
+}
+
 uint32_t shrink_for(uint32_t width, uint32_t height, std::pair<uint32_t, uint32_t> target) {
     for (uint32_t s : {8u, 4u, 2u}) {
         const uint64_t w = (uint64_t(width) + s - 1) / s, h = (uint64_t(height) + s - 1) / s;
@@ -78,6 +166,7 @@ PictureRows::PictureRows(uint32_t width, uint32_t height, PixelLayout layout, ui
     small_width_ = (width + shrink_ - 1) >> shift_;
     small_height_ = (height + shrink_ - 1) >> shift_;
     sums_.assign(size_t(small_width_) * small_height_ * channels_, 0);
+    columns_.assign(size_t(width) * channels_, 0);
 }
 
 namespace {
@@ -95,7 +184,30 @@ void add_to_sums(uint16_t* sums, const uint8_t* p, uint32_t x0, uint32_t step, u
     }
 }
 
+// Adds the column sums of a row of N-channel pixels to the sums of their
+// cells.
+template <unsigned N>
+void add_columns(uint16_t* sums, const uint16_t* columns, uint32_t width, unsigned shift) {
+    for (uint32_t x = 0; x < width; ++x, columns += N) {
+        uint16_t* cell = sums + size_t(x >> shift) * N;
+        for (unsigned c = 0; c < N; ++c) cell[c] = uint16_t(cell[c] + columns[c]);
+    }
+}
+
 }  // namespace
+
+void PictureRows::flush_columns() {
+    if (!columns_cell_row_) return;
+    uint16_t* sums = sums_.data() + size_t(*columns_cell_row_) * small_width_ * channels_;
+    switch (channels_) {
+        case 1: add_columns<1>(sums, columns_.data(), width_, shift_); break;
+        case 2: add_columns<2>(sums, columns_.data(), width_, shift_); break;
+        case 3: add_columns<3>(sums, columns_.data(), width_, shift_); break;
+        default: add_columns<4>(sums, columns_.data(), width_, shift_); break;
+    }
+    std::fill(columns_.begin(), columns_.end(), 0);
+    columns_cell_row_.reset();
+}
 
 void PictureRows::add(uint32_t y, const uint8_t* pixels, uint32_t x0, uint32_t step, uint32_t count) {
     if (y >= height_ || count == 0) return;
@@ -114,6 +226,19 @@ void PictureRows::add(uint32_t y, const uint8_t* pixels, uint32_t x0, uint32_t s
         return;
     }
     if (x0 >= width_) return;
+    if (x0 == 0 && step == 1 && count >= width_) {
+        // A whole row: onto the column sums of its row of cells (at most
+        // shrink rows of 255 each, well within 16 bits).
+        const uint32_t cell_row = y >> shift_;
+        if (columns_cell_row_ != cell_row) {
+            flush_columns();
+            columns_cell_row_ = cell_row;
+        }
+        uint16_t* columns = columns_.data();
+        const size_t values = size_t(width_) * n;
+        for (size_t i = 0; i < values; ++i) columns[i] = uint16_t(columns[i] + pixels[i]);
+        return;
+    }
     uint16_t* sums = sums_.data() + size_t(y >> shift_) * small_width_ * n;
     switch (n) {
         case 1: add_to_sums<1>(sums, pixels, x0, step, count, width_, shift_); break;
@@ -132,6 +257,7 @@ DecodedPicture PictureRows::finish() && {
         out.image = std::move(whole_);
         return out;
     }
+    flush_columns();
     out.image = Image::blank(small_width_, small_height_, layout_);
     const unsigned n = channels_;
     for (uint32_t cy = 0; cy < small_height_; ++cy) {
@@ -143,6 +269,7 @@ DecodedPicture PictureRows::finish() && {
         }
     }
     std::vector<uint16_t>().swap(sums_);
+    std::vector<uint16_t>().swap(columns_);
     return out;
 }
 

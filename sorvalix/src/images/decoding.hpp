@@ -1,11 +1,13 @@
 // What the picture decoders share: their error texts, the checks made before
-// any pixel is allocated, and PictureRows, which takes a picture's pixels
-// as a decoder hands them over, whole or shrunk on the way, so that no
-// decoder holds a whole picture it is to make much smaller.
+// any pixel is allocated, DataReader, through which they read their data,
+// and PictureRows, which takes a picture's pixels as a decoder hands them
+// over, whole or shrunk on the way, so that no decoder holds a whole picture
+// it is to make much smaller.
 #pragma once
 
 #include "sorvalix/images.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,7 +23,8 @@ inline ImageCodecError codec_error(Kind kind, std::string message) { return Imag
 // "PNG", "JPEG", "BMP", "TIFF".
 const char* format_name(ImageFormat format);
 
-// A picture without pixels, or one of more than max_image_pixels.
+// A picture without pixels, one of more than max_image_pixels, or one with
+// a side longer than max_image_side.
 std::optional<ImageCodecError> check_size(uint64_t width, uint64_t height);
 
 // Whether the data begin as the format's data do; the refusal otherwise.
@@ -42,12 +45,58 @@ ImageCodecError too_short(ImageFormat format, uint32_t width, uint32_t height);
 uint32_t shrink_for(uint32_t width, uint32_t height, std::pair<uint32_t, uint32_t> target);
 uint32_t shrink_for(uint32_t width, uint32_t height, const SizeFor* target);
 
+// Picture data read through a buffer, front to back as the decoders mostly
+// go: small reads come out of the buffer, large ones go straight to where
+// they are wanted. The first failure of the reading is kept (the decoding
+// then ends with it), and the data end there; so do they where they turn
+// out shorter than their size said (a file cut while it is read).
+class DataReader {
+public:
+    explicit DataReader(PictureData& data);
+
+    uint64_t size() const { return size_; }
+    uint64_t position() const { return pos_; }
+    void seek(uint64_t pos) { pos_ = std::min(pos, size_); }
+
+    // Copies up to n bytes from the position on into `out` and moves past
+    // them: how many, fewer only where the data end.
+    size_t read(uint8_t* out, size_t n);
+    // The bytes from the position on that one buffer holds, and moves past
+    // them: empty where the data end. They stay until the next call.
+    std::span<const uint8_t> next();
+
+    const std::optional<ImageCodecError>& failure() const { return failure_; }
+    // The data read, for a second reader of its own.
+    PictureData& source() const { return data_; }
+
+private:
+    // The buffered bytes from the position on, none when it lies outside.
+    std::span<const uint8_t> buffered() const;
+    // Fills the buffer from the position on; false where nothing is left.
+    bool fill();
+
+    PictureData& data_;
+    uint64_t size_;
+    uint64_t pos_ = 0;
+    std::vector<uint8_t> buffer_;
+    uint64_t buffer_at_ = 0;
+    size_t buffer_len_ = 0;
+    std::optional<ImageCodecError> failure_;
+};
+
+// The first bytes of the data, as many as the formats' signatures have (or
+// fewer, when the data are shorter), for has_signature.
+std::vector<uint8_t> signature_bytes(DataReader& reader);
+
 // A picture's pixels as its decoder hands them over, in any order, each
 // exactly once. Whole (shrink 1) they are kept as they come; shrunk, each
 // pixel of the result is the rounded mean of the shrink × shrink pixels it
 // stands for (fewer at the right and bottom edges), which is what
 // DecodedPicture promises. Shrunk, it holds only sums of the small picture
-// (two bytes a channel), never the whole one.
+// (two bytes a channel), never the whole one, and the sums of the whole rows
+// of one row of cells so far, column by column: a whole row is added to
+// those at once, and they go into the cells' sums when a row of another row
+// of cells comes, or at the end.
 class PictureRows {
 public:
     PictureRows(uint32_t width, uint32_t height, PixelLayout layout, uint32_t shrink);
@@ -74,14 +123,21 @@ private:
     uint32_t shrink_;
     unsigned shift_ = 0;  // shrink = 1 << shift_
     uint32_t small_width_ = 0, small_height_ = 0;
+    // Adds the column sums to their cells and empties them.
+    void flush_columns();
+
     Image whole_;                 // shrink 1
     std::vector<uint16_t> sums_;  // shrunk: per pixel of the small picture and channel
+    std::vector<uint16_t> columns_;  // shrunk: per pixel of a row and channel
+    std::optional<uint32_t> columns_cell_row_;  // the row of cells they belong to
 };
 
 // The decoders, each for its format's data; `target` none decodes whole.
-ImageResult<DecodedPicture> decode_png(std::span<const uint8_t> data, const SizeFor* target);
-ImageResult<DecodedPicture> decode_jpeg(std::span<const uint8_t> data, const SizeFor* target);
-ImageResult<DecodedPicture> decode_bmp(std::span<const uint8_t> data, const SizeFor* target);
-ImageResult<DecodedPicture> decode_tiff(std::span<const uint8_t> data, const SizeFor* target);
+// A failure of the reading may leave them with any result: the caller
+// returns the reader's failure instead.
+ImageResult<DecodedPicture> decode_png(DataReader& data, const SizeFor* target);
+ImageResult<DecodedPicture> decode_jpeg(DataReader& data, const SizeFor* target);
+ImageResult<DecodedPicture> decode_bmp(DataReader& data, const SizeFor* target);
+ImageResult<DecodedPicture> decode_tiff(DataReader& data, const SizeFor* target);
 
 }  // namespace sorvalix::images::detail

@@ -2,12 +2,15 @@
 // target, with the work and the memory of one decoding bounded: a
 // progressive picture may hold any number of scans, each a walk over its
 // whole declared size, and its coefficients are kept whole until the last
-// scan. Damaged data decode as far as libjpeg can read them.
+// scan. Damaged data decode as far as libjpeg can read them. The data come
+// from the decoders' reader, a buffer at a time.
 #include "decoding.hpp"
 #include "jpeg_errors.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 #include <jerror.h>
 
@@ -58,13 +61,134 @@ struct JpegWork {
     bool counting;
 };
 
+// The data as libjpeg's source: a buffer at a time from the reader. Where
+// they end, an end of picture follows after libjpeg's warning, as with
+// libjpeg's own source for data in memory.
+struct JpegSource {
+    jpeg_source_mgr mgr;
+    DataReader* data;
+};
+
+void source_start(j_decompress_ptr) {}
+void source_end(j_decompress_ptr) {}
+
+boolean source_fill(j_decompress_ptr cinfo) {
+    auto* s = reinterpret_cast<JpegSource*>(cinfo->src);
+    const std::span<const uint8_t> bytes = s->data->next();
+    if (bytes.empty()) {
+        static const JOCTET kEnd[2] = {0xFF, JPEG_EOI};
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        s->mgr.next_input_byte = kEnd;
+        s->mgr.bytes_in_buffer = sizeof kEnd;
+        return TRUE;
+    }
+    s->mgr.next_input_byte = bytes.data();
+    s->mgr.bytes_in_buffer = bytes.size();
+    return TRUE;
+}
+
+void source_skip(j_decompress_ptr cinfo, long count) {
+    auto* s = reinterpret_cast<JpegSource*>(cinfo->src);
+    if (count <= 0) return;
+    if (size_t(count) <= s->mgr.bytes_in_buffer) {
+        s->mgr.next_input_byte += count;
+        s->mgr.bytes_in_buffer -= size_t(count);
+        return;
+    }
+    const uint64_t beyond = uint64_t(count) - s->mgr.bytes_in_buffer;
+    s->mgr.bytes_in_buffer = 0;
+    s->data->seek(s->data->position() + beyond);
+}
+
 // One decoding. Value-initialised, so that destroying it is sound whatever
 // step failed.
 struct JpegReading {
     jpeg_decompress_struct cinfo;
     JpegFailure failure;
     JpegWork work;
+    JpegSource source;
 };
+
+// The bytes of data a buffer at a time, for a walk over JPEG markers.
+class ByteCursor {
+public:
+    explicit ByteCursor(DataReader& data) : data_(data) {}
+
+    // The next byte; none where the data end.
+    std::optional<uint8_t> get() {
+        if (at_ == bytes_.size() && !refill()) return std::nullopt;
+        return bytes_[at_++];
+    }
+    // Moves to the next byte 0xFF; false where the data end first.
+    bool find_ff() {
+        for (;;) {
+            if (at_ < bytes_.size()) {
+                const uint8_t* from = bytes_.data() + at_;
+                if (const void* p = std::memchr(from, 0xFF, bytes_.size() - at_)) {
+                    at_ += size_t(static_cast<const uint8_t*>(p) - from);
+                    return true;
+                }
+            }
+            if (!refill()) return false;
+        }
+    }
+    void skip(uint64_t n) {
+        const size_t here = bytes_.size() - at_;
+        if (n <= here) {
+            at_ += size_t(n);
+            return;
+        }
+        data_.seek(data_.position() + (n - here));
+        bytes_ = {};
+        at_ = 0;
+    }
+
+private:
+    bool refill() {
+        bytes_ = data_.next();
+        at_ = 0;
+        return !bytes_.empty();
+    }
+
+    DataReader& data_;
+    std::span<const uint8_t> bytes_;
+    size_t at_ = 0;
+};
+
+// Whether JPEG data hold more than `most` scans before their end of picture,
+// counted as libjpeg meets them: markers after any bytes that are none
+// (fill bytes, a scan's coded data, stuffed zeros and restart markers), each
+// marker with a length passed over whole. One reading of the data, before
+// libjpeg has walked (and allocated for) a single scan.
+bool more_scans_than(DataReader& data, int most) {
+    data.seek(2);  // after the start of picture
+    ByteCursor in(data);
+    int scans = 0;
+    for (;;) {
+        if (!in.find_ff()) return false;
+        std::optional<uint8_t> code;
+        do {
+            code = in.get();
+        } while (code == 0xFF);
+        if (!code || *code == JPEG_EOI) return false;
+        if (*code == 0x00 || *code == 0x01 || (*code >= JPEG_RST0 && *code <= JPEG_RST0 + 7) || *code == 0xD8) {
+            continue;  // none, or a marker without length
+        }
+        const auto high = in.get(), low = in.get();
+        if (!high || !low) return false;
+        if (*code == 0xDA && ++scans > most) return true;
+        const unsigned length = unsigned(*high) << 8 | *low;
+        if (length > 2) in.skip(length - 2);
+    }
+}
+
+void set_too_many_scans(JpegFailure& failure) {
+    std::snprintf(failure.message, sizeof failure.message,
+                  "das JPEG-Bild hat zu viele Scans – mehr als %d Scans oder %u Durchgänge durch das Bild werden "
+                  "nicht gelesen",
+                  kJpegScans, unsigned(kJpegWalks));
+    failure.limited = true;
+}
 
 void jpeg_on_progress(j_common_ptr common) {
     if (!common->is_decompressor) return;
@@ -78,24 +202,26 @@ void jpeg_on_progress(j_common_ptr common) {
     }
     if (work->walked <= work->budget && cinfo->input_scan_number <= kJpegScans) return;
     auto* failure = reinterpret_cast<JpegFailure*>(cinfo->err);
-    std::snprintf(failure->message, sizeof failure->message,
-                  "das JPEG-Bild hat zu viele Scans – mehr als %d Scans oder %u Durchgänge durch das Bild werden "
-                  "nicht gelesen",
-                  kJpegScans, unsigned(kJpegWalks));
-    failure->limited = true;
+    set_too_many_scans(*failure);
     std::longjmp(failure->jump, 1);
 }
 
 // The steps of a decoding. Each calls libjpeg under a setjmp of its own and
 // gives false when libjpeg failed; only plain C data live in their frames,
 // so leaving them by longjmp is sound.
-bool jpeg_header_step(JpegReading& r, const uint8_t* data, size_t size) {
+bool jpeg_header_step(JpegReading& r, DataReader& data) {
     r.cinfo.err = jpeg_std_error(&r.failure.mgr);
     watch_errors(r.failure);
     if (setjmp(r.failure.jump)) return false;
     jpeg_create_decompress(&r.cinfo);
     r.cinfo.mem->max_memory_to_use = kJpegMemory;
-    jpeg_mem_src(&r.cinfo, data, static_cast<unsigned long>(size));
+    r.source.data = &data;
+    r.source.mgr.init_source = source_start;
+    r.source.mgr.fill_input_buffer = source_fill;
+    r.source.mgr.skip_input_data = source_skip;
+    r.source.mgr.resync_to_restart = jpeg_resync_to_restart;
+    r.source.mgr.term_source = source_end;
+    r.cinfo.src = &r.source.mgr;
     jpeg_read_header(&r.cinfo, TRUE);
     return true;
 }
@@ -188,14 +314,26 @@ ImageCodecError jpeg_failure(const JpegReading& r) {
 
 }  // namespace
 
-ImageResult<DecodedPicture> decode_jpeg(std::span<const uint8_t> data, const SizeFor* target) {
-    if (!has_signature(data, ImageFormat::Jpeg)) return wrong_signature(ImageFormat::Jpeg);
+ImageResult<DecodedPicture> decode_jpeg(DataReader& data, const SizeFor* target) {
+    if (!has_signature(signature_bytes(data), ImageFormat::Jpeg)) return wrong_signature(ImageFormat::Jpeg);
     JpegReading r{};
     const std::unique_ptr<JpegReading, void (*)(JpegReading*)> destroy(
         &r, [](JpegReading* p) { jpeg_destroy_decompress(&p->cinfo); });
-    if (!jpeg_header_step(r, data.data(), data.size())) return jpeg_failure(r);
+    if (!jpeg_header_step(r, data)) return jpeg_failure(r);
     const uint32_t width = r.cinfo.image_width, height = r.cinfo.image_height;
     if (auto e = check_size(width, height)) return *e;
+    // Scans are read before the first row is made, each a walk over the
+    // coefficients of the whole picture: too many are refused before the
+    // first, by a reading of their own.
+    if (jpeg_has_multiple_scans(&r.cinfo)) {
+        DataReader scans(data.source());
+        const bool too_many = more_scans_than(scans, kJpegScans);
+        if (scans.failure()) return *scans.failure();
+        if (too_many) {
+            set_too_many_scans(r.failure);
+            return jpeg_failure(r);
+        }
+    }
     const uint32_t shrink = shrink_for(width, height, target);
     if (!jpeg_start_step(r, shrink)) return jpeg_failure(r);
     const bool cmyk = r.cinfo.out_color_space == JCS_CMYK;

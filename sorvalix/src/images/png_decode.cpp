@@ -25,26 +25,30 @@ uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) <
 // size, and whether the image data present could hold the declared rows
 // (even at deflate's largest ratio). None when there is no header; libpng
 // then says what is wrong.
-std::optional<ImageCodecError> check_png_chunks(std::span<const uint8_t> data) {
+std::optional<ImageCodecError> check_png_chunks(DataReader& data) {
     uint64_t pos = 8, image_data = 0;
     std::optional<std::pair<uint32_t, uint32_t>> size;
     uint64_t bits_per_pixel = 0;
+    uint8_t head[8 + 13];
     while (pos + 8 <= data.size()) {
-        const uint8_t* p = data.data() + pos;
-        const uint64_t length = be32(p);
+        data.seek(pos);
+        if (data.read(head, 8) < 8) break;
+        const uint64_t length = be32(head);
         const uint64_t present = std::min<uint64_t>(length, data.size() - (pos + 8));
-        if (std::memcmp(p + 4, "IHDR", 4) == 0 && !size && present >= 13) {
-            size = std::pair(be32(p + 8), be32(p + 12));
-            const uint8_t depth = p[16], colour = p[17];
+        if (std::memcmp(head + 4, "IHDR", 4) == 0 && !size && present >= 13) {
+            if (data.read(head + 8, 13) < 13) break;
+            size = std::pair(be32(head + 8), be32(head + 12));
+            const uint8_t depth = head[16], colour = head[17];
             const unsigned samples = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
             bits_per_pixel = uint64_t(depth) * samples;
-        } else if (std::memcmp(p + 4, "IDAT", 4) == 0) {
+        } else if (std::memcmp(head + 4, "IDAT", 4) == 0) {
             image_data += present;
-        } else if (std::memcmp(p + 4, "IEND", 4) == 0) {
+        } else if (std::memcmp(head + 4, "IEND", 4) == 0) {
             break;
         }
         pos += 12 + length;
     }
+    data.seek(0);
     if (!size) return std::nullopt;
     const auto [w, h] = *size;
     if (auto e = check_size(w, h)) return e;
@@ -62,9 +66,7 @@ struct PngFailure {
 // would go on to inflate the rest of the compressed data (to check that it
 // ends): the source gives none, and the decoding is over.
 struct PngSource {
-    const uint8_t* data;
-    size_t size;
-    size_t pos;
+    DataReader* data;
     uint32_t height;
     bool interlaced;
     bool rows_read;
@@ -86,7 +88,7 @@ void png_on_error(png_structp png, png_const_charp message) {
 
 void png_on_warning(png_structp, png_const_charp) {}
 
-void png_from_memory(png_structp png, png_bytep out, size_t n) {
+void png_from_data(png_structp png, png_bytep out, size_t n) {
     auto* s = static_cast<PngSource*>(png_get_io_ptr(png));
     // libpng counts a row as read once it is in the caller's buffer; past
     // the last one (of the last pass) nothing more is needed.
@@ -96,9 +98,7 @@ void png_from_memory(png_structp png, png_bytep out, size_t n) {
         s->rows_read = true;
         png_error(png, "alle Zeilen gelesen");
     }
-    if (n > s->size - s->pos) png_error(png, "die Daten enden zu früh");
-    std::memcpy(out, s->data + s->pos, n);
-    s->pos += n;
+    if (s->data->read(out, n) < n) png_error(png, "die Daten enden zu früh");
 }
 
 // One decoding. Destroyed by its owner whatever step failed.
@@ -123,9 +123,14 @@ const png_byte kSkipped[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCA
 // fewer bits 8 bits, 16 bits their high byte.
 bool png_header_step(PngReading& r) {
     if (setjmp(r.failure.jump)) return false;
-    png_set_read_fn(r.png, &r.source, png_from_memory);
+    png_set_read_fn(r.png, &r.source, png_from_data);
     png_set_sig_bytes(r.png, 0);
     png_set_crc_action(r.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+    // Nor is the compressed data's checksum, which zlib would otherwise
+    // compute over every row.
+    png_set_option(r.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
     png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, kSkipped, int(sizeof kSkipped / 5));
     png_set_user_limits(r.png, 0x7FFFFFFF, 0x7FFFFFFF);
@@ -179,11 +184,11 @@ bool png_rows_step(PngReading& r, PictureRows& rows, uint8_t* buffer) {
 
 }  // namespace
 
-ImageResult<DecodedPicture> decode_png(std::span<const uint8_t> data, const SizeFor* target) {
-    if (!has_signature(data, ImageFormat::Png)) return wrong_signature(ImageFormat::Png);
+ImageResult<DecodedPicture> decode_png(DataReader& data, const SizeFor* target) {
+    if (!has_signature(signature_bytes(data), ImageFormat::Png)) return wrong_signature(ImageFormat::Png);
     if (auto e = check_png_chunks(data)) return *e;
     PngReading r{};
-    r.source = {data.data(), data.size(), 0, 0, false, false};
+    r.source = {&data, 0, false, false};
     r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.failure, png_on_error, png_on_warning);
     if (!r.png) return unreadable(ImageFormat::Png, "libpng ließ sich nicht starten");
     const std::unique_ptr<PngReading, void (*)(PngReading*)> destroy(

@@ -3,8 +3,8 @@
 // knows) is fed one scanline at a time where the samples lie together, or
 // one strip or row of tiles at a time otherwise, within a memory bound.
 // Strips and tiles that the data do not hold are refused before anything
-// is read. The data are handed to libtiff as a mapped file: it reads
-// strips where they lie instead of copying them.
+// is read. libtiff reads the data a strip or tile at a time (a large strip
+// by parts, line by line), through the decoders' reader.
 #include "decoding.hpp"
 
 #include <algorithm>
@@ -53,41 +53,26 @@ struct TiffOptions {
 
 ImageCodecError tiff_failure(const TiffMessages& m) { return unreadable(ImageFormat::Tiff, m.last_error); }
 
-// TIFF data in memory, read through libtiff's client interface.
-struct MemoryFile {
-    std::span<const uint8_t> data;
-    toff_t pos = 0;
-};
-
-tmsize_t mem_read(thandle_t h, void* buf, tmsize_t size) {
-    auto* m = static_cast<MemoryFile*>(h);
-    if (m->pos >= m->data.size() || size <= 0) return 0;
-    const size_t n = std::min<size_t>(size_t(size), m->data.size() - size_t(m->pos));
-    std::memcpy(buf, m->data.data() + m->pos, n);
-    m->pos += n;
-    return tmsize_t(n);
+// The data as libtiff's client interface reads them, not mapped.
+tmsize_t data_read(thandle_t h, void* buf, tmsize_t size) {
+    if (size <= 0) return 0;
+    return tmsize_t(static_cast<DataReader*>(h)->read(static_cast<uint8_t*>(buf), size_t(size)));
 }
-tmsize_t mem_write(thandle_t, void*, tmsize_t) { return 0; }
-toff_t mem_seek(thandle_t h, toff_t off, int whence) {
-    auto* m = static_cast<MemoryFile*>(h);
+tmsize_t data_write(thandle_t, void*, tmsize_t) { return 0; }
+toff_t data_seek(thandle_t h, toff_t off, int whence) {
+    auto* d = static_cast<DataReader*>(h);
     switch (whence) {
-        case SEEK_SET: m->pos = off; break;
-        case SEEK_CUR: m->pos += off; break;
-        case SEEK_END: m->pos = m->data.size() + off; break;
+        case SEEK_SET: d->seek(off); break;
+        case SEEK_CUR: d->seek(d->position() + off); break;
+        case SEEK_END: d->seek(d->size() + off); break;
         default: return toff_t(-1);
     }
-    return m->pos;
+    return d->position();
 }
-int mem_close(thandle_t) { return 0; }
-toff_t mem_size(thandle_t h) { return static_cast<MemoryFile*>(h)->data.size(); }
-// libtiff only reads a mapped file.
-int mem_map(thandle_t h, void** base, toff_t* size) {
-    auto* m = static_cast<MemoryFile*>(h);
-    *base = const_cast<uint8_t*>(m->data.data());
-    *size = m->data.size();
-    return 1;
-}
-void mem_unmap(thandle_t, void*, toff_t) {}
+int data_close(thandle_t) { return 0; }
+toff_t data_size(thandle_t h) { return static_cast<DataReader*>(h)->size(); }
+int data_map(thandle_t, void**, toff_t*) { return 0; }
+void data_unmap(thandle_t, void*, toff_t) {}
 
 // Whether every strip or tile lies within the data, and an uncompressed
 // one holds all its bytes.
@@ -152,22 +137,33 @@ struct TiffConversion {
 // One row of libtiff's RGBA values, file row `file_row`, into `rows`.
 void add_tiff_row(PictureRows& rows, const uint32_t* raster, uint32_t file_row, bool flip_x, bool flip_y,
                   std::vector<uint8_t>& line) {
-    const bool alpha = rows.layout() == PixelLayout::Rgba8;
-    const unsigned n = alpha ? 4 : 3;
     const uint32_t w = rows.width();
-    for (uint32_t x = 0; x < w; ++x) put_pixel(raster[flip_x ? w - 1 - x : x], line.data() + size_t(x) * n, alpha);
+    uint8_t* d = line.data();
+    if (rows.layout() == PixelLayout::Rgba8) {
+        for (uint32_t x = 0; x < w; ++x) put_pixel(raster[flip_x ? w - 1 - x : x], d + size_t(x) * 4, true);
+    } else if (flip_x) {
+        for (uint32_t x = 0; x < w; ++x) put_pixel(raster[w - 1 - x], d + size_t(x) * 3, false);
+    } else {
+        for (uint32_t x = 0; x < w; ++x, d += 3) {
+            const uint32_t p = raster[x];
+            d[0] = uint8_t(TIFFGetR(p)), d[1] = uint8_t(TIFFGetG(p)), d[2] = uint8_t(TIFFGetB(p));
+        }
+    }
     rows.add_row(flip_y ? rows.height() - 1 - file_row : file_row, line.data());
 }
 
 }  // namespace
 
-ImageResult<DecodedPicture> decode_tiff(std::span<const uint8_t> data, const SizeFor* target) {
-    if (!has_signature(data, ImageFormat::Tiff)) return wrong_signature(ImageFormat::Tiff);
+ImageResult<DecodedPicture> decode_tiff(DataReader& data, const SizeFor* target) {
+    if (!has_signature(signature_bytes(data), ImageFormat::Tiff)) return wrong_signature(ImageFormat::Tiff);
     TiffMessages messages;
     TiffOptions options(messages);
-    MemoryFile file{data, 0};
-    TIFF* opened = TIFFClientOpenExt("Bilddaten", "r", &file, mem_read, mem_write, mem_seek, mem_close, mem_size,
-                                     mem_map, mem_unmap, options.opts);
+    // The raw samples of one tile, for libtiff (see below); it lives longer
+    // than the open file.
+    std::vector<uint8_t> tile_samples;
+    // "m": libtiff would otherwise ask to map the data.
+    TIFF* opened = TIFFClientOpenExt("Bilddaten", "rm", &data, data_read, data_write, data_seek, data_close,
+                                     data_size, data_map, data_unmap, options.opts);
     if (!opened) return tiff_failure(messages);
     const std::unique_ptr<TIFF, void (*)(TIFF*)> tif(opened, TIFFClose);
     uint32_t w = 0, h = 0;
@@ -238,6 +234,15 @@ ImageResult<DecodedPicture> decode_tiff(std::span<const uint8_t> data, const Siz
         return codec_error(Kind::Limits, fmt::format("die Streifen oder Kacheln des TIFF-Bilds brauchen zum Lesen "
                                                      "mehr als {} MB Speicher",
                                                      kTiffBandMemory >> 20));
+    }
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(opened, TIFFTAG_COMPRESSION, &compression);
+    if (TIFFIsTiled(opened) && compression == COMPRESSION_NONE) {
+        // Without mapping, libtiff 4.5 refuses an uncompressed tile unless
+        // the buffer it reads the tile into has exactly the tile's size (its
+        // own it rounds up to whole kilobytes): it gets one of that size.
+        tile_samples.resize(size_t(TIFFTileSize64(opened)));
+        TIFFReadBufferSetup(opened, tile_samples.data(), tmsize_t(tile_samples.size()));
     }
     std::vector<uint32_t> raster(size_t(w) * band);
     for (uint32_t y0 = 0; y0 < h; y0 += band) {
