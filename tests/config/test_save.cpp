@@ -5,6 +5,7 @@
 #include "config/store.hpp"
 #include "config/writer.hpp"
 
+#include "folder_names.hpp"
 #include "fs_test_util.hpp"
 #include "pipe_without_writer.hpp"
 
@@ -32,6 +33,8 @@ namespace fs = std::filesystem;
 using testing::slurp;
 using testing::TempDir;
 using testing::write_file;
+using test::dated_copies_in;
+using test::names_in;
 
 mode_t mode_of(const fs::path& p) {
     struct stat st {};
@@ -46,23 +49,6 @@ Status save(const Config& c, const fs::path& file) {
     auto saved = save_config_with_copy(c, file, std::nullopt, kNow);
     if (!saved) return std::move(saved).error();
     return {};
-}
-
-// The names in a folder, sorted.
-std::vector<std::string> names(const fs::path& dir) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-// The names of the dated copies of "config.toml" in a folder, sorted.
-std::vector<std::string> copies(const fs::path& dir) {
-    std::vector<std::string> out;
-    for (const std::string& name : names(dir)) {
-        if (name.starts_with("config.vor-speichern-")) out.push_back(name);
-    }
-    return out;
 }
 
 // The process's local time zone, for as long as it lives.
@@ -300,7 +286,7 @@ TEST(SaveConfig, WhatIsNoFileAtThePathIsLeftAlone) {
                   pipe_path.string() + " lässt sich nicht lesen: keine normale Datei, sondern eine benannte Pipe");
     }
     EXPECT_EQ(fs::symlink_status(pipe_path).type(), fs::file_type::fifo);
-    EXPECT_EQ(names(tmp.path()), (std::vector<std::string>{"ordner.toml", "pipe.toml"}));
+    EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"ordner.toml", "pipe.toml"}));
 }
 
 // A file nobody may write is not saved over, not even by root: the program
@@ -324,13 +310,13 @@ TEST(SaveConfig, AFileNobodyMayWriteIsNotSavedOver) {
         ASSERT_EQ(::chmod(file.c_str(), k.bits), 0);
         const fs::path path = k.through_link ? tmp.path() / "config.toml" : file;
         if (k.through_link) fs::create_symlink("vestrel.toml", path);
-        const auto names_before = names(tmp.path());
+        const auto names_before = names_in(tmp.path());
         auto st = save(sample(), path);
         ASSERT_FALSE(st.ok());
         EXPECT_EQ(st.error().full(), file.string() + " lässt sich nicht schreiben: die Datei ist schreibgeschützt");
         EXPECT_EQ(slurp(file), "brightness = 1\n");
         EXPECT_EQ(mode_of(file), k.bits);
-        EXPECT_EQ(names(tmp.path()), names_before);
+        EXPECT_EQ(names_in(tmp.path()), names_before);
     }
 }
 
@@ -445,10 +431,10 @@ TEST(SaveWithCopy, KeepsEveryTextItDidNotWrite) {
             EXPECT_EQ(saved->copy, copy);
             EXPECT_EQ(slurp(copy), *k.before);
             EXPECT_EQ(mode_of(copy), 0600u);
-            EXPECT_EQ(copies(tmp.path()), (std::vector<std::string>{copy.filename().string()}));
+            EXPECT_EQ(dated_copies_in(tmp.path()), (std::vector<std::string>{copy.filename().string()}));
         } else {
             EXPECT_EQ(saved->copy, std::nullopt);
-            EXPECT_TRUE(copies(tmp.path()).empty());
+            EXPECT_TRUE(dated_copies_in(tmp.path()).empty());
         }
         EXPECT_FALSE(fs::exists(save_temp_path(file)));
     }
@@ -535,7 +521,7 @@ TEST(SaveWithCopy, ALinksTargetIsKeptBesideTheLink) {
     EXPECT_EQ(slurp(copy), "# meins\nbrightness = 1\n");
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(load_config(target)->brightness, 75);
-    EXPECT_TRUE(copies(tmp.path() / "dotfiles").empty());
+    EXPECT_TRUE(dated_copies_in(tmp.path() / "dotfiles").empty());
 }
 
 // The file is looked at for its copy only once the new text is on the disk,
@@ -549,7 +535,7 @@ TEST(SaveWithCopy, TheFileIsLookedAtOnlyOnceTheNewTextIsWritten) {
     auto saved = save_config_with_copy(sample(), file, std::nullopt, kNow);
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error().full(), save_temp_path(file).string() + " lässt sich nicht schreiben: Is a directory");
-    EXPECT_TRUE(copies(tmp.path()).empty());
+    EXPECT_TRUE(dated_copies_in(tmp.path()).empty());
     EXPECT_EQ(slurp(file), "# von Hand\nbrightness = 1\n");
 }
 
@@ -601,7 +587,7 @@ TEST(SaveCopies, TheNewestTenOfTheFilesOwnCopiesStay) {
     want.push_back(link_like_a_copy.filename().string());
     want.push_back("config.toml");
     std::sort(want.begin(), want.end());
-    EXPECT_EQ(names(dir), want) << "the copy of last year, the first second's and the next second's first go";
+    EXPECT_EQ(names_in(dir), want) << "the copy of last year, the first second's and the next second's first go";
     for (const std::string& name : others) EXPECT_EQ(slurp(dir / name), "fremd") << name;
     EXPECT_TRUE(fs::is_directory(folder_like_a_copy));
     EXPECT_TRUE(fs::is_symlink(link_like_a_copy));
@@ -624,7 +610,7 @@ TEST(SaveCopies, TheCopyJustMadeStaysWhenOthersAreDatedLater) {
     EXPECT_EQ(slurp(*saved->copy), "# von Hand\nbrightness = 1\n");
     EXPECT_FALSE(fs::exists(later.front()));
     for (size_t i = 1; i < later.size(); ++i) EXPECT_TRUE(fs::exists(later[i])) << later[i];
-    EXPECT_EQ(copies(tmp.path()).size(), kSaveCopiesKept);
+    EXPECT_EQ(dated_copies_in(tmp.path()).size(), kSaveCopiesKept);
 }
 
 class HomeGuard {

@@ -5,11 +5,11 @@
 #include "core/file_write.hpp"
 
 #include "file_size_limit.hpp"
+#include "folder_names.hpp"
 
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,13 +35,6 @@ struct Files : ::testing::Test {
     void TearDown() override {
         std::error_code ec;
         fs::remove_all(dir, ec);
-    }
-    // The names in the folder, sorted.
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
     }
 };
 
@@ -87,7 +80,7 @@ TEST_F(Files, ANewFileGetsItsBitsUnderTheMaskAnOldOneKeepsItsOwn) {
     EXPECT_EQ(mode_of(fresh), 0644u);
     EXPECT_EQ(read(old), "zwei");
     EXPECT_EQ(mode_of(old), 0640u);
-    EXPECT_EQ(names(), (std::vector<std::string>{"alt.toml", "neu.plist"})) << "no temporary file stays";
+    EXPECT_EQ(test::names_in(dir), (std::vector<std::string>{"alt.toml", "neu.plist"})) << "no temporary file stays";
 }
 
 // A write that fails part way (here: the disk is full for the process) has
@@ -116,7 +109,7 @@ TEST_F(Files, AWriteThatFailsLeavesTheOldFileWhole) {
         EXPECT_EQ(st.error().full(), system_error_text(EFBIG));
         EXPECT_EQ(read(old), before);
         EXPECT_EQ(mode_of(old), 0640u);
-        EXPECT_EQ(names(), (std::vector<std::string>{"sicherung.toml"}));
+        EXPECT_EQ(test::names_in(dir), (std::vector<std::string>{"sicherung.toml"}));
     }
 }
 
@@ -136,7 +129,7 @@ TEST_F(Files, AWriteThroughALinkReplacesTheFileAtItsEnd) {
     EXPECT_EQ(read(end), "neu");
     EXPECT_EQ(mode_of(end), 0604u);
     EXPECT_EQ(read(dir / "dotfiles" / "seite.toml.tmp"), "meins");
-    EXPECT_EQ(names(), (std::vector<std::string>{"dotfiles", "seite.toml"}));
+    EXPECT_EQ(test::names_in(dir), (std::vector<std::string>{"dotfiles", "seite.toml"}));
 }
 
 // What stands at the target and is no file stays as it was, and no
@@ -148,7 +141,7 @@ TEST_F(Files, AFailedReplaceLeavesNothingBehind) {
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().full(), system_error_text(EISDIR));
     EXPECT_TRUE(fs::is_directory(target / "inhalt"));
-    EXPECT_EQ(names(), (std::vector<std::string>{"ordner"}));
+    EXPECT_EQ(test::names_in(dir), (std::vector<std::string>{"ordner"}));
 }
 
 // A new file is written only where nothing stands, not even a dangling

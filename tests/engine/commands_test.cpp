@@ -2,6 +2,7 @@
 // reloaded when it changes.
 #include "engine_fixture.hpp"
 #include "file_size_limit.hpp"
+#include "folder_names.hpp"
 #include "pipe_without_writer.hpp"
 
 #include "config/save.hpp"
@@ -9,7 +10,6 @@
 #include "engine/saver.hpp"
 #include "render/faces.hpp"
 
-#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -71,15 +71,7 @@ protected:
     std::filesystem::path copy_path() const { return config::save_copy_path(h.config_path, h.clocks->wall()); }
     std::string copy() const { return h.dir.read(copy_path().filename().string()); }
     // The names of the dated copies beside the file, sorted.
-    std::vector<std::string> copies() const {
-        std::vector<std::string> out;
-        for (const auto& e : std::filesystem::directory_iterator(h.dir.path())) {
-            const std::string name = e.path().filename().string();
-            if (name.starts_with("config.vor-speichern-")) out.push_back(name);
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    }
+    std::vector<std::string> copies() const { return test::dated_copies_in(h.dir.path()); }
     // The copy the window was last told of, and how often it was told.
     std::pair<std::optional<std::filesystem::path>, uint64_t> window_copy() const {
         const SharedState s = h.shared();
