@@ -138,11 +138,7 @@ Result<std::optional<std::filesystem::path>> write_config_file(const std::string
         if (!S_ISREG(st.st_mode)) {
             if (auto unread = read_file(target); !unread) return std::move(unread).error().context(cannot_read(target));
         }
-        // Root may write any file: a file without a write bit is meant to be
-        // left alone as well.
-        if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
-            return Error::msg("die Datei ist schreibgeschützt").context(cannot_write(target));
-        }
+        if (write_protected(target)) return Error::msg("die Datei ist schreibgeschützt").context(cannot_write(target));
         mode.bits = st.st_mode & 07777;
     }
 

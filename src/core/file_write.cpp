@@ -78,6 +78,8 @@ bool no_exchange_here(int err) {
 Status write_whole_file(const std::filesystem::path& path, std::string_view bytes, NewFileMode mode,
                         bool keep_bits) {
     VTRY(const std::filesystem::path target, link_chain_end(path));
+    // A file made read-only is left alone, as an open for writing would.
+    if (write_protected(target)) return system_error(EACCES);
     struct stat st;
     if (keep_bits && ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = {st.st_mode & 07777, true};
     VTRY(const std::filesystem::path tmp, create_temp_beside(target, bytes, mode));
@@ -130,6 +132,14 @@ Status write_temp_file(const std::filesystem::path& tmp, std::string_view conten
     const int fd = open_new_file(tmp, mode);
     if (fd < 0) return system_error(errno);
     return fill_new_file(fd, content, mode);
+}
+
+bool write_protected(const std::filesystem::path& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    // Root may write any file: a file without a write bit is meant to be left
+    // alone as well.
+    return (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
 }
 
 Result<bool> write_new_file(const std::filesystem::path& path, std::string_view content, NewFileMode mode) {

@@ -26,7 +26,9 @@ Status write_all(int fd, std::string_view data);
 // as it was and the temporary file is gone. A symbolic link stays: the file
 // at the end of its chain is replaced. The new file keeps the permission bits
 // of the regular file it replaces; without one it gets `new_bits` under the
-// process's file-creation mask.
+// process's file-creation mask. A file that is write-protected
+// (`write_protected`) is not replaced: "Permission denied", as an open for
+// writing gives.
 Status write_file(const std::filesystem::path& path, std::string_view bytes, mode_t new_bits = 0666);
 
 // The same for a file only its owner may read and write (it holds tokens):
@@ -50,6 +52,11 @@ struct NewFileMode {
 // anywhere) is removed first, and the file is created anew without following
 // links, so nothing but the new file is written.
 Status write_temp_file(const std::filesystem::path& tmp, std::string_view content, NewFileMode mode);
+
+// Whether an existing file may not be written over: none of its write bits is
+// set (even where root could write it), or the system refuses the user.
+// False for a name where nothing stands.
+bool write_protected(const std::filesystem::path& path);
 
 // Creates `path` with the content, through to the disk, only when nothing
 // stands under that name (not even a dangling link): false then, and nothing
