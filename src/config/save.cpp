@@ -5,6 +5,7 @@
 #include "config/store.hpp"
 #include "config/toml_document.hpp"
 #include "config/writer.hpp"
+#include "core/file_stamp.hpp"
 #include "core/file_write.hpp"
 #include "core/unicode.hpp"
 
@@ -16,6 +17,7 @@
 #include <charconv>
 #include <ctime>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -58,32 +60,59 @@ std::optional<std::pair<std::string, unsigned>> copy_order(std::string_view name
     return std::make_pair(std::string(rest.substr(0, kTimeSize)), n);
 }
 
-// Removes the file's dated copies beyond the newest kSaveCopiesKept; the copy
-// just written stays whatever its time (the clock may have been ahead once).
-// Only regular files named exactly as a copy count; a copy that cannot be
-// removed stays.
-void remove_old_copies(const std::filesystem::path& path, const std::filesystem::path& just_written) {
+// A dated copy of the file beside it.
+struct DatedCopy {
+    int64_t mtime_sec = 0;
+    int64_t mtime_nsec = 0;
+    std::pair<std::string, unsigned> name;  // the time and the number in its name
+    std::filesystem::path path;
+};
+
+// The file's dated copies beside it, newest first: by their modification
+// time (the time of the save that made them), then by the time and number
+// in their names, which are local times and may go back (winter time, a
+// move west). Only regular files named exactly as a copy count.
+std::vector<DatedCopy> dated_copies(const std::filesystem::path& path) {
     const std::filesystem::path folder = config_dir_of(path);
     const std::string prefix = copy_prefix(path);
-    std::vector<std::pair<std::pair<std::string, unsigned>, std::filesystem::path>> others;
+    std::vector<DatedCopy> copies;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::filesystem::path& entry = it->path();
-        if (entry.filename() == just_written.filename()) continue;
         auto order = copy_order(entry.filename().native(), prefix);
         if (!order) continue;
         struct stat st;
         if (::lstat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        others.emplace_back(std::move(*order), entry);
+        const FileIdentity id = file_identity(st);
+        copies.push_back(DatedCopy{id.mtime_sec, id.mtime_nsec, std::move(*order), entry});
     }
-    if (others.size() < kSaveCopiesKept) return;
-    std::sort(others.begin(), others.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (size_t i = kSaveCopiesKept - 1; i < others.size(); ++i) ::unlink(others[i].second.c_str());
+    std::sort(copies.begin(), copies.end(), [](const DatedCopy& a, const DatedCopy& b) {
+        return std::tie(a.mtime_sec, a.mtime_nsec, a.name) > std::tie(b.mtime_sec, b.mtime_nsec, b.name);
+    });
+    return copies;
 }
 
-// Keeps the bytes at `from` (the file that `target` held) in a new dated copy
-// beside `path` unless they are `own`; the copy's path when one was written.
+// Removes the file's dated copies beyond the newest kSaveCopiesKept; the copy
+// of this save stays whatever its time (the clock may have been ahead once).
+// A copy that cannot be removed stays.
+void remove_old_copies(const std::filesystem::path& path, const std::filesystem::path& this_saves) {
+    std::vector<DatedCopy> others = dated_copies(path);
+    std::erase_if(others, [&](const DatedCopy& c) { return c.path.filename() == this_saves.filename(); });
+    for (size_t i = kSaveCopiesKept - 1; i < others.size(); ++i) ::unlink(others[i].path.c_str());
+}
+
+// The newest dated copy of the file when it holds exactly these bytes.
+std::optional<std::filesystem::path> copy_holding(const std::filesystem::path& path, std::string_view bytes) {
+    const std::vector<DatedCopy> copies = dated_copies(path);
+    if (copies.empty()) return std::nullopt;
+    auto held = read_file(copies.front().path);
+    if (!held || *held != bytes) return std::nullopt;
+    return copies.front().path;
+}
+
+// Keeps the bytes at `from` (the file that `target` held) in a dated copy
+// beside `path` unless they are `own`; the copy's path when they are kept.
 Result<std::optional<std::filesystem::path>> keep_replaced(const std::filesystem::path& path,
                                                            const std::filesystem::path& from,
                                                            const std::filesystem::path& target,
@@ -92,6 +121,8 @@ Result<std::optional<std::filesystem::path>> keep_replaced(const std::filesystem
     auto bytes = read_file(from);
     if (!bytes) return std::move(bytes).error().context(cannot_read(target));
     if (own && file_digest(*bytes) == own) return std::optional<std::filesystem::path>();
+    // Kept already by a save that failed after its copy and is tried again.
+    if (auto held = copy_holding(path, *bytes)) return held;
     for (unsigned n = 1; n <= 1000; ++n) {
         std::filesystem::path copy = save_copy_path(path, now, n);
         VTRY(const bool written, write_new_file(copy, *bytes, NewFileMode{0600, true})
@@ -99,7 +130,6 @@ Result<std::optional<std::filesystem::path>> keep_replaced(const std::filesystem
         if (!written) continue;
         // The copy's name is on the disk before the file it keeps goes.
         sync_folder(config_dir_of(copy));
-        remove_old_copies(path, copy);
         return std::optional<std::filesystem::path>(std::move(copy));
     }
     const std::filesystem::path copy = save_copy_path(path, now, 1);
@@ -113,7 +143,7 @@ bool missing(const std::filesystem::path& p) {
 
 // The steps of a save after the text: the folder, the end of a link chain,
 // the temporary file, the exchange with the file and its copy (or, without
-// an exchange, the copy and the rename).
+// an exchange, the copy and the rename), then the old copies.
 Result<std::optional<std::filesystem::path>> write_config_file(const std::string& content,
                                                                const std::filesystem::path& path,
                                                                const std::optional<FileDigest>& own,
@@ -171,6 +201,9 @@ Result<std::optional<std::filesystem::path>> write_config_file(const std::string
         if (::rename(tmp.c_str(), target.c_str()) != 0) return system_error(errno).context(cannot_write(target));
     }
     sync_folder(config_dir_of(target));
+    // Old copies go only once the save is done: a save that fails, however
+    // often it is tried again, costs none of them.
+    if (copy) remove_old_copies(path, *copy);
     return copy;
 }
 

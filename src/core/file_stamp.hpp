@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <optional>
 
+struct stat;
+
 namespace vestrel {
 
 // One file's identity and times, as stat or lstat gives them.
@@ -31,5 +33,8 @@ struct FileStamp {
 
 // None when the file (at the end of the link chain) cannot be looked at.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
+// The identity in what stat, lstat or fstat gave.
+FileIdentity file_identity(const struct stat& st);
 
 }  // namespace vestrel

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -610,6 +611,36 @@ TEST(SaveCopies, TheCopyJustMadeStaysWhenOthersAreDatedLater) {
     EXPECT_EQ(slurp(*saved->copy), "# von Hand\nbrightness = 1\n");
     EXPECT_FALSE(fs::exists(later.front()));
     for (size_t i = 1; i < later.size(); ++i) EXPECT_TRUE(fs::exists(later[i])) << later[i];
+    EXPECT_EQ(dated_copies_in(tmp.path()).size(), kSaveCopiesKept);
+}
+
+// A copy's name carries the local time, which may go back (winter time, a
+// flight west); its modification time does not. The newest copy here was
+// made after a move west, so its name is dated before all the others: it
+// stays, and the copy made longest ago goes.
+TEST(SaveCopies, WhichCopyIsNewestTheirTimesTellNotTheirNames) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "config.toml";
+    const auto made_at = [](const fs::path& p, int64_t sec) {
+        const timespec times[2] = {{sec, 0}, {sec, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
+    };
+    constexpr int64_t kDay = 1'790'000'000;
+    std::vector<fs::path> east;
+    for (int i = 1; i <= 9; ++i) {
+        east.push_back(save_copy_path(file, kNow - std::chrono::hours(20 - i)));
+        write_file(east.back(), "Fassung " + std::to_string(i));
+        made_at(east.back(), kDay + i * 3600);
+    }
+    const fs::path west = save_copy_path(file, kNow - std::chrono::hours(30));
+    write_file(west, "nach dem Flug");
+    made_at(west, kDay + 10 * 3600);
+    write_file(file, "# von Hand\nbrightness = 1\n");
+    auto saved = save_config_with_copy(sample(), file, std::nullopt, kNow);
+    ASSERT_TRUE(saved.ok()) << saved.error().full();
+    EXPECT_FALSE(fs::exists(east.front()));
+    EXPECT_EQ(slurp(west), "nach dem Flug");
+    for (size_t i = 1; i < east.size(); ++i) EXPECT_TRUE(fs::exists(east[i])) << east[i];
     EXPECT_EQ(dated_copies_in(tmp.path()).size(), kSaveCopiesKept);
 }
 

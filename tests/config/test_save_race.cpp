@@ -8,6 +8,7 @@
 #include "config/store.hpp"
 
 #include "file_size_limit.hpp"
+#include "folder_names.hpp"
 #include "fs_test_util.hpp"
 #include "rename_seams.hpp"
 
@@ -38,6 +39,7 @@ Config sample() {
     return c;
 }
 
+using test::dated_copies_in;
 using test::RenameSeams;
 
 // The file was written by the program; an editor saves its own text into it
@@ -118,6 +120,39 @@ TEST(SaveRace, AFailedRenameLeavesTheTempFile) {
     struct stat st {};
     ASSERT_EQ(::stat(t.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Without an exchange, a save whose rename fails has written its copy of the
+// file already. Tried again and again, it writes no second one and removes
+// none of the older copies: they go only once a save is done.
+TEST(SaveRace, ASaveTriedAgainAfterFailedRenamesCostsNoCopy) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "config.toml";
+    std::vector<fs::path> older;
+    for (int i = 1; i <= 10; ++i) {
+        older.push_back(save_copy_path(file, kNow - std::chrono::hours(11 - i)));
+        write_file(older.back(), "Fassung " + std::to_string(i));
+    }
+    const std::string by_hand = "# von Hand\nbrightness = 1\n";
+    write_file(file, by_hand);
+    RenameSeams seams(file, false);
+    seams.fail_renames(EIO);
+    for (int retry = 0; retry < 11; ++retry) {
+        ASSERT_FALSE(save_config_with_copy(sample(), file, std::nullopt, kNow).ok());
+    }
+    EXPECT_EQ(slurp(file), by_hand);
+    const fs::path copy = save_copy_path(file, kNow);
+    EXPECT_EQ(slurp(copy), by_hand);
+    EXPECT_EQ(dated_copies_in(tmp.path()).size(), older.size() + 1) << "one copy more, none gone";
+    for (size_t i = 0; i < older.size(); ++i) EXPECT_EQ(slurp(older[i]), "Fassung " + std::to_string(i + 1));
+
+    seams.fail_renames(0);
+    auto saved = save_config_with_copy(sample(), file, std::nullopt, kNow);
+    ASSERT_TRUE(saved.ok()) << saved.error().full();
+    EXPECT_EQ(saved->copy, copy);
+    EXPECT_EQ(slurp(file), saved->text);
+    EXPECT_EQ(dated_copies_in(tmp.path()).size(), kSaveCopiesKept);
+    EXPECT_FALSE(fs::exists(older.front())) << "the oldest goes now";
 }
 
 }  // namespace
