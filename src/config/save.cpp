@@ -5,7 +5,6 @@
 #include "config/store.hpp"
 #include "config/toml_document.hpp"
 #include "config/writer.hpp"
-#include "core/file_stamp.hpp"
 #include "core/file_write.hpp"
 #include "core/unicode.hpp"
 
@@ -21,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,13 +141,46 @@ bool missing(const std::filesystem::path& p) {
     return ::lstat(p.c_str(), &st) != 0 && errno == ENOENT;
 }
 
+// A save failed after the exchange (`why`): the file goes back in place, the
+// new text goes. Should the file not go back, the new text stays in place,
+// and the replaced bytes, left under the temporary name that the next save
+// reuses, get a dated copy's name beside it; the error says where they are.
+Error put_back_replaced(const std::filesystem::path& tmp, const std::filesystem::path& target,
+                        std::chrono::system_clock::time_point now, Error why, bool& put_back) {
+    if (auto back = exchange_files(tmp, target); back && *back) {
+        ::unlink(tmp.c_str());
+        put_back = true;
+        return why;
+    }
+    std::filesystem::path kept = tmp;
+    for (unsigned n = 1; n <= 1000; ++n) {
+        const std::filesystem::path copy = save_copy_path(target, now, n);
+        if (!missing(copy)) continue;
+        if (::rename(tmp.c_str(), copy.c_str()) == 0) {
+            // Dated now, as every copy is by its making: the newest.
+            ::utimensat(AT_FDCWD, copy.c_str(), nullptr, 0);
+            sync_folder(config_dir_of(copy));
+            kept = copy;
+        }
+        break;
+    }
+    return std::move(why).context(fmt::format("{} ist dennoch ersetzt, die vorige Datei liegt in {}",
+                                              display_path(target), display_path(kept)));
+}
+
+// What the steps after the text leave: where the replaced bytes are kept and
+// the new file as it went in place.
+struct Written {
+    std::optional<std::filesystem::path> copy;
+    FileIdentity file;
+};
+
 // The steps of a save after the text: the folder, the end of a link chain,
 // the temporary file, the exchange with the file and its copy (or, without
 // an exchange, the copy and the rename), then the old copies.
-Result<std::optional<std::filesystem::path>> write_config_file(const std::string& content,
-                                                               const std::filesystem::path& path,
-                                                               const std::optional<FileDigest>& own,
-                                                               std::chrono::system_clock::time_point now) {
+Result<Written> write_config_file(const std::string& content, const std::filesystem::path& path,
+                                  const std::optional<FileDigest>& own, std::chrono::system_clock::time_point now,
+                                  bool& put_back) {
     const std::filesystem::path folder = config_dir_of(path);
     if (!folder.empty()) {
         std::error_code ec;
@@ -172,7 +205,7 @@ Result<std::optional<std::filesystem::path>> write_config_file(const std::string
         mode.bits = st.st_mode & 07777;
     }
 
-    VCHECK(write_temp_file(tmp, content, mode).context(cannot_write(tmp)));
+    VTRY(const FileIdentity written, write_temp_file(tmp, content, mode).context(cannot_write(tmp)));
     // The file is taken out of its place only now, with the new text on the
     // disk, in one step with the new one going in: an editor's save at any
     // moment before is what the save replaces, and is kept.
@@ -180,11 +213,7 @@ Result<std::optional<std::filesystem::path>> write_config_file(const std::string
     std::optional<std::filesystem::path> copy;
     if (exchanged) {
         auto kept = keep_replaced(path, tmp, target, own, now);
-        if (!kept) {
-            // The file goes back in place, the new text goes.
-            if (auto back = exchange_files(tmp, target); back && *back) ::unlink(tmp.c_str());
-            return std::move(kept).error();
-        }
+        if (!kept) return put_back_replaced(tmp, target, now, std::move(kept).error(), put_back);
         copy = std::move(*kept);
         ::unlink(tmp.c_str());
     } else {
@@ -204,7 +233,7 @@ Result<std::optional<std::filesystem::path>> write_config_file(const std::string
     // Old copies go only once the save is done: a save that fails, however
     // often it is tried again, costs none of them.
     if (copy) remove_old_copies(path, *copy);
-    return copy;
+    return Written{std::move(copy), written};
 }
 
 }  // namespace
@@ -277,12 +306,14 @@ std::filesystem::path save_copy_path(const std::filesystem::path& path, std::chr
     return copy;
 }
 
-Result<SavedConfig> save_config_with_copy(const Config& cfg, const std::filesystem::path& path,
-                                          const std::optional<FileDigest>& own,
-                                          std::chrono::system_clock::time_point now) {
-    VTRY(std::string content, config_file_text(cfg));
-    VTRY(std::optional<std::filesystem::path> copy, write_config_file(content, path, own, now));
-    return SavedConfig{std::move(content), std::move(copy)};
+SaveOutcome save_config_with_copy(const Config& cfg, const std::filesystem::path& path,
+                                  const std::optional<FileDigest>& own, std::chrono::system_clock::time_point now) {
+    auto content = config_file_text(cfg);
+    if (!content) return SaveOutcome{std::move(content).error()};
+    bool put_back = false;
+    auto written = write_config_file(*content, path, own, now, put_back);
+    if (!written) return SaveOutcome{std::move(written).error(), put_back};
+    return SaveOutcome{SavedConfig{std::move(*content), std::move(written->copy), written->file}};
 }
 
 Result<std::string> export_backup(const Config& cfg) {

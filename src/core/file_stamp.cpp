@@ -30,4 +30,19 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
     return FileStamp{file_identity(end), file_identity(name)};
 }
 
+std::optional<FileIdentity> file_identity(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return file_identity(st);
+}
+
+bool same_but_change_time(const FileIdentity& a, const FileIdentity& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtime_sec == b.mtime_sec &&
+           a.mtime_nsec == b.mtime_nsec;
+}
+
+bool same_but_change_time(const FileStamp& a, const FileStamp& b) {
+    return same_but_change_time(a.end, b.end) && same_but_change_time(a.name, b.name);
+}
+
 }  // namespace vestrel

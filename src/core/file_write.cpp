@@ -28,15 +28,20 @@ int open_new_file(const std::filesystem::path& path, NewFileMode mode) {
 }
 
 // Gives the new file its bits, writes the content through to the disk and
-// closes it.
-Status fill_new_file(int fd, std::string_view content, NewFileMode mode) {
+// closes it; with `written`, what the file is then goes there.
+Status fill_new_file(int fd, std::string_view content, NewFileMode mode, FileIdentity* written = nullptr) {
     // Exact bits, whatever the file-creation mask.
     if (mode.exact && ::fchmod(fd, mode.bits) != 0) return close_after(fd, errno);
-    if (Status written = write_all(fd, content); !written) {
+    if (Status filled = write_all(fd, content); !filled) {
         ::close(fd);
-        return written;
+        return filled;
     }
     if (::fsync(fd) != 0) return close_after(fd, errno);
+    if (written) {
+        const std::optional<FileIdentity> id = file_identity(fd);
+        if (!id) return close_after(fd, errno);
+        *written = *id;
+    }
     if (::close(fd) != 0) return system_error(errno);
     return {};
 }
@@ -127,11 +132,13 @@ Result<std::filesystem::path> link_chain_end(std::filesystem::path p) {
     return system_error(ELOOP);
 }
 
-Status write_temp_file(const std::filesystem::path& tmp, std::string_view content, NewFileMode mode) {
+Result<FileIdentity> write_temp_file(const std::filesystem::path& tmp, std::string_view content, NewFileMode mode) {
     if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return system_error(errno);
     const int fd = open_new_file(tmp, mode);
     if (fd < 0) return system_error(errno);
-    return fill_new_file(fd, content, mode);
+    FileIdentity written;
+    VCHECK(fill_new_file(fd, content, mode, &written));
+    return written;
 }
 
 bool write_protected(const std::filesystem::path& path) {

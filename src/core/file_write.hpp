@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/error.hpp"
+#include "core/file_stamp.hpp"
 
 #include <filesystem>
 #include <string_view>
@@ -47,11 +48,13 @@ struct NewFileMode {
     bool exact = true;
 };
 
-// Writes the content to the temporary file `tmp` and through to the disk.
-// Whatever stands under its name (a stale temporary file, a symbolic link to
-// anywhere) is removed first, and the file is created anew without following
-// links, so nothing but the new file is written.
-Status write_temp_file(const std::filesystem::path& tmp, std::string_view content, NewFileMode mode);
+// Writes the content to the temporary file `tmp` and through to the disk;
+// gives what the file then is, so that it can be told apart later from any
+// file put in its place. Whatever stands under its name (a stale temporary
+// file, a symbolic link to anywhere) is removed first, and the file is
+// created anew without following links, so nothing but the new file is
+// written.
+Result<FileIdentity> write_temp_file(const std::filesystem::path& tmp, std::string_view content, NewFileMode mode);
 
 // Whether an existing file may not be written over: none of its write bits is
 // set (even where root could write it), or the system refuses the user.

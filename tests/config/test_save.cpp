@@ -47,7 +47,7 @@ const auto kNow = std::chrono::system_clock::time_point(std::chrono::seconds(1'8
 
 // The save as the engine makes it, over a file the program did not write.
 Status save(const Config& c, const fs::path& file) {
-    auto saved = save_config_with_copy(c, file, std::nullopt, kNow);
+    auto saved = save_config_with_copy(c, file, std::nullopt, kNow).saved;
     if (!saved) return std::move(saved).error();
     return {};
 }
@@ -421,7 +421,7 @@ TEST(SaveWithCopy, KeepsEveryTextItDidNotWrite) {
         write_file(undated, "eine ältere Kopie");
         ASSERT_EQ(::chmod(undated.c_str(), 0644), 0);
         if (k.before) write_file(file, *k.before);
-        auto saved = save_config_with_copy(c, file, k.known ? file_digest(*k.known) : std::nullopt, kNow);
+        auto saved = save_config_with_copy(c, file, k.known ? file_digest(*k.known) : std::nullopt, kNow).saved;
         ASSERT_TRUE(saved.ok()) << saved.error().full();
         EXPECT_EQ(saved->text, own);
         EXPECT_EQ(slurp(file), own);
@@ -514,7 +514,7 @@ TEST(SaveWithCopy, ALinksTargetIsKeptBesideTheLink) {
     write_file(target, "# meins\nbrightness = 1\n");
     const fs::path link = tmp.path() / "cfg" / "config.toml";
     fs::create_symlink("../dotfiles/vestrel.toml", link);
-    auto saved = save_config_with_copy(sample(), link, std::nullopt, kNow);
+    auto saved = save_config_with_copy(sample(), link, std::nullopt, kNow).saved;
     ASSERT_TRUE(saved.ok()) << saved.error().full();
     const fs::path copy = save_copy_path(link, kNow);
     EXPECT_EQ(copy.parent_path(), tmp.path() / "cfg");
@@ -533,7 +533,7 @@ TEST(SaveWithCopy, TheFileIsLookedAtOnlyOnceTheNewTextIsWritten) {
     const fs::path file = tmp.path() / "config.toml";
     write_file(file, "# von Hand\nbrightness = 1\n");
     fs::create_directories(save_temp_path(file) / "besetzt");
-    auto saved = save_config_with_copy(sample(), file, std::nullopt, kNow);
+    auto saved = save_config_with_copy(sample(), file, std::nullopt, kNow).saved;
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error().full(), save_temp_path(file).string() + " lässt sich nicht schreiben: Is a directory");
     EXPECT_TRUE(dated_copies_in(tmp.path()).empty());
@@ -571,7 +571,7 @@ TEST(SaveCopies, TheNewestTenOfTheFilesOwnCopiesStay) {
         const auto t = i == 0 ? t0 : t1;
         const std::string text = fmt::format("# Fassung {}\nbrightness = {}\n", i, i);
         write_file(file, text);
-        auto saved = save_config_with_copy(sample(), file, std::nullopt, t);
+        auto saved = save_config_with_copy(sample(), file, std::nullopt, t).saved;
         ASSERT_TRUE(saved.ok()) << saved.error().full();
         ASSERT_TRUE(saved->copy);
         const unsigned n = i == 0 ? 1 : static_cast<unsigned>(i);
@@ -605,7 +605,7 @@ TEST(SaveCopies, TheCopyJustMadeStaysWhenOthersAreDatedLater) {
         write_file(later.back(), "aus der Zukunft");
     }
     write_file(file, "# von Hand\nbrightness = 1\n");
-    auto saved = save_config_with_copy(sample(), file, std::nullopt, kNow);
+    auto saved = save_config_with_copy(sample(), file, std::nullopt, kNow).saved;
     ASSERT_TRUE(saved.ok()) << saved.error().full();
     ASSERT_EQ(saved->copy, save_copy_path(file, kNow));
     EXPECT_EQ(slurp(*saved->copy), "# von Hand\nbrightness = 1\n");
@@ -636,7 +636,7 @@ TEST(SaveCopies, WhichCopyIsNewestTheirTimesTellNotTheirNames) {
     write_file(west, "nach dem Flug");
     made_at(west, kDay + 10 * 3600);
     write_file(file, "# von Hand\nbrightness = 1\n");
-    auto saved = save_config_with_copy(sample(), file, std::nullopt, kNow);
+    auto saved = save_config_with_copy(sample(), file, std::nullopt, kNow).saved;
     ASSERT_TRUE(saved.ok()) << saved.error().full();
     EXPECT_FALSE(fs::exists(east.front()));
     EXPECT_EQ(slurp(west), "nach dem Flug");

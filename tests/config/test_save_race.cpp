@@ -6,6 +6,7 @@
 #include "config/save.hpp"
 
 #include "config/store.hpp"
+#include "core/file_stamp.hpp"
 
 #include "file_size_limit.hpp"
 #include "folder_names.hpp"
@@ -60,7 +61,7 @@ TEST(SaveRace, AnEditorsSaveRightBeforeTheFileIsReplacedIsKept) {
             write_file(tmp.path() / "editor.swp", editors);
             ASSERT_EQ(std::rename((tmp.path() / "editor.swp").c_str(), file.c_str()), 0);
         });
-        auto saved = save_config_with_copy(sample(), file, file_digest(own), kNow);
+        auto saved = save_config_with_copy(sample(), file, file_digest(own), kNow).saved;
         ASSERT_TRUE(saved.ok()) << saved.error().full();
         EXPECT_FALSE(seams.pending()) << "the editor saved";
         EXPECT_EQ(seams.exchanges(), exchange ? 1 : 0);
@@ -68,6 +69,29 @@ TEST(SaveRace, AnEditorsSaveRightBeforeTheFileIsReplacedIsKept) {
         ASSERT_EQ(saved->copy, save_copy_path(file, kNow));
         EXPECT_EQ(slurp(*saved->copy), editors);
         EXPECT_FALSE(fs::exists(save_temp_path(file)));
+        EXPECT_TRUE(same_but_change_time(file_stamp(file)->end, saved->written)) << "the file is the save's";
+    }
+}
+
+// An editor saves right after the save put its file in place: the save's
+// account of what it wrote does not fit the file there.
+TEST(SaveRace, AnEditorsSaveRightAfterTheSaveDoesNotPassForIt) {
+    for (const bool exchange : {true, false}) {
+        SCOPED_TRACE(exchange ? "the file system exchanges" : "no exchange: a plain rename");
+        TempDir tmp;
+        const fs::path file = tmp.path() / "config.toml";
+        const std::string own = *config_file_text(Config{});
+        write_file(file, own);
+        RenameSeams seams(file, exchange);
+        seams.after([&] {
+            write_file(tmp.path() / "editor.swp", *config_file_text(sample()));
+            ASSERT_EQ(std::rename((tmp.path() / "editor.swp").c_str(), file.c_str()), 0);
+        });
+        auto saved = save_config_with_copy(sample(), file, file_digest(own), kNow).saved;
+        ASSERT_TRUE(saved.ok()) << saved.error().full();
+        EXPECT_FALSE(seams.pending()) << "the editor saved";
+        EXPECT_EQ(slurp(file), saved->text) << "the same bytes, yet another file";
+        EXPECT_FALSE(same_but_change_time(file_stamp(file)->end, saved->written));
     }
 }
 
@@ -86,7 +110,7 @@ TEST(SaveRace, WithoutItsCopyNothingIsSaved) {
         Result<SavedConfig> saved = Error::msg("nicht versucht");
         {
             const vestrel::test::FileSizeLimit full(4096);
-            saved = save_config_with_copy(sample(), file, std::nullopt, kNow);
+            saved = save_config_with_copy(sample(), file, std::nullopt, kNow).saved;
         }
         ASSERT_FALSE(saved.ok());
         EXPECT_EQ(saved.error().full(), "Kopie " + save_copy_path(file, kNow).string() +
@@ -110,7 +134,7 @@ TEST(SaveRace, AFailedRenameLeavesTheTempFile) {
     ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
     RenameSeams seams(file, false);
     seams.fail_renames(EIO);
-    auto saved = save_config_with_copy(sample(), file, file_digest(own), kNow);
+    auto saved = save_config_with_copy(sample(), file, file_digest(own), kNow).saved;
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error().full(), file.string() + " lässt sich nicht schreiben: " + system_error_text(EIO));
     EXPECT_EQ(slurp(file), own);
@@ -120,6 +144,37 @@ TEST(SaveRace, AFailedRenameLeavesTheTempFile) {
     struct stat st {};
     ASSERT_EQ(::stat(t.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The copy cannot be written and the file does not go back (the second
+// exchange fails): the new text stays in place, and the replaced text, which
+// would wait under the temporary name for the next save to remove it, gets
+// a dated copy's name. The error says so.
+TEST(SaveRace, AFileThatDoesNotGoBackLeavesItsTextInACopy) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "config.toml";
+    const std::string by_hand = "# von Hand, mit langen Notizen\n" + std::string(8000, '#') + "\nbrightness = 1\n";
+    write_file(file, by_hand);
+    RenameSeams seams(file, true);
+    seams.fail_exchange(2, EIO);
+    Result<SavedConfig> saved = Error::msg("nicht versucht");
+    {
+        const vestrel::test::FileSizeLimit full(4096);
+        saved = save_config_with_copy(sample(), file, std::nullopt, kNow).saved;
+    }
+    ASSERT_FALSE(saved.ok());
+    const fs::path copy = save_copy_path(file, kNow);
+    EXPECT_EQ(saved.error().full(), file.string() + " ist dennoch ersetzt, die vorige Datei liegt in " + copy.string() +
+                                        ": Kopie " + copy.string() + " lässt sich nicht schreiben: " +
+                                        system_error_text(EFBIG));
+    EXPECT_EQ(seams.exchanges(), 1);
+    EXPECT_EQ(slurp(file), *config_file_text(sample()));
+    EXPECT_EQ(slurp(copy), by_hand);
+    EXPECT_FALSE(fs::exists(save_temp_path(file)));
+
+    // The next save keeps that copy.
+    ASSERT_TRUE(save_config_with_copy(Config{}, file, std::nullopt, kNow + std::chrono::seconds(1)).saved.ok());
+    EXPECT_EQ(slurp(copy), by_hand);
 }
 
 // Without an exchange, a save whose rename fails has written its copy of the
@@ -138,7 +193,7 @@ TEST(SaveRace, ASaveTriedAgainAfterFailedRenamesCostsNoCopy) {
     RenameSeams seams(file, false);
     seams.fail_renames(EIO);
     for (int retry = 0; retry < 11; ++retry) {
-        ASSERT_FALSE(save_config_with_copy(sample(), file, std::nullopt, kNow).ok());
+        ASSERT_FALSE(save_config_with_copy(sample(), file, std::nullopt, kNow).saved.ok());
     }
     EXPECT_EQ(slurp(file), by_hand);
     const fs::path copy = save_copy_path(file, kNow);
@@ -147,7 +202,7 @@ TEST(SaveRace, ASaveTriedAgainAfterFailedRenamesCostsNoCopy) {
     for (size_t i = 0; i < older.size(); ++i) EXPECT_EQ(slurp(older[i]), "Fassung " + std::to_string(i + 1));
 
     seams.fail_renames(0);
-    auto saved = save_config_with_copy(sample(), file, std::nullopt, kNow);
+    auto saved = save_config_with_copy(sample(), file, std::nullopt, kNow).saved;
     ASSERT_TRUE(saved.ok()) << saved.error().full();
     EXPECT_EQ(saved->copy, copy);
     EXPECT_EQ(slurp(file), saved->text);
