@@ -28,7 +28,7 @@ Status write_example_config(const std::filesystem::path& path, bool exclusive) {
     NewFileMode mode{0666, false};
     struct stat st;
     if (!exclusive && ::stat(target->c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = {st.st_mode & 07777, true};
-    if (Status written = write_temp_file(tmp, example_config_text(), mode); !written) {
+    if (auto written = write_temp_file(tmp, example_config_text(), mode); !written) {
         ::unlink(tmp.c_str());
         return failed(std::move(written).error());
     }

@@ -2,7 +2,6 @@
 
 #include "app/files.hpp"
 #include "config/store.hpp"
-#include "core/file_write.hpp"
 #include "core/unicode.hpp"
 
 #include <fmt/format.h>
@@ -96,8 +95,7 @@ std::string launch_agent_plist(const std::filesystem::path& executable) {
 
 Status write_launch_agent(const std::filesystem::path& agent_file, const std::filesystem::path& executable) {
     VCHECK(create_parent_folder(agent_file));
-    return write_file(agent_file, launch_agent_plist(executable), 0666)
-        .context(fmt::format("{} lässt sich nicht schreiben", config::display_path(agent_file)));
+    return config::write_text_file(agent_file, launch_agent_plist(executable), 0666);
 }
 
 std::optional<std::string> launch_agent_program(std::string_view plist) {

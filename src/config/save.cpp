@@ -16,9 +16,11 @@
 #include <charconv>
 #include <ctime>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,32 +60,59 @@ std::optional<std::pair<std::string, unsigned>> copy_order(std::string_view name
     return std::make_pair(std::string(rest.substr(0, kTimeSize)), n);
 }
 
-// Removes the file's dated copies beyond the newest kSaveCopiesKept; the copy
-// just written stays whatever its time (the clock may have been ahead once).
-// Only regular files named exactly as a copy count; a copy that cannot be
-// removed stays.
-void remove_old_copies(const std::filesystem::path& path, const std::filesystem::path& just_written) {
+// A dated copy of the file beside it.
+struct DatedCopy {
+    int64_t mtime_sec = 0;
+    int64_t mtime_nsec = 0;
+    std::pair<std::string, unsigned> name;  // the time and the number in its name
+    std::filesystem::path path;
+};
+
+// The file's dated copies beside it, newest first: by their modification
+// time (the time of the save that made them), then by the time and number
+// in their names, which are local times and may go back (winter time, a
+// move west). Only regular files named exactly as a copy count.
+std::vector<DatedCopy> dated_copies(const std::filesystem::path& path) {
     const std::filesystem::path folder = config_dir_of(path);
     const std::string prefix = copy_prefix(path);
-    std::vector<std::pair<std::pair<std::string, unsigned>, std::filesystem::path>> others;
+    std::vector<DatedCopy> copies;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::filesystem::path& entry = it->path();
-        if (entry.filename() == just_written.filename()) continue;
         auto order = copy_order(entry.filename().native(), prefix);
         if (!order) continue;
         struct stat st;
         if (::lstat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        others.emplace_back(std::move(*order), entry);
+        const FileIdentity id = file_identity(st);
+        copies.push_back(DatedCopy{id.mtime_sec, id.mtime_nsec, std::move(*order), entry});
     }
-    if (others.size() < kSaveCopiesKept) return;
-    std::sort(others.begin(), others.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (size_t i = kSaveCopiesKept - 1; i < others.size(); ++i) ::unlink(others[i].second.c_str());
+    std::sort(copies.begin(), copies.end(), [](const DatedCopy& a, const DatedCopy& b) {
+        return std::tie(a.mtime_sec, a.mtime_nsec, a.name) > std::tie(b.mtime_sec, b.mtime_nsec, b.name);
+    });
+    return copies;
 }
 
-// Keeps the bytes at `from` (the file that `target` held) in a new dated copy
-// beside `path` unless they are `own`; the copy's path when one was written.
+// Removes the file's dated copies beyond the newest kSaveCopiesKept; the copy
+// of this save stays whatever its time (the clock may have been ahead once).
+// A copy that cannot be removed stays.
+void remove_old_copies(const std::filesystem::path& path, const std::filesystem::path& this_saves) {
+    std::vector<DatedCopy> others = dated_copies(path);
+    std::erase_if(others, [&](const DatedCopy& c) { return c.path.filename() == this_saves.filename(); });
+    for (size_t i = kSaveCopiesKept - 1; i < others.size(); ++i) ::unlink(others[i].path.c_str());
+}
+
+// The newest dated copy of the file when it holds exactly these bytes.
+std::optional<std::filesystem::path> copy_holding(const std::filesystem::path& path, std::string_view bytes) {
+    const std::vector<DatedCopy> copies = dated_copies(path);
+    if (copies.empty()) return std::nullopt;
+    auto held = read_file(copies.front().path);
+    if (!held || *held != bytes) return std::nullopt;
+    return copies.front().path;
+}
+
+// Keeps the bytes at `from` (the file that `target` held) in a dated copy
+// beside `path` unless they are `own`; the copy's path when they are kept.
 Result<std::optional<std::filesystem::path>> keep_replaced(const std::filesystem::path& path,
                                                            const std::filesystem::path& from,
                                                            const std::filesystem::path& target,
@@ -92,6 +121,8 @@ Result<std::optional<std::filesystem::path>> keep_replaced(const std::filesystem
     auto bytes = read_file(from);
     if (!bytes) return std::move(bytes).error().context(cannot_read(target));
     if (own && file_digest(*bytes) == own) return std::optional<std::filesystem::path>();
+    // Kept already by a save that failed after its copy and is tried again.
+    if (auto held = copy_holding(path, *bytes)) return held;
     for (unsigned n = 1; n <= 1000; ++n) {
         std::filesystem::path copy = save_copy_path(path, now, n);
         VTRY(const bool written, write_new_file(copy, *bytes, NewFileMode{0600, true})
@@ -99,7 +130,6 @@ Result<std::optional<std::filesystem::path>> keep_replaced(const std::filesystem
         if (!written) continue;
         // The copy's name is on the disk before the file it keeps goes.
         sync_folder(config_dir_of(copy));
-        remove_old_copies(path, copy);
         return std::optional<std::filesystem::path>(std::move(copy));
     }
     const std::filesystem::path copy = save_copy_path(path, now, 1);
@@ -111,13 +141,46 @@ bool missing(const std::filesystem::path& p) {
     return ::lstat(p.c_str(), &st) != 0 && errno == ENOENT;
 }
 
+// A save failed after the exchange (`why`): the file goes back in place, the
+// new text goes. Should the file not go back, the new text stays in place,
+// and the replaced bytes, left under the temporary name that the next save
+// reuses, get a dated copy's name beside it; the error says where they are.
+Error put_back_replaced(const std::filesystem::path& tmp, const std::filesystem::path& target,
+                        std::chrono::system_clock::time_point now, Error why, bool& put_back) {
+    if (auto back = exchange_files(tmp, target); back && *back) {
+        ::unlink(tmp.c_str());
+        put_back = true;
+        return why;
+    }
+    std::filesystem::path kept = tmp;
+    for (unsigned n = 1; n <= 1000; ++n) {
+        const std::filesystem::path copy = save_copy_path(target, now, n);
+        if (!missing(copy)) continue;
+        if (::rename(tmp.c_str(), copy.c_str()) == 0) {
+            // Dated now, as every copy is by its making: the newest.
+            ::utimensat(AT_FDCWD, copy.c_str(), nullptr, 0);
+            sync_folder(config_dir_of(copy));
+            kept = copy;
+        }
+        break;
+    }
+    return std::move(why).context(fmt::format("{} ist dennoch ersetzt, die vorige Datei liegt in {}",
+                                              display_path(target), display_path(kept)));
+}
+
+// What the steps after the text leave: where the replaced bytes are kept and
+// the new file as it went in place.
+struct Written {
+    std::optional<std::filesystem::path> copy;
+    FileIdentity file;
+};
+
 // The steps of a save after the text: the folder, the end of a link chain,
 // the temporary file, the exchange with the file and its copy (or, without
-// an exchange, the copy and the rename).
-Result<std::optional<std::filesystem::path>> write_config_file(const std::string& content,
-                                                               const std::filesystem::path& path,
-                                                               const std::optional<FileDigest>& own,
-                                                               std::chrono::system_clock::time_point now) {
+// an exchange, the copy and the rename), then the old copies.
+Result<Written> write_config_file(const std::string& content, const std::filesystem::path& path,
+                                  const std::optional<FileDigest>& own, std::chrono::system_clock::time_point now,
+                                  bool& put_back) {
     const std::filesystem::path folder = config_dir_of(path);
     if (!folder.empty()) {
         std::error_code ec;
@@ -138,15 +201,11 @@ Result<std::optional<std::filesystem::path>> write_config_file(const std::string
         if (!S_ISREG(st.st_mode)) {
             if (auto unread = read_file(target); !unread) return std::move(unread).error().context(cannot_read(target));
         }
-        // Root may write any file: a file without a write bit is meant to be
-        // left alone as well.
-        if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
-            return Error::msg("die Datei ist schreibgeschützt").context(cannot_write(target));
-        }
+        if (write_protected(target)) return Error::msg("die Datei ist schreibgeschützt").context(cannot_write(target));
         mode.bits = st.st_mode & 07777;
     }
 
-    VCHECK(write_temp_file(tmp, content, mode).context(cannot_write(tmp)));
+    VTRY(const FileIdentity written, write_temp_file(tmp, content, mode).context(cannot_write(tmp)));
     // The file is taken out of its place only now, with the new text on the
     // disk, in one step with the new one going in: an editor's save at any
     // moment before is what the save replaces, and is kept.
@@ -154,11 +213,7 @@ Result<std::optional<std::filesystem::path>> write_config_file(const std::string
     std::optional<std::filesystem::path> copy;
     if (exchanged) {
         auto kept = keep_replaced(path, tmp, target, own, now);
-        if (!kept) {
-            // The file goes back in place, the new text goes.
-            if (auto back = exchange_files(tmp, target); back && *back) ::unlink(tmp.c_str());
-            return std::move(kept).error();
-        }
+        if (!kept) return put_back_replaced(tmp, target, now, std::move(kept).error(), put_back);
         copy = std::move(*kept);
         ::unlink(tmp.c_str());
     } else {
@@ -175,7 +230,10 @@ Result<std::optional<std::filesystem::path>> write_config_file(const std::string
         if (::rename(tmp.c_str(), target.c_str()) != 0) return system_error(errno).context(cannot_write(target));
     }
     sync_folder(config_dir_of(target));
-    return copy;
+    // Old copies go only once the save is done: a save that fails, however
+    // often it is tried again, costs none of them.
+    if (copy) remove_old_copies(path, *copy);
+    return Written{std::move(copy), written};
 }
 
 }  // namespace
@@ -248,12 +306,14 @@ std::filesystem::path save_copy_path(const std::filesystem::path& path, std::chr
     return copy;
 }
 
-Result<SavedConfig> save_config_with_copy(const Config& cfg, const std::filesystem::path& path,
-                                          const std::optional<FileDigest>& own,
-                                          std::chrono::system_clock::time_point now) {
-    VTRY(std::string content, config_file_text(cfg));
-    VTRY(std::optional<std::filesystem::path> copy, write_config_file(content, path, own, now));
-    return SavedConfig{std::move(content), std::move(copy)};
+SaveOutcome save_config_with_copy(const Config& cfg, const std::filesystem::path& path,
+                                  const std::optional<FileDigest>& own, std::chrono::system_clock::time_point now) {
+    auto content = config_file_text(cfg);
+    if (!content) return SaveOutcome{std::move(content).error()};
+    bool put_back = false;
+    auto written = write_config_file(*content, path, own, now, put_back);
+    if (!written) return SaveOutcome{std::move(written).error(), put_back};
+    return SaveOutcome{SavedConfig{std::move(*content), std::move(written->copy), written->file}};
 }
 
 Result<std::string> export_backup(const Config& cfg) {

@@ -6,6 +6,7 @@
 
 #include "config/records.hpp"
 #include "core/error.hpp"
+#include "core/file_stamp.hpp"
 
 #include <array>
 #include <chrono>
@@ -68,7 +69,18 @@ std::filesystem::path save_copy_path(const std::filesystem::path& path, std::chr
 
 struct SavedConfig {
     std::string text;                           // what the file holds now
-    std::optional<std::filesystem::path> copy;  // where the bytes it replaced were kept
+    std::optional<std::filesystem::path> copy;  // where the bytes it replaced are kept
+    // The new file as it went in place: while the file at the end of the
+    // path is this one (its change time aside), it holds `text`.
+    FileIdentity written;
+};
+
+// How a save ended: saved, or why not. A save that fails once it has taken
+// the file out of its place puts the file back (`put_back`): the same file
+// with the same bytes, only its change times moved.
+struct SaveOutcome {
+    Result<SavedConfig> saved;
+    bool put_back = false;
 };
 
 // Saves the save header and the configuration's TOML text over a file that
@@ -88,21 +100,30 @@ struct SavedConfig {
 // compared with `own` (the digest of the bytes the program last wrote there
 // itself, or found there at its start in the very form a save writes).
 // Anything else is kept first, in a new copy at `save_copy_path` for `now`
-// (readable by its owner only); of those dated copies beside the file only the
-// newest kSaveCopiesKept stay, nothing else there is ever removed. A missing file
-// needs no copy. Where the file system cannot exchange two files, the file is
-// read right before a plain rename instead.
+// (readable by its owner only), unless the newest dated copy holds these very
+// bytes already (a failed save tried again): that one is the copy then. A
+// missing file needs no copy. Where the file system cannot exchange two
+// files, the file is read right before a plain rename instead.
 //
 // When the replaced bytes cannot be read or their copy cannot be written, the
 // file is put back and nothing is saved: "{} lässt sich nicht lesen" (the
 // file) or "Kopie {} lässt sich nicht schreiben" (the copy), each with the
-// system's error. The save is done with the exchange or the rename; the
-// folder is then flushed where the system allows, and a failure there is no
-// failure of the save. A failed rename leaves the target unchanged and the
-// temporary file in place (the next save replaces it).
-Result<SavedConfig> save_config_with_copy(const Config& cfg, const std::filesystem::path& path,
-                                          const std::optional<FileDigest>& own,
-                                          std::chrono::system_clock::time_point now);
+// system's error. Should the file not go back, the new text stays in its
+// place and the replaced bytes get a dated copy's name beside the file at the
+// end of the path; the error starts with "{} ist dennoch ersetzt, die vorige
+// Datei liegt in {}" (the file, where its bytes are). The save is done with
+// the exchange or the rename; the folder is then flushed where the system
+// allows, and a failure there is no failure of the save. A failed rename
+// leaves the target unchanged and the temporary file in place (the next save
+// replaces it).
+//
+// Only a save that is done removes old copies: of the dated copies beside
+// the file the newest kSaveCopiesKept stay (newest by their modification
+// time, the time of the save that made them, then by their names: a local
+// time may go back), the copy of this save among them; nothing else there is
+// ever removed.
+SaveOutcome save_config_with_copy(const Config& cfg, const std::filesystem::path& path,
+                                  const std::optional<FileDigest>& own, std::chrono::system_clock::time_point now);
 
 // The path with its extension replaced by "toml.tmp": "config.toml" →
 // "config.toml.tmp", "x" → "x.toml.tmp".

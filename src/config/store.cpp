@@ -2,6 +2,7 @@
 
 #include "config/reader.hpp"
 #include "core/regular_file.hpp"
+#include "core/file_write.hpp"
 #include "core/free_heap.hpp"
 #include "core/unicode.hpp"
 
@@ -43,6 +44,10 @@ bool blank(std::string_view s) { return unicode::trim(s).empty(); }
 
 Result<std::string> read_file(const std::filesystem::path& path) {
     return read_regular_file(path, kTextFileLimit);
+}
+
+Status write_text_file(const std::filesystem::path& path, std::string_view text, mode_t new_bits) {
+    return write_file(path, text, new_bits).context(fmt::format("{} lässt sich nicht schreiben", display_path(path)));
 }
 
 std::string display_path(const std::filesystem::path& p) { return unicode::utf8_lossy(p.native()); }

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace vestrel::config {
 
 // $HOME/.config/vestrel/config.toml; without HOME the relative
@@ -36,6 +38,12 @@ inline constexpr uint64_t kTextFileLimit = uint64_t(64) << 20;
 // the error is its cause alone (the system's text, a file that is no regular
 // one, or one that is too large).
 Result<std::string> read_file(const std::filesystem::path& path);
+
+// Writes a whole text file of the store (a page file, the launch agent) as
+// core's write_file does: a new file gets `new_bits` under the process's
+// file-creation mask, a file it replaces keeps its own. A failure is
+// "{} lässt sich nicht schreiben" with the system's error.
+Status write_text_file(const std::filesystem::path& path, std::string_view text, mode_t new_bits);
 
 // Reads, parses and checks one file and sets `config_dir` to its folder.
 // "Config {} lässt sich nicht lesen" (then the system's error) or

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <optional>
 
+struct stat;
+
 namespace vestrel {
 
 // One file's identity and times, as stat or lstat gives them.
@@ -31,5 +33,17 @@ struct FileStamp {
 
 // None when the file (at the end of the link chain) cannot be looked at.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
+// The identity in what stat, lstat or fstat gave.
+FileIdentity file_identity(const struct stat& st);
+// The identity of an open file (fstat); none when it cannot be looked at.
+std::optional<FileIdentity> file_identity(int fd);
+
+// Whether two identities are of the same file with the same size and
+// modification time: all but the change time, which a rename or an exchange
+// moves without changing a byte.
+bool same_but_change_time(const FileIdentity& a, const FileIdentity& b);
+// The same for both identities of two stamps.
+bool same_but_change_time(const FileStamp& a, const FileStamp& b);
 
 }  // namespace vestrel

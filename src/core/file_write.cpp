@@ -28,15 +28,20 @@ int open_new_file(const std::filesystem::path& path, NewFileMode mode) {
 }
 
 // Gives the new file its bits, writes the content through to the disk and
-// closes it.
-Status fill_new_file(int fd, std::string_view content, NewFileMode mode) {
+// closes it; with `written`, what the file is then goes there.
+Status fill_new_file(int fd, std::string_view content, NewFileMode mode, FileIdentity* written = nullptr) {
     // Exact bits, whatever the file-creation mask.
     if (mode.exact && ::fchmod(fd, mode.bits) != 0) return close_after(fd, errno);
-    if (Status written = write_all(fd, content); !written) {
+    if (Status filled = write_all(fd, content); !filled) {
         ::close(fd);
-        return written;
+        return filled;
     }
     if (::fsync(fd) != 0) return close_after(fd, errno);
+    if (written) {
+        const std::optional<FileIdentity> id = file_identity(fd);
+        if (!id) return close_after(fd, errno);
+        *written = *id;
+    }
     if (::close(fd) != 0) return system_error(errno);
     return {};
 }
@@ -78,6 +83,8 @@ bool no_exchange_here(int err) {
 Status write_whole_file(const std::filesystem::path& path, std::string_view bytes, NewFileMode mode,
                         bool keep_bits) {
     VTRY(const std::filesystem::path target, link_chain_end(path));
+    // A file made read-only is left alone, as an open for writing would.
+    if (write_protected(target)) return system_error(EACCES);
     struct stat st;
     if (keep_bits && ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = {st.st_mode & 07777, true};
     VTRY(const std::filesystem::path tmp, create_temp_beside(target, bytes, mode));
@@ -125,11 +132,21 @@ Result<std::filesystem::path> link_chain_end(std::filesystem::path p) {
     return system_error(ELOOP);
 }
 
-Status write_temp_file(const std::filesystem::path& tmp, std::string_view content, NewFileMode mode) {
+Result<FileIdentity> write_temp_file(const std::filesystem::path& tmp, std::string_view content, NewFileMode mode) {
     if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return system_error(errno);
     const int fd = open_new_file(tmp, mode);
     if (fd < 0) return system_error(errno);
-    return fill_new_file(fd, content, mode);
+    FileIdentity written;
+    VCHECK(fill_new_file(fd, content, mode, &written));
+    return written;
+}
+
+bool write_protected(const std::filesystem::path& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    // Root may write any file: a file without a write bit is meant to be left
+    // alone as well.
+    return (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
 }
 
 Result<bool> write_new_file(const std::filesystem::path& path, std::string_view content, NewFileMode mode) {

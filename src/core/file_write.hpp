@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/error.hpp"
+#include "core/file_stamp.hpp"
 
 #include <filesystem>
 #include <string_view>
@@ -26,7 +27,9 @@ Status write_all(int fd, std::string_view data);
 // as it was and the temporary file is gone. A symbolic link stays: the file
 // at the end of its chain is replaced. The new file keeps the permission bits
 // of the regular file it replaces; without one it gets `new_bits` under the
-// process's file-creation mask.
+// process's file-creation mask. A file that is write-protected
+// (`write_protected`) is not replaced: "Permission denied", as an open for
+// writing gives.
 Status write_file(const std::filesystem::path& path, std::string_view bytes, mode_t new_bits = 0666);
 
 // The same for a file only its owner may read and write (it holds tokens):
@@ -45,11 +48,18 @@ struct NewFileMode {
     bool exact = true;
 };
 
-// Writes the content to the temporary file `tmp` and through to the disk.
-// Whatever stands under its name (a stale temporary file, a symbolic link to
-// anywhere) is removed first, and the file is created anew without following
-// links, so nothing but the new file is written.
-Status write_temp_file(const std::filesystem::path& tmp, std::string_view content, NewFileMode mode);
+// Writes the content to the temporary file `tmp` and through to the disk;
+// gives what the file then is, so that it can be told apart later from any
+// file put in its place. Whatever stands under its name (a stale temporary
+// file, a symbolic link to anywhere) is removed first, and the file is
+// created anew without following links, so nothing but the new file is
+// written.
+Result<FileIdentity> write_temp_file(const std::filesystem::path& tmp, std::string_view content, NewFileMode mode);
+
+// Whether an existing file may not be written over: none of its write bits is
+// set (even where root could write it), or the system refuses the user.
+// False for a name where nothing stands.
+bool write_protected(const std::filesystem::path& path);
 
 // Creates `path` with the content, through to the disk, only when nothing
 // stands under that name (not even a dangling link): false then, and nothing

@@ -34,6 +34,12 @@ void publish_save_error(Engine& e, std::optional<std::string> error) {
     e.shared.notify_change();
 }
 
+// Takes the file's stamp as the one it had when only its change times moved.
+void adopt_stamp_if_unchanged(Engine& e) {
+    auto stamp = file_stamp(e.config_path);
+    if (stamp && e.config_stamp && same_but_change_time(*stamp, *e.config_stamp)) e.config_stamp = std::move(stamp);
+}
+
 void apply_and_save(Engine& e, c::ApplyConfig& cmd) {
     if (!cmd.config) return;
     // The file has an error the window may not have seen when it sent this:
@@ -48,17 +54,26 @@ void apply_and_save(Engine& e, c::ApplyConfig& cmd) {
     config::Config cfg = *cmd.config;
     cfg.config_dir = config::config_dir_of(e.config_path);
     apply_config(e, std::move(cfg));
-    auto saved = config::save_config_with_copy(e.config, e.config_path, e.own_bytes, e.env.clocks->wall());
+    config::SaveOutcome outcome =
+        config::save_config_with_copy(e.config, e.config_path, e.own_bytes, e.env.clocks->wall());
+    auto& saved = outcome.saved;
     if (!saved) {
         log_line(e, kError, fmt::format("Belegung nicht gespeichert: {:#}", saved.error()));
         publish_save_error(e, fmt::format("{:#}", saved.error()));
+        // A file the save put back has only new change times: nothing to
+        // load, and a reload would take back the change the window still
+        // holds as unsaved.
+        if (outcome.put_back) adopt_stamp_if_unchanged(e);
         // The file still has its error: the window, which left its error
         // state to overwrite the file, shows it again.
         if (e.config_error) publish_config_error(e, e.config_error);
         return;
     }
-    // The engine's own write is not loaded again.
-    e.config_stamp = file_stamp(e.config_path);
+    // The engine's own write is not loaded again; a file put in its place
+    // meanwhile (an editor's save during the save's last steps) is.
+    if (auto stamp = file_stamp(e.config_path); stamp && same_but_change_time(stamp->end, saved->written)) {
+        e.config_stamp = std::move(stamp);
+    }
     // The copy is named in full, also for a configuration path without a
     // folder.
     if (saved->copy) {

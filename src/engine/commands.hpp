@@ -19,8 +19,11 @@ enum class CommandOutcome : uint8_t {
 // ApplyConfig applies the window's configuration and saves it, also when it
 // equals the engine's (the window's way to try a failed save again); a failed
 // save is published as `save_error` until one succeeds, a kept copy of the
-// replaced bytes as `save_copy`. While the file has an error, an ApplyConfig
-// that is not the error frame's overwrite is neither applied nor saved.
+// replaced bytes as `save_copy`. What the save wrote is not loaded again,
+// nor the file a failed save put back; a file put in its place while the
+// save ended (an editor's save) is. While the file has an error, an
+// ApplyConfig that is not the error frame's overwrite is neither applied nor
+// saved.
 CommandOutcome handle_gui_command(Engine& engine, GuiCommand command);
 
 void handle_engine_message(Engine& engine, EngineEvent event);

@@ -16,6 +16,7 @@
 #include "gui/panels/general_panel.hpp"
 
 #include "app_test_util.hpp"
+#include "folder_names.hpp"
 #include "panel_fixture.hpp"
 #include "sim_device.hpp"
 #include "window_test_support.hpp"
@@ -105,8 +106,8 @@ TEST_F(WindowLaunch, TheEngineStartsFromWhatTheLaunchersReadSaw) {
     // The dated copies the save keeps beside the file.
     auto copies = [&] {
         std::vector<fs::path> found;
-        for (const auto& e : fs::directory_iterator(config.parent_path())) {
-            if (e.path().filename().string().starts_with("config.vor-speichern-")) found.push_back(e.path());
+        for (const std::string& name : test::dated_copies_in(config.parent_path())) {
+            found.push_back(config.parent_path() / name);
         }
         return found;
     };

@@ -5,6 +5,7 @@
 #include "config/store.hpp"
 #include "config/writer.hpp"
 
+#include "folder_names.hpp"
 #include "fs_test_util.hpp"
 #include "pipe_without_writer.hpp"
 
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +34,8 @@ namespace fs = std::filesystem;
 using testing::slurp;
 using testing::TempDir;
 using testing::write_file;
+using test::dated_copies_in;
+using test::names_in;
 
 mode_t mode_of(const fs::path& p) {
     struct stat st {};
@@ -43,26 +47,9 @@ const auto kNow = std::chrono::system_clock::time_point(std::chrono::seconds(1'8
 
 // The save as the engine makes it, over a file the program did not write.
 Status save(const Config& c, const fs::path& file) {
-    auto saved = save_config_with_copy(c, file, std::nullopt, kNow);
+    auto saved = save_config_with_copy(c, file, std::nullopt, kNow).saved;
     if (!saved) return std::move(saved).error();
     return {};
-}
-
-// The names in a folder, sorted.
-std::vector<std::string> names(const fs::path& dir) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-// The names of the dated copies of "config.toml" in a folder, sorted.
-std::vector<std::string> copies(const fs::path& dir) {
-    std::vector<std::string> out;
-    for (const std::string& name : names(dir)) {
-        if (name.starts_with("config.vor-speichern-")) out.push_back(name);
-    }
-    return out;
 }
 
 // The process's local time zone, for as long as it lives.
@@ -300,7 +287,7 @@ TEST(SaveConfig, WhatIsNoFileAtThePathIsLeftAlone) {
                   pipe_path.string() + " lässt sich nicht lesen: keine normale Datei, sondern eine benannte Pipe");
     }
     EXPECT_EQ(fs::symlink_status(pipe_path).type(), fs::file_type::fifo);
-    EXPECT_EQ(names(tmp.path()), (std::vector<std::string>{"ordner.toml", "pipe.toml"}));
+    EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"ordner.toml", "pipe.toml"}));
 }
 
 // A file nobody may write is not saved over, not even by root: the program
@@ -324,13 +311,13 @@ TEST(SaveConfig, AFileNobodyMayWriteIsNotSavedOver) {
         ASSERT_EQ(::chmod(file.c_str(), k.bits), 0);
         const fs::path path = k.through_link ? tmp.path() / "config.toml" : file;
         if (k.through_link) fs::create_symlink("vestrel.toml", path);
-        const auto names_before = names(tmp.path());
+        const auto names_before = names_in(tmp.path());
         auto st = save(sample(), path);
         ASSERT_FALSE(st.ok());
         EXPECT_EQ(st.error().full(), file.string() + " lässt sich nicht schreiben: die Datei ist schreibgeschützt");
         EXPECT_EQ(slurp(file), "brightness = 1\n");
         EXPECT_EQ(mode_of(file), k.bits);
-        EXPECT_EQ(names(tmp.path()), names_before);
+        EXPECT_EQ(names_in(tmp.path()), names_before);
     }
 }
 
@@ -434,7 +421,7 @@ TEST(SaveWithCopy, KeepsEveryTextItDidNotWrite) {
         write_file(undated, "eine ältere Kopie");
         ASSERT_EQ(::chmod(undated.c_str(), 0644), 0);
         if (k.before) write_file(file, *k.before);
-        auto saved = save_config_with_copy(c, file, k.known ? file_digest(*k.known) : std::nullopt, kNow);
+        auto saved = save_config_with_copy(c, file, k.known ? file_digest(*k.known) : std::nullopt, kNow).saved;
         ASSERT_TRUE(saved.ok()) << saved.error().full();
         EXPECT_EQ(saved->text, own);
         EXPECT_EQ(slurp(file), own);
@@ -445,10 +432,10 @@ TEST(SaveWithCopy, KeepsEveryTextItDidNotWrite) {
             EXPECT_EQ(saved->copy, copy);
             EXPECT_EQ(slurp(copy), *k.before);
             EXPECT_EQ(mode_of(copy), 0600u);
-            EXPECT_EQ(copies(tmp.path()), (std::vector<std::string>{copy.filename().string()}));
+            EXPECT_EQ(dated_copies_in(tmp.path()), (std::vector<std::string>{copy.filename().string()}));
         } else {
             EXPECT_EQ(saved->copy, std::nullopt);
-            EXPECT_TRUE(copies(tmp.path()).empty());
+            EXPECT_TRUE(dated_copies_in(tmp.path()).empty());
         }
         EXPECT_FALSE(fs::exists(save_temp_path(file)));
     }
@@ -527,7 +514,7 @@ TEST(SaveWithCopy, ALinksTargetIsKeptBesideTheLink) {
     write_file(target, "# meins\nbrightness = 1\n");
     const fs::path link = tmp.path() / "cfg" / "config.toml";
     fs::create_symlink("../dotfiles/vestrel.toml", link);
-    auto saved = save_config_with_copy(sample(), link, std::nullopt, kNow);
+    auto saved = save_config_with_copy(sample(), link, std::nullopt, kNow).saved;
     ASSERT_TRUE(saved.ok()) << saved.error().full();
     const fs::path copy = save_copy_path(link, kNow);
     EXPECT_EQ(copy.parent_path(), tmp.path() / "cfg");
@@ -535,7 +522,7 @@ TEST(SaveWithCopy, ALinksTargetIsKeptBesideTheLink) {
     EXPECT_EQ(slurp(copy), "# meins\nbrightness = 1\n");
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(load_config(target)->brightness, 75);
-    EXPECT_TRUE(copies(tmp.path() / "dotfiles").empty());
+    EXPECT_TRUE(dated_copies_in(tmp.path() / "dotfiles").empty());
 }
 
 // The file is looked at for its copy only once the new text is on the disk,
@@ -546,10 +533,10 @@ TEST(SaveWithCopy, TheFileIsLookedAtOnlyOnceTheNewTextIsWritten) {
     const fs::path file = tmp.path() / "config.toml";
     write_file(file, "# von Hand\nbrightness = 1\n");
     fs::create_directories(save_temp_path(file) / "besetzt");
-    auto saved = save_config_with_copy(sample(), file, std::nullopt, kNow);
+    auto saved = save_config_with_copy(sample(), file, std::nullopt, kNow).saved;
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error().full(), save_temp_path(file).string() + " lässt sich nicht schreiben: Is a directory");
-    EXPECT_TRUE(copies(tmp.path()).empty());
+    EXPECT_TRUE(dated_copies_in(tmp.path()).empty());
     EXPECT_EQ(slurp(file), "# von Hand\nbrightness = 1\n");
 }
 
@@ -584,7 +571,7 @@ TEST(SaveCopies, TheNewestTenOfTheFilesOwnCopiesStay) {
         const auto t = i == 0 ? t0 : t1;
         const std::string text = fmt::format("# Fassung {}\nbrightness = {}\n", i, i);
         write_file(file, text);
-        auto saved = save_config_with_copy(sample(), file, std::nullopt, t);
+        auto saved = save_config_with_copy(sample(), file, std::nullopt, t).saved;
         ASSERT_TRUE(saved.ok()) << saved.error().full();
         ASSERT_TRUE(saved->copy);
         const unsigned n = i == 0 ? 1 : static_cast<unsigned>(i);
@@ -601,7 +588,7 @@ TEST(SaveCopies, TheNewestTenOfTheFilesOwnCopiesStay) {
     want.push_back(link_like_a_copy.filename().string());
     want.push_back("config.toml");
     std::sort(want.begin(), want.end());
-    EXPECT_EQ(names(dir), want) << "the copy of last year, the first second's and the next second's first go";
+    EXPECT_EQ(names_in(dir), want) << "the copy of last year, the first second's and the next second's first go";
     for (const std::string& name : others) EXPECT_EQ(slurp(dir / name), "fremd") << name;
     EXPECT_TRUE(fs::is_directory(folder_like_a_copy));
     EXPECT_TRUE(fs::is_symlink(link_like_a_copy));
@@ -618,13 +605,43 @@ TEST(SaveCopies, TheCopyJustMadeStaysWhenOthersAreDatedLater) {
         write_file(later.back(), "aus der Zukunft");
     }
     write_file(file, "# von Hand\nbrightness = 1\n");
-    auto saved = save_config_with_copy(sample(), file, std::nullopt, kNow);
+    auto saved = save_config_with_copy(sample(), file, std::nullopt, kNow).saved;
     ASSERT_TRUE(saved.ok()) << saved.error().full();
     ASSERT_EQ(saved->copy, save_copy_path(file, kNow));
     EXPECT_EQ(slurp(*saved->copy), "# von Hand\nbrightness = 1\n");
     EXPECT_FALSE(fs::exists(later.front()));
     for (size_t i = 1; i < later.size(); ++i) EXPECT_TRUE(fs::exists(later[i])) << later[i];
-    EXPECT_EQ(copies(tmp.path()).size(), kSaveCopiesKept);
+    EXPECT_EQ(dated_copies_in(tmp.path()).size(), kSaveCopiesKept);
+}
+
+// A copy's name carries the local time, which may go back (winter time, a
+// flight west); its modification time does not. The newest copy here was
+// made after a move west, so its name is dated before all the others: it
+// stays, and the copy made longest ago goes.
+TEST(SaveCopies, WhichCopyIsNewestTheirTimesTellNotTheirNames) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "config.toml";
+    const auto made_at = [](const fs::path& p, int64_t sec) {
+        const timespec times[2] = {{sec, 0}, {sec, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
+    };
+    constexpr int64_t kDay = 1'790'000'000;
+    std::vector<fs::path> east;
+    for (int i = 1; i <= 9; ++i) {
+        east.push_back(save_copy_path(file, kNow - std::chrono::hours(20 - i)));
+        write_file(east.back(), "Fassung " + std::to_string(i));
+        made_at(east.back(), kDay + i * 3600);
+    }
+    const fs::path west = save_copy_path(file, kNow - std::chrono::hours(30));
+    write_file(west, "nach dem Flug");
+    made_at(west, kDay + 10 * 3600);
+    write_file(file, "# von Hand\nbrightness = 1\n");
+    auto saved = save_config_with_copy(sample(), file, std::nullopt, kNow).saved;
+    ASSERT_TRUE(saved.ok()) << saved.error().full();
+    EXPECT_FALSE(fs::exists(east.front()));
+    EXPECT_EQ(slurp(west), "nach dem Flug");
+    for (size_t i = 1; i < east.size(); ++i) EXPECT_TRUE(fs::exists(east[i])) << east[i];
+    EXPECT_EQ(dated_copies_in(tmp.path()).size(), kSaveCopiesKept);
 }
 
 class HomeGuard {

@@ -68,7 +68,7 @@ Config sample() {
 
 // The save as the engine makes it, over a file written by hand.
 Status save(const Config& c, const fs::path& file) {
-    auto saved = save_config_with_copy(c, file, std::nullopt, std::chrono::system_clock::now());
+    auto saved = save_config_with_copy(c, file, std::nullopt, std::chrono::system_clock::now()).saved;
     if (!saved) return std::move(saved).error();
     return {};
 }

@@ -1,104 +1,27 @@
 // Saving while an editor saves too: this program puts its own rename and
-// exchange in front of the system's, so that an editor's save lands at the
-// last moment before the save replaces the file, as a slow disk makes it
-// happen, or the file system refuses the exchange, or the rename fails.
+// exchange in front of the system's (rename_seams.hpp), so that an editor's
+// save lands at the last moment before the save replaces the file, as a slow
+// disk makes it happen, or the file system refuses the exchange, or a rename
+// or an exchange fails.
 #include "config/save.hpp"
 
 #include "config/store.hpp"
+#include "core/file_stamp.hpp"
 
 #include "file_size_limit.hpp"
+#include "folder_names.hpp"
 #include "fs_test_util.hpp"
+#include "rename_seams.hpp"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <functional>
 #include <iterator>
 #include <string>
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-// Runs once, right before a rename or an exchange whose second name is this
-// path (then the file is replaced).
-std::string g_editor_target;
-std::function<void()> g_editor;
-// Whether the exchange is refused, as by a file system that has none.
-std::atomic<bool> g_no_exchange{false};
-// The error a rename onto the editor's target fails with; 0: none.
-std::atomic<int> g_rename_error{0};
-std::atomic<int> g_exchanges{0};
-
-void editor_saves_before(const char* to) {
-    if (!g_editor || g_editor_target != to) return;
-    auto editor = std::move(g_editor);
-    g_editor = nullptr;
-    editor();
-}
-
-template <class Fn>
-Fn system_call(const char* name) {
-    return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
-}
-
-}  // namespace
-
-// glibc declares these as throwing nothing; the definitions say so too.
-#if defined(__GLIBC__)
-#define LIBC_NOTHROW noexcept
-#else
-#define LIBC_NOTHROW
-#endif
-
-extern "C" {
-
-#if defined(__linux__)
-int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) LIBC_NOTHROW {
-    using Fn = int (*)(int, const char*, int, const char*, unsigned int);
-    static const Fn system_renameat2 = system_call<Fn>("renameat2");
-    const bool exchange = (flags & RENAME_EXCHANGE) != 0;
-    if (exchange) editor_saves_before(to);
-    if (exchange && g_no_exchange) {
-        errno = EINVAL;
-        return -1;
-    }
-    const int result = system_renameat2(from_dir, from, to_dir, to, flags);
-    if (exchange && result == 0) ++g_exchanges;
-    return result;
-}
-#elif defined(__APPLE__)
-int renamex_np(const char* from, const char* to, unsigned int flags) LIBC_NOTHROW {
-    using Fn = int (*)(const char*, const char*, unsigned int);
-    static const Fn system_renamex_np = system_call<Fn>("renamex_np");
-    const bool exchange = (flags & RENAME_SWAP) != 0;
-    if (exchange) editor_saves_before(to);
-    if (exchange && g_no_exchange) {
-        errno = ENOTSUP;
-        return -1;
-    }
-    const int result = system_renamex_np(from, to, flags);
-    if (exchange && result == 0) ++g_exchanges;
-    return result;
-}
-#endif
-
-int rename(const char* from, const char* to) LIBC_NOTHROW {
-    using Fn = int (*)(const char*, const char*);
-    static const Fn system_rename = system_call<Fn>("rename");
-    editor_saves_before(to);
-    if (const int err = g_rename_error.load(); err != 0 && g_editor_target == to) {
-        errno = err;
-        return -1;
-    }
-    return system_rename(from, to);
-}
-
-}  // extern "C"
 
 namespace vestrel::config {
 namespace {
@@ -117,23 +40,8 @@ Config sample() {
     return c;
 }
 
-// The seams as a test sets them, undone at its end.
-class Seams {
-public:
-    explicit Seams(const fs::path& target, bool exchange) {
-        g_editor_target = target.string();
-        g_no_exchange = !exchange;
-        g_exchanges = 0;
-    }
-    ~Seams() {
-        g_editor = nullptr;
-        g_editor_target.clear();
-        g_no_exchange = false;
-        g_rename_error = 0;
-    }
-    Seams(const Seams&) = delete;
-    Seams& operator=(const Seams&) = delete;
-};
+using test::dated_copies_in;
+using test::RenameSeams;
 
 // The file was written by the program; an editor saves its own text into it
 // (as most do: a new file renamed over it) right before the save replaces
@@ -148,19 +56,42 @@ TEST(SaveRace, AnEditorsSaveRightBeforeTheFileIsReplacedIsKept) {
         const std::string own = *config_file_text(before);
         write_file(file, own);
         const std::string editors = "# vom Editor gespeichert\nbrightness = 5\n";
-        Seams seams(file, exchange);
-        g_editor = [&] {
+        RenameSeams seams(file, exchange);
+        seams.before([&] {
             write_file(tmp.path() / "editor.swp", editors);
             ASSERT_EQ(std::rename((tmp.path() / "editor.swp").c_str(), file.c_str()), 0);
-        };
-        auto saved = save_config_with_copy(sample(), file, file_digest(own), kNow);
+        });
+        auto saved = save_config_with_copy(sample(), file, file_digest(own), kNow).saved;
         ASSERT_TRUE(saved.ok()) << saved.error().full();
-        EXPECT_FALSE(g_editor) << "the editor saved";
-        EXPECT_EQ(g_exchanges.load(), exchange ? 1 : 0);
+        EXPECT_FALSE(seams.pending()) << "the editor saved";
+        EXPECT_EQ(seams.exchanges(), exchange ? 1 : 0);
         EXPECT_EQ(slurp(file), *config_file_text(sample()));
         ASSERT_EQ(saved->copy, save_copy_path(file, kNow));
         EXPECT_EQ(slurp(*saved->copy), editors);
         EXPECT_FALSE(fs::exists(save_temp_path(file)));
+        EXPECT_TRUE(same_but_change_time(file_stamp(file)->end, saved->written)) << "the file is the save's";
+    }
+}
+
+// An editor saves right after the save put its file in place: the save's
+// account of what it wrote does not fit the file there.
+TEST(SaveRace, AnEditorsSaveRightAfterTheSaveDoesNotPassForIt) {
+    for (const bool exchange : {true, false}) {
+        SCOPED_TRACE(exchange ? "the file system exchanges" : "no exchange: a plain rename");
+        TempDir tmp;
+        const fs::path file = tmp.path() / "config.toml";
+        const std::string own = *config_file_text(Config{});
+        write_file(file, own);
+        RenameSeams seams(file, exchange);
+        seams.after([&] {
+            write_file(tmp.path() / "editor.swp", *config_file_text(sample()));
+            ASSERT_EQ(std::rename((tmp.path() / "editor.swp").c_str(), file.c_str()), 0);
+        });
+        auto saved = save_config_with_copy(sample(), file, file_digest(own), kNow).saved;
+        ASSERT_TRUE(saved.ok()) << saved.error().full();
+        EXPECT_FALSE(seams.pending()) << "the editor saved";
+        EXPECT_EQ(slurp(file), saved->text) << "the same bytes, yet another file";
+        EXPECT_FALSE(same_but_change_time(file_stamp(file)->end, saved->written));
     }
 }
 
@@ -175,16 +106,16 @@ TEST(SaveRace, WithoutItsCopyNothingIsSaved) {
         const std::string by_hand = "# von Hand, mit langen Notizen\n" + std::string(8000, '#') + "\nbrightness = 1\n";
         write_file(file, by_hand);
         ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
-        Seams seams(file, exchange);
+        RenameSeams seams(file, exchange);
         Result<SavedConfig> saved = Error::msg("nicht versucht");
         {
             const vestrel::test::FileSizeLimit full(4096);
-            saved = save_config_with_copy(sample(), file, std::nullopt, kNow);
+            saved = save_config_with_copy(sample(), file, std::nullopt, kNow).saved;
         }
         ASSERT_FALSE(saved.ok());
         EXPECT_EQ(saved.error().full(), "Kopie " + save_copy_path(file, kNow).string() +
                                             " lässt sich nicht schreiben: " + system_error_text(EFBIG));
-        EXPECT_EQ(g_exchanges.load(), exchange ? 2 : 0) << "out and back in";
+        EXPECT_EQ(seams.exchanges(), exchange ? 2 : 0) << "out and back in";
         EXPECT_EQ(slurp(file), by_hand);
         struct stat st {};
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
@@ -201,9 +132,9 @@ TEST(SaveRace, AFailedRenameLeavesTheTempFile) {
     const std::string own = *config_file_text(Config{});
     write_file(file, own);
     ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
-    Seams seams(file, false);
-    g_rename_error = EIO;
-    auto saved = save_config_with_copy(sample(), file, file_digest(own), kNow);
+    RenameSeams seams(file, false);
+    seams.fail_renames(EIO);
+    auto saved = save_config_with_copy(sample(), file, file_digest(own), kNow).saved;
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error().full(), file.string() + " lässt sich nicht schreiben: " + system_error_text(EIO));
     EXPECT_EQ(slurp(file), own);
@@ -213,6 +144,70 @@ TEST(SaveRace, AFailedRenameLeavesTheTempFile) {
     struct stat st {};
     ASSERT_EQ(::stat(t.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The copy cannot be written and the file does not go back (the second
+// exchange fails): the new text stays in place, and the replaced text, which
+// would wait under the temporary name for the next save to remove it, gets
+// a dated copy's name. The error says so.
+TEST(SaveRace, AFileThatDoesNotGoBackLeavesItsTextInACopy) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "config.toml";
+    const std::string by_hand = "# von Hand, mit langen Notizen\n" + std::string(8000, '#') + "\nbrightness = 1\n";
+    write_file(file, by_hand);
+    RenameSeams seams(file, true);
+    seams.fail_exchange(2, EIO);
+    Result<SavedConfig> saved = Error::msg("nicht versucht");
+    {
+        const vestrel::test::FileSizeLimit full(4096);
+        saved = save_config_with_copy(sample(), file, std::nullopt, kNow).saved;
+    }
+    ASSERT_FALSE(saved.ok());
+    const fs::path copy = save_copy_path(file, kNow);
+    EXPECT_EQ(saved.error().full(), file.string() + " ist dennoch ersetzt, die vorige Datei liegt in " + copy.string() +
+                                        ": Kopie " + copy.string() + " lässt sich nicht schreiben: " +
+                                        system_error_text(EFBIG));
+    EXPECT_EQ(seams.exchanges(), 1);
+    EXPECT_EQ(slurp(file), *config_file_text(sample()));
+    EXPECT_EQ(slurp(copy), by_hand);
+    EXPECT_FALSE(fs::exists(save_temp_path(file)));
+
+    // The next save keeps that copy.
+    ASSERT_TRUE(save_config_with_copy(Config{}, file, std::nullopt, kNow + std::chrono::seconds(1)).saved.ok());
+    EXPECT_EQ(slurp(copy), by_hand);
+}
+
+// Without an exchange, a save whose rename fails has written its copy of the
+// file already. Tried again and again, it writes no second one and removes
+// none of the older copies: they go only once a save is done.
+TEST(SaveRace, ASaveTriedAgainAfterFailedRenamesCostsNoCopy) {
+    TempDir tmp;
+    const fs::path file = tmp.path() / "config.toml";
+    std::vector<fs::path> older;
+    for (int i = 1; i <= 10; ++i) {
+        older.push_back(save_copy_path(file, kNow - std::chrono::hours(11 - i)));
+        write_file(older.back(), "Fassung " + std::to_string(i));
+    }
+    const std::string by_hand = "# von Hand\nbrightness = 1\n";
+    write_file(file, by_hand);
+    RenameSeams seams(file, false);
+    seams.fail_renames(EIO);
+    for (int retry = 0; retry < 11; ++retry) {
+        ASSERT_FALSE(save_config_with_copy(sample(), file, std::nullopt, kNow).saved.ok());
+    }
+    EXPECT_EQ(slurp(file), by_hand);
+    const fs::path copy = save_copy_path(file, kNow);
+    EXPECT_EQ(slurp(copy), by_hand);
+    EXPECT_EQ(dated_copies_in(tmp.path()).size(), older.size() + 1) << "one copy more, none gone";
+    for (size_t i = 0; i < older.size(); ++i) EXPECT_EQ(slurp(older[i]), "Fassung " + std::to_string(i + 1));
+
+    seams.fail_renames(0);
+    auto saved = save_config_with_copy(sample(), file, std::nullopt, kNow).saved;
+    ASSERT_TRUE(saved.ok()) << saved.error().full();
+    EXPECT_EQ(saved->copy, copy);
+    EXPECT_EQ(slurp(file), saved->text);
+    EXPECT_EQ(dated_copies_in(tmp.path()).size(), kSaveCopiesKept);
+    EXPECT_FALSE(fs::exists(older.front())) << "the oldest goes now";
 }
 
 }  // namespace

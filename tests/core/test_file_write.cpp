@@ -5,15 +5,16 @@
 #include "core/file_write.hpp"
 
 #include "file_size_limit.hpp"
+#include "folder_names.hpp"
 
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,13 +36,6 @@ struct Files : ::testing::Test {
     void TearDown() override {
         std::error_code ec;
         fs::remove_all(dir, ec);
-    }
-    // The names in the folder, sorted.
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
     }
 };
 
@@ -87,36 +81,61 @@ TEST_F(Files, ANewFileGetsItsBitsUnderTheMaskAnOldOneKeepsItsOwn) {
     EXPECT_EQ(mode_of(fresh), 0644u);
     EXPECT_EQ(read(old), "zwei");
     EXPECT_EQ(mode_of(old), 0640u);
-    EXPECT_EQ(names(), (std::vector<std::string>{"alt.toml", "neu.plist"})) << "no temporary file stays";
+    EXPECT_EQ(test::names_in(dir), (std::vector<std::string>{"alt.toml", "neu.plist"})) << "no temporary file stays";
 }
 
-// A write that fails part way (here: the disk is full for the process) has
-// not touched the file it was to replace, and leaves nothing behind.
+// A write that fails has not touched the file it was to replace, and leaves
+// nothing behind: part way, as the disk is full for the process, or at once,
+// as the file (or the one at a link's end) is read-only though its folder
+// would let a new file take its place; as an open for writing refuses such a
+// file, also where root could write it.
 TEST_F(Files, AWriteThatFailsLeavesTheOldFileWhole) {
-    struct Case {
+    struct Writer {
         const char* name;
         std::function<Status(const fs::path&, std::string_view)> write;
     };
-    const Case cases[] = {
+    const Writer writers[] = {
         {"write_file", [](const fs::path& p, std::string_view b) { return write_file(p, b, 0666); }},
         {"write_private_file", [](const fs::path& p, std::string_view b) { return write_private_file(p, b); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path old = dir / "sicherung.toml";
-        const std::string before = "# die Sicherung von gestern\nbrightness = 40\n";
-        std::ofstream(old) << before;
-        fs::permissions(old, fs::perms(0640));
-        Status st;
-        {
-            test::FileSizeLimit full(4096);
-            st = c.write(old, std::string(64 * 1024, '#'));
+    struct Cause {
+        const char* name;
+        mode_t bits;
+        std::optional<rlim_t> size_limit;
+        bool through_link;
+        int err;
+    };
+    const Cause causes[] = {
+        {"the disk is full", 0640, 4096, false, EFBIG},
+        {"the file is read-only", 0444, std::nullopt, false, EACCES},
+        {"the file at the link's end is read-only", 0444, std::nullopt, true, EACCES},
+    };
+    for (const Writer& w : writers) {
+        for (const Cause& c : causes) {
+            SCOPED_TRACE(fmt::format("{}, {}", w.name, c.name));
+            const fs::path old = dir / "sicherung.toml";
+            const std::string before = "# die Sicherung von gestern\nbrightness = 40\n";
+            std::ofstream(old) << before;
+            fs::permissions(old, fs::perms(c.bits));
+            std::vector<std::string> want = {"sicherung.toml"};
+            if (c.through_link) {
+                fs::create_symlink("sicherung.toml", dir / "verweis.toml");
+                want.push_back("verweis.toml");
+            }
+            Status st;
+            {
+                std::optional<test::FileSizeLimit> full;
+                if (c.size_limit) full.emplace(*c.size_limit);
+                st = w.write(c.through_link ? dir / "verweis.toml" : old, std::string(64 * 1024, '#'));
+            }
+            ASSERT_FALSE(st.ok());
+            EXPECT_EQ(st.error().full(), system_error_text(c.err));
+            EXPECT_EQ(read(old), before);
+            EXPECT_EQ(mode_of(old), c.bits);
+            EXPECT_EQ(test::names_in(dir), want);
+            fs::remove_all(dir);
+            fs::create_directories(dir);
         }
-        ASSERT_FALSE(st.ok());
-        EXPECT_EQ(st.error().full(), system_error_text(EFBIG));
-        EXPECT_EQ(read(old), before);
-        EXPECT_EQ(mode_of(old), 0640u);
-        EXPECT_EQ(names(), (std::vector<std::string>{"sicherung.toml"}));
     }
 }
 
@@ -136,7 +155,7 @@ TEST_F(Files, AWriteThroughALinkReplacesTheFileAtItsEnd) {
     EXPECT_EQ(read(end), "neu");
     EXPECT_EQ(mode_of(end), 0604u);
     EXPECT_EQ(read(dir / "dotfiles" / "seite.toml.tmp"), "meins");
-    EXPECT_EQ(names(), (std::vector<std::string>{"dotfiles", "seite.toml"}));
+    EXPECT_EQ(test::names_in(dir), (std::vector<std::string>{"dotfiles", "seite.toml"}));
 }
 
 // What stands at the target and is no file stays as it was, and no
@@ -148,7 +167,7 @@ TEST_F(Files, AFailedReplaceLeavesNothingBehind) {
     ASSERT_FALSE(st.ok());
     EXPECT_EQ(st.error().full(), system_error_text(EISDIR));
     EXPECT_TRUE(fs::is_directory(target / "inhalt"));
-    EXPECT_EQ(names(), (std::vector<std::string>{"ordner"}));
+    EXPECT_EQ(test::names_in(dir), (std::vector<std::string>{"ordner"}));
 }
 
 // A new file is written only where nothing stands, not even a dangling

@@ -2,6 +2,7 @@
 // reloaded when it changes.
 #include "engine_fixture.hpp"
 #include "file_size_limit.hpp"
+#include "folder_names.hpp"
 #include "pipe_without_writer.hpp"
 
 #include "config/save.hpp"
@@ -9,7 +10,6 @@
 #include "engine/saver.hpp"
 #include "render/faces.hpp"
 
-#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -71,15 +71,7 @@ protected:
     std::filesystem::path copy_path() const { return config::save_copy_path(h.config_path, h.clocks->wall()); }
     std::string copy() const { return h.dir.read(copy_path().filename().string()); }
     // The names of the dated copies beside the file, sorted.
-    std::vector<std::string> copies() const {
-        std::vector<std::string> out;
-        for (const auto& e : std::filesystem::directory_iterator(h.dir.path())) {
-            const std::string name = e.path().filename().string();
-            if (name.starts_with("config.vor-speichern-")) out.push_back(name);
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    }
+    std::vector<std::string> copies() const { return test::dated_copies_in(h.dir.path()); }
     // The copy the window was last told of, and how often it was told.
     std::pair<std::optional<std::filesystem::path>, uint64_t> window_copy() const {
         const SharedState s = h.shared();
@@ -314,10 +306,14 @@ TEST_F(CommandsTest, AnEditReadJustBeforeTheWindowsChangeIsKeptEvenInTheWritersF
     EXPECT_EQ(copy(), edited);
 }
 
-TEST_F(CommandsTest, WithoutItsCopyTheFileIsNotWrittenOver) {
+// The copy cannot be written: the file was exchanged already and is put
+// back, which moves its change time alone. That is no change to load: the
+// window's change stays applied and unsaved, and the reason stays shown.
+TEST_F(CommandsTest, WithoutItsCopyTheFileIsNotWrittenOverAndTheChangeStays) {
     const std::string by_hand = too_long_to_copy("brightness = 60\n");
     start(by_hand);
-    const auto stamp = h.engine().config_stamp;
+    // The change time counts in the system's clock ticks: let one pass.
+    std::this_thread::sleep_for(milliseconds(20));
     {
         const vestrel::test::FileSizeLimit full(kCopyLimit);
         h.command(command::ApplyConfig{parsed("brightness = 70\n")});
@@ -325,10 +321,14 @@ TEST_F(CommandsTest, WithoutItsCopyTheFileIsNotWrittenOver) {
     const std::string error =
         "Kopie " + copy_path().string() + " lässt sich nicht schreiben: " + system_error_text(EFBIG);
     EXPECT_EQ(h.new_log(), (Texts{"Belegung nicht gespeichert: " + error}));
-    EXPECT_EQ(h.shared().save_error, error);
     EXPECT_EQ(file(), by_hand);
     EXPECT_TRUE(copies().empty());
-    EXPECT_EQ(h.engine().config_stamp, stamp);
+
+    h.advance(seconds(3));
+    EXPECT_TRUE(h.new_log().empty());
+    EXPECT_EQ(h.shared().reloaded_config, std::nullopt);
+    EXPECT_EQ(h.shared().save_error, error);
+    EXPECT_EQ(h.engine().config.brightness, 70);
 }
 
 // The window learns of every save what it saved (its own configuration, as

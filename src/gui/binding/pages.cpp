@@ -3,7 +3,6 @@
 #include "config/bindings.hpp"
 #include "config/save.hpp"
 #include "config/store.hpp"
-#include "core/file_write.hpp"
 #include "core/unicode.hpp"
 #include "gui/binding/device_view.hpp"
 #include "gui/platform/file_dialogs.hpp"
@@ -37,13 +36,6 @@ bool alphanumeric(char32_t c) {
     if (u_hasBinaryProperty(u, UCHAR_ALPHABETIC)) return true;
     int8_t type = u_charType(u);
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
-
-// The file with exactly this text, created (readable by its owner only: a
-// page may carry tokens in its requests) or replaced whole: a write that
-// fails leaves an earlier file as it was.
-Status write_text_file(const std::filesystem::path& path, std::string_view text) {
-    return write_file(path, text, 0600).context(fmt::format("{} lässt sich nicht schreiben", config::display_path(path)));
 }
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {
@@ -219,7 +211,9 @@ void export_edited_page(SettingsWindow& w) {
     if (!path) return;
     Status done = [&]() -> Status {
         VTRY(std::string text, config::export_page(w.config, w.edited_page));
-        return write_text_file(*path, text);
+        // Readable by its owner only when new: a page may carry tokens in its
+        // requests.
+        return config::write_text_file(*path, text, 0600);
     }();
     if (done) {
         set_status(w, fmt::format("Seite „{}“ gesichert: {}", name, config::display_path(*path)), false);

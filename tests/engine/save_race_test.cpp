@@ -1,0 +1,52 @@
+// The engine saves while an editor saves too: the program's own rename and
+// exchange stand in front of the system's (rename_seams.hpp), so that the
+// editor's save lands right after the engine's file went in place, while the
+// save still makes its copy and flushes the folder.
+#include "engine_fixture.hpp"
+#include "rename_seams.hpp"
+
+#include "config/save.hpp"
+#include "config/store.hpp"
+#include "engine/commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace vestrel::engine {
+namespace {
+
+using namespace testing;
+using std::chrono::seconds;
+
+// The editor's file, put in place of the engine's before the save has ended,
+// is not taken for the engine's own: it is loaded.
+TEST(SaveRace, AnEditorsSaveDuringTheSavesLastStepsIsLoaded) {
+    for (const bool exchange : {true, false}) {
+        SCOPED_TRACE(exchange ? "the file system exchanges" : "no exchange: a plain rename");
+        EngineHarness h;
+        h.write_config("# von Hand\n[keys.1]\nlabel = \"Alt\"\n");
+        h.start();
+        h.new_log();
+        test::RenameSeams seams(h.config_path, exchange);
+        seams.after([&] {
+            h.dir.write("editor.swp", "# vom Editor\n[keys.1]\nlabel = \"Editor\"\n");
+            ASSERT_EQ(std::rename(h.dir.file("editor.swp").c_str(), h.config_path.c_str()), 0);
+        });
+        auto cfg = config::parse_config("[keys.1]\nlabel = \"Fenster\"\n");
+        ASSERT_TRUE(cfg.ok());
+        h.command(command::ApplyConfig{std::make_shared<config::Config>(*cfg)});
+        ASSERT_FALSE(seams.pending()) << "the editor saved";
+        ASSERT_EQ(h.shared().save_error, std::nullopt);
+        h.new_log();
+
+        h.advance(seconds(1));
+        EXPECT_EQ(h.new_log(), (Texts{"Config neu geladen."}));
+        EXPECT_EQ(h.engine().config.keys.at("1").label, "Editor");
+        EXPECT_EQ(h.shared().reloaded_config, h.engine().config);
+    }
+}
+
+}  // namespace
+}  // namespace vestrel::engine
