@@ -242,7 +242,9 @@ TEST_P(UnsavedAtAReload, TheWindowAsksAndDoesWhatTheAnswerSays) {
         if (v.index == 0) v.window.section = Section::Audio;
         const bool done = script(v, {
             [&](FrameView& v) { return click_item(v, "add-entry"); },
-            [&](FrameView& v) { return v.window.config.audio.outputs.size() == 1 && click_item(v, "cycle-match", 4); },
+            // Saved over the hand-written file: the notice of its copy moves
+            // the section down once it shows.
+            [&](FrameView& v) { return item(v.ui, "copy-notice") && click_item(v, "cycle-match", 4); },
             keys_into_the_field("key ctrl+a BackSpace"),
             [&](FrameView& v) { return v.window.config.audio.outputs[0].match.empty() && click_item(v, "cycle-label", 4); },
             keys_into_the_field("type Kopfhoerer"),
