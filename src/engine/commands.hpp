@@ -20,7 +20,9 @@ enum class CommandOutcome : uint8_t {
 // equals the engine's (the window's way to try a failed save again); a failed
 // save is published as `save_error` until one succeeds, a kept copy of the
 // replaced bytes as `save_copy`. While the file has an error, an ApplyConfig
-// that is not the error frame's overwrite is neither applied nor saved.
+// that is not the error frame's overwrite is neither applied nor saved. Each
+// ApplyConfig is counted as answered (`apply_configs_answered`) together
+// with its outcome.
 CommandOutcome handle_gui_command(Engine& engine, GuiCommand command);
 
 void handle_engine_message(Engine& engine, EngineEvent event);

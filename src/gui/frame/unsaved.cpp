@@ -153,6 +153,13 @@ std::optional<size_t> pinned_notice(std::string_view id, Rgba tint, std::string_
     return clicked;
 }
 
+// The engine's reports of saves and its answers are accounted for up to
+// the state `s`.
+void take_reports(SettingsWindow& w, const engine::SharedState& s) {
+    w.saved_config_seen = s.saved_config_changes;
+    w.answers_seen = s.apply_configs_answered;
+}
+
 void quit_as_asked(SettingsWindow& w, QuitBy by) {
     w.quit_question.reset();
     if (by == QuitBy::Menu) {
@@ -173,10 +180,14 @@ void config_adopted(SettingsWindow& w) { w.saved_config = std::make_shared<const
 
 void saves_reported(SettingsWindow& w, const engine::SharedState& s) {
     // A reload the frame has not taken yet goes first: a save reported
-    // beside it came after it.
-    if (s.reloaded_config || s.saved_config_changes == w.saved_config_seen) return;
-    w.saved_config_seen = s.saved_config_changes;
-    if (!s.saved_config) return;
+    // beside it came after it. One held aside keeps the report for its
+    // decision.
+    if (s.reloaded_config || w.held_reload) return;
+    const bool new_report = s.saved_config_changes != w.saved_config_seen;
+    // Answers without a new report were of changes not saved: the file
+    // holds what it held.
+    take_reports(w, s);
+    if (!new_report || !s.saved_config) return;
     w.saved_config = s.saved_config;
     // The engine wrote what the window sent over the file it had reloaded:
     // the file holds the window's configuration again, and there is nothing
@@ -184,28 +195,41 @@ void saves_reported(SettingsWindow& w, const engine::SharedState& s) {
     w.pending_reload.reset();
 }
 
-void reload_reported(SettingsWindow& w, config::Config reloaded, const engine::SharedState& s) {
+void reload_reported(SettingsWindow& w, std::optional<config::Config> reloaded, const engine::SharedState& s) {
+    // A newer reload replaces an older one held aside.
+    if (reloaded) w.held_reload = std::move(reloaded);
+    if (!w.held_reload) return;
     const bool new_report = s.saved_config_changes != w.saved_config_seen;
     // The engine clears its report of a save when it reloads: a report
     // beside the reload is of a save after it, over the reloaded file (whose
     // bytes the engine kept as a copy). The file holds what the window sent;
     // the report, taken next, says which.
-    if (new_report && s.saved_config) return;
-    if (new_report) {
-        // Saved before the reload, whose publication cleared the report: the
-        // engine saves in the order it was sent, so what the window sent last
-        // (unless that save failed).
-        w.saved_config_seen = s.saved_config_changes;
-        if (w.last_sent && !s.save_error) w.saved_config = w.last_sent;
+    if (new_report && s.saved_config) {
+        w.held_reload.reset();
+        return;
     }
-    if (reloaded == w.config || !differs_from_file(w)) {
-        adopt_reload(w, std::move(reloaded));
+    // The engine takes what the window sent one at a time between its looks
+    // at the file: a change not answered yet comes after the reload and may
+    // still be saved over it. Nothing is decided until it is answered.
+    if (s.apply_configs_answered != w.applies_sent) return;
+    // Saves before the reload, whose publication cleared the report: the
+    // engine saves in the order it was sent, so what the window sent last
+    // was saved when every answer since the report last taken was a save.
+    if (new_report && s.saved_config_changes - w.saved_config_seen == s.apply_configs_answered - w.answers_seen &&
+        w.last_sent) {
+        w.saved_config = w.last_sent;
+    }
+    take_reports(w, s);
+    config::Config file = std::move(*w.held_reload);
+    w.held_reload.reset();
+    if (file == w.config || !differs_from_file(w)) {
+        adopt_reload(w, std::move(file));
         return;
     }
     // Changes the file does not hold: they stay, and the question asks. The
     // file holds what was reloaded; a newer reload replaces an older one.
-    w.saved_config = std::make_shared<const config::Config>(reloaded);
-    w.pending_reload = std::move(reloaded);
+    w.saved_config = std::make_shared<const config::Config>(file);
+    w.pending_reload = std::move(file);
     close_other_dialogs(w);
 }
 

@@ -34,17 +34,22 @@ void config_adopted(SettingsWindow& w);
 // reports nothing. While the state holds a reload the window has not taken
 // yet, nothing is taken: the frame takes the reload, then the report. A
 // save reported while the question about a reload is open wrote the
-// window's configuration over that reload: the question closes.
+// window's configuration over that reload: the question closes. A reload
+// held aside (see reload_reported) is settled first, in the frame.
 void saves_reported(SettingsWindow& w, const engine::SharedState& s);
 
 // A configuration the engine reloaded from disk, taken out of its state `s`
-// at the frame's start. Without unsaved changes (or when it is the window's
-// own) it replaces the edited one silently, and a loaded file's error ends.
-// With unsaved changes they stay and the question opens (a newer reload
-// replaces the one it asks about). Where the engine's report of a save
-// beside it is of a save after the reload, the reload is dropped: the
-// engine wrote the window's configuration over it.
-void reload_reported(SettingsWindow& w, config::Config reloaded, const engine::SharedState& s);
+// at the frame's start, or none to look again at one held aside. While an
+// ApplyConfig the window sent is not answered yet, the reload is held
+// aside without a word (no question, no field loses its focus): the engine
+// takes that change after the reload and may save it over the file. A
+// report of a save after the reload ends it: the engine wrote the window's
+// configuration over it. Once everything sent is answered and nothing was
+// saved over it, the reload is decided: without unsaved changes (or when it
+// is the window's own) it replaces the edited one silently, and a loaded
+// file's error ends; with unsaved changes they stay and the question opens
+// (a newer reload replaces the one it asks about).
+void reload_reported(SettingsWindow& w, std::optional<config::Config> reloaded, const engine::SharedState& s);
 
 // Takes why the last save failed and a copy a save kept (each new copy
 // once) from the engine's state.
