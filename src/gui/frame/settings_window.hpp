@@ -173,8 +173,8 @@ struct SettingsWindow {
     // engine's state; none once a save succeeded.
     std::optional<std::string> save_error;
     // The copy a save kept of the bytes it replaced (its full path), shown
-    // until the user dismisses it or a newer copy replaces it; the engine's
-    // count of such copies last seen.
+    // until the user dismisses it, a newer copy replaces it or a save fails;
+    // the engine's count of such copies last seen.
     std::optional<std::filesystem::path> copy_notice;
     uint64_t save_copy_seen = 0;
     // The question before quitting with unsaved changes, while it is open:

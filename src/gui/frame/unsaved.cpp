@@ -1,6 +1,6 @@
 #include "gui/frame/unsaved.hpp"
 
-#include "core/unicode.hpp"
+#include "config/store.hpp"
 #include "gui/frame/frame.hpp"
 #include "gui/frame/window_requests.hpp"
 #include "gui/platform/window_host.hpp"
@@ -169,6 +169,16 @@ void quit_as_asked(SettingsWindow& w, QuitBy by) {
     }
 }
 
+// Why the edits cannot be saved. A save error tells only while the edits
+// differ from the file: the engine keeps it until a save succeeds, also once
+// the edits were taken back or the file was taken over them.
+std::optional<std::string> why_not_saved(const SettingsWindow& w) {
+    if (w.config_error) return "Die Config-Datei hat einen Fehler" + std::string(kNothingSaved);
+    if (auto invalid = config_validity(w.config)) return *invalid + std::string(kNothingSaved);
+    if (w.save_error && differs_from_file(w)) return fmt::format("Belegung nicht gespeichert: {}", *w.save_error);
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool unsaved_changes(SettingsWindow& w) {
@@ -235,6 +245,8 @@ void reload_reported(SettingsWindow& w, std::optional<config::Config> reloaded, 
 
 void save_outcomes_reported(SettingsWindow& w, const engine::SharedState& s) {
     w.save_error = s.save_error;
+    // "Gespeichert." is no longer true of the file once a save failed.
+    if (w.save_error) w.copy_notice.reset();
     if (s.save_copy_changes == w.save_copy_seen) return;
     w.save_copy_seen = s.save_copy_changes;
     if (s.save_copy) w.copy_notice = s.save_copy;
@@ -260,9 +272,7 @@ void quit_requests(SettingsWindow& w) {
 }
 
 std::optional<std::string> not_saved_text(const SettingsWindow& w) {
-    if (w.config_error) return "Die Config-Datei hat einen Fehler" + std::string(kNothingSaved);
-    if (auto invalid = config_validity(w.config)) return *invalid + std::string(kNothingSaved);
-    if (w.save_error) return fmt::format("Belegung nicht gespeichert: {}", *w.save_error);
+    if (auto why = why_not_saved(w)) return why;
     return std::nullopt;
 }
 
@@ -301,7 +311,7 @@ void reload_question_host(SettingsWindow& w) {
     dialog_title("Config-Datei geändert");
     label("Die Datei wurde außerhalb von vestrel geändert, während hier Änderungen noch nicht gespeichert waren.",
           kBody, p.text_secondary, kQuestionWidth);
-    if (auto why = not_saved_text(w)) label(*why, kBody, p.red, kQuestionWidth);
+    if (auto why = why_not_saved(w)) label(*why, kBody, p.red, kQuestionWidth);
     label("Übernimmst du die Datei, gehen deine Änderungen verloren. Behältst du sie, werden sie gespeichert, "
           "sobald sie gültig sind – der jetzige Inhalt der Datei bleibt dann als Kopie erhalten.",
           kBody, p.text_secondary, kQuestionWidth);
@@ -332,7 +342,7 @@ void pinned_notices(SettingsWindow& w, float width, bool settings) {
                           width);
         }
     }
-    if (w.save_error) {
+    if (w.save_error && differs_from_file(w)) {
         const NoticeButton retry[] = {{"save-retry", "Erneut speichern", {}, may_save(w)}};
         if (pinned_notice("save-error", p.red, "warning-circle", "Belegung nicht gespeichert", *w.save_error, retry,
                           width)) {
@@ -343,7 +353,7 @@ void pinned_notices(SettingsWindow& w, float width, bool settings) {
         const NoticeButton dismiss[] = {{"copy-notice-dismiss", "Ausblenden", "x"}};
         if (pinned_notice("copy-notice", p.accent, "copy",
                           "Gespeichert. Was vorher in der Config-Datei stand, liegt als Kopie hier:",
-                          unicode::utf8_lossy(w.copy_notice->string()), dismiss, width)) {
+                          config::display_path(*w.copy_notice), dismiss, width)) {
             w.copy_notice.reset();
         }
     }

@@ -52,7 +52,7 @@ void saves_reported(SettingsWindow& w, const engine::SharedState& s);
 void reload_reported(SettingsWindow& w, std::optional<config::Config> reloaded, const engine::SharedState& s);
 
 // Takes why the last save failed and a copy a save kept (each new copy
-// once) from the engine's state.
+// once) from the engine's state; a failed save ends the notice of a copy.
 void save_outcomes_reported(SettingsWindow& w, const engine::SharedState& s);
 
 // The frame's step for quitting, after the close handling of `window_logic`:
@@ -79,18 +79,20 @@ void quit_question_host(SettingsWindow& w);
 void reload_question_host(SettingsWindow& w);
 
 // Why nothing is saved, as the window says it: the file's error, the first
-// failing validity check with " – solange wird nichts gespeichert.", or why
-// the last save failed; none while changes are saved.
+// failing validity check with " – solange wird nichts gespeichert.", why the
+// last save failed (while the edits differ from the file); none while
+// changes are saved.
 std::optional<std::string> not_saved_text(const SettingsWindow& w);
 
 // The notices pinned at the top of a section, `width` wide at the cursor,
 // each a tinted frame with 8 points of space below it: in the sections with
 // `settings`, while the edited configuration is invalid, the check's message
 // with " – solange wird nichts gespeichert." (red); in every section, while
-// the last save failed, "Belegung nicht gespeichert" with the error and the
-// button "Erneut speichern", which sends the edited configuration once more
-// when it may be saved (red); and the copy the last save kept, with its full
-// path, until the user dismisses it or a newer copy replaces it (accent).
+// the last save failed and the edits differ from the file, "Belegung nicht
+// gespeichert" with the error and the button "Erneut speichern", which sends
+// the edited configuration once more when it may be saved (red); and the
+// copy the last save kept, with its full path, until the user dismisses it,
+// a newer copy replaces it or a save fails (accent).
 void pinned_notices(SettingsWindow& w, float width, bool settings);
 
 }  // namespace vestrel::gui

@@ -758,6 +758,70 @@ TEST(Notices, AFailedSaveIsPinnedInEverySectionUntilASaveSucceeds) {
     }
 }
 
+// The engine keeps its save error until a save succeeds. Once the window's
+// configuration is the file's again — the change taken back (its save
+// failed too: the file held it already), or the file taken at a reload —
+// there is nothing unsaved to warn about: no notice, no retry, no reason in
+// the quit question.
+TEST(Notices, AFailedSaveIsShownOnlyWhileTheEditsDifferFromTheFile) {
+    struct Case {
+        const char* what;
+        std::function<void(ReloadFixture&)> back_to_the_file;
+    };
+    const Case cases[] = {
+        {"the change taken back",
+         [](ReloadFixture& f) {
+             f.frame([](SettingsWindow& w) { w.config.brightness = two_pages().brightness; });
+             f.engine.report_failed(f.engine.take_commands(), "keine Berechtigung");
+         }},
+        {"the file taken at a reload",
+         [](ReloadFixture& f) {
+             reload(f);
+             f.settle();
+             ASSERT_TRUE(reload_question_shown(f));
+             f.click(f.item("reload-take")->GetCenter());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReloadFixture f;
+        f.frame([](SettingsWindow& w) { w.config.brightness = 10; });
+        f.engine.report_failed(f.engine.take_commands(), "keine Berechtigung");
+        f.frame();
+        ASSERT_TRUE(f.item("save-error"));
+        ASSERT_EQ(not_saved_text(*f.window), "Belegung nicht gespeichert: keine Berechtigung");
+        c.back_to_the_file(f);
+        f.settle();
+        EXPECT_EQ(f.window->save_error, "keine Berechtigung");  // the engine's, as it stands
+        EXPECT_FALSE(f.item("save-error"));
+        EXPECT_FALSE(f.item("save-retry"));
+        EXPECT_EQ(not_saved_text(*f.window), std::nullopt);
+        EXPECT_FALSE(unsaved_changes(*f.window));
+    }
+}
+
+// The notice of a copy begins "Gespeichert.": a save that fails after it
+// ends it, so that it never stands beside "Belegung nicht gespeichert".
+TEST(Notices, AFailedSaveEndsTheNoticeOfACopy) {
+    ReloadFixture f;
+    f.frame([](SettingsWindow& w) { w.config.brightness = 10; });
+    f.engine.report_saved(f.engine.take_commands());
+    f.engine.publish([](engine::SharedState& s) {
+        s.save_copy = "/Users/anna/.config/vestrel/config.vor-speichern-2026-12-17-195755.toml";
+        s.save_copy_changes = 1;
+    });
+    f.frame();
+    ASSERT_TRUE(f.item("copy-notice"));
+    f.frame([](SettingsWindow& w) { w.config.brightness = 20; });
+    f.engine.report_failed(f.engine.take_commands(), "kein Platz");
+    f.frame();
+    EXPECT_TRUE(f.item("save-error"));
+    EXPECT_FALSE(f.item("copy-notice"));
+    EXPECT_FALSE(f.window->copy_notice);
+    f.frame();
+    EXPECT_FALSE(f.item("copy-notice")) << "not back in the next frame";
+}
+
 // The retry sends nothing the window would not send by itself: not while
 // the configuration fails its checks, not while the file has an error.
 TEST(Notices, TheRetryWaitsForASavableConfiguration) {
