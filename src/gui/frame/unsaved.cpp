@@ -26,6 +26,8 @@ constexpr char kQuestionId[] = "quit_question";
 constexpr char kReloadQuestionId[] = "reload_question";
 constexpr float kQuestionWidth = 420.0f;
 constexpr std::string_view kNothingSaved = " – solange wird nichts gespeichert.";
+constexpr std::string_view kReloadWaits =
+    "Die Config-Datei wurde außerhalb geändert – deine Änderungen sind noch nicht gespeichert.";
 
 constexpr float kWarningRounding = 10.0f;
 constexpr float kWarningMarginX = 12.0f;
@@ -169,9 +171,10 @@ void quit_as_asked(SettingsWindow& w, QuitBy by) {
     }
 }
 
-// Why the edits cannot be saved. A save error tells only while the edits
-// differ from the file: the engine keeps it until a save succeeds, also once
-// the edits were taken back or the file was taken over them.
+// Why the edits cannot be saved, apart from a reload that waits for an
+// answer. A save error tells only while the edits differ from the file: the
+// engine keeps it until a save succeeds, also once the edits were taken back
+// or the file was taken over them.
 std::optional<std::string> why_not_saved(const SettingsWindow& w) {
     if (w.config_error) return "Die Config-Datei hat einen Fehler" + std::string(kNothingSaved);
     if (auto invalid = config_validity(w.config)) return *invalid + std::string(kNothingSaved);
@@ -273,6 +276,7 @@ void quit_requests(SettingsWindow& w) {
 
 std::optional<std::string> not_saved_text(const SettingsWindow& w) {
     if (auto why = why_not_saved(w)) return why;
+    if (w.pending_reload) return std::string(kReloadWaits);
     return std::nullopt;
 }
 
@@ -313,7 +317,7 @@ void reload_question_host(SettingsWindow& w) {
           kBody, p.text_secondary, kQuestionWidth);
     if (auto why = why_not_saved(w)) label(*why, kBody, p.red, kQuestionWidth);
     label("Übernimmst du die Datei, gehen deine Änderungen verloren. Behältst du sie, werden sie gespeichert, "
-          "sobald sie gültig sind – der jetzige Inhalt der Datei bleibt dann als Kopie erhalten.",
+          "sobald das möglich ist – der jetzige Inhalt der Datei bleibt dann als Kopie erhalten.",
           kBody, p.text_secondary, kQuestionWidth);
     vspace(8.0f);
     // Keeping the edits, which loses nothing, outermost. There is no third

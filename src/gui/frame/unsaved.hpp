@@ -80,8 +80,9 @@ void reload_question_host(SettingsWindow& w);
 
 // Why nothing is saved, as the window says it: the file's error, the first
 // failing validity check with " – solange wird nichts gespeichert.", why the
-// last save failed (while the edits differ from the file); none while
-// changes are saved.
+// last save failed (while the edits differ from the file), or that the file
+// was changed outside while the question about it waits; none while changes
+// are saved.
 std::optional<std::string> not_saved_text(const SettingsWindow& w);
 
 // The notices pinned at the top of a section, `width` wide at the cursor,

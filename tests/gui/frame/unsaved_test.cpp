@@ -375,6 +375,10 @@ TEST(Unsaved, WhyNothingIsSavedInTheProgramsWords) {
         // Valid, but the engine could not save it.
         {{}, [](config::Config& c) { c.brightness = 10; },
          "Belegung nicht gespeichert: config.toml lässt sich nicht schreiben: Keine Berechtigung"},
+        // Made while the file had an error, which an editor then fixed: valid,
+        // but the question about the file waits.
+        {"Zeile 3: kaputt", [](config::Config& c) { c.brightness = 10; },
+         "Die Config-Datei wurde außerhalb geändert – deine Änderungen sind noch nicht gespeichert."},
     };
     for (const Case& c : cases) {
         WindowFixture f(two_pages(), c.file_error);
@@ -382,6 +386,14 @@ TEST(Unsaved, WhyNothingIsSavedInTheProgramsWords) {
         if (c.want && c.want->starts_with("Belegung nicht gespeichert")) {
             f.engine.report_failed(f.engine.take_commands(), "config.toml lässt sich nicht schreiben: Keine Berechtigung");
             f.frame();
+        }
+        if (c.want && c.want->starts_with("Die Config-Datei wurde außerhalb")) {
+            f.engine.publish([](engine::SharedState& s) {
+                s.reloaded_config = edited_on_disk();
+                s.config_error_changes = 1;
+            });
+            f.frame();
+            ASSERT_TRUE(f.window->pending_reload);
         }
         EXPECT_EQ(not_saved_text(*f.window), c.want);
     }
