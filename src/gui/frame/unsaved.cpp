@@ -239,6 +239,14 @@ void reload_reported(SettingsWindow& w, std::optional<config::Config> reloaded, 
         adopt_reload(w, std::move(file));
         return;
     }
+    // The file holds what the window knew it held, only its stamp changed
+    // (made writable again, touched): the engine reloaded it because it ran
+    // changes whose save failed. Nothing changed outside, so nothing is
+    // asked; the changes go back to the engine, which saves them if it can.
+    if (!w.pending_reload && !w.config_error && w.saved_config && file == *w.saved_config) {
+        if (may_save(w)) send_config(w);
+        return;
+    }
     // Changes the file does not hold: they stay, and the question asks. The
     // file holds what was reloaded; a newer reload replaces an older one.
     w.saved_config = std::make_shared<const config::Config>(file);

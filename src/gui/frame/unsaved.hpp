@@ -48,7 +48,9 @@ void saves_reported(SettingsWindow& w, const engine::SharedState& s);
 // saved over it, the reload is decided: without unsaved changes (or when it
 // is the window's own) it replaces the edited one silently, and a loaded
 // file's error ends; with unsaved changes they stay and the question opens
-// (a newer reload replaces the one it asks about).
+// (a newer reload replaces the one it asks about) — unless the file holds
+// just what the window knew it held (its mode or time changed): then
+// nothing is asked, and the changes go to the engine once more.
 void reload_reported(SettingsWindow& w, std::optional<config::Config> reloaded, const engine::SharedState& s);
 
 // Takes why the last save failed and a copy a save kept (each new copy

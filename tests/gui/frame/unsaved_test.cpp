@@ -591,6 +591,29 @@ TEST(Reloading, UnsavedChangesStayAndTheQuestionAsks) {
     }
 }
 
+// A change whose save failed (the file was read-only), then the file made
+// writable: its stamp changed, so the engine reloads it — the same text the
+// window knows it holds. Nothing changed outside: no question; the change
+// goes to the engine once more, which saves it now.
+TEST(Reloading, AFileThatHoldsWhatItHeldAsksNothing) {
+    ReloadFixture f;
+    f.frame([](SettingsWindow& w) { w.config.brightness = 10; });
+    f.engine.report_failed(f.engine.take_commands(), "schreibgeschützt");
+    f.frame();
+    reload(f, two_pages());
+    f.settle();
+    EXPECT_FALSE(reload_question_shown(f));
+    EXPECT_EQ(f.window->config.brightness, 10);
+    auto sent = f.engine.take_commands();
+    ASSERT_EQ(count_apply(sent), 1u);
+    EXPECT_EQ(*std::get<engine::command::ApplyConfig>(sent[0]).config, f.window->config);
+    EXPECT_TRUE(unsaved_changes(*f.window));
+    f.engine.report_saved(sent);
+    f.frame();
+    EXPECT_FALSE(unsaved_changes(*f.window));
+    EXPECT_FALSE(f.item("save-error"));
+}
+
 // The question needs an answer: Escape and a click beside it leave it open.
 TEST(Reloading, TheQuestionNeedsAnAnswer) {
     ReloadFixture f;
