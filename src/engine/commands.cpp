@@ -28,9 +28,18 @@ void publish_config_error(Engine& e, std::optional<std::string> error) {
     e.shared.notify_change();
 }
 
-// Publishes why the last save failed (none: the last save went through).
+// Publishes why the save of an ApplyConfig failed, as its answer.
 void publish_save_error(Engine& e, std::optional<std::string> error) {
-    e.shared.with_state([&](SharedState& s) { s.save_error = std::move(error); });
+    e.shared.with_state([&](SharedState& s) {
+        s.save_error = std::move(error);
+        ++s.apply_configs_answered;
+    });
+    e.shared.notify_change();
+}
+
+// Publishes the answer to an ApplyConfig that was neither applied nor saved.
+void publish_refused(Engine& e) {
+    e.shared.with_state([](SharedState& s) { ++s.apply_configs_answered; });
     e.shared.notify_change();
 }
 
@@ -41,13 +50,17 @@ void adopt_stamp_if_unchanged(Engine& e) {
 }
 
 void apply_and_save(Engine& e, c::ApplyConfig& cmd) {
-    if (!cmd.config) return;
+    if (!cmd.config) {
+        publish_refused(e);
+        return;
+    }
     // The file has an error the window may not have seen when it sent this:
     // only the error frame's own button writes over it. The change is neither
     // applied nor saved; the window keeps it as unsaved.
     if (e.config_error && !cmd.overwrite_faulty_file) {
         log_text(e, kError, "Belegung aus dem Fenster nicht übernommen: die Config-Datei hat einen Fehler und wird "
                             "nicht überschrieben");
+        publish_refused(e);
         return;
     }
     // A copy: the window keeps the configuration it sent.
@@ -87,6 +100,7 @@ void apply_and_save(Engine& e, c::ApplyConfig& cmd) {
     e.shared.with_state([&](SharedState& s) {
         s.saved_config = cmd.config;
         ++s.saved_config_changes;
+        ++s.apply_configs_answered;
         s.save_error.reset();
         if (saved->copy) {
             s.save_copy = saved->copy;

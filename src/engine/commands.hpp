@@ -23,7 +23,8 @@ enum class CommandOutcome : uint8_t {
 // nor the file a failed save put back; a file put in its place while the
 // save ended (an editor's save) is. While the file has an error, an
 // ApplyConfig that is not the error frame's overwrite is neither applied nor
-// saved.
+// saved. Each ApplyConfig is counted as answered (`apply_configs_answered`)
+// together with its outcome.
 CommandOutcome handle_gui_command(Engine& engine, GuiCommand command);
 
 void handle_engine_message(Engine& engine, EngineEvent event);

@@ -76,6 +76,11 @@ struct SharedState {
     // what was reloaded.
     std::shared_ptr<const config::Config> saved_config;
     uint64_t saved_config_changes = 0;
+    // The count of ApplyConfigs the engine has taken, whatever became of
+    // each: saved, not saved (`save_error`) or refused while the file has an
+    // error. It grows in the step that publishes the outcome: the window
+    // knows from it that every change it sent has been answered.
+    uint64_t apply_configs_answered = 0;
     // Why the last save of an ApplyConfig failed (the error with its causes);
     // none once a save succeeds. The window keeps it in sight until then.
     std::optional<std::string> save_error;

@@ -362,6 +362,37 @@ TEST_F(CommandsTest, EachSaveIsReportedToTheWindowAFailedOneIsNot) {
     EXPECT_TRUE(h.shared().reloaded_config);
 }
 
+// Every ApplyConfig taken is answered in the same publication as its outcome
+// (saved, not saved, refused while the file is broken): the window waits
+// for the answers to what it sent before it decides about a reload.
+TEST_F(CommandsTest, EveryApplyConfigIsAnsweredWithItsOutcome) {
+    start(saved_form("brightness = 60\n"));
+    EXPECT_EQ(h.shared().apply_configs_answered, 0u);
+    auto saved = parsed("brightness = 70\n");
+    h.command(command::ApplyConfig{saved});
+    SharedState s = h.shared();
+    EXPECT_EQ(s.apply_configs_answered, 1u);
+    EXPECT_EQ(s.saved_config, saved);
+    EXPECT_EQ(s.saved_config_changes, 1u);
+
+    ASSERT_EQ(::chmod(h.config_path.c_str(), 0444), 0);
+    h.command(command::ApplyConfig{parsed("brightness = 80\n")});
+    s = h.shared();
+    EXPECT_EQ(s.apply_configs_answered, 2u);
+    EXPECT_TRUE(s.save_error);
+    EXPECT_EQ(s.saved_config_changes, 1u);
+    ASSERT_EQ(::chmod(h.config_path.c_str(), 0644), 0);
+
+    edit("brightness = 80\n[keys.7\n");
+    h.advance(seconds(1));
+    ASSERT_TRUE(window_error().first);
+    h.command(command::ApplyConfig{parsed("brightness = 90\n")});
+    s = h.shared();
+    EXPECT_EQ(s.apply_configs_answered, 3u);
+    EXPECT_EQ(s.saved_config_changes, 1u);
+    EXPECT_EQ(h.engine().brightness, 80) << "refused: not applied";
+}
+
 // ---- the file's error for the window
 
 TEST_F(CommandsTest, ABrokenFileGoesToTheWindowUntilItLoadsAgain) {

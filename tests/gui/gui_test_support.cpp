@@ -116,15 +116,31 @@ void FakeEngine::publish(const std::function<void(engine::SharedState&)>& change
 }
 
 void FakeEngine::report_saved(const std::vector<engine::GuiCommand>& cmds) {
-    std::shared_ptr<const config::Config> last;
     for (const auto& c : cmds) {
-        if (auto* apply = std::get_if<engine::command::ApplyConfig>(&c)) last = apply->config;
+        if (auto* apply = std::get_if<engine::command::ApplyConfig>(&c)) {
+            publish([&](engine::SharedState& s) {
+                s.saved_config = apply->config;
+                ++s.saved_config_changes;
+                ++s.apply_configs_answered;
+                s.save_error.reset();
+            });
+        }
     }
-    if (!last) return;
-    publish([&](engine::SharedState& s) {
-        s.saved_config = last;
-        ++s.saved_config_changes;
-    });
+}
+
+void FakeEngine::report_failed(const std::vector<engine::GuiCommand>& cmds, const std::string& error) {
+    for (const auto& c : cmds) {
+        if (std::holds_alternative<engine::command::ApplyConfig>(c)) {
+            publish([&](engine::SharedState& s) {
+                s.save_error = error;
+                ++s.apply_configs_answered;
+            });
+        }
+    }
+}
+
+void FakeEngine::report_refused(const std::vector<engine::GuiCommand>& cmds) {
+    publish([&](engine::SharedState& s) { s.apply_configs_answered += count_apply(cmds); });
 }
 
 size_t count_apply(const std::vector<engine::GuiCommand>& cmds) {

@@ -109,9 +109,12 @@ struct FakeEngine {
     std::vector<engine::GuiCommand> take_commands();
     // Publishes into the shared state as the engine would.
     void publish(const std::function<void(engine::SharedState&)>& change);
-    // Reports the configuration of the last ApplyConfig among the commands
-    // saved, as the engine does once its save succeeded (nothing without one).
+    // Answers every ApplyConfig among the commands, in order, as the engine
+    // does: saved (each save reported, a save error cleared), not saved
+    // (the error published), or refused (only the answer counted).
     void report_saved(const std::vector<engine::GuiCommand>& cmds);
+    void report_failed(const std::vector<engine::GuiCommand>& cmds, const std::string& error);
+    void report_refused(const std::vector<engine::GuiCommand>& cmds);
 };
 
 // Counts the commands of each kind.

@@ -75,7 +75,7 @@ void adopt_reloaded_and_copy(SettingsWindow& w, Snapshot& snap) {
         s.reloaded_config.reset();
         snap = s;
     });
-    if (reloaded) reload_reported(w, std::move(*reloaded), snap);
+    reload_reported(w, std::move(reloaded), snap);
     saves_reported(w, snap);
     // A file that broke (or came right) after the start: the same error
     // state as at the start, adopted once per change. A reload that waits
@@ -83,7 +83,10 @@ void adopt_reloaded_and_copy(SettingsWindow& w, Snapshot& snap) {
     if (snap.config_error_changes != w.config_error_seen) {
         w.config_error_seen = snap.config_error_changes;
         w.config_error = snap.config_error;
-        if (w.config_error) w.pending_reload.reset();
+        if (w.config_error) {
+            w.pending_reload.reset();
+            w.held_reload.reset();
+        }
     }
     save_outcomes_reported(w, snap);
 }
@@ -187,6 +190,7 @@ bool may_save(const SettingsWindow& w) { return !w.config_error && !config_valid
 void send_config(SettingsWindow& w, bool overwrite_faulty_file) {
     auto sent = std::make_shared<config::Config>(w.config);
     w.last_sent = sent;
+    ++w.applies_sent;
     send_gui_command(*w.engine_link, engine::command::ApplyConfig{std::move(sent), overwrite_faulty_file});
 }
 

@@ -153,8 +153,18 @@ struct SettingsWindow {
     uint64_t saved_config_seen = 0;
     // The configuration last handed to the engine with ApplyConfig
     // (`send_config`): where the engine's report of a save was cleared by a
-    // reload that followed it, what it saved.
+    // reload that followed it, what it saved — when every ApplyConfig
+    // answered since the report last taken was saved. The count of
+    // ApplyConfigs sent, and the engine's count of those it answered when
+    // the window last took its reports (SharedState::apply_configs_answered).
     std::shared_ptr<const config::Config> last_sent;
+    uint64_t applies_sent = 0;
+    uint64_t answers_seen = 0;
+    // A configuration the engine reloaded from disk while an ApplyConfig the
+    // window sent was not answered yet: whether that one is saved over it
+    // decides what the file holds. Kept aside, without a word, until the
+    // engine has answered everything sent (unsaved.hpp).
+    std::optional<config::Config> held_reload;
     // A configuration the engine reloaded from disk while the window had
     // unsaved changes: kept aside, not adopted, while the question
     // "Config-Datei geändert" asks which of the two stays (unsaved.hpp).
@@ -163,8 +173,8 @@ struct SettingsWindow {
     // engine's state; none once a save succeeded.
     std::optional<std::string> save_error;
     // The copy a save kept of the bytes it replaced (its full path), shown
-    // until the user dismisses it or a newer copy replaces it; the engine's
-    // count of such copies last seen.
+    // until the user dismisses it, a newer copy replaces it or a save fails;
+    // the engine's count of such copies last seen.
     std::optional<std::filesystem::path> copy_notice;
     uint64_t save_copy_seen = 0;
     // The question before quitting with unsaved changes, while it is open:

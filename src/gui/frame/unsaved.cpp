@@ -1,6 +1,6 @@
 #include "gui/frame/unsaved.hpp"
 
-#include "core/unicode.hpp"
+#include "config/store.hpp"
 #include "gui/frame/frame.hpp"
 #include "gui/frame/window_requests.hpp"
 #include "gui/platform/window_host.hpp"
@@ -26,6 +26,8 @@ constexpr char kQuestionId[] = "quit_question";
 constexpr char kReloadQuestionId[] = "reload_question";
 constexpr float kQuestionWidth = 420.0f;
 constexpr std::string_view kNothingSaved = " – solange wird nichts gespeichert.";
+constexpr std::string_view kReloadWaits =
+    "Die Config-Datei wurde außerhalb geändert – deine Änderungen sind noch nicht gespeichert.";
 
 constexpr float kWarningRounding = 10.0f;
 constexpr float kWarningMarginX = 12.0f;
@@ -153,6 +155,13 @@ std::optional<size_t> pinned_notice(std::string_view id, Rgba tint, std::string_
     return clicked;
 }
 
+// The engine's reports of saves and its answers are accounted for up to
+// the state `s`.
+void take_reports(SettingsWindow& w, const engine::SharedState& s) {
+    w.saved_config_seen = s.saved_config_changes;
+    w.answers_seen = s.apply_configs_answered;
+}
+
 void quit_as_asked(SettingsWindow& w, QuitBy by) {
     w.quit_question.reset();
     if (by == QuitBy::Menu) {
@@ -160,6 +169,17 @@ void quit_as_asked(SettingsWindow& w, QuitBy by) {
     } else if (w.platform.host) {
         w.platform.host->close_for_good();
     }
+}
+
+// Why the edits cannot be saved, apart from a reload that waits for an
+// answer. A save error tells only while the edits differ from the file: the
+// engine keeps it until a save succeeds, also once the edits were taken back
+// or the file was taken over them.
+std::optional<std::string> why_not_saved(const SettingsWindow& w) {
+    if (w.config_error) return "Die Config-Datei hat einen Fehler" + std::string(kNothingSaved);
+    if (auto invalid = config_validity(w.config)) return *invalid + std::string(kNothingSaved);
+    if (w.save_error && differs_from_file(w)) return fmt::format("Belegung nicht gespeichert: {}", *w.save_error);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -173,10 +193,14 @@ void config_adopted(SettingsWindow& w) { w.saved_config = std::make_shared<const
 
 void saves_reported(SettingsWindow& w, const engine::SharedState& s) {
     // A reload the frame has not taken yet goes first: a save reported
-    // beside it came after it.
-    if (s.reloaded_config || s.saved_config_changes == w.saved_config_seen) return;
-    w.saved_config_seen = s.saved_config_changes;
-    if (!s.saved_config) return;
+    // beside it came after it. One held aside keeps the report for its
+    // decision.
+    if (s.reloaded_config || w.held_reload) return;
+    const bool new_report = s.saved_config_changes != w.saved_config_seen;
+    // Answers without a new report were of changes not saved: the file
+    // holds what it held.
+    take_reports(w, s);
+    if (!new_report || !s.saved_config) return;
     w.saved_config = s.saved_config;
     // The engine wrote what the window sent over the file it had reloaded:
     // the file holds the window's configuration again, and there is nothing
@@ -184,33 +208,56 @@ void saves_reported(SettingsWindow& w, const engine::SharedState& s) {
     w.pending_reload.reset();
 }
 
-void reload_reported(SettingsWindow& w, config::Config reloaded, const engine::SharedState& s) {
+void reload_reported(SettingsWindow& w, std::optional<config::Config> reloaded, const engine::SharedState& s) {
+    // A newer reload replaces an older one held aside.
+    if (reloaded) w.held_reload = std::move(reloaded);
+    if (!w.held_reload) return;
     const bool new_report = s.saved_config_changes != w.saved_config_seen;
     // The engine clears its report of a save when it reloads: a report
     // beside the reload is of a save after it, over the reloaded file (whose
     // bytes the engine kept as a copy). The file holds what the window sent;
     // the report, taken next, says which.
-    if (new_report && s.saved_config) return;
-    if (new_report) {
-        // Saved before the reload, whose publication cleared the report: the
-        // engine saves in the order it was sent, so what the window sent last
-        // (unless that save failed).
-        w.saved_config_seen = s.saved_config_changes;
-        if (w.last_sent && !s.save_error) w.saved_config = w.last_sent;
+    if (new_report && s.saved_config) {
+        w.held_reload.reset();
+        return;
     }
-    if (reloaded == w.config || !differs_from_file(w)) {
-        adopt_reload(w, std::move(reloaded));
+    // The engine takes what the window sent one at a time between its looks
+    // at the file: a change not answered yet comes after the reload and may
+    // still be saved over it. Nothing is decided until it is answered.
+    if (s.apply_configs_answered != w.applies_sent) return;
+    // Saves before the reload, whose publication cleared the report: the
+    // engine saves in the order it was sent, so what the window sent last
+    // was saved when every answer since the report last taken was a save.
+    if (new_report && s.saved_config_changes - w.saved_config_seen == s.apply_configs_answered - w.answers_seen &&
+        w.last_sent) {
+        w.saved_config = w.last_sent;
+    }
+    take_reports(w, s);
+    config::Config file = std::move(*w.held_reload);
+    w.held_reload.reset();
+    if (file == w.config || !differs_from_file(w)) {
+        adopt_reload(w, std::move(file));
+        return;
+    }
+    // The file holds what the window knew it held, only its stamp changed
+    // (made writable again, touched): the engine reloaded it because it ran
+    // changes whose save failed. Nothing changed outside, so nothing is
+    // asked; the changes go back to the engine, which saves them if it can.
+    if (!w.pending_reload && !w.config_error && w.saved_config && file == *w.saved_config) {
+        if (may_save(w)) send_config(w);
         return;
     }
     // Changes the file does not hold: they stay, and the question asks. The
     // file holds what was reloaded; a newer reload replaces an older one.
-    w.saved_config = std::make_shared<const config::Config>(reloaded);
-    w.pending_reload = std::move(reloaded);
+    w.saved_config = std::make_shared<const config::Config>(file);
+    w.pending_reload = std::move(file);
     close_other_dialogs(w);
 }
 
 void save_outcomes_reported(SettingsWindow& w, const engine::SharedState& s) {
     w.save_error = s.save_error;
+    // "Gespeichert." is no longer true of the file once a save failed.
+    if (w.save_error) w.copy_notice.reset();
     if (s.save_copy_changes == w.save_copy_seen) return;
     w.save_copy_seen = s.save_copy_changes;
     if (s.save_copy) w.copy_notice = s.save_copy;
@@ -236,9 +283,8 @@ void quit_requests(SettingsWindow& w) {
 }
 
 std::optional<std::string> not_saved_text(const SettingsWindow& w) {
-    if (w.config_error) return "Die Config-Datei hat einen Fehler" + std::string(kNothingSaved);
-    if (auto invalid = config_validity(w.config)) return *invalid + std::string(kNothingSaved);
-    if (w.save_error) return fmt::format("Belegung nicht gespeichert: {}", *w.save_error);
+    if (auto why = why_not_saved(w)) return why;
+    if (w.pending_reload) return std::string(kReloadWaits);
     return std::nullopt;
 }
 
@@ -277,9 +323,9 @@ void reload_question_host(SettingsWindow& w) {
     dialog_title("Config-Datei geändert");
     label("Die Datei wurde außerhalb von vestrel geändert, während hier Änderungen noch nicht gespeichert waren.",
           kBody, p.text_secondary, kQuestionWidth);
-    if (auto why = not_saved_text(w)) label(*why, kBody, p.red, kQuestionWidth);
+    if (auto why = why_not_saved(w)) label(*why, kBody, p.red, kQuestionWidth);
     label("Übernimmst du die Datei, gehen deine Änderungen verloren. Behältst du sie, werden sie gespeichert, "
-          "sobald sie gültig sind – der jetzige Inhalt der Datei bleibt dann als Kopie erhalten.",
+          "sobald das möglich ist – der jetzige Inhalt der Datei bleibt dann als Kopie erhalten.",
           kBody, p.text_secondary, kQuestionWidth);
     vspace(8.0f);
     // Keeping the edits, which loses nothing, outermost. There is no third
@@ -308,7 +354,7 @@ void pinned_notices(SettingsWindow& w, float width, bool settings) {
                           width);
         }
     }
-    if (w.save_error) {
+    if (w.save_error && differs_from_file(w)) {
         const NoticeButton retry[] = {{"save-retry", "Erneut speichern", {}, may_save(w)}};
         if (pinned_notice("save-error", p.red, "warning-circle", "Belegung nicht gespeichert", *w.save_error, retry,
                           width)) {
@@ -319,7 +365,7 @@ void pinned_notices(SettingsWindow& w, float width, bool settings) {
         const NoticeButton dismiss[] = {{"copy-notice-dismiss", "Ausblenden", "x"}};
         if (pinned_notice("copy-notice", p.accent, "copy",
                           "Gespeichert. Was vorher in der Config-Datei stand, liegt als Kopie hier:",
-                          unicode::utf8_lossy(w.copy_notice->string()), dismiss, width)) {
+                          config::display_path(*w.copy_notice), dismiss, width)) {
             w.copy_notice.reset();
         }
     }

@@ -34,20 +34,27 @@ void config_adopted(SettingsWindow& w);
 // reports nothing. While the state holds a reload the window has not taken
 // yet, nothing is taken: the frame takes the reload, then the report. A
 // save reported while the question about a reload is open wrote the
-// window's configuration over that reload: the question closes.
+// window's configuration over that reload: the question closes. A reload
+// held aside (see reload_reported) is settled first, in the frame.
 void saves_reported(SettingsWindow& w, const engine::SharedState& s);
 
 // A configuration the engine reloaded from disk, taken out of its state `s`
-// at the frame's start. Without unsaved changes (or when it is the window's
-// own) it replaces the edited one silently, and a loaded file's error ends.
-// With unsaved changes they stay and the question opens (a newer reload
-// replaces the one it asks about). Where the engine's report of a save
-// beside it is of a save after the reload, the reload is dropped: the
-// engine wrote the window's configuration over it.
-void reload_reported(SettingsWindow& w, config::Config reloaded, const engine::SharedState& s);
+// at the frame's start, or none to look again at one held aside. While an
+// ApplyConfig the window sent is not answered yet, the reload is held
+// aside without a word (no question, no field loses its focus): the engine
+// takes that change after the reload and may save it over the file. A
+// report of a save after the reload ends it: the engine wrote the window's
+// configuration over it. Once everything sent is answered and nothing was
+// saved over it, the reload is decided: without unsaved changes (or when it
+// is the window's own) it replaces the edited one silently, and a loaded
+// file's error ends; with unsaved changes they stay and the question opens
+// (a newer reload replaces the one it asks about) — unless the file holds
+// just what the window knew it held (its mode or time changed): then
+// nothing is asked, and the changes go to the engine once more.
+void reload_reported(SettingsWindow& w, std::optional<config::Config> reloaded, const engine::SharedState& s);
 
 // Takes why the last save failed and a copy a save kept (each new copy
-// once) from the engine's state.
+// once) from the engine's state; a failed save ends the notice of a copy.
 void save_outcomes_reported(SettingsWindow& w, const engine::SharedState& s);
 
 // The frame's step for quitting, after the close handling of `window_logic`:
@@ -74,18 +81,21 @@ void quit_question_host(SettingsWindow& w);
 void reload_question_host(SettingsWindow& w);
 
 // Why nothing is saved, as the window says it: the file's error, the first
-// failing validity check with " – solange wird nichts gespeichert.", or why
-// the last save failed; none while changes are saved.
+// failing validity check with " – solange wird nichts gespeichert.", why the
+// last save failed (while the edits differ from the file), or that the file
+// was changed outside while the question about it waits; none while changes
+// are saved.
 std::optional<std::string> not_saved_text(const SettingsWindow& w);
 
 // The notices pinned at the top of a section, `width` wide at the cursor,
 // each a tinted frame with 8 points of space below it: in the sections with
 // `settings`, while the edited configuration is invalid, the check's message
 // with " – solange wird nichts gespeichert." (red); in every section, while
-// the last save failed, "Belegung nicht gespeichert" with the error and the
-// button "Erneut speichern", which sends the edited configuration once more
-// when it may be saved (red); and the copy the last save kept, with its full
-// path, until the user dismisses it or a newer copy replaces it (accent).
+// the last save failed and the edits differ from the file, "Belegung nicht
+// gespeichert" with the error and the button "Erneut speichern", which sends
+// the edited configuration once more when it may be saved (red); and the
+// copy the last save kept, with its full path, until the user dismisses it,
+// a newer copy replaces it or a save fails (accent).
 void pinned_notices(SettingsWindow& w, float width, bool settings);
 
 }  // namespace vestrel::gui

@@ -161,8 +161,7 @@ void mqtt_server_form(config::MqttServer& server, size_t index, const std::optio
     form_row("Adresse und Port", [&](RightToLeft& rtl) {
         rtl.place(ImVec2(kPortFieldWidth, drop_down_height()));
         int port = server.port;
-        ImGui::SetNextItemWidth(kPortFieldWidth);
-        if (ImGui::DragInt("##mqtt-port", &port, 1.0f, 1, 65535, "%d", ImGuiSliderFlags_AlwaysClamp)) {
+        if (number_field("mqtt-port", port, 1, 65535, kPortFieldWidth).changed) {
             server.port = uint16_t(std::clamp(port, 1, 65535));
         }
         row_text_field(rtl, "mqtt-host", server.host, kMqttFieldWidth, kMqttHostHint);

@@ -553,6 +553,25 @@ Response text_button(std::string_view id, std::string_view text) {
     return button_impl(id, text, current_palette().text, true, true);
 }
 
+Response number_field(std::string_view id, int& value, int min, int max, float width) {
+    std::string label = "##" + std::string(id);
+    const ImGuiID field_id = ImGui::GetID(label.c_str());
+    // Typed into, the field uses the toolkit's one edit state, which it takes
+    // up again on the next double-click like a text field does: the same
+    // drop when the number was changed by something else. The field's text
+    // is the number as "%d" writes it.
+    drop_edit_state_of_replaced_text(field_id, std::to_string(value));
+    ImGui::SetNextItemWidth(width);
+    Response resp;
+    resp.changed = ImGui::DragInt(label.c_str(), &value, 1.0f, min, max, "%d", ImGuiSliderFlags_AlwaysClamp);
+    remember_edited_field(field_id, std::to_string(value), resp.changed);
+    resp.rect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    note_item(id, resp.rect);
+    resp.hovered = ImGui::IsItemHovered();
+    resp.focused = ImGui::IsItemActive();
+    return resp;
+}
+
 namespace {
 const float kSliderHandleRadius = kMinInteractSize.y / 2.5f;
 

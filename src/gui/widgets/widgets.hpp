@@ -177,6 +177,11 @@ struct TextFieldOptions {
 // without writing its old text back.
 Response themed_text_edit(std::string_view id, std::string& text, const TextFieldOptions& options);
 
+// A whole-number field, kept within min..max: dragged sideways it counts
+// up and down; a double-click or Ctrl+click turns it into a text field for
+// typing the number.
+Response number_field(std::string_view id, int& value, int min, int max, float width);
+
 bool nav_row(std::string_view id, std::string_view glyph, std::string_view label_text, bool selected);
 Response pill_tab(std::string_view id, std::string_view label_text, bool selected, bool dot);
 Response link_button(std::string_view id, std::string_view text);

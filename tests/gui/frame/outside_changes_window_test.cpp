@@ -2,16 +2,21 @@
 // the real engine saving the real file: text fields whose text the program
 // replaced (a cleared key, a reload) and Ctrl+Z in them, typing on through a
 // reload that left the field's text alone, unsaved changes when the file
-// changes on disk, and an appearance changed in the file. Each test checks
-// the file the engine wrote. (Run under AddressSanitizer: a field that
-// replayed the old text's undo history there would write outside its text.)
+// changes on disk, a save that failed on a read-only file and its retry,
+// and an appearance changed in the file. Each test checks the file the
+// engine wrote. (Run under AddressSanitizer: a field that replayed the old
+// text's undo history there would write outside its text.)
 #include "config/store.hpp"
 #include "gui/frame/run_gui.hpp"
+#include "gui/frame/unsaved.hpp"
 
 #include "gui_test_support.hpp"
 #include "real_engine.hpp"
 #include "window_test_support.hpp"
 #include "xvfb_server.hpp"
+#if !defined(__APPLE__)
+#include "x_client.hpp"
+#endif
 
 #include <gtest/gtest.h>
 #include <fmt/format.h>
@@ -21,6 +26,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include <sys/stat.h>
 
 namespace vestrel::gui {
 namespace {
@@ -242,7 +249,9 @@ TEST_P(UnsavedAtAReload, TheWindowAsksAndDoesWhatTheAnswerSays) {
         if (v.index == 0) v.window.section = Section::Audio;
         const bool done = script(v, {
             [&](FrameView& v) { return click_item(v, "add-entry"); },
-            [&](FrameView& v) { return v.window.config.audio.outputs.size() == 1 && click_item(v, "cycle-match", 4); },
+            // Saved over the hand-written file: the notice of its copy moves
+            // the section down once it shows.
+            [&](FrameView& v) { return item(v.ui, "copy-notice") && click_item(v, "cycle-match", 4); },
             keys_into_the_field("key ctrl+a BackSpace"),
             [&](FrameView& v) { return v.window.config.audio.outputs[0].match.empty() && click_item(v, "cycle-label", 4); },
             keys_into_the_field("type Kopfhoerer"),
@@ -334,6 +343,70 @@ TEST_F(BesideAnEditor, AChangeMadeWhileTheFileWasBrokenSurvivesItsFix) {
     EXPECT_EQ(saved->keys.at("1").label, "Lauter");
     EXPECT_TRUE(some_copy_holds(dir, fixed));
 }
+
+// A configuration file its owner made read-only (the folder stays
+// writable): a change in "Allgemein" is not saved over it, and the notice
+// says so at the top of the section; closing the window asks first and says
+// why. Back in the window, the file is made writable again: with
+// "Erneut speichern" clicked at once, or left to the engine, which notices
+// the file's new mode and reloads the text the window knows (no question
+// about it), the change is saved and the notice goes.
+struct AFailedSave : BesideAnEditor, ::testing::WithParamInterface<bool> {};
+
+TEST_P(AFailedSave, IsShownAndSavedOnceTheFileIsWritable) {
+#if defined(__APPLE__)
+    GTEST_SKIP() << "the close is sent through the X server";
+#else
+    const bool retry = GetParam();
+    vestrel::testing::XClient x(xvfb.display());
+    ASSERT_TRUE(x.ok());
+    Script script;
+    render::RgbImage picture;
+    std::optional<std::string> reason_when_asked;
+    bool asked_about_a_reload = false;
+    run_window(kNoEntries, [&](FrameView& v) {
+        if (v.index == 0) v.window.section = Section::Allgemein;
+        asked_about_a_reload |= item(v.ui, "reload-keep").has_value();
+        return script(v, {
+            [&](FrameView& v) { return ::chmod(file.c_str(), 0444) == 0 && click_item(v, "announce-pages"); },
+            [&](FrameView& v) {
+                if (!item(v.ui, "save-error")) return false;
+                picture = v.read_pixels();
+                x.send_delete(x.wait_for_window("vestrel", std::chrono::seconds(5)));
+                return true;
+            },
+            [&](FrameView& v) {
+                if (!item(v.ui, "quit-back")) return false;
+                reason_when_asked = not_saved_text(v.window);
+                return click_item(v, "quit-back");
+            },
+            [&](FrameView& v) {
+                if (v.window.quit_question || item(v.ui, "quit-back")) return false;
+                return ::chmod(file.c_str(), 0644) == 0 && (!retry || click_item(v, "save-retry"));
+            },
+            [&](FrameView& v) {
+                auto saved = config::load_config(file);
+                return saved && !saved->announce_pages && !item(v.ui, "save-error");
+            },
+        });
+    });
+    if (retry) test::save_picture("outside-save-failed", picture);
+    ASSERT_TRUE(reason_when_asked) << "stopped at step " << script.step;
+    EXPECT_TRUE(reason_when_asked->starts_with("Belegung nicht gespeichert: ")) << *reason_when_asked;
+    EXPECT_NE(reason_when_asked->find("schreibgeschützt"), std::string::npos) << *reason_when_asked;
+    EXPECT_FALSE(asked_about_a_reload);
+    auto saved = config::load_config(file);
+    ASSERT_TRUE(saved.ok()) << fmt::format("{:#}", saved.error());
+    EXPECT_FALSE(saved->announce_pages);
+    EXPECT_EQ(saved->keys.at("1").label, "Lauter");
+    EXPECT_TRUE(some_copy_holds(dir, kNoEntries)) << "the hand-written text is kept beside the file";
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Retries, AFailedSave, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "ClickedAtOnce" : "WhenTheEngineSeesTheFileWritable");
+                         });
 
 // The editor switches the appearance to light: the window shows it by
 // itself, without waiting for input.

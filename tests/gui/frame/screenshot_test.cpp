@@ -596,21 +596,29 @@ TEST_P(ReloadQuestionShot, Picture) {
 INSTANTIATE_TEST_SUITE_P(Appearances, ReloadQuestionShot, ::testing::Values("dark", "light"));
 
 // A save that failed and the copy a save kept, pinned above a section's
-// content in both appearances: the error with its reason and the button to
-// try again, the copy with its whole path.
+// content: the error with its reason and the button to try again (in
+// "Allgemein", dark), the copy with its whole path (in "Gerät", light). The
+// copy's notice begins "Gespeichert.": a save that fails after it ends it.
 struct SaveNoticesShot : Shot, ::testing::WithParamInterface<std::tuple<Section, const char*>> {};
 
 TEST_P(SaveNoticesShot, Picture) {
     auto [section, appearance] = GetParam();
+    const bool failed = section != Section::Geraet;
     std::optional<ImRect> error, copy;
     shoot_with(sections_toml(appearance), [&, section = section](FrameView& v) {
         if (v.index == 0) v.window.section = section;
         if (v.index == 1) {
             engine.shared->with_state([](engine::SharedState& s) {
-                s.save_error = "/Users/anna/.config/vestrel/config.toml.tmp lässt sich nicht anlegen: Permission "
-                               "denied (os error 13)";
                 s.save_copy = "/Users/anna/.config/vestrel/config.vor-speichern-2026-12-17-195755.toml";
                 s.save_copy_changes = 1;
+            });
+            engine.shared->notify_change();
+        }
+        if (v.index == 3 && failed) {
+            v.window.config.brightness = 30;  // a change the failed save left unsaved
+            engine.shared->with_state([](engine::SharedState& s) {
+                s.save_error = "/Users/anna/.config/vestrel/config.toml.tmp lässt sich nicht anlegen: Permission "
+                               "denied (os error 13)";
             });
             engine.shared->notify_change();
         }
@@ -618,12 +626,11 @@ TEST_P(SaveNoticesShot, Picture) {
         copy = item(v.ui, "copy-notice");
     });
     if (HasFatalFailure()) return;
-    save(fmt::format("save-notices-{}-{}", section == Section::Geraet ? "geraet" : "allgemein", appearance), picture);
-    ASSERT_TRUE(error);
-    ASSERT_TRUE(copy);
-    EXPECT_EQ(error->Min.y, 34.0f);
-    EXPECT_GT(copy->Min.y, error->Max.y);
-    EXPECT_EQ(copy->Min.x, error->Min.x);  // one below the other
+    save(fmt::format("save-notices-{}-{}", failed ? "allgemein" : "geraet", appearance), picture);
+    const std::optional<ImRect> shown = failed ? error : copy;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->Min.y, 34.0f);
+    EXPECT_FALSE(failed ? copy : error);
 }
 
 using NoticesCase = std::tuple<Section, const char*>;

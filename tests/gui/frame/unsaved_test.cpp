@@ -324,7 +324,7 @@ TEST(Unsaved, WhatCounts) {
         {"a change whose save failed, then a reload", {},
          [&](WindowFixture& f) {
              f.frame(brighter);
-             f.engine.publish([](engine::SharedState& s) { s.save_error = "keine Berechtigung"; });
+             f.engine.report_failed(f.engine.take_commands(), "keine Berechtigung");
              f.frame();
              f.engine.publish([](engine::SharedState& s) { s.reloaded_config = edited_on_disk(); });
          },
@@ -375,15 +375,25 @@ TEST(Unsaved, WhyNothingIsSavedInTheProgramsWords) {
         // Valid, but the engine could not save it.
         {{}, [](config::Config& c) { c.brightness = 10; },
          "Belegung nicht gespeichert: config.toml lässt sich nicht schreiben: Keine Berechtigung"},
+        // Made while the file had an error, which an editor then fixed: valid,
+        // but the question about the file waits.
+        {"Zeile 3: kaputt", [](config::Config& c) { c.brightness = 10; },
+         "Die Config-Datei wurde außerhalb geändert – deine Änderungen sind noch nicht gespeichert."},
     };
     for (const Case& c : cases) {
         WindowFixture f(two_pages(), c.file_error);
         f.frame([&](SettingsWindow& w) { c.edit(w.config); });
         if (c.want && c.want->starts_with("Belegung nicht gespeichert")) {
+            f.engine.report_failed(f.engine.take_commands(), "config.toml lässt sich nicht schreiben: Keine Berechtigung");
+            f.frame();
+        }
+        if (c.want && c.want->starts_with("Die Config-Datei wurde außerhalb")) {
             f.engine.publish([](engine::SharedState& s) {
-                s.save_error = "config.toml lässt sich nicht schreiben: Keine Berechtigung";
+                s.reloaded_config = edited_on_disk();
+                s.config_error_changes = 1;
             });
             f.frame();
+            ASSERT_TRUE(f.window->pending_reload);
         }
         EXPECT_EQ(not_saved_text(*f.window), c.want);
     }
@@ -534,7 +544,7 @@ TEST(Reloading, UnsavedChangesStayAndTheQuestionAsks) {
                 case Kind::Invalid: f.frame(unsavable_edit); break;
                 case Kind::SaveFailed:
                     f.frame([](SettingsWindow& w) { w.config.keys["1"].label = "Neu"; });
-                    f.engine.publish([](engine::SharedState& s) { s.save_error = "keine Berechtigung"; });
+                    f.engine.report_failed(f.engine.take_commands(), "keine Berechtigung");
                     break;
                 case Kind::MadeWhileTheFileHadAnError:
                     f.frame([](SettingsWindow& w) { w.config.brightness = 10; });
@@ -581,6 +591,29 @@ TEST(Reloading, UnsavedChangesStayAndTheQuestionAsks) {
     }
 }
 
+// A change whose save failed (the file was read-only), then the file made
+// writable: its stamp changed, so the engine reloads it — the same text the
+// window knows it holds. Nothing changed outside: no question; the change
+// goes to the engine once more, which saves it now.
+TEST(Reloading, AFileThatHoldsWhatItHeldAsksNothing) {
+    ReloadFixture f;
+    f.frame([](SettingsWindow& w) { w.config.brightness = 10; });
+    f.engine.report_failed(f.engine.take_commands(), "schreibgeschützt");
+    f.frame();
+    reload(f, two_pages());
+    f.settle();
+    EXPECT_FALSE(reload_question_shown(f));
+    EXPECT_EQ(f.window->config.brightness, 10);
+    auto sent = f.engine.take_commands();
+    ASSERT_EQ(count_apply(sent), 1u);
+    EXPECT_EQ(*std::get<engine::command::ApplyConfig>(sent[0]).config, f.window->config);
+    EXPECT_TRUE(unsaved_changes(*f.window));
+    f.engine.report_saved(sent);
+    f.frame();
+    EXPECT_FALSE(unsaved_changes(*f.window));
+    EXPECT_FALSE(f.item("save-error"));
+}
+
 // The question needs an answer: Escape and a click beside it leave it open.
 TEST(Reloading, TheQuestionNeedsAnAnswer) {
     ReloadFixture f;
@@ -624,40 +657,99 @@ TEST(Reloading, ANewerReloadReplacesTheOneAskedAbout) {
     EXPECT_FALSE(unsaved_changes(*g.window));
 }
 
-// While the question is open the file breaks again, or the engine saves the
-// window's change (sent before the reload reached the window) over the
-// reloaded file: what was reloaded is no longer what the file holds, and
-// there is nothing left to choose. The window's configuration stays.
-TEST(Reloading, TheQuestionEndsWhenTheFileNoLongerHoldsTheReload) {
-    {
-        SCOPED_TRACE("the file broke");
+// While the question is open the file breaks again: what was reloaded is no
+// longer what the file holds, and there is nothing left to choose. The
+// window's configuration stays.
+TEST(Reloading, TheQuestionEndsWhenTheFileBreaksAgain) {
+    ReloadFixture f;
+    f.frame(unsavable_edit);
+    reload(f);
+    f.settle();
+    ASSERT_TRUE(reload_question_shown(f));
+    f.engine.publish([](engine::SharedState& s) {
+        s.config_error = "Fehler in der Config /x: wieder kaputt";
+        s.config_error_changes = 1;
+    });
+    f.settle();
+    EXPECT_FALSE(reload_question_shown(f));
+    EXPECT_EQ(f.window->config_error, "Fehler in der Config /x: wieder kaputt");
+    EXPECT_EQ(f.window->config.pages[0].name, "Medien");
+    EXPECT_TRUE(unsaved_changes(*f.window));
+}
+
+// Key 1's label typed into ("A", "B": two changes sent); the engine answers
+// some of them, reloads an editor's change, then answers the rest, and
+// the window types "C" in between. The engine takes one change at a time
+// between its looks at the file: until it has answered every change sent,
+// the window cannot know what the file holds, and waits without a word —
+// the field keeps its focus and its keys. A change saved after the reload
+// wrote over it (the editor's text went to a copy): the window keeps its
+// own, with nothing unsaved. None saved after it: the file holds the
+// editor's change, the window's are unsaved, and the question asks.
+TEST(Reloading, AReloadWaitsForTheAnswersToTheChangesSentBeforeIt) {
+    enum class Answer { Saved, Failed, Refused };
+    struct Case {
+        const char* what;
+        bool first_saved_before_the_reload;
+        Answer rest;
+        bool question;
+    };
+    const Case cases[] = {
+        {"all saved after the reload", false, Answer::Saved, false},
+        {"one saved before the reload, the rest after it", true, Answer::Saved, false},
+        {"none saved", false, Answer::Failed, true},
+        {"one saved before the reload, the rest not", true, Answer::Failed, true},
+        {"all refused", false, Answer::Refused, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         ReloadFixture f;
-        f.frame(unsavable_edit);
-        reload(f);
-        f.settle();
+        f.window->selected_control = config::ControlId{config::ControlKind::Key, 0};
+        ASSERT_TRUE(f.click_item("label"));
+        auto type = [&](const char* text) {
+            f.headless.type(text);
+            f.frame();
+        };
+        type("A");
+        const auto first = f.engine.take_commands();
+        type("B");
+        auto rest = f.engine.take_commands();
+        ASSERT_EQ(count_apply(first), 1u);
+        ASSERT_EQ(count_apply(rest), 1u);
+        if (c.first_saved_before_the_reload) {
+            f.engine.report_saved(first);
+        } else {
+            rest.insert(rest.begin(), first.begin(), first.end());
+        }
         f.engine.publish([](engine::SharedState& s) {
-            s.config_error = "Fehler in der Config /x: wieder kaputt";
-            s.config_error_changes = 1;
+            s.reloaded_config = edited_on_disk();
+            s.saved_config.reset();
         });
         f.settle();
         EXPECT_FALSE(reload_question_shown(f));
-        EXPECT_EQ(f.window->config_error, "Fehler in der Config /x: wieder kaputt");
-        EXPECT_EQ(f.window->config.pages[0].name, "Medien");
-        EXPECT_TRUE(unsaved_changes(*f.window));
-    }
-    {
-        SCOPED_TRACE("the window's change saved over the reload");
-        ReloadFixture f;
-        f.frame([](SettingsWindow& w) { w.config.brightness = 10; });
-        const auto sent = f.engine.take_commands();
-        reload(f);  // the engine reloaded before it took what the window sent
+        EXPECT_TRUE(GImGui->ActiveId != 0 && GImGui->ActiveId == GImGui->InputTextState.ID) << "the field kept its focus";
+        type("C");
+        for (const auto& cmd : f.engine.take_commands()) rest.push_back(cmd);
+        EXPECT_EQ(count_apply(rest), c.first_saved_before_the_reload ? 2u : 3u);
+        const std::string mine = "LauterABC";
+        EXPECT_EQ(f.window->config.keys.at("1").label, mine);
         f.settle();
-        ASSERT_TRUE(reload_question_shown(f));
-        f.engine.report_saved(sent);
+        EXPECT_FALSE(reload_question_shown(f)) << "still waiting";
+        switch (c.rest) {
+            case Answer::Saved: f.engine.report_saved(rest); break;
+            case Answer::Failed: f.engine.report_failed(rest, "keine Berechtigung"); break;
+            case Answer::Refused: f.engine.report_refused(rest); break;
+        }
         f.settle();
-        EXPECT_FALSE(reload_question_shown(f));
-        EXPECT_EQ(f.window->config.brightness, 10);
-        EXPECT_FALSE(unsaved_changes(*f.window));
+        EXPECT_EQ(reload_question_shown(f), c.question);
+        EXPECT_EQ(f.window->config.keys.at("1").label, mine);
+        EXPECT_EQ(f.window->config.brightness, two_pages().brightness);
+        EXPECT_EQ(unsaved_changes(*f.window), c.question);
+        if (c.question) {
+            f.click(f.item("reload-take")->GetCenter());
+            f.settle();
+            EXPECT_EQ(f.window->config, edited_on_disk());
+        }
     }
 }
 
@@ -699,6 +791,70 @@ TEST(Notices, AFailedSaveIsPinnedInEverySectionUntilASaveSucceeds) {
         EXPECT_FALSE(f.item("save-error"));
         EXPECT_FALSE(unsaved_changes(*f.window));
     }
+}
+
+// The engine keeps its save error until a save succeeds. Once the window's
+// configuration is the file's again — the change taken back (its save
+// failed too: the file held it already), or the file taken at a reload —
+// there is nothing unsaved to warn about: no notice, no retry, no reason in
+// the quit question.
+TEST(Notices, AFailedSaveIsShownOnlyWhileTheEditsDifferFromTheFile) {
+    struct Case {
+        const char* what;
+        std::function<void(ReloadFixture&)> back_to_the_file;
+    };
+    const Case cases[] = {
+        {"the change taken back",
+         [](ReloadFixture& f) {
+             f.frame([](SettingsWindow& w) { w.config.brightness = two_pages().brightness; });
+             f.engine.report_failed(f.engine.take_commands(), "keine Berechtigung");
+         }},
+        {"the file taken at a reload",
+         [](ReloadFixture& f) {
+             reload(f);
+             f.settle();
+             ASSERT_TRUE(reload_question_shown(f));
+             f.click(f.item("reload-take")->GetCenter());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReloadFixture f;
+        f.frame([](SettingsWindow& w) { w.config.brightness = 10; });
+        f.engine.report_failed(f.engine.take_commands(), "keine Berechtigung");
+        f.frame();
+        ASSERT_TRUE(f.item("save-error"));
+        ASSERT_EQ(not_saved_text(*f.window), "Belegung nicht gespeichert: keine Berechtigung");
+        c.back_to_the_file(f);
+        f.settle();
+        EXPECT_EQ(f.window->save_error, "keine Berechtigung");  // the engine's, as it stands
+        EXPECT_FALSE(f.item("save-error"));
+        EXPECT_FALSE(f.item("save-retry"));
+        EXPECT_EQ(not_saved_text(*f.window), std::nullopt);
+        EXPECT_FALSE(unsaved_changes(*f.window));
+    }
+}
+
+// The notice of a copy begins "Gespeichert.": a save that fails after it
+// ends it, so that it never stands beside "Belegung nicht gespeichert".
+TEST(Notices, AFailedSaveEndsTheNoticeOfACopy) {
+    ReloadFixture f;
+    f.frame([](SettingsWindow& w) { w.config.brightness = 10; });
+    f.engine.report_saved(f.engine.take_commands());
+    f.engine.publish([](engine::SharedState& s) {
+        s.save_copy = "/Users/anna/.config/vestrel/config.vor-speichern-2026-12-17-195755.toml";
+        s.save_copy_changes = 1;
+    });
+    f.frame();
+    ASSERT_TRUE(f.item("copy-notice"));
+    f.frame([](SettingsWindow& w) { w.config.brightness = 20; });
+    f.engine.report_failed(f.engine.take_commands(), "kein Platz");
+    f.frame();
+    EXPECT_TRUE(f.item("save-error"));
+    EXPECT_FALSE(f.item("copy-notice"));
+    EXPECT_FALSE(f.window->copy_notice);
+    f.frame();
+    EXPECT_FALSE(f.item("copy-notice")) << "not back in the next frame";
 }
 
 // The retry sends nothing the window would not send by itself: not while

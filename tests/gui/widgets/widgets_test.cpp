@@ -101,17 +101,26 @@ TEST_F(WidgetFrames, ARowsFieldKeepsItsEditWhenTheRowMoves) {
     EXPECT_EQ(text, "abccc");
 }
 
-// A text field on `text` at the top left of a window, single- or
-// multi-line.
+// A field at the top left of a window: a single- or multi-line text field
+// on `text`, or a whole-number field (1 to 65535) on the number `text`
+// holds, typed into after a double-click.
+enum class FieldKind { SingleLine, MultiLine, Number };
+
 struct TextField {
     test::Headless h;
     std::string text;
-    bool multiline = false;
+    FieldKind kind = FieldKind::SingleLine;
     ImRect field;
     void body() {
+        if (kind == FieldKind::Number) {
+            int value = std::stoi(text);
+            field = number_field("port", value, 1, 65535, 72).rect;
+            text = std::to_string(value);
+            return;
+        }
         TextFieldOptions o;
         o.width = 200;
-        o.multiline = multiline;
+        o.multiline = kind == FieldKind::MultiLine;
         o.height = 60;
         field = themed_text_edit("notes", text, o).rect;
     }
@@ -131,8 +140,12 @@ struct TextField {
     void draw() {
         frame([&] { body(); });
     }
+    // Into the field, near its right end; a number field takes typing after
+    // a double-click.
     void click_field() {
-        click(ImVec2(field.Max.x - 4, field.Min.y + 10), [&] { body(); });
+        const ImVec2 at(field.Max.x - 4, field.Min.y + 10);
+        click(at, [&] { body(); });
+        if (kind == FieldKind::Number) click(at, [&] { body(); });
     }
     void click_beside() {
         click(ImVec2(450, 350), [&] { body(); });
@@ -144,13 +157,16 @@ struct TextField {
             draw();
         }
     }
+    void press(ImGuiKey key) {
+        h.key(key, true);
+        draw();
+        h.key(key, false);
+        draw();
+    }
     void undo() {
         h.modifiers(true, false);
-        h.key(ImGuiKey_Z, true);
-        draw();
-        h.key(ImGuiKey_Z, false);
+        press(ImGuiKey_Z);
         h.modifiers(false, false);
-        draw();
     }
     bool active() const { return GImGui->ActiveId != 0 && GImGui->ActiveId == GImGui->InputTextState.ID; }
 };
@@ -161,37 +177,49 @@ struct TextField {
 // text). The same field left alone keeps its history.
 TEST(TextFields, UndoNeverReplaysTheHistoryOfAReplacedText) {
     struct Case {
-        bool multiline;
+        FieldKind kind;
         std::optional<std::string> replaced_by;  // none: the text stays the field's
         std::string want;
     };
+    // A text field: "123" typed after "Hallo Welt", then "!" after the undo.
+    // The number field: the port 1883 shortened to 188 with End and
+    // Backspace, then "5" after the undo.
     const Case cases[] = {
-        {false, "Extern", "Extern!"},
-        {true, "Extern", "Extern!"},
-        {false, "", "!"},
-        {true, "", "!"},
-        {false, "Ein viel längerer Text von außen", "Ein viel längerer Text von außen!"},
-        {false, std::nullopt, "Hallo Welt12!"},
-        {true, std::nullopt, "Hallo Welt12!"},
+        {FieldKind::SingleLine, "Extern", "Extern!"},
+        {FieldKind::MultiLine, "Extern", "Extern!"},
+        {FieldKind::SingleLine, "", "!"},
+        {FieldKind::MultiLine, "", "!"},
+        {FieldKind::SingleLine, "Ein viel längerer Text von außen", "Ein viel längerer Text von außen!"},
+        {FieldKind::SingleLine, std::nullopt, "Hallo Welt12!"},
+        {FieldKind::MultiLine, std::nullopt, "Hallo Welt12!"},
+        {FieldKind::Number, "80", "805"},
+        {FieldKind::Number, "8", "85"},
+        {FieldKind::Number, std::nullopt, "18835"},
     };
+    const char* kinds[] = {"single-line", "multi-line", "number"};
     for (const Case& c : cases) {
-        SCOPED_TRACE(fmt::format("{} line, replaced by „{}“", c.multiline ? "multi" : "single",
-                                 c.replaced_by.value_or("(nothing)")));
+        SCOPED_TRACE(fmt::format("{} field, replaced by „{}“", kinds[int(c.kind)], c.replaced_by.value_or("(nothing)")));
+        const bool number = c.kind == FieldKind::Number;
         TextField f;
-        f.multiline = c.multiline;
-        f.text = "Hallo Welt";
+        f.kind = c.kind;
+        f.text = number ? "1883" : "Hallo Welt";
         f.draw();
         f.click_field();
         ASSERT_TRUE(f.active());
-        f.type("123");
+        if (number) {
+            f.press(ImGuiKey_End);
+            f.press(ImGuiKey_Backspace);
+        } else {
+            f.type("123");
+        }
         f.click_beside();
         ASSERT_FALSE(f.active());
-        ASSERT_EQ(f.text, "Hallo Welt123");
+        ASSERT_EQ(f.text, number ? "188" : "Hallo Welt123");
         if (c.replaced_by) f.text = *c.replaced_by;
         f.draw();
         f.click_field();
         f.undo();
-        f.type("!");
+        f.type(number ? "5" : "!");
         EXPECT_EQ(f.text, c.want);
     }
 }
@@ -206,7 +234,7 @@ TEST(TextFields, ATextReplacedWhileTypedIntoEndsTheEdit) {
             SCOPED_TRACE(fmt::format("{} line, {}", multi ? "multi" : "single",
                                      right_after_a_key ? "right after a key" : "a frame later"));
             TextField f;
-            f.multiline = multi;
+            f.kind = multi ? FieldKind::MultiLine : FieldKind::SingleLine;
             f.text = "Hallo Welt";
             f.draw();
             f.click_field();
