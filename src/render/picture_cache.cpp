@@ -22,16 +22,7 @@ using im::Image;
 std::optional<PictureCache::FileState> file_state(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-#ifdef __APPLE__
-    const struct timespec& m = st.st_mtimespec;
-    const struct timespec& c = st.st_ctimespec;
-#else
-    const struct timespec& m = st.st_mtim;
-    const struct timespec& c = st.st_ctim;
-#endif
-    const auto ns = [](const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
-    return PictureCache::FileState{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                                   static_cast<uint64_t>(st.st_size), ns(m), ns(c)};
+    return file_identity(st);
 }
 
 bool has_size(const Image& p, PictureCache::Size size) {

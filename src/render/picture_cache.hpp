@@ -10,6 +10,7 @@
 // at once.
 #pragma once
 
+#include "core/file_stamp.hpp"
 #include "sorvalix/images.hpp"
 
 #include <cstddef>
@@ -69,14 +70,8 @@ public:
     // Drops everything.
     void clear();
 
-private:
-public:
     // What tells one version of a file from another.
-    struct FileState {
-        uint64_t device = 0, inode = 0, size = 0;
-        int64_t modified_ns = 0, changed_ns = 0;
-        bool operator==(const FileState&) const = default;
-    };
+    using FileState = FileIdentity;
 
 private:
     // One file as it was decoded: its path and state, its format and the
