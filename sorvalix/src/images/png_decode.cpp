@@ -174,7 +174,8 @@ bool png_rows_step(PngReading& r, PictureRows& rows, uint8_t* buffer) {
         const uint32_t columns = PNG_PASS_COLS(width, pass), count = PNG_PASS_ROWS(height, pass);
         if (columns == 0 || count == 0) continue;  // libpng skips an empty pass
         for (uint32_t i = 0; i < count; ++i) {
-            r.pending = {PNG_ROW_FROM_PASS_ROW(i, pass), PNG_PASS_START_COL(pass), PNG_PASS_COL_OFFSET(pass), columns};
+            r.pending = {PNG_ROW_FROM_PASS_ROW(i, pass), static_cast<uint32_t>(PNG_PASS_START_COL(pass)),
+                         static_cast<uint32_t>(PNG_PASS_COL_OFFSET(pass)), columns};
             png_read_row(r.png, buffer, nullptr);
             rows.add(r.pending.y, buffer, r.pending.x0, r.pending.step, r.pending.count);
         }
