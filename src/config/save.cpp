@@ -111,18 +111,25 @@ std::optional<std::filesystem::path> copy_holding(const std::filesystem::path& p
     return copies.front().path;
 }
 
+// What a save found in the file it replaces: where its bytes are kept, or
+// that they are not the base's.
+struct Replaced {
+    std::optional<std::filesystem::path> copy;
+    bool changed = false;
+};
+
 // Keeps the bytes at `from` (the file that `target` held) in a dated copy
-// beside `path` unless they are `own`; the copy's path when they are kept.
-Result<std::optional<std::filesystem::path>> keep_replaced(const std::filesystem::path& path,
-                                                           const std::filesystem::path& from,
-                                                           const std::filesystem::path& target,
-                                                           const std::optional<FileDigest>& own,
-                                                           std::chrono::system_clock::time_point now) {
+// beside `path` unless they are the program's own; none of that when they
+// are not the base's bytes (`changed`).
+Result<Replaced> keep_replaced(const std::filesystem::path& path, const std::filesystem::path& from,
+                               const std::filesystem::path& target, const FileBase& base,
+                               std::chrono::system_clock::time_point now) {
     auto bytes = read_file(from);
     if (!bytes) return std::move(bytes).error().context(cannot_read(target));
-    if (own && file_digest(*bytes) == own) return std::optional<std::filesystem::path>();
+    if (!base.bytes || file_digest(*bytes) != base.bytes) return Replaced{std::nullopt, true};
+    if (base.own) return Replaced{};
     // Kept already by a save that failed after its copy and is tried again.
-    if (auto held = copy_holding(path, *bytes)) return held;
+    if (auto held = copy_holding(path, *bytes)) return Replaced{std::move(held)};
     for (unsigned n = 1; n <= 1000; ++n) {
         std::filesystem::path copy = save_copy_path(path, now, n);
         VTRY(const bool written, write_new_file(copy, *bytes, NewFileMode{0600, true})
@@ -130,7 +137,7 @@ Result<std::optional<std::filesystem::path>> keep_replaced(const std::filesystem
         if (!written) continue;
         // The copy's name is on the disk before the file it keeps goes.
         sync_folder(config_dir_of(copy));
-        return std::optional<std::filesystem::path>(std::move(copy));
+        return Replaced{std::move(copy)};
     }
     const std::filesystem::path copy = save_copy_path(path, now, 1);
     return system_error(EEXIST).context(fmt::format("Kopie {} lässt sich nicht schreiben", display_path(copy)));
@@ -179,8 +186,13 @@ struct Written {
 // the temporary file, the exchange with the file and its copy (or, without
 // an exchange, the copy and the rename), then the old copies.
 Result<Written> write_config_file(const std::string& content, const std::filesystem::path& path,
-                                  const std::optional<FileDigest>& own, std::chrono::system_clock::time_point now,
-                                  bool& put_back) {
+                                  const FileBase& base, std::chrono::system_clock::time_point now,
+                                  SaveOutcome& outcome) {
+    bool& put_back = outcome.put_back;
+    const auto changed_outside = [&](const std::filesystem::path& target) {
+        outcome.changed_outside = true;
+        return Error::msg(fmt::format("{} wurde außerhalb geändert", display_path(target)));
+    };
     const std::filesystem::path folder = config_dir_of(path);
     if (!folder.empty()) {
         std::error_code ec;
@@ -212,20 +224,22 @@ Result<Written> write_config_file(const std::string& content, const std::filesys
     VTRY(const bool exchanged, exchange_files(tmp, target).context(cannot_write(target)));
     std::optional<std::filesystem::path> copy;
     if (exchanged) {
-        auto kept = keep_replaced(path, tmp, target, own, now);
+        auto kept = keep_replaced(path, tmp, target, base, now);
         if (!kept) return put_back_replaced(tmp, target, now, std::move(kept).error(), put_back);
-        copy = std::move(*kept);
+        if (kept->changed) return put_back_replaced(tmp, target, now, changed_outside(target), put_back);
+        copy = std::move(kept->copy);
         ::unlink(tmp.c_str());
     } else {
         // No exchange here: the file is read as late as possible, right
         // before the rename.
         if (!missing(target)) {
-            auto kept = keep_replaced(path, target, target, own, now);
-            if (!kept) {
+            auto kept = keep_replaced(path, target, target, base, now);
+            if (!kept || kept->changed) {
                 ::unlink(tmp.c_str());
-                return std::move(kept).error();
+                if (!kept) return std::move(kept).error();
+                return changed_outside(target);
             }
-            copy = std::move(*kept);
+            copy = std::move(kept->copy);
         }
         if (::rename(tmp.c_str(), target.c_str()) != 0) return system_error(errno).context(cannot_write(target));
     }
@@ -306,14 +320,18 @@ std::filesystem::path save_copy_path(const std::filesystem::path& path, std::chr
     return copy;
 }
 
-SaveOutcome save_config_with_copy(const Config& cfg, const std::filesystem::path& path,
-                                  const std::optional<FileDigest>& own, std::chrono::system_clock::time_point now) {
+SaveOutcome save_config_with_copy(const Config& cfg, const std::filesystem::path& path, const FileBase& base,
+                                  std::chrono::system_clock::time_point now) {
     auto content = config_file_text(cfg);
     if (!content) return SaveOutcome{std::move(content).error()};
-    bool put_back = false;
-    auto written = write_config_file(*content, path, own, now, put_back);
-    if (!written) return SaveOutcome{std::move(written).error(), put_back};
-    return SaveOutcome{SavedConfig{std::move(*content), std::move(written->copy), written->file}};
+    SaveOutcome outcome{Error::msg("nicht gespeichert")};
+    auto written = write_config_file(*content, path, base, now, outcome);
+    if (!written) {
+        outcome.saved = std::move(written).error();
+        return outcome;
+    }
+    outcome.saved = SavedConfig{std::move(*content), std::move(written->copy), written->file};
+    return outcome;
 }
 
 Result<std::string> export_backup(const Config& cfg) {

@@ -51,6 +51,17 @@ struct FileDigest {
 // memory); such bytes count as no one's.
 std::optional<FileDigest> file_digest(std::string_view bytes);
 
+// What the window's configuration stands on: the bytes the program last
+// read from the configuration file or wrote to it. A save replaces only
+// these bytes; `own` says whether they are exactly what a save writes (the
+// program's own, replaced without a copy). No digest: the file was missing
+// when the program last looked (or its digest could not be computed).
+struct FileBase {
+    std::optional<FileDigest> bytes;
+    bool own = false;
+    bool operator==(const FileBase&) const = default;
+};
+
 // Whether bytes with this digest are exactly what a save writes for `cfg`.
 // The save's text is hashed as it is written, one page at a time, and never
 // held whole.
@@ -81,6 +92,11 @@ struct SavedConfig {
 struct SaveOutcome {
     Result<SavedConfig> saved;
     bool put_back = false;
+    // The file held other bytes than the save's base when the save came to
+    // replace them (an outside change not yet shown): nothing is saved, the
+    // file stays as it is (`put_back` where it had been taken out), and the
+    // error is "{} wurde außerhalb geändert".
+    bool changed_outside = false;
 };
 
 // Saves the save header and the configuration's TOML text over a file that
@@ -97,13 +113,14 @@ struct SaveOutcome {
 //
 // The temporary file then changes places with the file in one step, so that
 // what stood there at that moment is what the save replaced: its bytes are
-// compared with `own` (the digest of the bytes the program last wrote there
-// itself, or found there at its start in the very form a save writes).
-// Anything else is kept first, in a new copy at `save_copy_path` for `now`
-// (readable by its owner only), unless the newest dated copy holds these very
-// bytes already (a failed save tried again): that one is the copy then. A
-// missing file needs no copy. Where the file system cannot exchange two
-// files, the file is read right before a plain rename instead.
+// compared with `base`. Other bytes (or a file where the base had none) are
+// an outside change: the file goes back and nothing is saved
+// (`changed_outside`). The base's bytes, unless they are the program's own,
+// are kept first, in a new copy at `save_copy_path` for `now` (readable by
+// its owner only), unless the newest dated copy holds these very bytes
+// already (a failed save tried again): that one is the copy then. A missing
+// file needs no copy. Where the file system cannot exchange two files, the
+// file is read right before a plain rename instead.
 //
 // When the replaced bytes cannot be read or their copy cannot be written, the
 // file is put back and nothing is saved: "{} lässt sich nicht lesen" (the
@@ -123,7 +140,7 @@ struct SaveOutcome {
 // time may go back), the copy of this save among them; nothing else there is
 // ever removed.
 SaveOutcome save_config_with_copy(const Config& cfg, const std::filesystem::path& path,
-                                  const std::optional<FileDigest>& own, std::chrono::system_clock::time_point now);
+                                  const FileBase& base, std::chrono::system_clock::time_point now);
 
 // The path with its extension replaced by "toml.tmp": "config.toml" →
 // "config.toml.tmp", "x" → "x.toml.tmp".

@@ -77,12 +77,12 @@ Result<Config> load_config(const std::filesystem::path& path) { return load_conf
 
 Result<Config> load_config(const std::filesystem::path& path, const std::function<void(std::string_view)>& look) {
     auto read = read_file(path);
+    if (read.ok() && look) look(*read);
     if (read.ok() && !unicode::valid_utf8(*read)) read = fail("stream did not contain valid UTF-8");
     if (!read) {
         return std::move(read).error().context(
             fmt::format("Config {} lässt sich nicht lesen", display_path(path)));
     }
-    if (look) look(*read);
     auto cfg = parse_config(std::move(*read));
     return_free_heap();  // the text and the reader's tree, scattered between the records
     if (!cfg) {

@@ -68,8 +68,12 @@ void apply_and_save(Engine& e, c::ApplyConfig& cmd) {
     cfg.config_dir = config::config_dir_of(e.config_path);
     apply_config(e, std::move(cfg));
     config::SaveOutcome outcome =
-        config::save_config_with_copy(e.config, e.config_path, e.own_bytes, e.env.clocks->wall());
+        config::save_config_with_copy(e.config, e.config_path, e.file_base, e.env.clocks->wall());
     auto& saved = outcome.saved;
+    // The file changed since the engine last read it: its text is loaded at
+    // the next look, as any outside change, and the window, holding its
+    // change as unsaved, asks what to keep.
+    if (outcome.changed_outside) e.config_stamp.reset();
     if (!saved) {
         log_line(e, kError, fmt::format("Belegung nicht gespeichert: {:#}", saved.error()));
         publish_save_error(e, fmt::format("{:#}", saved.error()));
@@ -93,7 +97,7 @@ void apply_and_save(Engine& e, c::ApplyConfig& cmd) {
         std::error_code ec;
         if (auto full = std::filesystem::absolute(*saved->copy, ec); !ec) saved->copy = std::move(full);
     }
-    e.own_bytes = config::file_digest(saved->text);
+    e.file_base = config::FileBase{config::file_digest(saved->text), true};
     // The file holds the window's configuration now, whatever error it had.
     const bool was_faulty = e.config_error.has_value();
     e.config_error.reset();
@@ -197,9 +201,12 @@ void poll_config_reload(Engine& e) {
         e.config_stamp.reset();
     }
     std::optional<config::FileDigest> read;
-    auto loaded = config::load_config(e.config_path, [&e, &read](std::string_view bytes) {
-        if (e.own_bytes) read = config::file_digest(bytes);
-    });
+    auto loaded =
+        config::load_config(e.config_path, [&read](std::string_view bytes) { read = config::file_digest(bytes); });
+    // What a save may replace now. Bytes written by someone else are theirs,
+    // even in the very form a save writes: a change the window made before
+    // it saw them must not replace them without a copy.
+    e.file_base = config::FileBase{read, e.file_base.own && read && e.file_base.bytes == read};
     if (!loaded) {
         std::string error = fmt::format("{:#}", loaded.error());
         log_line(e, kError, fmt::format("Config nicht übernommen, alte Belegung bleibt aktiv: {}", error));
@@ -212,10 +219,6 @@ void poll_config_reload(Engine& e) {
         }
         return;
     }
-    // Bytes written by someone else are theirs, even in the very form a save
-    // writes: a change the window made before it saw them must not replace
-    // them without a copy.
-    if (e.own_bytes != read) e.own_bytes.reset();
     // After an error the window adopts the file even when it equals the
     // engine's configuration: that ends the window's error.
     const bool was_faulty = e.config_error.has_value();

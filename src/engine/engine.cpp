@@ -66,7 +66,7 @@ Result<Engine> engine_new(std::filesystem::path config_path, config::Config conf
     e.live = live::live_hub_new(e.events_tx, env.programs);
     e.last_input = env.clocks->monotonic();
     e.config_stamp = seen.stamp;
-    e.own_bytes = seen.own;
+    e.file_base = seen.base;
     e.config_error = std::move(seen.error);
     e.brightness = config.brightness;
     e.config_path = std::move(config_path);

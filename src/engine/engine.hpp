@@ -124,11 +124,10 @@ struct Engine {
     // it; none when it could not be looked at. Any change of it (not only of
     // the modification time) loads the file again.
     std::optional<FileStamp> config_stamp;
-    // The digest of the bytes the engine last wrote to the configuration
-    // file, or that the start found there when they were exactly what a save
-    // writes for them; a save over any other bytes keeps them as a copy first.
-    // None: the file holds text the program did not write.
-    std::optional<config::FileDigest> own_bytes;
+    // The bytes the engine last read from the configuration file or wrote
+    // to it: a save replaces only these (any others are an outside change to
+    // load first), and keeps them as a copy unless they are the program's own.
+    config::FileBase file_base;
     // The load error of the file when it was there but did not load when the
     // engine last looked at it, and nothing has been written over it since;
     // the window shows it.
@@ -155,8 +154,8 @@ struct Engine {
 
 // Loads the label font (its error is the only failure), makes the event
 // channel and the live hub, and takes the configured brightness and what the
-// start saw of the file: its stamp, whether its bytes are the
-// program's own (own_bytes), and its load error (config_error).
+// start saw of the file: its stamp, the bytes it read (file_base), and its
+// load error (config_error).
 Result<Engine> engine_new(std::filesystem::path config_path, config::Config config, ConfigFileSeen seen,
                           EngineShared shared, EngineEnv env);
 

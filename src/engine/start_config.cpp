@@ -12,17 +12,18 @@ namespace vestrel::engine {
 Result<config::Config> load_start_config(const std::filesystem::path& config_path, ConfigFileSeen& seen) {
     seen = ConfigFileSeen{};
     seen.stamp = file_stamp(config_path);
-    std::optional<config::FileDigest> read;
-    auto loaded = config::load_config(config_path, [&read](std::string_view bytes) {
-        if (bytes.starts_with(config::kSaveHeader)) read = config::file_digest(bytes);
+    bool headed = false;
+    auto loaded = config::load_config(config_path, [&seen, &headed](std::string_view bytes) {
+        seen.base.bytes = config::file_digest(bytes);
+        headed = bytes.starts_with(config::kSaveHeader);
     });
     if (!loaded) {
         // A missing file is no error of the file: the next save writes it.
         if (seen.stamp) seen.error = fmt::format("{:#}", loaded.error());
         return loaded;
     }
-    if (read) {
-        if (config::is_saved_form(*loaded, *read)) seen.own = read;
+    if (headed && seen.base.bytes) {
+        seen.base.own = config::is_saved_form(*loaded, *seen.base.bytes);
         return_free_heap();  // the pages written one by one to be hashed
     }
     return loaded;

@@ -8,6 +8,7 @@
 #include "folder_names.hpp"
 #include "fs_test_util.hpp"
 #include "pipe_without_writer.hpp"
+#include "save_test_util.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -31,6 +32,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::own_base;
+using testing::read_base;
 using testing::slurp;
 using testing::TempDir;
 using testing::write_file;
@@ -45,9 +48,10 @@ mode_t mode_of(const fs::path& p) {
 
 const auto kNow = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
 
-// The save as the engine makes it, over a file the program did not write.
+// The save as the engine makes it, over a file the program read but did not
+// write.
 Status save(const Config& c, const fs::path& file) {
-    auto saved = save_config_with_copy(c, file, std::nullopt, kNow).saved;
+    auto saved = save_config_with_copy(c, file, read_base(file), kNow).saved;
     if (!saved) return std::move(saved).error();
     return {};
 }
@@ -388,30 +392,35 @@ TEST(SaveCopyPath, Table) {
 }
 
 // What a save keeps of the file it replaces: nothing of a missing file or of
-// the bytes the program itself wrote or read in the form a save writes;
-// everything else, byte for byte, in a new owner-only copy. The single copy
-// of earlier versions is never touched.
-TEST(SaveWithCopy, KeepsEveryTextItDidNotWrite) {
+// the bytes the program itself wrote; bytes it read but did not write, byte
+// for byte, in a new owner-only copy. Bytes it has not read (an outside
+// change) it does not replace at all. The single copy of earlier versions is
+// never touched.
+TEST(SaveWithCopy, KeepsEveryTextItDidNotWriteAndReplacesNoneItHasNotRead) {
     const Config c = sample();
     const std::string own = *config_file_text(c);
     Config other = sample();
     other.brightness = 20;
     const std::string writer_form = *config_file_text(other);
     const std::string by_hand = "# von Hand, mit Kommentar\nbrightness = 75  # hell\n";
+    enum Outcome { kNoCopy, kCopy, kChanged };
     struct Case {
         const char* name;
         std::optional<std::string> before;  // none: no file
         std::optional<std::string> known;   // what the program wrote or read there
-        bool copy;
+        bool known_own;                     // written by the program
+        Outcome outcome;
     };
     const Case cases[] = {
-        {"no file", std::nullopt, std::nullopt, false},
-        {"no file, something known", std::nullopt, own, false},
-        {"written by the program", own, own, false},
-        {"written by hand", by_hand, std::nullopt, true},
-        {"in the writer's form, but not what was known", writer_form, own, true},
-        {"in the writer's form, nothing known", own, std::nullopt, true},
-        {"changed after the program wrote it", by_hand, own, true},
+        {"no file", std::nullopt, std::nullopt, false, kNoCopy},
+        {"no file, something known", std::nullopt, own, true, kNoCopy},
+        {"written by the program", own, own, true, kNoCopy},
+        {"written by hand and read", by_hand, by_hand, false, kCopy},
+        {"in the writer's form, read but not written", own, own, false, kCopy},
+        {"in the writer's form, but not what was written", writer_form, own, true, kChanged},
+        {"changed after the program wrote it", by_hand, own, true, kChanged},
+        {"changed after the program read it", by_hand, writer_form, false, kChanged},
+        {"made where there was none", by_hand, std::nullopt, false, kChanged},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -421,14 +430,25 @@ TEST(SaveWithCopy, KeepsEveryTextItDidNotWrite) {
         write_file(undated, "eine ältere Kopie");
         ASSERT_EQ(::chmod(undated.c_str(), 0644), 0);
         if (k.before) write_file(file, *k.before);
-        auto saved = save_config_with_copy(c, file, k.known ? file_digest(*k.known) : std::nullopt, kNow).saved;
+        const FileBase base{k.known ? file_digest(*k.known) : std::nullopt, k.known_own};
+        auto outcome = save_config_with_copy(c, file, base, kNow);
+        EXPECT_EQ(outcome.changed_outside, k.outcome == kChanged);
+        auto& saved = outcome.saved;
+        if (k.outcome == kChanged) {
+            ASSERT_FALSE(saved.ok());
+            EXPECT_EQ(saved.error().full(), file.string() + " wurde außerhalb geändert");
+            EXPECT_EQ(slurp(file), *k.before) << "the outside change stays";
+            EXPECT_TRUE(dated_copies_in(tmp.path()).empty());
+            EXPECT_FALSE(fs::exists(save_temp_path(file)));
+            continue;
+        }
         ASSERT_TRUE(saved.ok()) << saved.error().full();
         EXPECT_EQ(saved->text, own);
         EXPECT_EQ(slurp(file), own);
         EXPECT_EQ(slurp(undated), "eine ältere Kopie");
         EXPECT_EQ(mode_of(undated), 0644u);
         const fs::path copy = save_copy_path(file, kNow);
-        if (k.copy) {
+        if (k.outcome == kCopy) {
             EXPECT_EQ(saved->copy, copy);
             EXPECT_EQ(slurp(copy), *k.before);
             EXPECT_EQ(mode_of(copy), 0600u);
@@ -514,7 +534,7 @@ TEST(SaveWithCopy, ALinksTargetIsKeptBesideTheLink) {
     write_file(target, "# meins\nbrightness = 1\n");
     const fs::path link = tmp.path() / "cfg" / "config.toml";
     fs::create_symlink("../dotfiles/vestrel.toml", link);
-    auto saved = save_config_with_copy(sample(), link, std::nullopt, kNow).saved;
+    auto saved = save_config_with_copy(sample(), link, read_base(link), kNow).saved;
     ASSERT_TRUE(saved.ok()) << saved.error().full();
     const fs::path copy = save_copy_path(link, kNow);
     EXPECT_EQ(copy.parent_path(), tmp.path() / "cfg");
@@ -533,7 +553,7 @@ TEST(SaveWithCopy, TheFileIsLookedAtOnlyOnceTheNewTextIsWritten) {
     const fs::path file = tmp.path() / "config.toml";
     write_file(file, "# von Hand\nbrightness = 1\n");
     fs::create_directories(save_temp_path(file) / "besetzt");
-    auto saved = save_config_with_copy(sample(), file, std::nullopt, kNow).saved;
+    auto saved = save_config_with_copy(sample(), file, read_base(file), kNow).saved;
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error().full(), save_temp_path(file).string() + " lässt sich nicht schreiben: Is a directory");
     EXPECT_TRUE(dated_copies_in(tmp.path()).empty());
@@ -571,7 +591,7 @@ TEST(SaveCopies, TheNewestTenOfTheFilesOwnCopiesStay) {
         const auto t = i == 0 ? t0 : t1;
         const std::string text = fmt::format("# Fassung {}\nbrightness = {}\n", i, i);
         write_file(file, text);
-        auto saved = save_config_with_copy(sample(), file, std::nullopt, t).saved;
+        auto saved = save_config_with_copy(sample(), file, read_base(file), t).saved;
         ASSERT_TRUE(saved.ok()) << saved.error().full();
         ASSERT_TRUE(saved->copy);
         const unsigned n = i == 0 ? 1 : static_cast<unsigned>(i);
@@ -605,7 +625,7 @@ TEST(SaveCopies, TheCopyJustMadeStaysWhenOthersAreDatedLater) {
         write_file(later.back(), "aus der Zukunft");
     }
     write_file(file, "# von Hand\nbrightness = 1\n");
-    auto saved = save_config_with_copy(sample(), file, std::nullopt, kNow).saved;
+    auto saved = save_config_with_copy(sample(), file, read_base(file), kNow).saved;
     ASSERT_TRUE(saved.ok()) << saved.error().full();
     ASSERT_EQ(saved->copy, save_copy_path(file, kNow));
     EXPECT_EQ(slurp(*saved->copy), "# von Hand\nbrightness = 1\n");
@@ -636,7 +656,7 @@ TEST(SaveCopies, WhichCopyIsNewestTheirTimesTellNotTheirNames) {
     write_file(west, "nach dem Flug");
     made_at(west, kDay + 10 * 3600);
     write_file(file, "# von Hand\nbrightness = 1\n");
-    auto saved = save_config_with_copy(sample(), file, std::nullopt, kNow).saved;
+    auto saved = save_config_with_copy(sample(), file, read_base(file), kNow).saved;
     ASSERT_TRUE(saved.ok()) << saved.error().full();
     EXPECT_FALSE(fs::exists(east.front()));
     EXPECT_EQ(slurp(west), "nach dem Flug");

@@ -7,6 +7,7 @@
 #include "config/store.hpp"
 
 #include "fs_test_util.hpp"
+#include "save_test_util.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,7 @@ Config sample() {
 
 // The save as the engine makes it, over a file written by hand.
 Status save(const Config& c, const fs::path& file) {
-    auto saved = save_config_with_copy(c, file, std::nullopt, std::chrono::system_clock::now()).saved;
+    auto saved = save_config_with_copy(c, file, testing::read_base(file), std::chrono::system_clock::now()).saved;
     if (!saved) return std::move(saved).error();
     return {};
 }

@@ -12,6 +12,7 @@
 #include "folder_names.hpp"
 #include "fs_test_util.hpp"
 #include "rename_seams.hpp"
+#include "save_test_util.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::own_base;
+using testing::read_base;
 using testing::slurp;
 using testing::TempDir;
 using testing::write_file;
@@ -45,8 +48,9 @@ using test::RenameSeams;
 
 // The file was written by the program; an editor saves its own text into it
 // (as most do: a new file renamed over it) right before the save replaces
-// it. The editor's text is what the save replaced, and it is kept.
-TEST(SaveRace, AnEditorsSaveRightBeforeTheFileIsReplacedIsKept) {
+// it. The editor's text is an outside change the window has not shown: it
+// stays in place, and nothing is saved.
+TEST(SaveRace, AnEditorsSaveRightBeforeTheFileIsReplacedStays) {
     for (const bool exchange : {true, false}) {
         SCOPED_TRACE(exchange ? "the file system exchanges" : "no exchange: a plain rename");
         TempDir tmp;
@@ -61,15 +65,16 @@ TEST(SaveRace, AnEditorsSaveRightBeforeTheFileIsReplacedIsKept) {
             write_file(tmp.path() / "editor.swp", editors);
             ASSERT_EQ(std::rename((tmp.path() / "editor.swp").c_str(), file.c_str()), 0);
         });
-        auto saved = save_config_with_copy(sample(), file, file_digest(own), kNow).saved;
-        ASSERT_TRUE(saved.ok()) << saved.error().full();
+        auto outcome = save_config_with_copy(sample(), file, own_base(own), kNow);
+        ASSERT_FALSE(outcome.saved.ok());
+        EXPECT_EQ(outcome.saved.error().full(), file.string() + " wurde außerhalb geändert");
+        EXPECT_TRUE(outcome.changed_outside);
+        EXPECT_EQ(outcome.put_back, exchange) << "taken out by the exchange and put back";
         EXPECT_FALSE(seams.pending()) << "the editor saved";
-        EXPECT_EQ(seams.exchanges(), exchange ? 1 : 0);
-        EXPECT_EQ(slurp(file), *config_file_text(sample()));
-        ASSERT_EQ(saved->copy, save_copy_path(file, kNow));
-        EXPECT_EQ(slurp(*saved->copy), editors);
+        EXPECT_EQ(seams.exchanges(), exchange ? 2 : 0);
+        EXPECT_EQ(slurp(file), editors);
+        EXPECT_TRUE(dated_copies_in(tmp.path()).empty());
         EXPECT_FALSE(fs::exists(save_temp_path(file)));
-        EXPECT_TRUE(same_but_change_time(file_stamp(file)->end, saved->written)) << "the file is the save's";
     }
 }
 
@@ -87,7 +92,7 @@ TEST(SaveRace, AnEditorsSaveRightAfterTheSaveDoesNotPassForIt) {
             write_file(tmp.path() / "editor.swp", *config_file_text(sample()));
             ASSERT_EQ(std::rename((tmp.path() / "editor.swp").c_str(), file.c_str()), 0);
         });
-        auto saved = save_config_with_copy(sample(), file, file_digest(own), kNow).saved;
+        auto saved = save_config_with_copy(sample(), file, own_base(own), kNow).saved;
         ASSERT_TRUE(saved.ok()) << saved.error().full();
         EXPECT_FALSE(seams.pending()) << "the editor saved";
         EXPECT_EQ(slurp(file), saved->text) << "the same bytes, yet another file";
@@ -110,7 +115,7 @@ TEST(SaveRace, WithoutItsCopyNothingIsSaved) {
         Result<SavedConfig> saved = Error::msg("nicht versucht");
         {
             const vestrel::test::FileSizeLimit full(4096);
-            saved = save_config_with_copy(sample(), file, std::nullopt, kNow).saved;
+            saved = save_config_with_copy(sample(), file, read_base(file), kNow).saved;
         }
         ASSERT_FALSE(saved.ok());
         EXPECT_EQ(saved.error().full(), "Kopie " + save_copy_path(file, kNow).string() +
@@ -134,7 +139,7 @@ TEST(SaveRace, AFailedRenameLeavesTheTempFile) {
     ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
     RenameSeams seams(file, false);
     seams.fail_renames(EIO);
-    auto saved = save_config_with_copy(sample(), file, file_digest(own), kNow).saved;
+    auto saved = save_config_with_copy(sample(), file, own_base(own), kNow).saved;
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error().full(), file.string() + " lässt sich nicht schreiben: " + system_error_text(EIO));
     EXPECT_EQ(slurp(file), own);
@@ -160,7 +165,7 @@ TEST(SaveRace, AFileThatDoesNotGoBackLeavesItsTextInACopy) {
     Result<SavedConfig> saved = Error::msg("nicht versucht");
     {
         const vestrel::test::FileSizeLimit full(4096);
-        saved = save_config_with_copy(sample(), file, std::nullopt, kNow).saved;
+        saved = save_config_with_copy(sample(), file, read_base(file), kNow).saved;
     }
     ASSERT_FALSE(saved.ok());
     const fs::path copy = save_copy_path(file, kNow);
@@ -173,7 +178,7 @@ TEST(SaveRace, AFileThatDoesNotGoBackLeavesItsTextInACopy) {
     EXPECT_FALSE(fs::exists(save_temp_path(file)));
 
     // The next save keeps that copy.
-    ASSERT_TRUE(save_config_with_copy(Config{}, file, std::nullopt, kNow + std::chrono::seconds(1)).saved.ok());
+    ASSERT_TRUE(save_config_with_copy(Config{}, file, read_base(file), kNow + std::chrono::seconds(1)).saved.ok());
     EXPECT_EQ(slurp(copy), by_hand);
 }
 
@@ -193,7 +198,7 @@ TEST(SaveRace, ASaveTriedAgainAfterFailedRenamesCostsNoCopy) {
     RenameSeams seams(file, false);
     seams.fail_renames(EIO);
     for (int retry = 0; retry < 11; ++retry) {
-        ASSERT_FALSE(save_config_with_copy(sample(), file, std::nullopt, kNow).saved.ok());
+        ASSERT_FALSE(save_config_with_copy(sample(), file, read_base(file), kNow).saved.ok());
     }
     EXPECT_EQ(slurp(file), by_hand);
     const fs::path copy = save_copy_path(file, kNow);
@@ -202,7 +207,7 @@ TEST(SaveRace, ASaveTriedAgainAfterFailedRenamesCostsNoCopy) {
     for (size_t i = 0; i < older.size(); ++i) EXPECT_EQ(slurp(older[i]), "Fassung " + std::to_string(i + 1));
 
     seams.fail_renames(0);
-    auto saved = save_config_with_copy(sample(), file, std::nullopt, kNow).saved;
+    auto saved = save_config_with_copy(sample(), file, read_base(file), kNow).saved;
     ASSERT_TRUE(saved.ok()) << saved.error().full();
     EXPECT_EQ(saved->copy, copy);
     EXPECT_EQ(slurp(file), saved->text);

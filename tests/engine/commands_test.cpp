@@ -258,15 +258,22 @@ TEST_F(CommandsTest, AFileSavedInAnEarlierRunIsReplacedWithoutACopy) {
 
 // An editor saves between two checks of the file, in the very form the
 // program writes, and the window changes something before the engine looked:
-// the editor's text is kept.
-TEST_F(CommandsTest, AnEditBetweenTwoChecksIsKeptEvenInTheWritersForm) {
+// the editor's text stays in the file, unsaved over, and is loaded next.
+TEST_F(CommandsTest, AnEditBetweenTwoChecksStaysAndIsLoadedEvenInTheWritersForm) {
     start(saved_form("[keys.1]\nlabel = \"Alt\"\n"));
     h.command(command::ApplyConfig{parsed("brightness = 50\n[keys.1]\nlabel = \"Alt\"\n")});
     const std::string edited = saved_form("[keys.1]\nlabel = \"MeinText\"\n");
     edit(edited);
     h.command(command::ApplyConfig{parsed("brightness = 40\n[keys.1]\nlabel = \"Alt\"\n")});
-    EXPECT_EQ(h.new_log(), (Texts{kCopyKept + copy_path().string()}));
-    EXPECT_EQ(copy(), edited);
+    EXPECT_EQ(h.new_log(),
+              (Texts{"Belegung nicht gespeichert: " + h.config_path.string() + " wurde außerhalb geändert"}));
+    EXPECT_EQ(file(), edited);
+    EXPECT_TRUE(copies().empty());
+    h.advance(seconds(1));
+    EXPECT_EQ(h.new_log(), (Texts{"Config neu geladen."}));
+    EXPECT_EQ(h.engine().config.keys.at("1").label, "MeinText");
+    ASSERT_TRUE(h.shared().reloaded_config);
+    EXPECT_EQ(h.shared().reloaded_config->keys.at("1").label, "MeinText");
 }
 
 // What the engine read after a change counts as its own only when it is

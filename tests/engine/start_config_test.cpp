@@ -57,7 +57,7 @@ TEST(StartConfig, WhatTheOneReadSeesOfTheFile) {
             std::filesystem::remove(h.config_path);
         }
         ConfigFileSeen seen;
-        seen.own = config::file_digest("von früher");
+        seen.base = config::FileBase{config::file_digest("von früher"), true};
         auto loaded = load_start_config(h.config_path, seen);
         EXPECT_EQ(loaded.ok(), k.text && !k.error);
         if (k.text) {
@@ -67,7 +67,8 @@ TEST(StartConfig, WhatTheOneReadSeesOfTheFile) {
         } else {
             EXPECT_EQ(seen.stamp, std::nullopt);
         }
-        EXPECT_EQ(seen.own, k.own ? config::file_digest(*k.text) : std::nullopt);
+        // What a save may replace: the bytes read, whether they loaded or not.
+        EXPECT_EQ(seen.base, (config::FileBase{k.text ? config::file_digest(*k.text) : std::nullopt, k.own}));
         if (k.error) {
             EXPECT_EQ(seen.error, "Fehler in der Config " + h.config_path.string() + ": " + *k.error);
             if (!loaded.ok()) {
