@@ -1,7 +1,6 @@
 #include "app/example_config.hpp"
 
 #include "app/files.hpp"
-#include "config/save.hpp"
 #include "config/store.hpp"
 #include "core/file_write.hpp"
 
@@ -9,7 +8,6 @@
 
 #include <cerrno>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace vestrel::app {
 
@@ -24,23 +22,17 @@ Status write_example_config(const std::filesystem::path& path, bool exclusive) {
     if (!target) return failed(std::move(target).error());
     // The whole text goes to a temporary file beside the target first, so
     // that a kill or a full disk never leaves a cut example behind.
-    const std::filesystem::path tmp = config::save_temp_path(*target);
     NewFileMode mode{0666, false};
     struct stat st;
     if (!exclusive && ::stat(target->c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = {st.st_mode & 07777, true};
-    if (auto written = write_temp_file(tmp, example_config_text(), mode); !written) {
-        ::unlink(tmp.c_str());
-        return failed(std::move(written).error());
+    auto written = write_temp_file(*target, example_config_text(), mode);
+    if (!written) return failed(std::move(written).error());
+    // Exclusive: only where nothing has come to stand under the target's
+    // name meanwhile; otherwise over the target.
+    if (Status placed = put_in_place(written->path, *target, exclusive ? Placing::WhereNothingStands : Placing::Replace);
+        !placed) {
+        return failed(std::move(placed).error());
     }
-    // Exclusive: a second name for the temporary file, which fails when
-    // anything has come to stand under the target's name meanwhile (the
-    // portable no-replace rename); otherwise a rename over the target.
-    const bool placed = exclusive ? ::link(tmp.c_str(), target->c_str()) == 0
-                                  : ::rename(tmp.c_str(), target->c_str()) == 0;
-    const int err = errno;
-    if (exclusive || !placed) ::unlink(tmp.c_str());
-    if (!placed) return failed(Error::msg(errno_text(err)));
-    sync_folder(config::config_dir_of(*target));
     return {};
 }
 

@@ -20,12 +20,14 @@ inline std::string_view example_config_text() {
 
 // Creates the file's folder with its ancestors ("Ordner {} lässt sich nicht
 // anlegen") and puts the example there whole or not at all: it is written to
-// a temporary file beside the target, then moved in place; a failure of any
-// step is "{} lässt sich nicht schreiben" with the system's error, and the
-// temporary file is removed. With `exclusive` an existing file is left alone
-// and the write fails ("File exists"); otherwise an existing file is replaced
-// and keeps its permission bits. A symbolic link at the path stays: the file
-// at its end is written, created when it does not exist yet.
+// a temporary file beside the target (named as every temporary file is, see
+// write_temp_file), then moved in place; a failure of any step is "{} lässt
+// sich nicht schreiben" with the cause (the system's error, or "der Ordner {}
+// ist schreibgeschützt"), and the temporary file is removed. With
+// `exclusive` an existing file is left alone and the write fails ("File
+// exists"); otherwise an existing file is replaced and keeps its permission
+// bits. A symbolic link at the path stays: the file at its end is written,
+// created when it does not exist yet.
 Status write_example_config(const std::filesystem::path& path, bool exclusive = false);
 
 // Whether nothing exists at the path: true only when the system says that

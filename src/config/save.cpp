@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <charconv>
 #include <ctime>
+#include <functional>
 #include <system_error>
 #include <tuple>
 #include <utility>
@@ -111,152 +112,252 @@ std::optional<std::filesystem::path> copy_holding(const std::filesystem::path& p
     return copies.front().path;
 }
 
+std::string cannot_copy(const std::filesystem::path& copy) {
+    return fmt::format("Kopie {} lässt sich nicht schreiben", display_path(copy));
+}
+
+// Makes a dated copy beside `path` for `now` under the first free name (the
+// plain one, then "-2" on): `make` creates it under the name it is given, or
+// gives false where something stands under that name already. The name it
+// made, its entry on the disk; or why not, the copy's name in front.
+Result<std::filesystem::path> make_dated_copy(
+    const std::filesystem::path& path, std::chrono::system_clock::time_point now,
+    const std::function<Result<bool>(const std::filesystem::path&)>& make) {
+    for (unsigned n = 1; n <= 1000; ++n) {
+        std::filesystem::path copy = save_copy_path(path, now, n);
+        VTRY(const bool made, make(copy).context(cannot_copy(copy)));
+        if (!made) continue;
+        // The copy's name is on the disk before the file it keeps goes.
+        sync_folder(config_dir_of(copy));
+        return copy;
+    }
+    return system_error(EEXIST).context(cannot_copy(save_copy_path(path, now, 1)));
+}
+
 // What a save found in the file it replaces: where its bytes are kept, or
 // that they are not the base's.
 struct Replaced {
     std::optional<std::filesystem::path> copy;
-    bool changed = false;
+    bool changed_outside = false;
+    bool new_copy = false;  // the copy was written now
 };
+
+// Whether the bytes are those the save stands on.
+bool is_base(std::string_view bytes, const FileBase& base) { return base.bytes && file_digest(bytes) == base.bytes; }
 
 // Keeps the bytes at `from` (the file that `target` held) in a dated copy
 // beside `path` unless they are the program's own; none of that when they
-// are not the base's bytes (`changed`).
+// are not the base's bytes (`changed_outside`).
 Result<Replaced> keep_replaced(const std::filesystem::path& path, const std::filesystem::path& from,
                                const std::filesystem::path& target, const FileBase& base,
                                std::chrono::system_clock::time_point now) {
     auto bytes = read_file(from);
     if (!bytes) return std::move(bytes).error().context(cannot_read(target));
-    if (!base.bytes || file_digest(*bytes) != base.bytes) return Replaced{std::nullopt, true};
+    if (!is_base(*bytes, base)) return Replaced{std::nullopt, true};
     if (base.own) return Replaced{};
     // Kept already by a save that failed after its copy and is tried again.
     if (auto held = copy_holding(path, *bytes)) return Replaced{std::move(held)};
-    for (unsigned n = 1; n <= 1000; ++n) {
-        std::filesystem::path copy = save_copy_path(path, now, n);
-        VTRY(const bool written, write_new_file(copy, *bytes, NewFileMode{0600, true})
-                                     .context(fmt::format("Kopie {} lässt sich nicht schreiben", display_path(copy))));
-        if (!written) continue;
-        // The copy's name is on the disk before the file it keeps goes.
-        sync_folder(config_dir_of(copy));
-        return Replaced{std::move(copy)};
-    }
-    const std::filesystem::path copy = save_copy_path(path, now, 1);
-    return system_error(EEXIST).context(fmt::format("Kopie {} lässt sich nicht schreiben", display_path(copy)));
+    VTRY(std::filesystem::path copy, make_dated_copy(path, now, [&](const std::filesystem::path& name) {
+             return write_new_file(name, *bytes, NewFileMode{0600, true});
+         }));
+    return Replaced{std::move(copy), false, true};
 }
 
-bool missing(const std::filesystem::path& p) {
+// Gives the file a save took out of its place, left under the temporary
+// name, a dated copy's name beside `path`: dated now, as every copy is by
+// its making (the newest), and readable by its owner only. Where it cannot
+// have one (another volume) it stays where it is. Where it is now.
+std::filesystem::path keep_taken_out(const std::filesystem::path& tmp, const std::filesystem::path& path,
+                                     std::chrono::system_clock::time_point now) {
+    auto copy = make_dated_copy(path, now, [&](const std::filesystem::path& name) -> Result<bool> {
+        if (::link(tmp.c_str(), name.c_str()) == 0) return true;
+        if (errno == EEXIST) return false;
+        return system_error(errno);
+    });
+    if (!copy) return tmp;
+    ::unlink(tmp.c_str());
+    ::chmod(copy->c_str(), 0600);
+    ::utimensat(AT_FDCWD, copy->c_str(), nullptr, 0);
+    return std::move(*copy);
+}
+
+// What stands under a name (not followed): none when nothing does.
+Result<std::optional<FileIdentity>> look_at(const std::filesystem::path& p) {
     struct stat st;
-    return ::lstat(p.c_str(), &st) != 0 && errno == ENOENT;
+    if (::lstat(p.c_str(), &st) == 0) return std::optional<FileIdentity>(file_identity(st));
+    if (errno == ENOENT) return std::optional<FileIdentity>();
+    return system_error(errno);
 }
 
-// A save failed after the exchange (`why`): the file goes back in place, the
-// new text goes. Should the file not go back, the new text stays in place,
-// and the replaced bytes, left under the temporary name that the next save
-// reuses, get a dated copy's name beside it; the error says where they are.
-Error put_back_replaced(const std::filesystem::path& tmp, const std::filesystem::path& target,
-                        std::chrono::system_clock::time_point now, Error why, bool& put_back) {
-    if (auto back = exchange_files(tmp, target); back && *back) {
-        ::unlink(tmp.c_str());
-        put_back = true;
-        return why;
-    }
-    std::filesystem::path kept = tmp;
-    for (unsigned n = 1; n <= 1000; ++n) {
-        const std::filesystem::path copy = save_copy_path(target, now, n);
-        if (!missing(copy)) continue;
-        if (::rename(tmp.c_str(), copy.c_str()) == 0) {
-            // Dated now, as every copy is by its making: the newest.
-            ::utimensat(AT_FDCWD, copy.c_str(), nullptr, 0);
-            sync_folder(config_dir_of(copy));
-            kept = copy;
-        }
-        break;
-    }
-    return std::move(why).context(fmt::format("{} ist dennoch ersetzt, die vorige Datei liegt in {}",
-                                              display_path(target), display_path(kept)));
+// Whether the file under the name is the one the save wrote (its change
+// time aside, which a rename or an exchange moves).
+bool is_the_saves(const std::filesystem::path& p, const FileIdentity& written) {
+    auto seen = look_at(p);
+    return seen && *seen && same_but_change_time(**seen, written);
 }
 
-// What the steps after the text leave: where the replaced bytes are kept and
-// the new file as it went in place.
-struct Written {
-    std::optional<std::filesystem::path> copy;
-    FileIdentity file;
+Error changed_outside_error(const std::filesystem::path& target) {
+    return Error::msg(fmt::format("{} wurde außerhalb geändert", display_path(target)));
+}
+
+// One save's steps after its text: where it writes, what it stands on.
+struct SaveRun {
+    const std::string& content;
+    const std::filesystem::path& path;  // as the program was given it
+    std::filesystem::path target;       // the end of its link chain: the file replaced
+    const FileBase& base;
+    std::chrono::system_clock::time_point now;
+    TempFile temp;  // the new text, until it goes in place
 };
 
-// The steps of a save after the text: the folder, the end of a link chain,
-// the temporary file, the exchange with the file and its copy (or, without
-// an exchange, the copy and the rename), then the old copies.
-Result<Written> write_config_file(const std::string& content, const std::filesystem::path& path,
-                                  const FileBase& base, std::chrono::system_clock::time_point now,
-                                  SaveOutcome& outcome) {
-    bool& put_back = outcome.put_back;
-    const auto changed_outside = [&](const std::filesystem::path& target) {
+// A save that is done: the folder is flushed where the system allows, and
+// the old copies beyond the newest go (only now: a save that fails, however
+// often it is tried again, costs none of them).
+SaveOutcome done(const SaveRun& run, std::optional<std::filesystem::path> copy,
+                 std::optional<Error> despite = std::nullopt) {
+    sync_folder(config_dir_of(run.target));
+    if (copy) remove_old_copies(run.path, *copy);
+    return SaveOutcome{SavedConfig{run.content, std::move(copy), run.temp.written, std::move(despite)}};
+}
+
+// Something was put in the save's place after the exchange (an editor's
+// save): it stays, and the file the save took out, left under the temporary
+// name, is kept beside it in a dated copy.
+SaveOutcome replaced_meanwhile(const SaveRun& run, const Error& why, bool outside) {
+    const std::filesystem::path kept = keep_taken_out(run.temp.path, run.path, run.now);
+    Error error = changed_outside_error(run.target);
+    error.chain.front() += fmt::format(", die vorige Datei liegt in {}", display_path(kept));
+    // Why the save stopped, unless that was an outside change too.
+    if (!outside) error.chain.insert(error.chain.end(), why.chain.begin(), why.chain.end());
+    SaveOutcome outcome{std::move(error)};
+    outcome.changed_outside = true;
+    return outcome;
+}
+
+// A save that stops after the exchange (`why`; `outside`: the file it
+// replaced was an outside change) puts that file back in place from the
+// temporary name, and the new text goes: only while the save's own file is
+// in place; what came there meanwhile stays. Should the file not go back,
+// the new text stays in its place and the save is done after all: the bytes
+// it replaced are in a dated copy beside the path.
+SaveOutcome put_back_replaced(const SaveRun& run, Error why, bool outside) {
+    if (!is_the_saves(run.target, run.temp.written)) return replaced_meanwhile(run, why, outside);
+    auto back = exchange_files(run.temp.path, run.target);
+    if (!back || !*back) {
+        if (!is_the_saves(run.target, run.temp.written)) return replaced_meanwhile(run, why, outside);
+        return done(run, keep_taken_out(run.temp.path, run.path, run.now), std::move(why));
+    }
+    if (!is_the_saves(run.temp.path, run.temp.written)) {
+        // Something came in place between the look and the exchange back:
+        // it is under the temporary name now, and the file the save took out
+        // is in place again. They change places once more.
+        auto again = exchange_files(run.temp.path, run.target);
+        if (again && *again) return replaced_meanwhile(run, why, outside);
+        const std::filesystem::path kept = keep_taken_out(run.temp.path, run.path, run.now);
+        SaveOutcome outcome{Error::msg(fmt::format("{} wurde außerhalb geändert, die geänderte Datei liegt in {}",
+                                                   display_path(run.target), display_path(kept)))};
         outcome.changed_outside = true;
-        return Error::msg(fmt::format("{} wurde außerhalb geändert", display_path(target)));
+        return outcome;
+    }
+    ::unlink(run.temp.path.c_str());
+    SaveOutcome outcome{std::move(why)};
+    outcome.put_back = true;
+    outcome.changed_outside = outside;
+    return outcome;
+}
+
+// The save on a file system with an exchange: the new text is in place, the
+// file it replaced under the temporary name.
+SaveOutcome after_exchange(const SaveRun& run) {
+    auto kept = keep_replaced(run.path, run.temp.path, run.target, run.base, run.now);
+    if (!kept) return put_back_replaced(run, std::move(kept).error(), false);
+    if (kept->changed_outside) return put_back_replaced(run, changed_outside_error(run.target), true);
+    ::unlink(run.temp.path.c_str());
+    return done(run, std::move(kept->copy));
+}
+
+// The save where the file system cannot exchange two files: the file is
+// read and kept right before a plain rename; as writing its copy to the disk
+// takes a while, it is then read once more. Bytes changed meanwhile are an
+// outside change; the same bytes are in the copy already.
+SaveOutcome by_rename(const SaveRun& run) {
+    const auto stop = [&](Error why, bool outside) {
+        ::unlink(run.temp.path.c_str());
+        SaveOutcome outcome{std::move(why)};
+        outcome.changed_outside = outside;
+        return outcome;
     };
+    Replaced kept;
+    auto seen = look_at(run.target);
+    if (!seen) return stop(std::move(seen).error().context(cannot_read(run.target)), false);
+    if (*seen) {
+        auto read = keep_replaced(run.path, run.target, run.target, run.base, run.now);
+        if (!read) return stop(std::move(read).error(), false);
+        kept = std::move(*read);
+    }
+    if (kept.changed_outside) return stop(changed_outside_error(run.target), true);
+    if (kept.new_copy) {
+        auto again = look_at(run.target);
+        if (!again) return stop(std::move(again).error().context(cannot_read(run.target)), false);
+        if (*again) {
+            auto bytes = read_file(run.target);
+            if (!bytes) return stop(std::move(bytes).error().context(cannot_read(run.target)), false);
+            if (!is_base(*bytes, run.base)) return stop(changed_outside_error(run.target), true);
+        }
+    }
+    if (Status placed = put_in_place(run.temp.path, run.target, Placing::Replace); !placed) {
+        return stop(std::move(placed).error().context(cannot_write(run.target)), false);
+    }
+    return done(run, std::move(kept.copy));
+}
+
+// The steps of a save after the text: the folder, the end of a link chain,
+// the temporary file, then the exchange with the file (or the rename).
+SaveOutcome write_config_file(const std::string& content, const std::filesystem::path& path,
+                              const FileBase& base, std::chrono::system_clock::time_point now) {
     const std::filesystem::path folder = config_dir_of(path);
     if (!folder.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         if (ec) {
-            return Error::msg(ec.message())
-                .context(fmt::format("Ordner {} lässt sich nicht anlegen", display_path(folder)));
+            return SaveOutcome{Error::msg(ec.message())
+                                   .context(fmt::format("Ordner {} lässt sich nicht anlegen", display_path(folder)))};
         }
     }
 
-    VTRY(const std::filesystem::path target, link_chain_end(path).context(cannot_write(path)));
-    const std::filesystem::path tmp = save_temp_path(target);
+    auto target = link_chain_end(path);
+    if (!target) return SaveOutcome{std::move(target).error().context(cannot_write(path))};
 
     NewFileMode mode{0600, true};
     struct stat st;
-    if (::stat(target.c_str(), &st) == 0) {
+    if (::stat(target->c_str(), &st) == 0) {
         // What is no file (a folder, a pipe) cannot be kept: nothing is saved.
         if (!S_ISREG(st.st_mode)) {
-            if (auto unread = read_file(target); !unread) return std::move(unread).error().context(cannot_read(target));
+            if (auto unread = read_file(*target); !unread) {
+                return SaveOutcome{std::move(unread).error().context(cannot_read(*target))};
+            }
         }
-        if (write_protected(target)) return Error::msg("die Datei ist schreibgeschützt").context(cannot_write(target));
+        if (write_protected(*target)) {
+            return SaveOutcome{Error::msg("die Datei ist schreibgeschützt").context(cannot_write(*target))};
+        }
         mode.bits = st.st_mode & 07777;
     }
 
-    VTRY(const FileIdentity written, write_temp_file(tmp, content, mode).context(cannot_write(tmp)));
+    auto temp = write_temp_file(*target, content, mode);
+    if (!temp) return SaveOutcome{std::move(temp).error().context(cannot_write(*target))};
+    const SaveRun run{content, path, std::move(*target), base, now, std::move(*temp)};
     // The file is taken out of its place only now, with the new text on the
     // disk, in one step with the new one going in: an editor's save at any
-    // moment before is what the save replaces, and is kept.
-    VTRY(const bool exchanged, exchange_files(tmp, target).context(cannot_write(target)));
-    std::optional<std::filesystem::path> copy;
-    if (exchanged) {
-        auto kept = keep_replaced(path, tmp, target, base, now);
-        if (!kept) return put_back_replaced(tmp, target, now, std::move(kept).error(), put_back);
-        if (kept->changed) return put_back_replaced(tmp, target, now, changed_outside(target), put_back);
-        copy = std::move(kept->copy);
-        ::unlink(tmp.c_str());
-    } else {
-        // No exchange here: the file is read as late as possible, right
-        // before the rename.
-        if (!missing(target)) {
-            auto kept = keep_replaced(path, target, target, base, now);
-            if (!kept || kept->changed) {
-                ::unlink(tmp.c_str());
-                if (!kept) return std::move(kept).error();
-                return changed_outside(target);
-            }
-            copy = std::move(kept->copy);
-        }
-        if (::rename(tmp.c_str(), target.c_str()) != 0) return system_error(errno).context(cannot_write(target));
+    // moment before is what the save replaces, and is compared and kept.
+    auto exchanged = exchange_files(run.temp.path, run.target);
+    if (!exchanged) {
+        ::unlink(run.temp.path.c_str());
+        return SaveOutcome{std::move(exchanged).error().context(cannot_write(run.target))};
     }
-    sync_folder(config_dir_of(target));
-    // Old copies go only once the save is done: a save that fails, however
-    // often it is tried again, costs none of them.
-    if (copy) remove_old_copies(path, *copy);
-    return Written{std::move(copy), written};
+    return *exchanged ? after_exchange(run) : by_rename(run);
 }
 
 }  // namespace
-
-std::filesystem::path save_temp_path(const std::filesystem::path& path) {
-    std::filesystem::path tmp = path;
-    tmp.replace_extension("toml.tmp");
-    return tmp;
-}
 
 Result<std::string> config_file_text(const Config& cfg) {
     auto text = serialize_config(cfg);
@@ -324,14 +425,7 @@ SaveOutcome save_config_with_copy(const Config& cfg, const std::filesystem::path
                                   std::chrono::system_clock::time_point now) {
     auto content = config_file_text(cfg);
     if (!content) return SaveOutcome{std::move(content).error()};
-    SaveOutcome outcome{Error::msg("nicht gespeichert")};
-    auto written = write_config_file(*content, path, base, now, outcome);
-    if (!written) {
-        outcome.saved = std::move(written).error();
-        return outcome;
-    }
-    outcome.saved = SavedConfig{std::move(*content), std::move(written->copy), written->file};
-    return outcome;
+    return write_config_file(*content, path, base, now);
 }
 
 Result<std::string> export_backup(const Config& cfg) {

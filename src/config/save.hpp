@@ -84,18 +84,28 @@ struct SavedConfig {
     // The new file as it went in place: while the file at the end of the
     // path is this one (its change time aside), it holds `text`.
     FileIdentity written;
+    // Set when the save had stopped and was to put the file back, but the
+    // file did not go back: why it stopped (the copy could not be written, the
+    // file had changed outside). The save is done all the same; the bytes it
+    // replaced are in `copy`.
+    std::optional<Error> despite;
 };
 
-// How a save ended: saved, or why not. A save that fails once it has taken
+// How a save ended: saved, or why not. A save that stops once it has taken
 // the file out of its place puts the file back (`put_back`): the same file
 // with the same bytes, only its change times moved.
 struct SaveOutcome {
     Result<SavedConfig> saved;
     bool put_back = false;
-    // The file held other bytes than the save's base when the save came to
-    // replace them (an outside change not yet shown): nothing is saved, the
-    // file stays as it is (`put_back` where it had been taken out), and the
-    // error is "{} wurde außerhalb geändert".
+    // The file at the path holds an outside change not yet shown, and
+    // nothing is saved: it held other bytes than the save's base when the
+    // save came to replace them ("{} wurde außerhalb geändert"; `put_back`
+    // where it had been taken out), or another file was put in the save's
+    // place before the save could put the file back ("{} wurde außerhalb
+    // geändert, die vorige Datei liegt in {}": the file the save had taken
+    // out is in a dated copy then; where the other file could not stay in
+    // place, the file the save had taken out is back, and the other one is
+    // in the copy: "… die geänderte Datei liegt in {}").
     bool changed_outside = false;
 };
 
@@ -106,10 +116,11 @@ struct SaveOutcome {
 // file at the end of its chain is replaced and the link stays. A file nobody
 // may write (none of its write bits set, or the system refuses the user) is
 // not saved over: "{} lässt sich nicht schreiben: die Datei ist
-// schreibgeschützt". The new text goes to the temporary file
-// (`save_temp_path`, created anew after removing whatever stood under that
-// name) and to the disk; it keeps the permission bits of the file it
-// replaces, and a new file is readable by its owner only (it holds tokens).
+// schreibgeschützt". The new text goes to a temporary file beside it
+// (write_temp_file: a folder that refuses it gives "{} lässt sich nicht
+// schreiben: der Ordner {} ist schreibgeschützt") and to the disk; it keeps
+// the permission bits of the file it replaces, and a new file is readable by
+// its owner only (it holds tokens).
 //
 // The temporary file then changes places with the file in one step, so that
 // what stood there at that moment is what the save replaced: its bytes are
@@ -119,32 +130,38 @@ struct SaveOutcome {
 // are kept first, in a new copy at `save_copy_path` for `now` (readable by
 // its owner only), unless the newest dated copy holds these very bytes
 // already (a failed save tried again): that one is the copy then. A missing
-// file needs no copy. Where the file system cannot exchange two files, the
-// file is read right before a plain rename instead.
+// file needs no copy.
 //
-// When the replaced bytes cannot be read or their copy cannot be written, the
-// file is put back and nothing is saved: "{} lässt sich nicht lesen" (the
-// file) or "Kopie {} lässt sich nicht schreiben" (the copy), each with the
-// system's error. Should the file not go back, the new text stays in its
-// place and the replaced bytes get a dated copy's name beside the file at the
-// end of the path; the error starts with "{} ist dennoch ersetzt, die vorige
-// Datei liegt in {}" (the file, where its bytes are). The save is done with
-// the exchange or the rename; the folder is then flushed where the system
-// allows, and a failure there is no failure of the save. A failed rename
-// leaves the target unchanged and the temporary file in place (the next save
-// replaces it).
+// Where the file system cannot exchange two files, the file is read and
+// kept, then looked at once more right before a plain rename: a file changed
+// meanwhile is read again (its bytes other than the base's: an outside
+// change, nothing is saved), and one that keeps changing counts as changed
+// outside. A failed rename leaves the file unchanged and removes the
+// temporary file: "{} lässt sich nicht schreiben" with the system's error.
 //
-// Only a save that is done removes old copies: of the dated copies beside
-// the file the newest kSaveCopiesKept stay (newest by their modification
-// time, the time of the save that made them, then by their names: a local
-// time may go back), the copy of this save among them; nothing else there is
-// ever removed.
+// When the replaced bytes cannot be read or their copy cannot be written,
+// the save stops and nothing is saved: "{} lässt sich nicht lesen" (the file)
+// or "Kopie {} lässt sich nicht schreiben" (the copy), each with the system's
+// error. A save that stops after the exchange puts the file back only while
+// the file in place is still the one it wrote; a file put there meanwhile (an
+// editor's save) stays, and the one the save had taken out gets a dated
+// copy's name (`changed_outside`). Should the file not go back, the new text
+// stays in its place and the save is done: the replaced bytes get a dated
+// copy's name, `copy` says where, and `despite` why the save had stopped. A
+// file a save names as a copy is dated by that save and readable by its
+// owner only; where it cannot be named (another volume) it stays under the
+// temporary name, which is then named instead. The save is done with the
+// exchange or the rename; the folder is then flushed where the system
+// allows, and a failure there is no failure of the save.
+//
+// Every copy lies beside the path as given, also when it is a link into
+// another folder. Only a save that is done removes old copies: of the dated
+// copies beside the path the newest kSaveCopiesKept stay (newest by their
+// modification time, the time of the save that made them, then by their
+// names: a local time may go back), the copy of this save among them;
+// nothing else there is ever removed.
 SaveOutcome save_config_with_copy(const Config& cfg, const std::filesystem::path& path,
                                   const FileBase& base, std::chrono::system_clock::time_point now);
-
-// The path with its extension replaced by "toml.tmp": "config.toml" →
-// "config.toml.tmp", "x" → "x.toml.tmp".
-std::filesystem::path save_temp_path(const std::filesystem::path& path);
 
 // The backup header and the whole configuration, `font` and every key `icon`
 // resolved against `config_dir`.

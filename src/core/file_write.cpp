@@ -1,5 +1,9 @@
 #include "core/file_write.hpp"
 
+#include "core/unicode.hpp"
+
+#include <fmt/format.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -46,25 +50,15 @@ Status fill_new_file(int fd, std::string_view content, NewFileMode mode, FileIde
     return {};
 }
 
-// A name for a temporary file beside `target` that nothing stands under yet,
-// created; the process id and a counter keep it apart from every other one.
-Result<std::filesystem::path> create_temp_beside(const std::filesystem::path& target, std::string_view content,
-                                                 NewFileMode mode) {
-    static std::atomic<unsigned> counter{0};
-    const std::string name = "." + target.filename().native() + ".tmp-" + std::to_string(::getpid()) + "-";
-    for (int tries = 0; tries < 100; ++tries) {
-        std::filesystem::path tmp = target;
-        tmp.replace_filename(name + std::to_string(counter.fetch_add(1)));
-        const int fd = open_new_file(tmp, mode);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return system_error(errno);
-        if (Status filled = fill_new_file(fd, content, mode); !filled) {
-            ::unlink(tmp.c_str());
-            return std::move(filled).error();
-        }
-        return tmp;
-    }
-    return system_error(EEXIST);
+// Why a folder refused a new file: in words where it is the folder's doing
+// (no write permission for the user, a read-only volume), else the system's
+// text.
+Error cannot_create_in(const std::filesystem::path& folder, int err) {
+    if (err != EACCES && err != EPERM && err != EROFS) return system_error(err);
+    std::error_code ec;
+    std::filesystem::path shown = folder.empty() ? std::filesystem::current_path(ec) : folder;
+    if (ec) shown = ".";
+    return Error::msg(fmt::format("der Ordner {} ist schreibgeschützt", unicode::utf8_lossy(shown.native())));
 }
 
 // The file system (or the kernel) has no exchange, or a name is missing.
@@ -87,14 +81,8 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view byte
     if (write_protected(target)) return system_error(EACCES);
     struct stat st;
     if (keep_bits && ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = {st.st_mode & 07777, true};
-    VTRY(const std::filesystem::path tmp, create_temp_beside(target, bytes, mode));
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        return system_error(err);
-    }
-    sync_folder(target.parent_path());
-    return {};
+    VTRY(const TempFile tmp, write_temp_file(target, bytes, mode));
+    return put_in_place(tmp.path, target, Placing::Replace);
 }
 
 }  // namespace
@@ -132,13 +120,36 @@ Result<std::filesystem::path> link_chain_end(std::filesystem::path p) {
     return system_error(ELOOP);
 }
 
-Result<FileIdentity> write_temp_file(const std::filesystem::path& tmp, std::string_view content, NewFileMode mode) {
-    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return system_error(errno);
-    const int fd = open_new_file(tmp, mode);
-    if (fd < 0) return system_error(errno);
-    FileIdentity written;
-    VCHECK(fill_new_file(fd, content, mode, &written));
-    return written;
+Result<TempFile> write_temp_file(const std::filesystem::path& target, std::string_view content, NewFileMode mode) {
+    static std::atomic<unsigned> counter{0};
+    const std::string name = "." + target.filename().native() + ".tmp-" + std::to_string(::getpid()) + "-";
+    for (int tries = 0; tries < 100; ++tries) {
+        std::filesystem::path tmp = target;
+        tmp.replace_filename(name + std::to_string(counter.fetch_add(1)));
+        const int fd = open_new_file(tmp, mode);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return cannot_create_in(target.parent_path(), errno);
+        FileIdentity written;
+        if (Status filled = fill_new_file(fd, content, mode, &written); !filled) {
+            ::unlink(tmp.c_str());
+            return std::move(filled).error();
+        }
+        return TempFile{std::move(tmp), written};
+    }
+    return system_error(EEXIST);
+}
+
+Status put_in_place(const std::filesystem::path& tmp, const std::filesystem::path& target, Placing how) {
+    // Where nothing may stand: a second name for the file, which fails when
+    // anything has come to stand under the target's name (the portable rename
+    // that replaces nothing), then the temporary name goes.
+    const bool placed = how == Placing::Replace ? ::rename(tmp.c_str(), target.c_str()) == 0
+                                                : ::link(tmp.c_str(), target.c_str()) == 0;
+    const int err = errno;
+    if (how == Placing::WhereNothingStands || !placed) ::unlink(tmp.c_str());
+    if (!placed) return system_error(err);
+    sync_folder(target.parent_path());
+    return {};
 }
 
 bool write_protected(const std::filesystem::path& path) {

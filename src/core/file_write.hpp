@@ -2,8 +2,10 @@
 // fails (a full disk, a size limit) never costs the file it was to replace:
 // the content goes to a temporary file beside the target, through to the
 // disk, and only then takes the target's place. Every file write of the
-// program goes through here (whole-file reads: regular_file.hpp). The errors
-// are the system's text alone; callers put their own context in front.
+// program goes through here (whole-file reads: regular_file.hpp), and every
+// temporary file is named by one rule (write_temp_file). The errors are the
+// system's text alone, but for a folder that refuses a new file; callers put
+// their own context in front.
 #pragma once
 
 #include "core/error.hpp"
@@ -48,13 +50,33 @@ struct NewFileMode {
     bool exact = true;
 };
 
-// Writes the content to the temporary file `tmp` and through to the disk;
-// gives what the file then is, so that it can be told apart later from any
-// file put in its place. Whatever stands under its name (a stale temporary
-// file, a symbolic link to anywhere) is removed first, and the file is
-// created anew without following links, so nothing but the new file is
-// written.
-Result<FileIdentity> write_temp_file(const std::filesystem::path& tmp, std::string_view content, NewFileMode mode);
+// A whole file written under a temporary name beside the file whose place it
+// is to take.
+struct TempFile {
+    std::filesystem::path path;
+    // What the file was once written, so that it can be told apart later from
+    // any file put in its place.
+    FileIdentity written;
+};
+
+// Writes the content to a new temporary file beside `target`,
+// ".{name}.tmp-{pid}-{n}" (a name nothing stands under: whatever stands there
+// is neither followed nor replaced, another number is taken), and through to
+// the disk. A write that fails removes the file it created. A folder that
+// refuses a new file (no write permission for the user, a read-only volume)
+// fails with "der Ordner {} ist schreibgeschützt" (the folder, in full);
+// other failures are the system's text.
+Result<TempFile> write_temp_file(const std::filesystem::path& target, std::string_view content, NewFileMode mode);
+
+// How a temporary file takes its target's name.
+enum class Placing {
+    Replace,             // over whatever stands there: a rename
+    WhereNothingStands,  // only where nothing stands, not even a dangling link: "File exists" otherwise
+};
+
+// Gives the temporary file the target's name, then flushes the folder. When
+// that fails the temporary file is removed and the target is as it was.
+Status put_in_place(const std::filesystem::path& tmp, const std::filesystem::path& target, Placing how);
 
 // Whether an existing file may not be written over: none of its write bits is
 // set (even where root could write it), or the system refuses the user.

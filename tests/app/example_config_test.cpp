@@ -6,6 +6,7 @@
 #include "core/unicode.hpp"
 
 #include "app_test_util.hpp"
+#include "folder_names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -173,7 +174,7 @@ TEST(ExampleConfig, ALinkStaysAndTheFileAtItsEndIsWritten) {
         EXPECT_TRUE(std::filesystem::is_symlink(link));
         EXPECT_TRUE(std::filesystem::is_symlink(mid));
         EXPECT_EQ(slurp(real), example_config_text());
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(config::save_temp_path(real))));
+        EXPECT_EQ(test::names_in(dir.path()), (std::vector<std::string>{"config.toml", "mid.toml", "real.toml"}));
     }
 }
 
@@ -224,7 +225,7 @@ TEST_P(CutShort, LeavesNothingOrTheOldFileWhole) {
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.text,
                   fmt::format("{} lässt sich nicht schreiben: {}", path.string(), config::system_error_text(EFBIG)));
-        EXPECT_FALSE(std::filesystem::exists(config::save_temp_path(path)));
+        EXPECT_TRUE(test::temp_files_in(dir.path()).empty());
     }
     if (c.existing) {
         EXPECT_EQ(slurp(path), "meins");
@@ -242,6 +243,27 @@ INSTANTIATE_TEST_SUITE_P(ExampleConfig, CutShort,
                                            CutCase{"KilledWhileReplacing", true, true},
                                            CutCase{"DiskFullWhileReplacing", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A folder the user may not write to is named, and why, in words.
+TEST(ExampleConfig, AFolderThatCannotBeWrittenIsNamed) {
+    TempDir dir;
+    const auto folder = dir.path() / "vestrel";
+    std::filesystem::create_directories(folder);
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(folder.c_str(), 0555);
+    const auto path = folder / "config.toml";
+    const auto outcome = vestrel::testing::in_child(
+        [&] {
+            auto st = write_example_config(path, /*exclusive=*/true);
+            return st.ok() ? std::string("geschrieben") : st.error().full();
+        },
+        vestrel::testing::ChildUser::Ordinary);
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.text, fmt::format("{} lässt sich nicht schreiben: der Ordner {} ist schreibgeschützt",
+                                        path.string(), folder.string()));
+    EXPECT_TRUE(test::names_in(folder).empty());
+}
 
 TEST(ExampleConfig, FolderThatCannotBeMade) {
     TempDir dir;
@@ -282,6 +304,23 @@ TEST_F(Init, WritesOnceAndRefusesTheSecondTime) {
     EXPECT_EQ(slurp(path), "meins");
     ASSERT_TRUE(cmd_init(path, true, out).ok());
     EXPECT_EQ(slurp(path), example_config_text());
+}
+
+// `init --force` beside a window that saves: every writer names its
+// temporary files by one rule, so the window's temporary file (or one of an
+// older version's save) is none of init's and stays as it is.
+TEST_F(Init, ForceLeavesAnotherWritersTemporaryFileAlone) {
+    std::filesystem::create_directories(path.parent_path());
+    write_file(path, "meins");
+    const auto others = path.parent_path() / ".config.toml.tmp-1-0";
+    write_file(others, "das Fenster speichert gerade");
+    write_file(path.parent_path() / "config.toml.tmp", "eine ältere Fassung speichert gerade");
+    ASSERT_TRUE(cmd_init(path, true, out).ok());
+    EXPECT_EQ(slurp(path), example_config_text());
+    EXPECT_EQ(slurp(others), "das Fenster speichert gerade");
+    EXPECT_EQ(slurp(path.parent_path() / "config.toml.tmp"), "eine ältere Fassung speichert gerade");
+    EXPECT_EQ(test::names_in(path.parent_path()),
+              (std::vector<std::string>{".config.toml.tmp-1-0", "config.toml", "config.toml.tmp"}));
 }
 
 TEST_F(Init, FolderAtThePathCountsAsExisting) {

@@ -194,8 +194,8 @@ TEST(LaunchAgent, ReadOnlyFolder) {
         vestrel::testing::ChildUser::Ordinary);
     ::chmod(folder.c_str(), 0755);
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.text, fmt::format("{} lässt sich nicht schreiben: {}", (folder / "a.plist").string(),
-                                        config::system_error_text(EACCES)));
+    EXPECT_EQ(outcome.text, fmt::format("{} lässt sich nicht schreiben: der Ordner {} ist schreibgeschützt",
+                                        (folder / "a.plist").string(), folder.string()));
     EXPECT_FALSE(std::filesystem::exists(folder / "a.plist"));
 }
 

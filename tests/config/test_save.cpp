@@ -4,7 +4,10 @@
 #include "config/reader.hpp"
 #include "config/store.hpp"
 #include "config/writer.hpp"
+#include "core/file_write.hpp"
 
+#include "child_work.hpp"
+#include "file_size_limit.hpp"
 #include "folder_names.hpp"
 #include "fs_test_util.hpp"
 #include "pipe_without_writer.hpp"
@@ -39,6 +42,7 @@ using testing::TempDir;
 using testing::write_file;
 using test::dated_copies_in;
 using test::names_in;
+using test::temp_files_in;
 
 mode_t mode_of(const fs::path& p) {
     struct stat st {};
@@ -103,14 +107,6 @@ TEST(Headers, ExactBytes) {
     EXPECT_NE(kSaveHeader.find("`vestrel init --config beispiel.toml`\n"), std::string::npos);
 }
 
-TEST(SaveTempPath, Table) {
-    EXPECT_EQ(save_temp_path("config.toml"), fs::path("config.toml.tmp"));
-    EXPECT_EQ(save_temp_path("/a/b/config.toml"), fs::path("/a/b/config.toml.tmp"));
-    EXPECT_EQ(save_temp_path("x"), fs::path("x.toml.tmp"));
-    EXPECT_EQ(save_temp_path("a.b.c"), fs::path("a.b.toml.tmp"));
-    EXPECT_EQ(save_temp_path("/d/.hidden"), fs::path("/d/.hidden.toml.tmp"));
-}
-
 TEST(SaveConfig, CreatesFolderAndReadsBack) {
     TempDir tmp;
     const fs::path file = tmp.path() / "neu" / "tief" / "config.toml";
@@ -119,7 +115,7 @@ TEST(SaveConfig, CreatesFolderAndReadsBack) {
     const std::string text = slurp(file);
     EXPECT_EQ(text.substr(0, kSaveHeader.size()), kSaveHeader);
     EXPECT_EQ(text.substr(kSaveHeader.size()), *serialize_config(c));
-    EXPECT_FALSE(fs::exists(save_temp_path(file)));
+    EXPECT_TRUE(temp_files_in(file.parent_path()).empty());
 
     auto back = load_config(file);
     ASSERT_TRUE(back.ok()) << back.error().full();
@@ -175,40 +171,62 @@ TEST(SaveConfig, NewFileIsOwnerOnly) {
     EXPECT_EQ(mode_of(file), 0600u);
 }
 
-TEST(SaveConfig, StaleTempFileIsOverwritten) {
+// The names the next temporary files take beside `file` (".{name}.tmp-{pid}-{n}"):
+// a temporary file written there now takes the first, and is removed.
+std::vector<fs::path> next_temp_names(const fs::path& file, int count) {
+    auto probe = write_temp_file(file, "", NewFileMode{});
+    EXPECT_TRUE(probe.ok());
+    if (!probe) return {};
+    fs::remove(probe->path);
+    const std::string name = probe->path.filename().string();
+    const size_t dash = name.rfind('-');
+    const unsigned long n = std::stoul(name.substr(dash + 1));
+    std::vector<fs::path> names;
+    for (int k = 1; k <= count; ++k) names.push_back(file.parent_path() / (name.substr(0, dash + 1) + std::to_string(n + k)));
+    return names;
+}
+
+// A file (left by a save cut short, or someone else's) under the name the
+// next temporary file would take is left as it is: the save takes another
+// name, and its file gets its own bits, not the other file's.
+TEST(SaveConfig, AFileUnderTheNextTemporaryNameIsLeftAlone) {
     TempDir tmp;
     const fs::path file = tmp.path() / "config.toml";
-    write_file(save_temp_path(file), std::string(100000, '#'));
-    ASSERT_EQ(::chmod(save_temp_path(file).c_str(), 0666), 0);
+    const fs::path stale = next_temp_names(file, 1).at(0);
+    write_file(stale, std::string(100000, '#'));
+    ASSERT_EQ(::chmod(stale.c_str(), 0666), 0);
     ASSERT_TRUE(save(sample(), file).ok());
     EXPECT_EQ(slurp(file).substr(0, kSaveHeader.size()), kSaveHeader);
     EXPECT_EQ(mode_of(file), 0600u);
     EXPECT_TRUE(load_config(file).ok());
+    EXPECT_EQ(slurp(stale), std::string(100000, '#'));
+    EXPECT_EQ(mode_of(stale), 0666u);
 }
 
-// A stale temporary file that is a symbolic link is removed, not followed:
-// the file it points to keeps its content and mode, and a missing one is not
-// created.
-TEST(SaveConfig, StaleTempLinkIsNotFollowed) {
+// Symbolic links under the names the next temporary files would take are
+// not followed: the file one points to keeps its content and mode, and a
+// missing one is not created.
+TEST(SaveConfig, LinksUnderTheNextTemporaryNamesAreNotFollowed) {
     TempDir tmp;
     const fs::path file = tmp.path() / "config.toml";
     const fs::path other = tmp.path() / "fremd.txt";
     write_file(other, "fremd\n");
     ASSERT_EQ(::chmod(other.c_str(), 0644), 0);
     const fs::path missing = tmp.path() / "angelegt.txt";
-    for (const fs::path& to : {other, missing}) {
-        SCOPED_TRACE(to.string());
-        fs::create_symlink(to, save_temp_path(file));
-        auto st = save(sample(), file);
-        ASSERT_TRUE(st.ok()) << st.error().full();
-        EXPECT_EQ(slurp(other), "fremd\n");
-        EXPECT_EQ(mode_of(other), 0644u);
-        EXPECT_FALSE(fs::exists(fs::symlink_status(missing)));
-        EXPECT_FALSE(fs::exists(fs::symlink_status(save_temp_path(file))));
-        EXPECT_FALSE(fs::is_symlink(file));
-        EXPECT_EQ(mode_of(file), 0600u);
-        EXPECT_EQ(load_config(file)->brightness, 75);
-    }
+    const std::vector<fs::path> next = next_temp_names(file, 2);
+    ASSERT_EQ(next.size(), 2u);
+    fs::create_symlink(other, next[0]);
+    fs::create_symlink(missing, next[1]);
+    auto st = save(sample(), file);
+    ASSERT_TRUE(st.ok()) << st.error().full();
+    EXPECT_EQ(slurp(other), "fremd\n");
+    EXPECT_EQ(mode_of(other), 0644u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(missing)));
+    EXPECT_TRUE(fs::is_symlink(next[0]));
+    EXPECT_TRUE(fs::is_symlink(next[1]));
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_EQ(load_config(file)->brightness, 75);
 }
 
 TEST(SaveConfig, SymlinkKeepsTheLinkAndReplacesItsTarget) {
@@ -226,8 +244,8 @@ TEST(SaveConfig, SymlinkKeepsTheLinkAndReplacesItsTarget) {
     EXPECT_EQ(fs::read_symlink(link), fs::path("../dotfiles/vestrel.toml"));
     EXPECT_EQ(load_config(target)->brightness, 75);
     EXPECT_EQ(mode_of(target), 0604u);
-    EXPECT_FALSE(fs::exists(save_temp_path(link)));
-    EXPECT_FALSE(fs::exists(save_temp_path(target)));
+    EXPECT_TRUE(temp_files_in(tmp.path() / "cfg").empty());
+    EXPECT_TRUE(temp_files_in(tmp.path() / "dotfiles").empty());
 }
 
 TEST(SaveConfig, SymlinkChainAndDanglingLink) {
@@ -325,15 +343,54 @@ TEST(SaveConfig, AFileNobodyMayWriteIsNotSavedOver) {
     }
 }
 
-TEST(SaveConfig, TempFileCannotBeWritten) {
+// A folder the user may not write to is named, and why, in words; the file
+// in it stays as it was, and nothing is added.
+TEST(SaveConfig, AFolderThatCannotBeWrittenIsNamed) {
+    TempDir tmp;
+    const fs::path folder = tmp.path() / "vestrel";
+    fs::create_directories(folder);
+    const fs::path file = folder / "config.toml";
+    write_file(file, "brightness = 1\n");
+    // The file itself may be written by anyone: only the folder refuses.
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    const auto outcome = vestrel::testing::in_child(
+        [&] {
+            auto st = save(sample(), file);
+            return st.ok() ? std::string("gespeichert") : st.error().full();
+        },
+        vestrel::testing::ChildUser::Ordinary);
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.text,
+              file.string() + " lässt sich nicht schreiben: der Ordner " + folder.string() + " ist schreibgeschützt");
+    EXPECT_EQ(slurp(file), "brightness = 1\n");
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"config.toml"});
+}
+
+// A configuration large enough to pass a small size limit.
+Config large_sample() {
+    Config c = sample();
+    c.keys["2"].label = std::string(8000, 'x');
+    return c;
+}
+
+// A text that cannot be written whole (the disk is full for it) leaves the
+// file as it was and no temporary file.
+TEST(SaveConfig, ATextThatCannotBeWrittenLeavesNoTemporaryFile) {
     TempDir tmp;
     const fs::path file = tmp.path() / "config.toml";
     write_file(file, "brightness = 1\n");
-    fs::create_directory(save_temp_path(file));
-    auto st = save(sample(), file);
+    Status st;
+    {
+        const vestrel::test::FileSizeLimit full(2048);
+        st = save(large_sample(), file);
+    }
     ASSERT_FALSE(st.ok());
-    EXPECT_EQ(st.error().full(), save_temp_path(file).string() + " lässt sich nicht schreiben: Is a directory");
+    EXPECT_EQ(st.error().full(), file.string() + " lässt sich nicht schreiben: " + system_error_text(EFBIG));
     EXPECT_EQ(slurp(file), "brightness = 1\n");
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"config.toml"});
 }
 
 TEST(SaveConfig, WriterFailureWritesNothing) {
@@ -346,7 +403,7 @@ TEST(SaveConfig, WriterFailureWritesNothing) {
     EXPECT_EQ(st.error().full(),
               "Belegung lässt sich nicht als TOML schreiben: path contains invalid UTF-8 characters");
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_FALSE(fs::exists(save_temp_path(file)));
+    EXPECT_TRUE(names_in(tmp.path()).empty());
 }
 
 // Actions nested deeper than the reader reads are not saved: the file that
@@ -365,7 +422,7 @@ TEST(SaveConfig, NestingTheReaderRefusesKeepsTheOldFile) {
               "Belegung lässt sich nicht als TOML schreiben: „pages.1.keys.2.double“ ist zu tief verschachtelt – "
               "so ließe sich die Datei nicht wieder einlesen");
     EXPECT_EQ(slurp(file), "brightness = 1\n");
-    EXPECT_FALSE(fs::exists(save_temp_path(file)));
+    EXPECT_TRUE(temp_files_in(tmp.path()).empty());
 }
 
 // Copies are named for the local time of the save, with a number from the
@@ -439,7 +496,7 @@ TEST(SaveWithCopy, KeepsEveryTextItDidNotWriteAndReplacesNoneItHasNotRead) {
             EXPECT_EQ(saved.error().full(), file.string() + " wurde außerhalb geändert");
             EXPECT_EQ(slurp(file), *k.before) << "the outside change stays";
             EXPECT_TRUE(dated_copies_in(tmp.path()).empty());
-            EXPECT_FALSE(fs::exists(save_temp_path(file)));
+            EXPECT_TRUE(temp_files_in(tmp.path()).empty());
             continue;
         }
         ASSERT_TRUE(saved.ok()) << saved.error().full();
@@ -457,7 +514,7 @@ TEST(SaveWithCopy, KeepsEveryTextItDidNotWriteAndReplacesNoneItHasNotRead) {
             EXPECT_EQ(saved->copy, std::nullopt);
             EXPECT_TRUE(dated_copies_in(tmp.path()).empty());
         }
-        EXPECT_FALSE(fs::exists(save_temp_path(file)));
+        EXPECT_TRUE(temp_files_in(tmp.path()).empty());
     }
 }
 
@@ -552,10 +609,13 @@ TEST(SaveWithCopy, TheFileIsLookedAtOnlyOnceTheNewTextIsWritten) {
     TempDir tmp;
     const fs::path file = tmp.path() / "config.toml";
     write_file(file, "# von Hand\nbrightness = 1\n");
-    fs::create_directories(save_temp_path(file) / "besetzt");
-    auto saved = save_config_with_copy(sample(), file, read_base(file), kNow).saved;
+    Result<SavedConfig> saved = Error::msg("nicht versucht");
+    {
+        const vestrel::test::FileSizeLimit full(2048);
+        saved = save_config_with_copy(large_sample(), file, read_base(file), kNow).saved;
+    }
     ASSERT_FALSE(saved.ok());
-    EXPECT_EQ(saved.error().full(), save_temp_path(file).string() + " lässt sich nicht schreiben: Is a directory");
+    EXPECT_EQ(saved.error().full(), file.string() + " lässt sich nicht schreiben: " + system_error_text(EFBIG));
     EXPECT_TRUE(dated_copies_in(tmp.path()).empty());
     EXPECT_EQ(slurp(file), "# von Hand\nbrightness = 1\n");
 }

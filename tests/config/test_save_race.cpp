@@ -19,7 +19,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,7 +46,27 @@ Config sample() {
 }
 
 using test::dated_copies_in;
+using test::names_in;
 using test::RenameSeams;
+using test::temp_files_in;
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+// A text written by hand, larger than the size limit the tests set for the
+// copy of it: with the limit its copy cannot be written.
+const std::string kByHand = "# von Hand, mit langen Notizen\n" + std::string(8000, '#') + "\nbrightness = 1\n";
+constexpr rlim_t kTooSmallForTheCopy = 4096;
+
+// An editor saves its own text as most do: a new file renamed over the file.
+void editor_saves(const fs::path& file, const std::string& text) {
+    const fs::path swap = file.parent_path() / "editor.swp";
+    write_file(swap, text);
+    ASSERT_EQ(std::rename(swap.c_str(), file.c_str()), 0);
+}
 
 // The file was written by the program; an editor saves its own text into it
 // (as most do: a new file renamed over it) right before the save replaces
@@ -74,7 +96,7 @@ TEST(SaveRace, AnEditorsSaveRightBeforeTheFileIsReplacedStays) {
         EXPECT_EQ(seams.exchanges(), exchange ? 2 : 0);
         EXPECT_EQ(slurp(file), editors);
         EXPECT_TRUE(dated_copies_in(tmp.path()).empty());
-        EXPECT_FALSE(fs::exists(save_temp_path(file)));
+        EXPECT_TRUE(temp_files_in(tmp.path()).empty());
     }
 }
 
@@ -129,9 +151,9 @@ TEST(SaveRace, WithoutItsCopyNothingIsSaved) {
     }
 }
 
-// A rename that fails leaves the file unchanged and the temporary file with
-// the new text in place (the next save replaces it).
-TEST(SaveRace, AFailedRenameLeavesTheTempFile) {
+// A rename that fails leaves the file unchanged and removes the temporary
+// file with the new text.
+TEST(SaveRace, AFailedRenameRemovesTheTempFile) {
     TempDir tmp;
     const fs::path file = tmp.path() / "config.toml";
     const std::string own = *config_file_text(Config{});
@@ -143,43 +165,205 @@ TEST(SaveRace, AFailedRenameLeavesTheTempFile) {
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error().full(), file.string() + " lässt sich nicht schreiben: " + system_error_text(EIO));
     EXPECT_EQ(slurp(file), own);
-    const fs::path t = save_temp_path(file);
-    ASSERT_TRUE(fs::is_regular_file(t));
-    EXPECT_EQ(slurp(t), *config_file_text(sample()));
-    struct stat st {};
-    ASSERT_EQ(::stat(t.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"config.toml"});
 }
 
-// The copy cannot be written and the file does not go back (the second
-// exchange fails): the new text stays in place, and the replaced text, which
-// would wait under the temporary name for the next save to remove it, gets
-// a dated copy's name. The error says so.
-TEST(SaveRace, AFileThatDoesNotGoBackLeavesItsTextInACopy) {
+// The new text waits beside the file at the end of a link, under a
+// temporary name of the one rule (".{name}.tmp-{pid}-{n}"), and nothing else
+// stands beside it; afterwards that name is gone.
+TEST(SaveRace, TheNewTextWaitsUnderATemporaryNameBesideTheFile) {
+    TempDir tmp;
+    fs::create_directories(tmp.path() / "dotfiles");
+    fs::create_directories(tmp.path() / "cfg");
+    const fs::path target = tmp.path() / "dotfiles" / "vestrel.toml";
+    const std::string own = *config_file_text(Config{});
+    write_file(target, own);
+    const fs::path link = tmp.path() / "cfg" / "config.toml";
+    fs::create_symlink("../dotfiles/vestrel.toml", link);
+    // The file at the end of the link, named as the link leads to it.
+    RenameSeams seams(link.parent_path() / "../dotfiles/vestrel.toml", true);
+    std::vector<std::string> waiting;
+    seams.before([&] { waiting = temp_files_in(target.parent_path()); });
+    auto saved = save_config_with_copy(sample(), link, own_base(own), kNow).saved;
+    ASSERT_TRUE(saved.ok()) << saved.error().full();
+    ASSERT_EQ(waiting.size(), 1u);
+    const std::string prefix = ".vestrel.toml.tmp-" + std::to_string(::getpid()) + "-";
+    EXPECT_TRUE(waiting[0].starts_with(prefix)) << waiting[0];
+    EXPECT_EQ(waiting[0].find_first_not_of("0123456789", prefix.size()), std::string::npos) << waiting[0];
+    EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"vestrel.toml"});
+    EXPECT_EQ(names_in(link.parent_path()), std::vector<std::string>{"config.toml"});
+}
+
+// The save stops after the exchange (its copy cannot be written, or the file
+// it took out was an outside change) while an editor's save has come in its
+// place: right after the exchange, or right before the exchange back. The
+// editor's file stays in place; the file the save took out is kept in a
+// dated copy, readable by its owner only; nothing is saved, and the file at
+// the path is an outside change.
+TEST(SaveRace, AnEditorsSaveBeforeThePutBackStays) {
+    struct Case {
+        const char* name;
+        bool copy_fails;         // else the file taken out was changed outside
+        bool before_the_putback;  // else right after the exchange
+    };
+    const Case cases[] = {
+        {"the copy fails, the editor saves right after the exchange", true, false},
+        {"the copy fails, the editor saves right before the exchange back", true, true},
+        {"an outside change, the editor saves again right after the exchange", false, false},
+        {"an outside change, the editor saves again right before the exchange back", false, true},
+    };
+    const std::string editors = "# vom Editor gespeichert\nbrightness = 5\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const fs::path file = tmp.path() / "config.toml";
+        const std::string own = *config_file_text(Config{});
+        // What the save takes out: text it read (its copy fails), or an
+        // outside change to text it wrote.
+        const std::string taken_out = c.copy_fails ? kByHand : "# zuerst vom Editor\nbrightness = 2\n";
+        write_file(file, taken_out);
+        ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+        const FileBase base = c.copy_fails ? read_base(file) : own_base(own);
+        RenameSeams seams(file, true);
+        seams.after([&] {
+            if (c.before_the_putback) {
+                seams.before([&] { editor_saves(file, editors); });
+            } else {
+                editor_saves(file, editors);
+            }
+        });
+        SaveOutcome outcome{Error::msg("nicht versucht")};
+        {
+            std::optional<vestrel::test::FileSizeLimit> full;
+            if (c.copy_fails) full.emplace(kTooSmallForTheCopy);
+            outcome = save_config_with_copy(sample(), file, base, kNow);
+        }
+        EXPECT_FALSE(seams.pending()) << "the editor saved";
+        ASSERT_FALSE(outcome.saved.ok());
+        const fs::path copy = save_copy_path(file, kNow);
+        std::string error = file.string() + " wurde außerhalb geändert, die vorige Datei liegt in " + copy.string();
+        if (c.copy_fails) error += ": Kopie " + copy.string() + " lässt sich nicht schreiben: " + system_error_text(EFBIG);
+        EXPECT_EQ(outcome.saved.error().full(), error);
+        EXPECT_TRUE(outcome.changed_outside);
+        EXPECT_FALSE(outcome.put_back);
+        // The file in place is looked at before the exchange back: an
+        // editor's save found there is not moved at all; one that comes right
+        // before the exchange back goes back in place at once.
+        EXPECT_EQ(seams.exchanges(), c.before_the_putback ? 3 : 1);
+        EXPECT_EQ(slurp(file), editors);
+        EXPECT_EQ(slurp(copy), taken_out);
+        EXPECT_EQ(mode_of(copy), 0600u);
+        EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"config.toml", copy.filename().string()}));
+    }
+}
+
+// An editor's save comes in right before the exchange back, and cannot go
+// back in place (the third exchange fails): the file the save took out is in
+// place again, and the editor's text, under the temporary name, is kept in
+// a dated copy, which the error names.
+TEST(SaveRace, AnEditorsSaveThatCannotGoBackInPlaceIsKeptInACopy) {
     TempDir tmp;
     const fs::path file = tmp.path() / "config.toml";
-    const std::string by_hand = "# von Hand, mit langen Notizen\n" + std::string(8000, '#') + "\nbrightness = 1\n";
-    write_file(file, by_hand);
+    const std::string own = *config_file_text(Config{});
+    const std::string first = "# zuerst vom Editor\nbrightness = 2\n";
+    const std::string editors = "# dann vom Editor\nbrightness = 5\n";
+    write_file(file, first);
     RenameSeams seams(file, true);
-    seams.fail_exchange(2, EIO);
-    Result<SavedConfig> saved = Error::msg("nicht versucht");
-    {
-        const vestrel::test::FileSizeLimit full(4096);
-        saved = save_config_with_copy(sample(), file, read_base(file), kNow).saved;
-    }
-    ASSERT_FALSE(saved.ok());
+    seams.after([&] { seams.before([&] { editor_saves(file, editors); }); });
+    seams.fail_exchange(3, EIO);
+    const SaveOutcome outcome = save_config_with_copy(sample(), file, own_base(own), kNow);
+    EXPECT_FALSE(seams.pending()) << "the editor saved";
+    ASSERT_FALSE(outcome.saved.ok());
     const fs::path copy = save_copy_path(file, kNow);
-    EXPECT_EQ(saved.error().full(), file.string() + " ist dennoch ersetzt, die vorige Datei liegt in " + copy.string() +
-                                        ": Kopie " + copy.string() + " lässt sich nicht schreiben: " +
-                                        system_error_text(EFBIG));
-    EXPECT_EQ(seams.exchanges(), 1);
-    EXPECT_EQ(slurp(file), *config_file_text(sample()));
-    EXPECT_EQ(slurp(copy), by_hand);
-    EXPECT_FALSE(fs::exists(save_temp_path(file)));
+    EXPECT_EQ(outcome.saved.error().full(),
+              file.string() + " wurde außerhalb geändert, die geänderte Datei liegt in " + copy.string());
+    EXPECT_TRUE(outcome.changed_outside);
+    EXPECT_FALSE(outcome.put_back);
+    EXPECT_EQ(slurp(file), first);
+    EXPECT_EQ(slurp(copy), editors);
+    EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"config.toml", copy.filename().string()}));
+}
 
-    // The next save keeps that copy.
-    ASSERT_TRUE(save_config_with_copy(Config{}, file, read_base(file), kNow + std::chrono::seconds(1)).saved.ok());
-    EXPECT_EQ(slurp(copy), by_hand);
+// The save stops after the exchange (its copy cannot be written, or the file
+// it took out was an outside change), and the file does not go back (the
+// second exchange fails): the new text stays in place, and the save is done
+// after all. The bytes it replaced are in a dated copy, readable by its
+// owner only, which the outcome names, and it says why the save had
+// stopped. The next save keeps that copy.
+TEST(SaveRace, AFileThatDoesNotGoBackLeavesASavedFileAndACopy) {
+    for (const bool copy_fails : {true, false}) {
+        SCOPED_TRACE(copy_fails ? "the copy fails" : "an outside change");
+        TempDir tmp;
+        const fs::path file = tmp.path() / "config.toml";
+        const std::string own = *config_file_text(Config{});
+        const std::string replaced = copy_fails ? kByHand : "# vom Editor\nbrightness = 2\n";
+        write_file(file, replaced);
+        ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+        const FileBase base = copy_fails ? read_base(file) : own_base(own);
+        RenameSeams seams(file, true);
+        seams.fail_exchange(2, EIO);
+        SaveOutcome outcome{Error::msg("nicht versucht")};
+        {
+            std::optional<vestrel::test::FileSizeLimit> full;
+            if (copy_fails) full.emplace(kTooSmallForTheCopy);
+            outcome = save_config_with_copy(sample(), file, base, kNow);
+        }
+        ASSERT_TRUE(outcome.saved.ok()) << outcome.saved.error().full();
+        EXPECT_FALSE(outcome.put_back);
+        EXPECT_FALSE(outcome.changed_outside);
+        const fs::path copy = save_copy_path(file, kNow);
+        EXPECT_EQ(outcome.saved->copy, copy);
+        ASSERT_TRUE(outcome.saved->despite);
+        EXPECT_EQ(outcome.saved->despite->full(),
+                  copy_fails ? "Kopie " + copy.string() + " lässt sich nicht schreiben: " + system_error_text(EFBIG)
+                             : file.string() + " wurde außerhalb geändert");
+        EXPECT_EQ(seams.exchanges(), 1);
+        EXPECT_EQ(slurp(file), outcome.saved->text);
+        EXPECT_EQ(slurp(file), *config_file_text(sample()));
+        EXPECT_TRUE(same_but_change_time(file_stamp(file)->end, outcome.saved->written));
+        EXPECT_EQ(slurp(copy), replaced);
+        EXPECT_EQ(mode_of(copy), 0600u);
+        EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"config.toml", copy.filename().string()}));
+
+        // The next save keeps that copy.
+        ASSERT_TRUE(save_config_with_copy(Config{}, file, read_base(file), kNow + std::chrono::seconds(1)).saved.ok());
+        EXPECT_EQ(slurp(copy), replaced);
+    }
+}
+
+// A configuration linked into another folder: the copy of a file that did
+// not go back lies beside the link, as every copy does, where the next saves
+// find it and count it among the copies they keep.
+TEST(SaveRace, AFileThatDoesNotGoBackIsKeptBesideTheLink) {
+    TempDir tmp;
+    fs::create_directories(tmp.path() / "dotfiles");
+    fs::create_directories(tmp.path() / "cfg");
+    const fs::path target = tmp.path() / "dotfiles" / "vestrel.toml";
+    const fs::path link = tmp.path() / "cfg" / "config.toml";
+    fs::create_symlink("../dotfiles/vestrel.toml", link);
+    std::vector<fs::path> older;
+    for (int i = 1; i <= 10; ++i) {
+        older.push_back(save_copy_path(link, kNow - std::chrono::hours(11 - i)));
+        write_file(older.back(), "Fassung " + std::to_string(i));
+    }
+    write_file(target, kByHand);
+    // The file at the end of the link, named as the link leads to it.
+    RenameSeams seams(link.parent_path() / "../dotfiles/vestrel.toml", true);
+    seams.fail_exchange(2, EIO);
+    SaveOutcome outcome{Error::msg("nicht versucht")};
+    {
+        const vestrel::test::FileSizeLimit full(kTooSmallForTheCopy);
+        outcome = save_config_with_copy(sample(), link, read_base(link), kNow);
+    }
+    ASSERT_TRUE(outcome.saved.ok()) << outcome.saved.error().full();
+    const fs::path copy = save_copy_path(link, kNow);
+    EXPECT_EQ(copy.parent_path(), tmp.path() / "cfg");
+    EXPECT_EQ(outcome.saved->copy, copy);
+    EXPECT_EQ(slurp(copy), kByHand);
+    EXPECT_EQ(names_in(tmp.path() / "dotfiles"), std::vector<std::string>{"vestrel.toml"});
+    EXPECT_EQ(dated_copies_in(tmp.path() / "cfg").size(), kSaveCopiesKept);
+    EXPECT_FALSE(fs::exists(older.front())) << "the oldest went";
+    EXPECT_TRUE(fs::is_symlink(link));
 }
 
 // Without an exchange, a save whose rename fails has written its copy of the

@@ -1,9 +1,13 @@
-// Whole files written: through a temporary file that takes the target's
-// place only once it is whole (owner-only where they hold tokens, keeping the
+// Whole files written: through a temporary file (named by one rule, removed
+// when it cannot be written whole) that takes the target's place only once
+// it is whole (owner-only where they hold tokens, keeping the
 // bits of a file they replace otherwise), new files that never replace
 // anything, and two files exchanged in one step.
 #include "core/file_write.hpp"
 
+#include "core/file_stamp.hpp"
+
+#include "child_work.hpp"
 #include "file_size_limit.hpp"
 #include "folder_names.hpp"
 
@@ -201,6 +205,124 @@ TEST_F(Files, ANewFileNeverReplacesAnything) {
     ASSERT_FALSE(full.ok());
     EXPECT_EQ(full.error().full(), system_error_text(EFBIG));
     EXPECT_FALSE(fs::exists(dir / "gross.toml"));
+}
+
+// Every temporary file is named ".{name}.tmp-{pid}-{n}" beside its target,
+// under a name nothing stands under: a file, a link to a file or a link to
+// nowhere under the next names is neither written nor followed nor removed.
+TEST_F(Files, ATemporaryFileTakesANameNothingStandsUnder) {
+    const fs::path target = dir / "config.toml";
+    auto first = write_temp_file(target, "eins", NewFileMode{0600, true});
+    ASSERT_TRUE(first.ok()) << first.error().full();
+    const std::string prefix = ".config.toml.tmp-" + std::to_string(::getpid()) + "-";
+    const std::string name = first->path.filename().string();
+    ASSERT_TRUE(name.starts_with(prefix)) << name;
+    EXPECT_EQ(first->path.parent_path(), dir);
+    EXPECT_EQ(read(first->path), "eins");
+    EXPECT_EQ(mode_of(first->path), 0600u);
+    EXPECT_EQ(file_stamp(first->path)->end, first->written);
+    const unsigned long n = std::stoul(name.substr(prefix.size()));
+    const auto next = [&](unsigned long k) { return dir / (prefix + std::to_string(n + k)); };
+
+    std::ofstream(next(1)) << "fremd";
+    std::ofstream(dir / "ziel.txt") << "ziel";
+    fs::create_symlink(dir / "ziel.txt", next(2));
+    fs::create_symlink(dir / "nirgends.txt", next(3));
+    auto second = write_temp_file(target, "zwei", NewFileMode{0644, false});
+    ASSERT_TRUE(second.ok()) << second.error().full();
+    EXPECT_EQ(second->path, next(4));
+    EXPECT_EQ(read(second->path), "zwei");
+    EXPECT_EQ(read(next(1)), "fremd");
+    EXPECT_EQ(read(dir / "ziel.txt"), "ziel");
+    EXPECT_TRUE(fs::is_symlink(next(2)));
+    EXPECT_TRUE(fs::is_symlink(next(3)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "nirgends.txt")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+}
+
+// A temporary file that cannot be written whole (the disk is full for the
+// process) is removed: nothing is left in the folder.
+TEST_F(Files, ATemporaryFileThatCannotBeWrittenWhollyIsRemoved) {
+    Result<TempFile> full = Error::msg("nicht versucht");
+    {
+        test::FileSizeLimit limit(1024);
+        full = write_temp_file(dir / "config.toml", std::string(8192, '#'), NewFileMode{0600, true});
+    }
+    ASSERT_FALSE(full.ok());
+    EXPECT_EQ(full.error().full(), system_error_text(EFBIG));
+    EXPECT_TRUE(test::names_in(dir).empty());
+}
+
+// A folder where the user may not create a file is named, and why, in
+// words: by every writer, and nothing is left in it.
+TEST_F(Files, AFolderThatRefusesNewFilesIsNamed) {
+    const fs::path locked = dir / "gesperrt";
+    fs::create_directories(locked);
+    std::ofstream(locked / "alt.toml") << "alt";
+    // The file itself may be written by anyone: only the folder refuses.
+    ASSERT_EQ(::chmod((locked / "alt.toml").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+    const auto outcome = testing::in_child(
+        [&] {
+            std::string texts;
+            const auto add = [&](const Status& st) { texts += (st.ok() ? std::string("geschrieben") : st.error().full()) + "\n"; };
+            add(write_file(locked / "neu.toml", "neu", 0666));
+            add(write_file(locked / "alt.toml", "neu", 0666));
+            add(write_private_file(locked / "neu.toml", "neu"));
+            auto temp = write_temp_file(locked / "alt.toml", "neu", NewFileMode{0600, true});
+            add(temp ? Status{} : Status{temp.error()});
+            return texts;
+        },
+        testing::ChildUser::Ordinary);
+    ::chmod(locked.c_str(), 0755);
+    EXPECT_EQ(outcome.status, 0);
+    const std::string refused = "der Ordner " + locked.string() + " ist schreibgeschützt\n";
+    EXPECT_EQ(outcome.text, refused + refused + refused + refused);
+    EXPECT_EQ(test::names_in(locked), std::vector<std::string>{"alt.toml"});
+    EXPECT_EQ(read(locked / "alt.toml"), "alt");
+}
+
+// A temporary file takes its target's name over whatever stands there, or
+// only where nothing stands (not even a dangling link); when it cannot, it
+// is removed and the target is as it was.
+TEST_F(Files, ATemporaryFileGoesInPlace) {
+    enum class There { Nothing, File, DanglingLink };
+    struct Case {
+        const char* name;
+        Placing how;
+        There there;
+        bool placed;
+    };
+    const Case cases[] = {
+        {"over a file", Placing::Replace, There::File, true},
+        {"where nothing stands", Placing::Replace, There::Nothing, true},
+        {"only where nothing stands, and nothing does", Placing::WhereNothingStands, There::Nothing, true},
+        {"only where nothing stands, but a file does", Placing::WhereNothingStands, There::File, false},
+        {"only where nothing stands, but a link does", Placing::WhereNothingStands, There::DanglingLink, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = dir / "config.toml";
+        if (c.there == There::File) std::ofstream(target) << "alt";
+        if (c.there == There::DanglingLink) fs::create_symlink(dir / "nirgends.toml", target);
+        auto temp = write_temp_file(target, "neu", NewFileMode{0600, true});
+        ASSERT_TRUE(temp.ok()) << temp.error().full();
+        const Status st = put_in_place(temp->path, target, c.how);
+        if (c.placed) {
+            ASSERT_TRUE(st.ok()) << st.error().full();
+            EXPECT_EQ(read(target), "neu");
+            EXPECT_EQ(file_stamp(target)->end.inode, temp->written.inode);
+        } else {
+            ASSERT_FALSE(st.ok());
+            EXPECT_EQ(st.error().full(), system_error_text(EEXIST));
+            if (c.there == There::File) EXPECT_EQ(read(target), "alt");
+            if (c.there == There::DanglingLink) EXPECT_TRUE(fs::is_symlink(target));
+        }
+        EXPECT_EQ(test::names_in(dir), std::vector<std::string>{"config.toml"}) << "no temporary file stays";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
 }
 
 TEST_F(Files, TwoFilesChangePlacesInOneStep) {

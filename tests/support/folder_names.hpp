@@ -1,5 +1,5 @@
-// What a write left in a folder: the names there, and the dated copies a
-// save keeps beside a configuration file.
+// What a write left in a folder: the names there, the dated copies a save
+// keeps beside a configuration file, and temporary files.
 #pragma once
 
 #include <algorithm>
@@ -24,6 +24,16 @@ inline std::vector<std::string> dated_copies_in(const std::filesystem::path& dir
     const std::string prefix = std::string(stem) + ".vor-speichern-";
     std::vector<std::string> out = names_in(dir);
     std::erase_if(out, [&](const std::string& name) { return !name.starts_with(prefix); });
+    return out;
+}
+
+// The names of the temporary files in a folder (".{name}.tmp-{pid}-{n}"),
+// sorted.
+inline std::vector<std::string> temp_files_in(const std::filesystem::path& dir) {
+    std::vector<std::string> out = names_in(dir);
+    std::erase_if(out, [](const std::string& name) {
+        return !name.starts_with(".") || name.find(".tmp-") == std::string::npos;
+    });
     return out;
 }
 
