@@ -3,19 +3,14 @@
 #
 # THREADED marks the tests of code that runs threads of its own. The target
 # threaded_tests builds them, and ctest gives them the label "threaded". With
-# VESTREL_TSAN only these tests are added: the others stay defined as targets
-# (for the properties set beside them) but are neither built nor run.
+# VESTREL_TSAN only these tests are added to ctest; the others are still built
+# with the rest of the tree (target all), so that a build of everything there
+# compiles and links every test too, but they are not run.
 function(vestrel_test)
   cmake_parse_arguments(T "THREADED" "NAME" "SOURCES;LIBS" ${ARGN})
-  set(left_out FALSE)
-  if(VESTREL_TSAN AND NOT T_THREADED)
-    set(left_out TRUE)
-    add_executable(${T_NAME} EXCLUDE_FROM_ALL ${T_SOURCES})
-  else()
-    add_executable(${T_NAME} ${T_SOURCES})
-  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  if(left_out)
+  if(VESTREL_TSAN AND NOT T_THREADED)
     return()
   endif()
   set(properties ENVIRONMENT "VESTREL_TEST_OUT=${CMAKE_BINARY_DIR}/test-output")

@@ -190,7 +190,6 @@ private:
     std::vector<std::function<void()>> jobs_;
     Texts actions_;
     size_t actions_seen_ = 0;
-    uint64_t delivered_expected_ = 0;
 };
 
 // Key images on a wire list.

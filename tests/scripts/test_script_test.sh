@@ -3,6 +3,8 @@
 # with a failure, and nothing after that step runs; when every step passes it
 # runs both test trees and succeeds. Under macOS's bash 3.2 `set -e` does not
 # stop at a failing subshell, so each step must stop the script by itself.
+# On Linux the ThreadSanitizer tree is built whole with clang-14; a clang
+# without ThreadSanitizer fails the run there.
 set -euo pipefail
 script="$1"
 work=$(mktemp -d)
@@ -26,17 +28,32 @@ case " \$FAIL " in *" $helper "*) exit 3 ;; esac
 exit 0
 SH2
 done
+# The stand-in cmake also notes in $ARGS, per step, the compiler a tree is
+# configured with, whether afresh, and the target a build asks for.
 cat > "$work/bin/cmake" <<'SH2'
 #!/usr/bin/env bash
 step=cmake
 tree=""
 prev=""
+compiler=default
+fresh=no
+target=all
 for a in "$@"; do
   if [ "$prev" = -B ]; then tree=${a##*/}; fi
   if [ "$prev" = --build ]; then step=build; tree=${a##*/}; fi
+  if [ "$prev" = --target ]; then target=$a; fi
+  case "$a" in
+    -DCMAKE_CXX_COMPILER=*) compiler=${a#-DCMAKE_CXX_COMPILER=} ;;
+    --fresh) fresh=yes ;;
+  esac
   prev=$a
 done
 echo "$step:$tree" >> "$CALLS"
+if [ "$step" = cmake ]; then
+  echo "$step:$tree compiler=$compiler fresh=$fresh" >> "$ARGS"
+else
+  echo "$step:$tree target=$target" >> "$ARGS"
+fi
 case " $FAIL " in *" $step:$tree "*) exit 4 ;; esac
 exit 0
 SH2
@@ -52,23 +69,30 @@ echo "ctest:$tree" >> "$CALLS"
 case " $FAIL " in *" ctest:$tree "*) exit 8 ;; esac
 exit 0
 SH2
-# The compiler that the script asks for ThreadSanitizer: it has it.
-cat > "$work/bin/c++" <<'SH2'
+# The compilers that the script asks for ThreadSanitizer: they have it,
+# unless NO_TSAN names them.
+for compiler in c++ clang++-14; do
+  cat > "$work/bin/$compiler" <<SH2
 #!/usr/bin/env bash
+case " \$NO_TSAN " in *" $compiler "*) exit 1 ;; esac
 exit 0
 SH2
+done
 chmod +x "$work/tree/scripts"/* "$work/bin"/*
 mkdir -p "$work/tree/build/test" "$work/tree/build/tsan"
-export CALLS="$work/calls"
+export CALLS="$work/calls" ARGS="$work/args"
 
-# run FAILING: the script with the steps FAILING failing; its exit status.
+# run FAILING [NO_TSAN]: the script with the steps FAILING failing (and the
+# compilers NO_TSAN without ThreadSanitizer); its exit status.
 run() {
   : > "$CALLS"
+  : > "$ARGS"
   local rc=0
-  FAIL="$1" CXX="$work/bin/c++" PATH="$work/bin:$PATH" "$BASH" "$work/tree/scripts/test" > "$work/out" 2>&1 || rc=$?
+  FAIL="$1" NO_TSAN="${2:-}" CXX="$work/bin/c++" PATH="$work/bin:$PATH" "$BASH" "$work/tree/scripts/test" > "$work/out" 2>&1 || rc=$?
   return $rc
 }
 calls() { tr '\n' ' ' < "$CALLS" | sed 's/ $//'; }
+noted() { grep "^$1 " "$ARGS" | tail -n 1 | cut -d' ' -f2-; }
 
 all="setup check-portable check-layers cmake:test build:test ctest:test cmake:tsan build:tsan ctest:tsan"
 rc=0
@@ -88,6 +112,42 @@ for step in $all; do
   if [ "$want" = "$all" ]; then want=$step; else want="$want $step"; fi
   [ "$(calls)" = "$want" ] || fail "$step fails: ran $(calls)"
 done
+
+# Which compiler builds the ThreadSanitizer tree, and how much of it.
+if [ "$(uname -s)" = Darwin ]; then
+  run "" || true
+  [ "$(noted cmake:tsan)" = "compiler=default fresh=no" ] || fail "macOS: the tsan tree configured with $(noted cmake:tsan)"
+  [ "$(noted build:tsan)" = "target=threaded_tests" ] || fail "macOS: the tsan tree built with $(noted build:tsan)"
+  rc=0
+  run "" "c++" || rc=$?
+  [ $rc -eq 0 ] || fail "macOS: a compiler without ThreadSanitizer: exit $rc"
+  [ "$(calls)" = "setup check-portable check-layers cmake:test build:test ctest:test" ] \
+    || fail "macOS: a compiler without ThreadSanitizer: ran $(calls)"
+else
+  rm -f "$work/tree/build/tsan/CMakeCache.txt"
+  run "" || true
+  [ "$(noted cmake:tsan)" = "compiler=clang++-14 fresh=no" ] || fail "Linux: the tsan tree configured with $(noted cmake:tsan)"
+  [ "$(noted build:tsan)" = "target=all" ] || fail "Linux: the tsan tree built with $(noted build:tsan)"
+  [ "$(noted cmake:test)" = "compiler=default fresh=no" ] || fail "Linux: the test tree configured with $(noted cmake:test)"
+
+  # A tree configured with clang-14 before is configured as it is; one
+  # configured with another compiler afresh, so that it keeps its options.
+  echo "CMAKE_CXX_COMPILER:FILEPATH=$work/bin/clang++-14" > "$work/tree/build/tsan/CMakeCache.txt"
+  run "" || true
+  [ "$(noted cmake:tsan)" = "compiler=clang++-14 fresh=no" ] || fail "Linux: a clang tree configured with $(noted cmake:tsan)"
+  echo "CMAKE_CXX_COMPILER:FILEPATH=/usr/bin/c++" > "$work/tree/build/tsan/CMakeCache.txt"
+  run "" || true
+  [ "$(noted cmake:tsan)" = "compiler=clang++-14 fresh=yes" ] || fail "Linux: a gcc tree configured with $(noted cmake:tsan)"
+  rm -f "$work/tree/build/tsan/CMakeCache.txt"
+
+  # clang-14 without ThreadSanitizer is a failure, not a skip.
+  rc=0
+  run "" "clang++-14" || rc=$?
+  [ $rc -ne 0 ] || fail "Linux: clang-14 without ThreadSanitizer: the script succeeded"
+  [ "$(calls)" = "setup check-portable check-layers cmake:test build:test ctest:test" ] \
+    || fail "Linux: clang-14 without ThreadSanitizer: ran $(calls)"
+  grep -q "libclang-rt-14-dev" "$work/out" || fail "Linux: clang-14 without ThreadSanitizer: said $(cat "$work/out")"
+fi
 
 [ $failures -eq 0 ] && echo "all cases passed"
 exit $((failures > 0))
