@@ -190,8 +190,7 @@ void run_page_requests(SettingsWindow& w, const PageRequests& requests) {
 
 void export_edited_page(SettingsWindow& w) {
     std::string name = page_display_name(w.config, w.edited_page);
-    if (!w.platform.dialogs) return;
-    auto path = w.platform.dialogs->save(fmt::format("Seite „{}“ sichern", name), page_file_name(name), kPageFilter);
+    auto path = file_choice(w).save(fmt::format("Seite „{}“ sichern", name), page_file_name(name), kPageFilter);
     if (!path) return;
     Status done = [&]() -> Status {
         VTRY(std::string text, config::export_page(w.config, w.edited_page));
@@ -207,8 +206,7 @@ void export_edited_page(SettingsWindow& w) {
 }
 
 void import_page_file(SettingsWindow& w) {
-    if (!w.platform.dialogs) return;
-    auto path = w.platform.dialogs->open("Gesicherte Seite hinzufügen", kPageFilter);
+    auto path = file_choice(w).open("Gesicherte Seite hinzufügen", kPageFilter);
     if (!path) return;
     Result<size_t> page = [&]() -> Result<size_t> {
         VTRY(std::string text, read_text_file(*path));

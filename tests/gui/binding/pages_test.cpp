@@ -426,6 +426,26 @@ TEST_F(PageFrames, ATabClickWhileTheFileHasAnErrorReachesTheEngineOnlyAfterwards
     EXPECT_EQ(test::shown_pages(f.engine.take_commands()), (std::vector<uint64_t>{2}));
 }
 
+// A page dialog that cannot be shown changes nothing and says why.
+TEST_F(PageFrames, APageDialogThatCannotOpenSaysWhy) {
+    const std::string why = "Die Dateiauswahl ließ sich nicht öffnen: zenity ist nicht installiert";
+    for (const char* button : {"page-export", "page-import"}) {
+        SCOPED_TRACE(button);
+        WindowFixture f(test::sample_config());
+        f.headless.ui->note_items = true;
+        f.headless.tall();
+        f.window->edited_page = 1;
+        f.dialogs.fail_with = why;
+        f.frame();
+        ASSERT_TRUE(f.click_item(button));
+        EXPECT_EQ(f.dialogs.calls.size(), 1u);
+        EXPECT_EQ(f.window->config, test::sample_config());
+        ASSERT_TRUE(f.window->status_message);
+        EXPECT_EQ(f.window->status_message->text, why);
+        EXPECT_TRUE(f.window->status_message->error);
+    }
+}
+
 // The rectangles a frame noted that overlap a row's description.
 std::vector<std::string> fields_over_descriptions(const UiContext& ui) {
     std::vector<std::string> out;
