@@ -10,8 +10,10 @@
 #include <csignal>
 #include <cstring>
 #include <shared_mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -71,6 +73,29 @@ int make_pipe(Pipe& p) {
     return 0;
 }
 
+// This process's environment with the changes applied: a changed name keeps
+// its place, a new one comes at the end, a removed one goes.
+std::vector<std::string> changed_environment(const std::vector<EnvChange>& changes) {
+    std::vector<std::string> out;
+    std::vector<bool> placed(changes.size(), false);
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        std::string_view name = entry.substr(0, entry.find('='));
+        auto it = std::find_if(changes.begin(), changes.end(), [&](const EnvChange& c) { return c.name == name; });
+        if (it == changes.end()) {
+            out.emplace_back(entry);
+            continue;
+        }
+        const size_t i = size_t(it - changes.begin());
+        if (!placed[i] && it->value) out.push_back(it->name + "=" + *it->value);
+        placed[i] = true;
+    }
+    for (size_t i = 0; i < changes.size(); ++i) {
+        if (!placed[i] && changes[i].value) out.push_back(changes[i].name + "=" + *changes[i].value);
+    }
+    return out;
+}
+
 // How the child's standard streams are connected, plus a clean signal state
 // (no blocked signals, SIGPIPE at its default). The child gets its three
 // standard streams and nothing else of ours.
@@ -116,8 +141,9 @@ public:
     }
 
     // Starts the program; 0 or an errno value. Every child of this module is
-    // started here.
-    int spawn(const std::string& program, const std::vector<std::string>& args, pid_t& pid) {
+    // started here, in this process's environment with `env` applied.
+    int spawn(const std::string& program, const std::vector<std::string>& args, pid_t& pid,
+              const std::vector<EnvChange>& env = {}) {
         std::vector<std::string> owned;
         owned.reserve(args.size() + 1);
         owned.push_back(program);
@@ -137,7 +163,13 @@ public:
         // No device node that is still being opened (not yet close-on-exec)
         // may reach the child.
         std::shared_lock no_device_opens(exec_lock());
-        return ::posix_spawn(&pid, program.c_str(), &actions_, &attr_, argv.data(), environ);
+        if (env.empty()) return ::posix_spawn(&pid, program.c_str(), &actions_, &attr_, argv.data(), environ);
+        std::vector<std::string> entries = changed_environment(env);
+        std::vector<char*> envp;
+        envp.reserve(entries.size() + 1);
+        for (auto& e : entries) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        return ::posix_spawn(&pid, program.c_str(), &actions_, &attr_, argv.data(), envp.data());
     }
 
 private:
@@ -243,7 +275,8 @@ Status spawn_detached(const std::string& program, const std::vector<std::string>
     return {};
 }
 
-Result<std::string> run_process(const std::string& program, const std::vector<std::string>& args) {
+Result<ProcessEnd> run_to_end(const std::string& program, const std::vector<std::string>& args,
+                              const std::vector<EnvChange>& env) {
     Pipe out;
     Pipe err;
     if (int e = make_pipe(out); e != 0) return start_error(program, e);
@@ -255,22 +288,26 @@ Result<std::string> run_process(const std::string& program, const std::vector<st
     if (e == 0) e = setup.connect(err.write.get(), STDERR_FILENO);
     if (e != 0) return start_error(program, e);
     pid_t pid = 0;
-    if (e = setup.spawn(program, args, pid); e != 0) return start_error(program, e);
+    if (e = setup.spawn(program, args, pid, env); e != 0) return start_error(program, e);
     out.write.reset();
     err.write.reset();
 
-    std::string out_bytes;
-    std::string err_bytes;
-    Outcome outcome = collect(pid, out.read.get(), err.read.get(), out_bytes, err_bytes);
+    ProcessEnd end;
+    Outcome outcome = collect(pid, out.read.get(), err.read.get(), end.out, end.err);
     out.read.reset();
     err.read.reset();
     const std::optional<int> status = outcome.ended ? outcome.status : wait_for(pid);
     if (outcome.read_error != 0) {
         return Error{{fmt::format("{} meldet einen Fehler", program), errno_text(outcome.read_error)}};
     }
+    if (status && WIFEXITED(*status)) end.exit_code = WEXITSTATUS(*status);
+    return end;
+}
 
-    if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return decoded_trimmed(out_bytes);
-    std::string text = decoded_trimmed(err_bytes);
+Result<std::string> run_process(const std::string& program, const std::vector<std::string>& args) {
+    VTRY(ProcessEnd end, run_to_end(program, args));
+    if (end.exit_code == 0) return decoded_trimmed(end.out);
+    std::string text = decoded_trimmed(end.err);
     if (text.empty()) text = fmt::format("{} meldet einen Fehler", program);
     return fail(std::move(text));
 }

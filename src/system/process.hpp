@@ -26,6 +26,28 @@ Status spawn_detached(const std::string& program, const std::vector<std::string>
 // in the background still holds its output; what that writes later is lost.
 Result<std::string> run_process(const std::string& program, const std::vector<std::string>& args);
 
+// A change to the environment a child inherits: `name` set to `value`, or
+// removed when there is no value.
+struct EnvChange {
+    std::string name;
+    std::optional<std::string> value;
+    bool operator==(const EnvChange&) const = default;
+};
+
+// What a program left when it ended: its exit code (none when a signal ended
+// it or it could not be waited for), and its standard output and standard error as they were written.
+struct ProcessEnd {
+    std::optional<int> exit_code;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program to its end as run_process does, in this process's
+// environment with the changes applied; fails only when it could not be
+// started or its output not read, and then as run_process does.
+Result<ProcessEnd> run_to_end(const std::string& program, const std::vector<std::string>& args,
+                              const std::vector<EnvChange>& env = {});
+
 // Runs the program to its end with its standard output sent to the null
 // device; the exit code, or none when it could not be started or ended by a
 // signal.

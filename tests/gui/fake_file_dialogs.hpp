@@ -1,6 +1,6 @@
 // Scripted file dialogs for the window tests: each call takes the next
-// answer of its queue (an empty queue or an empty answer: cancelled) and
-// notes what it was asked.
+// answer of its queue (an empty queue or an empty answer: cancelled), or
+// fails while `fail_with` is set, and notes what it was asked.
 #pragma once
 
 #include "gui/platform/file_dialogs.hpp"
@@ -23,19 +23,21 @@ public:
         std::filesystem::path start_folder;  // open only
     };
 
-    std::optional<std::filesystem::path> save(const std::string& title, const std::string& proposed_name,
-                                              const FileFilter& filter) override {
+    Choice save(const std::string& title, const std::string& proposed_name, const FileFilter& filter) override {
         calls.push_back({title, proposed_name, filter, true, {}});
+        if (fail_with) return fail(*fail_with);
         return next(save_answers);
     }
-    std::optional<std::filesystem::path> open(const std::string& title, const FileFilter& filter,
-                                              const std::filesystem::path& start_folder = {}) override {
+    Choice open(const std::string& title, const FileFilter& filter,
+                const std::filesystem::path& start_folder = {}) override {
         calls.push_back({title, {}, filter, false, start_folder});
+        if (fail_with) return fail(*fail_with);
         return next(open_answers);
     }
 
     std::deque<std::optional<std::filesystem::path>> save_answers;
     std::deque<std::optional<std::filesystem::path>> open_answers;
+    std::optional<std::string> fail_with;  // every dialog fails with this text
     std::vector<Call> calls;
 
 private:

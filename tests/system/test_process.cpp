@@ -233,5 +233,37 @@ TEST_F(ProcessTest, ExitCodeOnly) {
     EXPECT_EQ(run_for_exit_code(dir.script("killed", "kill -9 $$"), {}), std::nullopt);
 }
 
+// The child runs in our environment with the changes: a set name replaces
+// ours (also one we do not have), a removed one is gone, the rest is ours.
+TEST_F(ProcessTest, TheChildsEnvironmentIsOursWithTheChanges) {
+    setenv("VESTREL_T_KEEP", "bleibt", 1);
+    setenv("VESTREL_T_SET", "alt", 1);
+    setenv("VESTREL_T_GONE", "weg", 1);
+    unsetenv("VESTREL_T_NEW");
+    const auto prog = dir.script("env", "env | grep '^VESTREL_T_' | LC_ALL=C sort");
+    auto r = run_to_end(prog, {},
+                        {{"VESTREL_T_SET", "neu=1"}, {"VESTREL_T_GONE", std::nullopt}, {"VESTREL_T_NEW", "Küche"}});
+    unsetenv("VESTREL_T_KEEP");
+    unsetenv("VESTREL_T_SET");
+    unsetenv("VESTREL_T_GONE");
+    ASSERT_TRUE(r.ok()) << r.error().full();
+    EXPECT_EQ(r->out, "VESTREL_T_KEEP=bleibt\nVESTREL_T_NEW=Küche\nVESTREL_T_SET=neu=1\n");
+}
+
+// Its output and exit code come as they were, bytes that are no UTF-8 and
+// white space included.
+TEST_F(ProcessTest, RunToEndKeepsTheOutputAndTheExitCode) {
+    const auto prog = dir.script("prog", "printf ' /tmp/K\\344se \\n'; printf 'kaputt\\n' >&2; exit \"$1\"");
+    auto r = run_to_end(prog, {"5"});
+    ASSERT_TRUE(r.ok()) << r.error().full();
+    EXPECT_EQ(r->out, " /tmp/K\xE4se \n");
+    EXPECT_EQ(r->err, "kaputt\n");
+    EXPECT_EQ(r->exit_code, 5);
+    auto killed = run_to_end(dir.script("killed", "kill -9 $$"), {});
+    ASSERT_TRUE(killed.ok());
+    EXPECT_EQ(killed->exit_code, std::nullopt);
+    EXPECT_FALSE(run_to_end(dir.file("fehlt"), {}).ok());
+}
+
 }  // namespace
 }  // namespace vestrel::system

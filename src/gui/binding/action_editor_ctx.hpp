@@ -5,10 +5,9 @@
 
 #include "config/records.hpp"
 #include "engine/shared_state.hpp"
+#include "gui/binding/file_choice.hpp"
 
 namespace vestrel::gui {
-
-class FileDialogs;
 
 struct ActionEditorCtx {
     // The Mac's devices, the OBS state and names, the Home Assistant entities.
@@ -17,9 +16,8 @@ struct ActionEditorCtx {
     // page names as they were at the frame's start: an edit made in this
     // frame shows in checks against it on the next frame.
     const config::Config& config;
-    // The window's native dialogs; null where there are none (a dialog then
-    // counts as cancelled).
-    FileDialogs* dialogs = nullptr;
+    // The window's native dialogs; a failed one is shown in the status line.
+    FileChoice files;
 };
 
 }  // namespace vestrel::gui

@@ -159,16 +159,14 @@ void set_input_form(config::action::SetInput& a, const ActionEditorCtx& ctx) {
 
 void app_form(config::action::App& a, const ActionEditorCtx& ctx) {
     chooser_row("App", "app-name", a.name, 140.0f, "z. B. Spotify", [&] {
-        if (!ctx.dialogs) return;
-        auto chosen = ctx.dialogs->open("App auswählen", FileFilter{"Programme", {"app"}}, "/Applications");
+        auto chosen = ctx.files.open("App auswählen", FileFilter{"Programme", {"app"}}, "/Applications");
         if (chosen) a.name = app_name_of(*chosen);
     });
 }
 
 void open_form(config::action::Open& a, const ActionEditorCtx& ctx) {
     chooser_row("Ziel", "open-target", a.target, 150.0f, "https://… oder Pfad", [&] {
-        if (!ctx.dialogs) return;
-        auto chosen = ctx.dialogs->open("Datei auswählen", FileFilter{});
+        auto chosen = ctx.files.open("Datei auswählen", FileFilter{});
         if (chosen) a.target = unicode::utf8_lossy(chosen->native());
     });
 }

@@ -4,6 +4,7 @@
 #include "config/describe.hpp"
 #include "core/unicode.hpp"
 #include "gui/binding/action_editor.hpp"
+#include "gui/binding/device_view.hpp"
 #include "gui/binding/key_display_editor.hpp"
 #include "gui/binding/symbol_picker.hpp"
 #include "gui/panels/panels.hpp"
@@ -69,7 +70,7 @@ void display_key(SettingsWindow& w, const Snapshot& snap, uint8_t index, const A
     section_header("Anzeige");
     static const std::vector<live::HaEntity> kNoEntities;
     const auto& entities = snap.ha_entities ? *snap.ha_entities : kNoEntities;
-    tight_card([&] { key_display_editor(rec, entities, picker, index, w.platform.dialogs); });
+    tight_card([&] { key_display_editor(rec, entities, picker, index, ctx.files); });
     bool ha_set_up = !std::holds_alternative<live::service_status::Off>(snap.ha_status);
     bool token = !unicode::trim(w.config.gitlab.token).empty();
     if (auto hint = show_hint(rec.show, ha_set_up, token)) {
@@ -207,7 +208,7 @@ void binding_inspector(SettingsWindow& w, const Snapshot& snap) {
         inspector_heading(c, w.edited_page, w.config);
         vspace(4.0f);
         const config::Config copy = w.config;
-        ActionEditorCtx ctx{snap, copy, w.platform.dialogs};
+        ActionEditorCtx ctx{snap, copy, file_choice(w)};
         std::optional<Action> test_request;
         switch (c.kind) {
             case ControlKind::Key: display_key(w, snap, c.index, ctx, test_request); break;

@@ -240,6 +240,10 @@ void set_status(SettingsWindow& w, std::string text, bool error) {
     w.status_message = StatusMessage{std::move(text), error, w.platform.now()};
 }
 
+FileChoice file_choice(SettingsWindow& w) {
+    return FileChoice{w.platform.dialogs, [&w](const Error& e) { set_status(w, fmt::format("{:#}", e), true); }};
+}
+
 void status_line(SettingsWindow& w) {
     if (!w.status_message) return;
     if (!status_message_fresh(w.status_message->created, w.platform.now())) {

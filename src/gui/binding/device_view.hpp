@@ -3,6 +3,7 @@
 // the brightness card and the newest notable log entries ("Zuletzt").
 #pragma once
 
+#include "gui/binding/file_choice.hpp"
 #include "gui/frame/settings_window.hpp"
 #include "gui/frame/sidebar.hpp"
 
@@ -28,6 +29,9 @@ void status_line(SettingsWindow& w);
 void status_line_row(std::string_view text, bool error);
 // Sets the status message (a result, or an error), made now.
 void set_status(SettingsWindow& w, std::string text, bool error);
+// The window's file dialogs; one that could not be shown sets the status
+// message to the error.
+FileChoice file_choice(SettingsWindow& w);
 void brightness_card(SettingsWindow& w, const Snapshot& snap);
 void recent_entries(const Snapshot& snap);
 

@@ -2,7 +2,7 @@
 
 #include "core/unicode.hpp"
 #include "gui/binding/entity_picker.hpp"
-#include "gui/platform/file_dialogs.hpp"
+#include "gui/binding/file_choice.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/hex_color_field.hpp"
 #include "gui/widgets/small_widgets.hpp"
@@ -135,7 +135,7 @@ void symbol_row(config::KeyConfig& key, bool& picker_requested) {
     });
 }
 
-void picture_row(config::KeyConfig& key, size_t key_index, FileDialogs* dialogs) {
+void picture_row(config::KeyConfig& key, size_t key_index, const FileChoice& files) {
     form_row("Eigenes Bild", [&](RightToLeft& f) {
         if (key.icon) {
             bool clear = false;
@@ -143,9 +143,9 @@ void picture_row(config::KeyConfig& key, size_t key_index, FileDialogs* dialogs)
             if (clear) key.icon.reset();
         }
         f.place(ImVec2(button_width("Wählen …"), kMinInteractSize.y));
-        if (text_button("icon-choose", "Wählen …").clicked && dialogs) {
-            auto path = dialogs->open(fmt::format("Bild für Taste {}", key_index + 1),
-                                      FileFilter{"Bilder", {"png", "jpg", "jpeg"}});
+        if (text_button("icon-choose", "Wählen …").clicked) {
+            auto path = files.open(fmt::format("Bild für Taste {}", key_index + 1),
+                                   FileFilter{"Bilder", {"png", "jpg", "jpeg"}});
             if (path) key.icon = *path;
         }
         if (key.icon) {
@@ -324,7 +324,7 @@ Response symbol_button(std::string_view id, const std::optional<std::string>& sy
 }
 
 void key_display_editor(config::KeyConfig& key, const std::vector<live::HaEntity>& entities,
-                        bool& picker_requested, size_t key_index, FileDialogs* dialogs) {
+                        bool& picker_requested, size_t key_index, const FileChoice& files) {
     show_row(key);
     const std::optional<Show> show = key.show;
     const std::vector<KeyRow> rows = key_display_rows(show);
@@ -344,7 +344,7 @@ void key_display_editor(config::KeyConfig& key, const std::vector<live::HaEntity
             case KeyRow::Label:
                 text_row("Beschriftung", "label", key.label, is_live(show) ? "automatisch" : "ohne", 190.0f);
                 break;
-            case KeyRow::Picture: picture_row(key, key_index, dialogs); break;
+            case KeyRow::Picture: picture_row(key, key_index, files); break;
             case KeyRow::Background:
                 colour_row(key_row_label(KeyRow::Background, show), key.bg, default_background(show));
                 break;

@@ -18,7 +18,7 @@
 
 namespace vestrel::gui {
 
-class FileDialogs;
+struct FileChoice;
 
 // The entries of the "Zeigt" list, in order.
 struct ShowEntry {
@@ -78,6 +78,6 @@ Response symbol_button(std::string_view id, const std::optional<std::string>& sy
 // The form. `picker_requested` is set when the symbol button was clicked;
 // `key` is the key's index (0-5).
 void key_display_editor(config::KeyConfig& key, const std::vector<live::HaEntity>& entities,
-                        bool& picker_requested, size_t key_index, FileDialogs* dialogs);
+                        bool& picker_requested, size_t key_index, const FileChoice& files);
 
 }  // namespace vestrel::gui

@@ -139,22 +139,6 @@ std::vector<std::string> split_app_list(std::string_view text) {
 
 std::string join_app_list(const std::vector<std::string>& apps) { return fmt::format("{}", fmt::join(apps, ", ")); }
 
-std::vector<std::string> apps_from_field(std::string_view text) {
-    std::vector<std::string> apps = split_app_list(text);
-    std::string_view t = text;
-    while (!t.empty()) {
-        size_t pos = t.size() - 1;
-        // Trailing white space: step back over whole characters.
-        while (pos > 0 && (static_cast<unsigned char>(t[pos]) & 0xC0) == 0x80) --pos;
-        size_t p = pos;
-        auto cp = unicode::next_code_point(t, p);
-        if (!cp || !unicode::is_white_space(*cp)) break;
-        t = t.substr(0, pos);
-    }
-    if (!t.empty() && t.back() == ',') apps.emplace_back();
-    return apps;
-}
-
 std::string page_tab_label(std::string_view name, FontSpec ft, bool dot, float row_width) {
     size_t n = std::min(unicode::count_code_points(name), kPageTabChars);
     std::string shown = truncate_chars(name, n);
@@ -206,8 +190,7 @@ void run_page_requests(SettingsWindow& w, const PageRequests& requests) {
 
 void export_edited_page(SettingsWindow& w) {
     std::string name = page_display_name(w.config, w.edited_page);
-    if (!w.platform.dialogs) return;
-    auto path = w.platform.dialogs->save(fmt::format("Seite „{}“ sichern", name), page_file_name(name), kPageFilter);
+    auto path = file_choice(w).save(fmt::format("Seite „{}“ sichern", name), page_file_name(name), kPageFilter);
     if (!path) return;
     Status done = [&]() -> Status {
         VTRY(std::string text, config::export_page(w.config, w.edited_page));
@@ -223,8 +206,7 @@ void export_edited_page(SettingsWindow& w) {
 }
 
 void import_page_file(SettingsWindow& w) {
-    if (!w.platform.dialogs) return;
-    auto path = w.platform.dialogs->open("Gesicherte Seite hinzufügen", kPageFilter);
+    auto path = file_choice(w).open("Gesicherte Seite hinzufügen", kPageFilter);
     if (!path) return;
     Result<size_t> page = [&]() -> Result<size_t> {
         VTRY(std::string text, read_text_file(*path));
@@ -281,8 +263,12 @@ void page_editor_card(SettingsWindow& w) {
                           TextFieldOptions o;
                           o.width = kAppsFieldWidth;
                           o.hint = "z. B. Code, Xcode";
+                          // Only names are stored. While the field is edited
+                          // it keeps showing the typed text (a comma before the
+                          // next name, spaces) as its own edit; once left, it
+                          // shows the names it stored.
                           if (themed_text_edit("page-apps", text, o).changed) {
-                              w.config.pages[page - 1].apps = apps_from_field(text);
+                              w.config.pages[page - 1].apps = split_app_list(text);
                           }
                       },
                       kAppsFieldWidth);

@@ -34,10 +34,6 @@ std::vector<std::string> split_app_list(std::string_view text);
 // The apps as the field shows them: joined with ", ".
 std::string join_app_list(const std::vector<std::string>& apps);
 
-// The apps a new field text gives: `split_app_list`, plus one empty name
-// when the text (without trailing white space) ends in ",".
-std::vector<std::string> apps_from_field(std::string_view text);
-
 // A page tab's label: the name cut with "…" to at most 24 characters, and
 // further until the tab fits a row of `row_width` points.
 inline constexpr size_t kPageTabChars = 24;

@@ -1,5 +1,6 @@
 #include "gui/panels/device_panel.hpp"
 
+#include "gui/binding/device_view.hpp"
 #include "gui/platform/file_dialogs.hpp"
 #include "gui/widgets/draw.hpp"
 #include "gui/widgets/small_widgets.hpp"
@@ -55,8 +56,8 @@ void device_buttons(SettingsWindow& w, const Snapshot& snap, RightToLeft& rtl) {
     item_tooltip(kBootImageHover);
     ImGui::EndDisabled();
     if (test.clicked) send_gui_command(link, command::DisplayTest{});
-    if (boot.clicked && w.platform.dialogs) {
-        auto chosen = w.platform.dialogs->open("Startbild für das Gerät wählen", FileFilter{"Bilder", {"png", "jpg", "jpeg"}});
+    if (boot.clicked) {
+        auto chosen = file_choice(w).open("Startbild für das Gerät wählen", FileFilter{"Bilder", {"png", "jpg", "jpeg"}});
         if (chosen) send_gui_command(link, command::SetBootLogo{*chosen});
     }
 }

@@ -144,8 +144,7 @@ Result<std::optional<std::string>> safety_copy_text(const SettingsWindow& w) {
 }
 
 void save_backup(SettingsWindow& w) {
-    if (!w.platform.dialogs) return;
-    auto chosen = w.platform.dialogs->save("Alles sichern", "vestrel-sicherung.toml", kBackupFilter);
+    auto chosen = file_choice(w).save("Alles sichern", "vestrel-sicherung.toml", kBackupFilter);
     if (!chosen) return;
     Status done = [&]() -> Status {
         VTRY(std::string text, config::export_backup(w.config));
@@ -159,8 +158,7 @@ void save_backup(SettingsWindow& w) {
 }
 
 void load_backup(SettingsWindow& w) {
-    if (!w.platform.dialogs) return;
-    auto chosen = w.platform.dialogs->open("Sicherung laden", kBackupFilter);
+    auto chosen = file_choice(w).open("Sicherung laden", kBackupFilter);
     if (!chosen) return;
     std::string file_name = chosen->has_filename() ? config::display_path(chosen->filename()) : std::string();
     fs::path folder = config::config_dir_of(w.config_path);

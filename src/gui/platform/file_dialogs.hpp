@@ -1,10 +1,12 @@
 // Native save and open dialogs behind one interface: a title, a proposed file
 // name (save only) and one named filter of extensions. The calls block the
-// window's thread until the dialog closes; a cancelled dialog gives nothing.
-// The platform versions: NSSavePanel/NSOpenPanel on macOS, zenity on Linux
-// when it is installed (otherwise every dialog counts as cancelled); tests
-// use a scripted fake.
+// window's thread until the dialog closes; a cancelled dialog gives nothing,
+// a dialog that could not be shown an error that says why. The platform
+// versions: NSSavePanel/NSOpenPanel on macOS, zenity on Linux; tests use a
+// scripted fake.
 #pragma once
+
+#include "core/error.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -25,12 +27,13 @@ struct FileFilter {
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
-    // The chosen path, or nothing when the user cancelled.
-    virtual std::optional<std::filesystem::path> save(const std::string& title, const std::string& proposed_name,
-                                                      const FileFilter& filter) = 0;
+    using Choice = Result<std::optional<std::filesystem::path>>;
+    // The chosen path, or nothing when the user cancelled; an error when the
+    // dialog could not be shown or gave no path.
+    virtual Choice save(const std::string& title, const std::string& proposed_name, const FileFilter& filter) = 0;
     // `start_folder`: where the dialog opens (empty: the system's choice).
-    virtual std::optional<std::filesystem::path> open(const std::string& title, const FileFilter& filter,
-                                                      const std::filesystem::path& start_folder = {}) = 0;
+    virtual Choice open(const std::string& title, const FileFilter& filter,
+                        const std::filesystem::path& start_folder = {}) = 0;
 };
 
 }  // namespace vestrel::gui

@@ -46,8 +46,7 @@ std::optional<fs::path> chosen_path(NSSavePanel* panel, NSModalResponse response
 
 class MacDialogs final : public FileDialogs {
 public:
-    std::optional<fs::path> save(const std::string& title, const std::string& proposed_name,
-                                 const FileFilter& filter) override {
+    Choice save(const std::string& title, const std::string& proposed_name, const FileFilter& filter) override {
         @autoreleasepool {
             NSSavePanel* panel = [NSSavePanel savePanel];
             panel.title = ns_text(title);
@@ -59,8 +58,7 @@ public:
         }
     }
 
-    std::optional<fs::path> open(const std::string& title, const FileFilter& filter,
-                                 const fs::path& start_folder) override {
+    Choice open(const std::string& title, const FileFilter& filter, const fs::path& start_folder) override {
         @autoreleasepool {
             NSOpenPanel* panel = [NSOpenPanel openPanel];
             panel.title = ns_text(title);

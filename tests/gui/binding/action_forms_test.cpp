@@ -115,6 +115,7 @@ struct FormFrames : testing::Test {
     engine::SharedState snap;
     config::Config cfg;
     test::FakeFileDialogs dialogs;
+    std::vector<std::string> failures;  // what the forms reported of failed dialogs
 
     FormFrames() { h.ui->note_items = true; }
 
@@ -128,7 +129,7 @@ struct FormFrames : testing::Test {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(356, 700));
         ImGui::Begin("inspector", nullptr, ImGuiWindowFlags_NoDecoration);
-        ActionEditorCtx ctx{snap, cfg, &dialogs};
+        ActionEditorCtx ctx{snap, cfg, FileChoice{&dialogs, [this](const Error& e) { failures.push_back(e.full()); }}};
         form(action, ctx);
         ImGui::End();
     }
@@ -235,6 +236,20 @@ TEST_F(FormFrames, TheTargetDialogHasNoFilter) {
     EXPECT_EQ(dialogs.calls[0].title, "Datei auswählen");
     EXPECT_TRUE(dialogs.calls[0].filter.extensions.empty());
     EXPECT_TRUE(dialogs.calls[0].start_folder.empty());
+}
+
+// A dialog that cannot be shown changes nothing and its reason reaches the
+// window.
+TEST_F(FormFrames, AFailedDialogChangesNothingAndSaysWhy) {
+    dialogs.fail_with = "Die Dateiauswahl ließ sich nicht öffnen: zenity ist nicht installiert";
+    config::action::App app{"Mail"};
+    click("app-name-choose", app_form, app);
+    config::action::Open open{"https://example.org"};
+    click("open-target-choose", open_form, open);
+    EXPECT_EQ(app.name, "Mail");
+    EXPECT_EQ(open.target, "https://example.org");
+    EXPECT_EQ(dialogs.calls.size(), 2u);
+    EXPECT_EQ(failures, std::vector<std::string>(2, *dialogs.fail_with));
 }
 
 TEST_F(FormFrames, HttpBodyHiddenForGetButKept) {

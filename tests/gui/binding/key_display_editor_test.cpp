@@ -243,6 +243,44 @@ TEST(EntityPicker, TypingAfterAClickBesideTheFilterGoesOnAtItsEnd) {
     EXPECT_TRUE(text_field_active());
 }
 
+// Each "Wählen …" of a key (its picture, the app, the target): a dialog
+// that cannot be shown leaves the key as it was and says why in the status
+// line, in red; once it works, the choice is taken.
+TEST(InspectorFrames, AFileDialogThatCannotOpenSaysWhyInTheStatusLine) {
+    const std::filesystem::path chosen = "/home/anna/Bilder/Küche.png";
+    struct Row {
+        const char* button;
+        Action action;
+        std::function<bool(const config::KeyConfig&)> took_it;
+    };
+    const Row rows[] = {
+        {"icon-choose", Action(action::Mute{}), [&](const config::KeyConfig& k) { return k.icon == chosen; }},
+        {"app-name-choose", Action(action::App{"Mail"}),
+         [](const config::KeyConfig& k) { return k.action == Action(action::App{"Küche"}); }},
+        {"open-target-choose", Action(action::Open{"https://example.org"}),
+         [&](const config::KeyConfig& k) { return k.action == Action(action::Open{chosen.string()}); }},
+    };
+    const std::string why = "Die Dateiauswahl ließ sich nicht öffnen: zenity ist nicht installiert";
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.button);
+        config::Config c;
+        c.keys["1"].action = r.action;
+        WindowFixture f(c);
+        f.dialogs.fail_with = why;
+        select(f, ControlId{ControlKind::Key, 0});
+        ASSERT_TRUE(f.click_item(r.button));
+        EXPECT_EQ(f.dialogs.calls.size(), 1u);
+        EXPECT_EQ(f.window->config, c);
+        ASSERT_TRUE(f.window->status_message);
+        EXPECT_EQ(f.window->status_message->text, why);
+        EXPECT_TRUE(f.window->status_message->error);
+        f.dialogs.fail_with.reset();
+        f.dialogs.open_answers.push_back(chosen);
+        ASSERT_TRUE(f.click_item(r.button));
+        EXPECT_TRUE(r.took_it(f.window->config.keys.at("1")));
+    }
+}
+
 TEST(InspectorFrames, ClearingAKeyWithOnlyShowRemovesItsEntry) {
     config::Config c;
     c.keys["3"].show = Show::Volume;

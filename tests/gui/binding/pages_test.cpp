@@ -49,13 +49,22 @@ TEST(Slugify, Table) {
     EXPECT_EQ(page_file_name("Musik & Licht"), "Musik---Licht.vestrel.toml");
 }
 
-TEST(AppList, SplitsTrimsAndKeepsATrailingComma) {
-    EXPECT_EQ(split_app_list(" Code, Xcode ,, "), (std::vector<std::string>{"Code", "Xcode"}));
-    EXPECT_TRUE(split_app_list("").empty());
-    EXPECT_EQ(apps_from_field("Code, Xcode"), (std::vector<std::string>{"Code", "Xcode"}));
-    EXPECT_EQ(apps_from_field("Code, "), (std::vector<std::string>{"Code", ""}));
-    EXPECT_EQ(join_app_list(apps_from_field("Code,")), "Code, ");
-    EXPECT_EQ(apps_from_field(","), (std::vector<std::string>{""}));
+TEST(AppList, SplitsAtCommasAndDropsEmptyNames) {
+    struct Row {
+        std::string_view text;
+        std::vector<std::string> apps;
+    };
+    const Row rows[] = {
+        {"Code, Xcode", {"Code", "Xcode"}},
+        {" Code, Xcode ,, ", {"Code", "Xcode"}},
+        {"Code,,  , Xcode ,  ", {"Code", "Xcode"}},
+        {"Code, ", {"Code"}},
+        {",", {}},
+        {"", {}},
+        {"Visual Studio Code,\tMail", {"Visual Studio Code", "Mail"}},
+    };
+    for (const Row& r : rows) EXPECT_EQ(split_app_list(r.text), r.apps) << r.text;
+    EXPECT_EQ(join_app_list({"Code", "Xcode"}), "Code, Xcode");
 }
 
 struct PageFrames : testing::Test {
@@ -265,6 +274,83 @@ void type_page_name(WindowFixture& f, std::string_view text) {
     }
 }
 
+// The text an active field shows (its edit state), empty when no field is
+// being edited.
+std::string shown_in_active_field() {
+    ImGuiInputTextState* st = ImGui::GetInputTextState(GImGui->ActiveId);
+    if (!st) return {};
+    std::string out;
+    for (int i = 0; i < st->CurLenW; ++i) {
+        char buf[5] = {};
+        ImTextCharToUtf8(buf, st->TextW[i]);
+        out += buf;
+    }
+    return out;
+}
+
+// The apps of the last configuration the window sent to the engine.
+std::optional<std::vector<std::string>> sent_apps(const std::vector<engine::GuiCommand>& cmds, size_t page) {
+    std::optional<std::vector<std::string>> apps;
+    for (const auto& c : cmds) {
+        if (const auto* a = std::get_if<engine::command::ApplyConfig>(&c)) apps = a->config->pages.at(page).apps;
+    }
+    return apps;
+}
+
+// Typing names key by key: the field shows every key where it was typed (a
+// comma and a space wait for the next name), the page holds only the names,
+// never an empty one; left and opened again, the field shows what was saved.
+TEST_F(PageFrames, TheAppsFieldStoresOnlyNamesAndShowsWhatItStored) {
+    struct Row {
+        std::string typed;
+        std::vector<std::string> apps;
+        std::string shown_after;
+    };
+    const Row rows[] = {
+        {"Code,,  , Xcode ,  ", {"Code", "Xcode"}, "Code, Xcode"},
+        {"Code, Xcode", {"Code", "Xcode"}, "Code, Xcode"},
+        {"Code, ", {"Code"}, "Code"},
+        {" , ", {}, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.typed);
+        config::Config c = test::sample_config();
+        c.pages[0].apps = {"Mail"};
+        WindowFixture f(c);
+        f.headless.ui->note_items = true;
+        f.headless.tall();
+        f.window->edited_page = 1;
+        f.frame();
+        ASSERT_TRUE(f.click_item("page-apps"));
+        f.headless.modifiers(true, false);
+        f.headless.key(ImGuiKey_A, true);
+        f.frame();
+        f.headless.key(ImGuiKey_A, false);
+        f.headless.modifiers(false, false);
+        f.frame();
+        std::string typed;
+        for (char ch : r.typed) {
+            f.headless.type(std::string(1, ch));
+            f.frame();
+            typed += ch;
+            f.frame();  // a frame without a key: the field keeps the text as typed
+            ASSERT_EQ(shown_in_active_field(), typed);
+            EXPECT_EQ(f.window->config.pages[0].apps, split_app_list(typed));
+        }
+        EXPECT_EQ(f.window->config.pages[0].apps, r.apps);
+        // Enter leaves the field.
+        f.headless.key(ImGuiKey_Enter, true);
+        f.frame();
+        f.headless.key(ImGuiKey_Enter, false);
+        f.frame();
+        EXPECT_EQ(GImGui->ActiveId, 0u);
+        EXPECT_EQ(sent_apps(f.engine.take_commands(), 0), r.apps);
+        ASSERT_TRUE(f.click_item("page-apps"));
+        f.frame();
+        EXPECT_EQ(shown_in_active_field(), r.shown_after);
+    }
+}
+
 TEST_F(PageFrames, ARenameMovesOnlyTheActionsThatNamedThePage) {
     config::Config c;
     c.pages = {config::Page{"Cloud", {}, {}, {}, {}}, config::Page{"Video", {}, {}, {}, {}}};
@@ -338,6 +424,26 @@ TEST_F(PageFrames, ATabClickWhileTheFileHasAnErrorReachesTheEngineOnlyAfterwards
     f.frame();
     f.frame();
     EXPECT_EQ(test::shown_pages(f.engine.take_commands()), (std::vector<uint64_t>{2}));
+}
+
+// A page dialog that cannot be shown changes nothing and says why.
+TEST_F(PageFrames, APageDialogThatCannotOpenSaysWhy) {
+    const std::string why = "Die Dateiauswahl ließ sich nicht öffnen: zenity ist nicht installiert";
+    for (const char* button : {"page-export", "page-import"}) {
+        SCOPED_TRACE(button);
+        WindowFixture f(test::sample_config());
+        f.headless.ui->note_items = true;
+        f.headless.tall();
+        f.window->edited_page = 1;
+        f.dialogs.fail_with = why;
+        f.frame();
+        ASSERT_TRUE(f.click_item(button));
+        EXPECT_EQ(f.dialogs.calls.size(), 1u);
+        EXPECT_EQ(f.window->config, test::sample_config());
+        ASSERT_TRUE(f.window->status_message);
+        EXPECT_EQ(f.window->status_message->text, why);
+        EXPECT_TRUE(f.window->status_message->error);
+    }
 }
 
 // The rectangles a frame noted that overlap a row's description.

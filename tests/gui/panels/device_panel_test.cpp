@@ -104,6 +104,17 @@ TEST_F(DeviceFrames, ReleasedOffersConnect) {
     EXPECT_TRUE(std::holds_alternative<engine::command::Connect>(cmds[0]));
 }
 
+TEST_F(DeviceFrames, ABootImageDialogThatCannotOpenSendsNothingAndSaysWhy) {
+    status(ds::Connected{info()});
+    f.dialogs.fail_with = "Die Dateiauswahl ließ sich nicht öffnen: zenity ist nicht installiert";
+    f.click("device-boot-image");
+    EXPECT_EQ(f.dialogs.calls.size(), 1u);
+    EXPECT_TRUE(f.commands().empty());
+    ASSERT_TRUE(f.w().status_message);
+    EXPECT_EQ(f.w().status_message->text, *f.dialogs.fail_with);
+    EXPECT_TRUE(f.w().status_message->error);
+}
+
 TEST_F(DeviceFrames, ConnectedSendsDisplayTestAndTheChosenBootImage) {
     status(ds::Connected{info()});
     f.click("device-display-test");

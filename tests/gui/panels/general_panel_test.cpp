@@ -132,6 +132,22 @@ TEST(GeneralFrames, SaveWritesAPrivateBackupAndTellsWhere) {
     EXPECT_FALSE(f.w().status_message->error);
 }
 
+// A backup dialog that cannot be shown writes and loads nothing and says why.
+TEST(GeneralFrames, ABackupDialogThatCannotOpenSaysWhy) {
+    const std::string why = "Die Dateiauswahl ließ sich nicht öffnen: zenity ist nicht installiert";
+    for (const char* button : {"backup-save", "backup-load"}) {
+        SCOPED_TRACE(button);
+        PanelFixture f(Section::Allgemein, with_token("geheim"));
+        f.dialogs.fail_with = why;
+        f.click(button);
+        EXPECT_EQ(f.dialogs.calls.size(), 1u);
+        EXPECT_EQ(f.w().config, with_token("geheim"));
+        ASSERT_TRUE(f.w().status_message);
+        EXPECT_EQ(f.w().status_message->text, why);
+        EXPECT_TRUE(f.w().status_message->error);
+    }
+}
+
 TEST(GeneralFrames, ACancelledSaveDoesNothingAndAFailureIsShown) {
     PanelFixture f(Section::Allgemein);
     f.click("backup-save");  // no answer: cancelled

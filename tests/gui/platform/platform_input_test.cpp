@@ -1,6 +1,7 @@
 // The platform layer's pure parts: GLFW key events as the recorder's presses
 // (layout-aware names, repeats and modifier keys left out), and the zenity
-// dialogs' arguments and program search, with a stand-in zenity on the PATH.
+// dialogs' arguments, locale, program search and answers, with a stand-in
+// zenity on the PATH.
 #include "gui/platform/key_input_glfw.hpp"
 #include "gui/platform/platform_file_dialogs.hpp"
 
@@ -14,6 +15,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+
+#include <fmt/format.h>
 
 namespace vestrel::gui {
 namespace {
@@ -88,6 +92,105 @@ TEST(ZenityDialogs, Arguments) {
               (std::vector<std::string>{"--file-selection", "--title=Datei auswählen"}));
 }
 
+// Where the inherited locale reads non-ASCII text as UTF-8, zenity gets the
+// environment as it is; elsewhere a UTF-8 locale, the same language's where
+// there is one, as LC_ALL where that is set and as LC_CTYPE otherwise.
+TEST(ZenityDialogs, ALocaleThatIsNotUtf8GetsAUtf8One) {
+    // The locales of a system with German in UTF-8 and in Latin-1, C.UTF-8 and
+    // the plain C locale.
+    auto probe = [](const std::string& name) -> std::optional<bool> {
+        if (name == "de_DE.UTF-8" || name == "C.UTF-8" || name == "C.utf8") return true;
+        if (name == "de_DE.ISO-8859-1" || name == "de_DE@euro" || name == "C" || name == "POSIX") return false;
+        return std::nullopt;
+    };
+    using system::EnvChange;
+    struct Row {
+        const char *lc_all, *lc_ctype, *lang;
+        std::vector<EnvChange> changes;
+    };
+    const Row rows[] = {
+        {nullptr, nullptr, "de_DE.UTF-8", {}},
+        {"", "", "C.utf8", {}},
+        {nullptr, nullptr, nullptr, {{"LC_CTYPE", "C.UTF-8"}}},
+        {"C", nullptr, "de_DE.UTF-8", {{"LC_ALL", "C.UTF-8"}}},
+        {"POSIX", nullptr, nullptr, {{"LC_ALL", "C.UTF-8"}}},
+        {nullptr, "C", "de_DE.UTF-8", {{"LC_CTYPE", "C.UTF-8"}}},
+        {"", nullptr, "C", {{"LC_CTYPE", "C.UTF-8"}}},
+        {nullptr, "de_DE.UTF-8", "C", {}},
+        {"de_DE.ISO-8859-1", nullptr, nullptr, {{"LC_ALL", "de_DE.UTF-8"}}},
+        {nullptr, nullptr, "de_DE@euro", {{"LC_CTYPE", "de_DE.UTF-8"}}},
+        // Not installed: the child would fall back to C.
+        {nullptr, nullptr, "fr_FR.UTF-8", {{"LC_CTYPE", "C.UTF-8"}}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(fmt::format("{} {} {}", r.lc_all ? r.lc_all : "-", r.lc_ctype ? r.lc_ctype : "-",
+                                 r.lang ? r.lang : "-"));
+        auto env = zenity_environment(LocaleVariables{r.lc_all, r.lc_ctype, r.lang}, probe);
+        ASSERT_TRUE(env.ok()) << env.error().full();
+        EXPECT_EQ(*env, r.changes);
+    }
+    // A system with no UTF-8 locale at all: the dialog says why it cannot open.
+    auto none = zenity_environment(LocaleVariables{"C", nullptr, nullptr},
+                                   [](const std::string& name) -> std::optional<bool> {
+                                       if (name == "C") return false;
+                                       return std::nullopt;
+                                   });
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().full(),
+              "zenity braucht eine UTF-8-Sprachumgebung, doch die eingestellte (C) ist keine und C.UTF-8 ist nicht "
+              "installiert");
+}
+
+TEST(ZenityDialogs, TheSystemsLocales) {
+    EXPECT_EQ(locale_is_utf8("C"), false);
+    EXPECT_EQ(locale_is_utf8("POSIX"), false);
+    EXPECT_EQ(locale_is_utf8("xx_NOWHERE.UTF-8"), std::nullopt);
+    // Debian has C.UTF-8 in every installation; other systems may not.
+    if (auto c_utf8 = locale_is_utf8("C.UTF-8")) {
+        EXPECT_TRUE(*c_utf8);
+    }
+}
+
+// What zenity's end gives: a path byte for byte, a cancel, or an error that
+// says why.
+TEST(ZenityDialogs, WhatItsEndMeans) {
+    struct Row {
+        std::optional<int> code;
+        std::string out, err;
+        std::optional<fs::path> path;
+        std::optional<std::string> error;
+    };
+    const std::string latin1 = "/home/anna/K\xE4se.png";
+    const Row rows[] = {
+        {0, "/home/anna/Meine Sicherung.toml\n", "", fs::path("/home/anna/Meine Sicherung.toml"), {}},
+        {0, "/home/anna/Küche.vestrel.toml\n", "", fs::path("/home/anna/Küche.vestrel.toml"), {}},
+        {0, latin1 + "\n", "", fs::path(latin1), {}},
+        {0, "/home/anna/ leer \n", "", fs::path("/home/anna/ leer "), {}},
+        {1, "", "(zenity:1): Gtk-WARNING **: GtkDialog mapped without a transient parent\n", {}, {}},
+        {0, "", "", {}, {}},
+        {255, "", "This option is not available. Please see --help for all possible usages.\n", {},
+         "Die Dateiauswahl ließ sich nicht öffnen: This option is not available. Please see --help for all "
+         "possible usages."},
+        {1, "", "\n(zenity:7): Gtk-WARNING **: 03:36:05.166: cannot open display: \n", {},
+         "Die Dateiauswahl ließ sich nicht öffnen: (zenity:7): Gtk-WARNING **: 03:36:05.166: cannot open display:"},
+        {5, "", "", {}, "Die Dateiauswahl ließ sich nicht öffnen: zenity endete mit dem Code 5"},
+        {std::nullopt, "", "", {}, "Die Dateiauswahl ließ sich nicht öffnen: zenity wurde durch ein Signal beendet"},
+        // zenity writes this for a chosen name that is no UTF-8.
+        {0, "(null)\n", "", {}, "Die Dateiauswahl gab keinen Pfad zurück: „(null)“"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.out + r.err);
+        auto choice = zenity_choice(system::ProcessEnd{r.code, r.out, r.err});
+        if (r.error) {
+            ASSERT_FALSE(choice.ok());
+            EXPECT_EQ(choice.error().full(), *r.error);
+        } else {
+            ASSERT_TRUE(choice.ok()) << choice.error().full();
+            EXPECT_EQ(*choice, r.path);
+        }
+    }
+}
+
 struct StandIn : testing::Test {
     fs::path dir = fs::temp_directory_path() / ("vestrel-zenity-" + std::to_string(getpid()));
     std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -104,31 +207,67 @@ struct StandIn : testing::Test {
         std::ofstream(z) << "#!/bin/sh\n" << body << "\n";
         fs::permissions(z, fs::perms::owner_all);
     }
+    std::string read(const std::string& name) const {
+        std::ifstream in(dir / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
 };
 
 TEST_F(StandIn, TheChosenPathComesBackAndACancelGivesNothing) {
     zenity("printf '%s\\n' \"$@\" > \"" + (dir / "args").string() + "\"\necho '/home/anna/Meine Sicherung.toml'");
     setenv("PATH", (dir / "bin").c_str(), 1);
     auto dialogs = zenity_file_dialogs();
-    EXPECT_EQ(dialogs->save("Alles sichern", "vestrel-sicherung.toml", FileFilter{"vestrel-Sicherung", {"toml"}}),
-              fs::path("/home/anna/Meine Sicherung.toml"));
+    auto saved = dialogs->save("Alles sichern", "vestrel-sicherung.toml", FileFilter{"vestrel-Sicherung", {"toml"}});
+    ASSERT_TRUE(saved.ok()) << saved.error().full();
+    EXPECT_EQ(*saved, fs::path("/home/anna/Meine Sicherung.toml"));
     std::ifstream in(dir / "args");
     std::string first;
     std::getline(in, first);
     EXPECT_EQ(first, "--file-selection");
     zenity("exit 1");
-    EXPECT_EQ(dialogs->open("Sicherung laden", FileFilter{"vestrel-Sicherung", {"toml"}}), std::nullopt);
+    auto cancelled = dialogs->open("Sicherung laden", FileFilter{"vestrel-Sicherung", {"toml"}});
+    ASSERT_TRUE(cancelled.ok()) << cancelled.error().full();
+    EXPECT_EQ(*cancelled, std::nullopt);
 }
 
-TEST_F(StandIn, WithoutZenityEveryDialogIsCancelled) {
+// In the C locale the stand-in sees a UTF-8 one, gets the title as it is,
+// and its answer's bytes come back unchanged, also those that are no UTF-8.
+TEST_F(StandIn, InTheCLocaleZenityGetsAUtf8OneAndThePathStaysAsItWas) {
+    if (locale_is_utf8("C.UTF-8") != true) GTEST_SKIP() << "no C.UTF-8 locale here";
+    const char* saved_all = std::getenv("LC_ALL");
+    const std::string old_all = saved_all ? saved_all : "";
+    setenv("LC_ALL", "C", 1);
+    zenity("printf '%s|%s\\n' \"$LC_ALL\" \"$2\" > \"" + (dir / "seen").string() +
+           "\"\nprintf '/home/anna/K\\374che/K\\344se.png\\n'");
+    setenv("PATH", (dir / "bin").c_str(), 1);
+    auto chosen = zenity_file_dialogs()->open("Datei auswählen", FileFilter{});
+    if (saved_all) {
+        setenv("LC_ALL", old_all.c_str(), 1);
+    } else {
+        unsetenv("LC_ALL");
+    }
+    ASSERT_TRUE(chosen.ok()) << chosen.error().full();
+    EXPECT_EQ(*chosen, fs::path("/home/anna/K\xFC" "che/K\xE4se.png"));
+    EXPECT_EQ(read("seen"), "C.UTF-8|--title=Datei auswählen\n");
+}
+
+// zenity missing, or failing: the dialog says why.
+TEST_F(StandIn, ADialogThatCannotOpenSaysWhy) {
     setenv("PATH", (dir / "bin").c_str(), 1);
     EXPECT_EQ(find_on_path("zenity", getenv("PATH")), std::nullopt);
     auto dialogs = zenity_file_dialogs();
-    EXPECT_EQ(dialogs->open("Datei auswählen", FileFilter{}), std::nullopt);
+    auto missing = dialogs->open("Datei auswählen", FileFilter{});
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().full(), "Die Dateiauswahl ließ sich nicht öffnen: zenity ist nicht installiert");
     fs::create_directories(dir / "bin" / "zenity");  // a folder of that name is no program
     EXPECT_EQ(find_on_path("zenity", getenv("PATH")), std::nullopt);
     EXPECT_EQ(find_on_path("sh", "/nonexistent::/bin"), fs::path("/bin/sh"));
     EXPECT_EQ(find_on_path("sh", nullptr), std::nullopt);
+    fs::remove(dir / "bin" / "zenity");
+    zenity("echo 'Gtk-Message: kaputt' >&2\nexit 255");
+    auto failed = dialogs->save("Alles sichern", "x.toml", FileFilter{});
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().full(), "Die Dateiauswahl ließ sich nicht öffnen: Gtk-Message: kaputt");
 }
 
 }  // namespace

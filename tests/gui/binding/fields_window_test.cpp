@@ -1,0 +1,262 @@
+// Fields of the section "Belegung" in the real window, under Xvfb with X
+// input (xdotool) and the real engine saving the real file: the apps field of
+// a page as it is typed into, and the file chooser (zenity, as the program
+// starts it) in the C locale.
+#include "config/store.hpp"
+#include "gui/frame/run_gui.hpp"
+
+#include "gui_test_support.hpp"
+#include "real_engine.hpp"
+#include "window_test_support.hpp"
+#include "xvfb_server.hpp"
+
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+#include <imgui_internal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <unistd.h>
+
+namespace vestrel::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using test::item;
+using test::Script;
+
+int run(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+bool field_active() { return GImGui->ActiveId != 0 && GImGui->ActiveId == GImGui->InputTextState.ID; }
+
+// The text the active field shows.
+std::string shown_in_active_field() {
+    ImGuiInputTextState* st = ImGui::GetInputTextState(GImGui->ActiveId);
+    if (!st) return {};
+    std::string out;
+    for (int i = 0; i < st->CurLenW; ++i) {
+        char buf[5] = {};
+        ImTextCharToUtf8(buf, st->TextW[i]);
+        out += buf;
+    }
+    return out;
+}
+
+// An environment variable set for the life of the object, then as it was.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            setenv(name_.c_str(), old_->c_str(), 1);
+        } else {
+            unsetenv(name_.c_str());
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+struct FieldsInTheWindow : ::testing::Test {
+    vestrel::testing::Xvfb xvfb;
+    fs::path dir;
+    fs::path file;
+    test::RealEngine engine;
+
+    void SetUp() override {
+        if (auto missing = test::missing_for_window(xvfb)) GTEST_SKIP() << *missing;
+        test::use_display(xvfb);
+        dir = fs::temp_directory_path() / fmt::format("vestrel-fields-{}-{}", getpid(),
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        file = dir / "config.toml";
+    }
+    void TearDown() override {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+
+    void run_window(const std::string& toml, const std::function<bool(FrameView&)>& step) {
+        std::ofstream(file, std::ios::binary) << toml;
+        GuiLaunch l;
+        l.config_path = file;
+        l.start_engine = engine.starter();
+        Status st = test::run_scripted_window(std::move(l), step, std::chrono::seconds(90));
+        ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
+    }
+
+    static void click(const FrameView& v, ImVec2 p) {
+        run(fmt::format("xdotool mousemove {} {} click 1", v.window_x + int(p.x), v.window_y + int(p.y)));
+    }
+    static bool click_item(const FrameView& v, std::string_view id, float from_right = 0.0f) {
+        auto r = item(v.ui, id);
+        if (!r) return false;
+        click(v, from_right > 0 ? ImVec2(r->Max.x - from_right, r->GetCenter().y) : r->GetCenter());
+        return true;
+    }
+
+    std::optional<config::Config> saved() const {
+        auto cfg = config::load_config(file);
+        if (!cfg) return std::nullopt;
+        return std::move(*cfg);
+    }
+};
+
+const char* kMusicPage = R"(appearance = "dark"
+
+[[pages]]
+name = "Musik"
+apps = ["Mail"]
+
+[keys.1]
+label = "Notizen"
+action = { type = "open", target = "https://example.org" }
+)";
+
+// "Code,,  , Xcode ,  " typed over the page's apps: the field shows every key
+// where it was typed, the window and the file get only the names. (What the
+// field shows once left is checked in the headless frames.)
+TEST_F(FieldsInTheWindow, TheAppsFieldSavesOnlyTheNamesTyped) {
+    const std::string typed = "Code,,  , Xcode ,  ";
+    const std::vector<std::string> names = {"Code", "Xcode"};
+    Script script;
+    std::string shown_while_typing;
+    run_window(kMusicPage, [&](FrameView& v) {
+        if (v.index == 0) v.window.edited_page = 1;
+        return script(v, {
+            [&](FrameView& v) { return click_item(v, "page-apps", 4); },
+            [&](FrameView&) {
+                if (!field_active()) return false;
+                run("xdotool key ctrl+a type '" + typed + "'");
+                return true;
+            },
+            [&](FrameView& v) {
+                if (v.window.config.pages[0].apps != names || shown_in_active_field() != typed) return false;
+                shown_while_typing = shown_in_active_field();
+                run("xdotool key Return");
+                return true;
+            },
+            // Left, and saved.
+            [&](FrameView&) {
+                auto cfg = saved();
+                return !field_active() && cfg && cfg->pages.size() == 1 && cfg->pages[0].apps == names;
+            },
+        });
+    });
+    EXPECT_EQ(shown_while_typing, typed);
+    auto cfg = saved();
+    ASSERT_TRUE(cfg);
+    EXPECT_EQ(cfg->pages.at(0).apps, names);
+}
+
+// zenity in the C locale, as a user without a UTF-8 locale starts the
+// program: its window (found by its title) gets a path typed and is closed
+// with Return; once it is gone the driver stops. Pressing Return again
+// while the window stays covers the location field's completion list, which
+// takes the first Return for itself while it is open.
+struct FileChooserInTheCLocale : FieldsInTheWindow {
+    std::optional<ScopedEnv> lc_all, lang, lc_ctype, gsettings;
+    std::thread driver;
+
+    void SetUp() override {
+        FieldsInTheWindow::SetUp();
+        if (IsSkipped()) return;
+        if (run("command -v zenity >/dev/null") != 0) GTEST_SKIP() << "zenity is not installed";
+        lc_all.emplace("LC_ALL", "C");
+        lang.emplace("LANG", "C");
+        lc_ctype.emplace("LC_CTYPE", nullptr);
+        gsettings.emplace("GSETTINGS_BACKEND", "memory");  // no dconf on the test machine
+    }
+    void TearDown() override {
+        if (driver.joinable()) driver.join();
+        FieldsInTheWindow::TearDown();
+    }
+
+    // Waits for the dialog whose title starts with `title` (ASCII), sends it
+    // the keys, then Return until it closes.
+    void drive(const std::string& title, const std::string& keys) {
+        driver = std::thread([title, keys] {
+            const std::string find = "timeout 60 xdotool search --sync --onlyvisible --name '^" + title + "'";
+            if (run(find + " windowfocus --sync %1 " + keys + " >/dev/null") != 0) {
+                ADD_FAILURE() << "no window " << title;
+                return;
+            }
+            const std::string open = "xdotool search --onlyvisible --name '^" + title + "' >/dev/null";
+            for (int i = 0; i < 30 && run(open) == 0; ++i) {
+                run("xdotool key Return");
+                for (int j = 0; j < 10 && run(open) == 0; ++j) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+};
+
+// "Wählen …" beside the target of an "open" action: the file chooser opens
+// with its title "Datei auswählen", and the path chosen there becomes the
+// target, in the window and in the file.
+TEST_F(FileChooserInTheCLocale, ATargetIsChosen) {
+    const fs::path target = dir / "notes.txt";
+    std::ofstream(target) << "x";
+    Script script;
+    run_window(kMusicPage, [&](FrameView& v) {
+        if (v.index == 0) v.window.selected_control = config::ControlId{config::ControlKind::Key, 0};
+        return script(v, {
+            [&](FrameView& v) {
+                if (!item(v.ui, "open-target-choose")) return false;
+                drive("Datei ausw", "key --clearmodifiers ctrl+l type --delay 20 '" + target.string() + "'");
+                return click_item(v, "open-target-choose");
+            },
+            [&](FrameView&) {
+                auto cfg = saved();
+                return cfg && cfg->keys.at("1").action == config::Action(config::action::Open{target.string()});
+            },
+        });
+    });
+}
+
+// A page named "Küche" saved as a file: the chooser's title and proposed
+// name are not ASCII; it opens in the current folder, and the file is
+// written under its name there, byte for byte.
+TEST_F(FileChooserInTheCLocale, APageIsSavedUnderItsNonAsciiName) {
+    std::string page = kMusicPage;
+    page.replace(page.find("Musik"), 5, "Küche");
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(dir);
+    Script script;
+    run_window(page, [&](FrameView& v) {
+        if (v.index == 0) v.window.edited_page = 1;
+        return script(v, {
+            [&](FrameView& v) {
+                if (!item(v.ui, "page-export")) return false;
+                drive("Seite ", "");
+                return click_item(v, "page-export");
+            },
+            [&](FrameView& v) {
+                return v.window.status_message && v.window.status_message->text.starts_with("Seite „Küche“ gesichert");
+            },
+        });
+    });
+    fs::current_path(old_cwd);
+    const fs::path written = dir / "Küche.vestrel.toml";
+    ASSERT_TRUE(fs::exists(written));
+    std::ifstream in(written, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("Küche"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace vestrel::gui
