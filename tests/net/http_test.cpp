@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vestrel::net {
 namespace {
 
@@ -232,7 +234,7 @@ TEST_F(JsonRequest, StatusCodesAreAnswersAndBodiesHaveALimit) {
 
 TEST_F(JsonRequest, FailuresAreTexts) {
     reply({200, "", {}, 8s});
-    auto slow = http_json_request("GET", peer.base() + "/", {}, 300ms);
+    auto slow = http_json_request("GET", peer.base() + "/langsam", {}, 300ms);
     ASSERT_FALSE(slow.ok());
     EXPECT_EQ(slow.error().full(), "keine Antwort (Timeout)");
 
@@ -255,7 +257,12 @@ TEST_F(JsonRequest, FailuresAreTexts) {
     ASSERT_FALSE(refused.ok());
     EXPECT_FALSE(refused.error().full().empty());
     EXPECT_FALSE(refused.error().full().starts_with("Anfrage ungültig"));
-    EXPECT_EQ(peer.requests().size(), 2u);  // the slow one and the one answered with garbage
+    // Besides the slow one (which a loaded machine may not even have sent
+    // within its 300 ms) only the one answered with garbage went out.
+    const auto requests = peer.requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const test::RecordedRequest& r) { return r.target != "/langsam"; }),
+              1);
 }
 
 // ---------------------------------------------------------------- TLS
