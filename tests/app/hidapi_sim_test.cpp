@@ -70,9 +70,10 @@ TEST_F(HidapiSim, RunDrawsTheKeysRunsAPressAndShutsDown) {
 
 TEST_F(HidapiSim, PullingTheCableEndsTheConnectionThroughTheWaitingRead) {
     write_file(config, "[keys.1]\nlabel = \"Eins\"\n");
-    // Nothing is written after the keys until the keep-alive 10 s later: the
-    // waiting read is what notices the unplug.
-    auto p = start("device akp03e\nat 500 unplug\n");
+    // The cable goes once the keys are drawn and the first keep-alive has
+    // followed them; nothing is written then until the next one 10 s later:
+    // the waiting read is what notices the unplug.
+    auto p = start("device akp03e\nafter CONNECT unplug\n");
     ASSERT_TRUE(p->wait_for_err([](const std::string& e) {
         return e.find("Verbindung zum Gerät beendet: ") != std::string::npos;
     })) << p->out() << p->err();

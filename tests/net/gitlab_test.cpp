@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 using test::RecordedRequest;
 using test::ScriptedReply;
 
-constexpr auto kLimit = 5000ms;  // ample, the peer answers at once
+constexpr auto kLimit = 30'000ms;  // ample, the peer answers at once, also on a loaded machine
 
 // Arrays nested 300,000 levels deep: 600 kB, well inside the body limit.
 std::string nested_300k() { return std::string(300'000, '[') + std::string(300'000, ']'); }

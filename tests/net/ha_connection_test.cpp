@@ -59,7 +59,7 @@ protected:
     live::ServiceStatus status() {
         return read([](const live::LiveState& s) { return s.ha_status; });
     }
-    bool status_becomes(const live::ServiceStatus& s, std::chrono::milliseconds limit = 5000ms) {
+    bool status_becomes(const live::ServiceStatus& s, std::chrono::milliseconds limit = kWaitLimit) {
         return eventually([&] { return status() == s; }, limit);
     }
     engine::event::ActionResult call(const std::string& service, const std::string& entity,
@@ -72,7 +72,9 @@ protected:
         return result.value_or(engine::event::ActionResult{});
     }
 
-    static constexpr HaTimings kFast{.open_timeout = 2000ms, .retry_pause = 1000ms, .ping_period = 30000ms};
+    // Opening has all the time a loaded machine needs: an attempt that timed
+    // out would count as a second connection where a test expects one.
+    static constexpr HaTimings kFast{.open_timeout = 60'000ms, .retry_pause = 1000ms, .ping_period = 30000ms};
 
     Runtime runtime;
     std::shared_ptr<live::SharedLiveState> state = std::make_shared<live::SharedLiveState>();
@@ -104,7 +106,7 @@ TEST_F(HaConnection, AuthenticatesLoadsTheStatesAndSubscribes) {
 
 TEST_F(HaConnection, PingsAndCallsTakeRisingIds) {
     HaPeer ha(office());
-    start(base(ha), "geheimes-token", HaTimings{.open_timeout = 2000ms, .retry_pause = 200ms, .ping_period = 40ms});
+    start(base(ha), "geheimes-token", HaTimings{.open_timeout = 60'000ms, .retry_pause = 200ms, .ping_period = 40ms});
     ASSERT_TRUE(eventually([&] { return ha.of_type("ping").size() >= 2; }));
     EXPECT_EQ(ha.of_type("ping").at(0), (Json{{"id", 3}, {"type", "ping"}}));
 
@@ -160,7 +162,7 @@ TEST_F(HaConnection, StateChangesUpdateTheStatesAndNotifyOnlyForShownEntities) {
                                      {"state", "on"},
                                      {"attributes", {{"brightness", 200}, {"friendly_name", "Büro"}}}});
     ASSERT_TRUE(eventually([&] { return read([](auto& s) { return s.ha_states.at("light.buero").state; }) == "on"; }));
-    EXPECT_EQ(notified.settled(), before + 1);
+    EXPECT_EQ(notified.settled(before + 1), before + 1);
 
     auto light = read([](auto& s) { return s.ha_states.at("light.buero"); });
     EXPECT_TRUE(light.changed_at.has_value());
@@ -362,12 +364,12 @@ TEST_F(HaConnection, AMessageOverTheLimitEndsTheConnectionWhichRecovers) {
 
 TEST_F(HaConnection, RefusedTokenIsNotTriedAgain) {
     HaPeer ha(office());
-    start(base(ha), "falsches-token", HaTimings{.open_timeout = 2000ms, .retry_pause = 100ms, .ping_period = 30000ms});
+    start(base(ha), "falsches-token", HaTimings{.open_timeout = 60'000ms, .retry_pause = 100ms, .ping_period = 30000ms});
     ASSERT_TRUE(status_becomes(status::Failed{"Token ungültig"}));
     auto ready = ReadyHaCall{"light", "toggle", "light.buero", Json::object(), calls};
     ha_request_task(runtime.io, HaRequest{"light.toggle light.buero", ready}, events.sender, "Taste", std::nullopt,
                     false);
-    auto result = events.next_result(1000ms);
+    auto result = events.next_result();
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->short_text, "Offline");
     EXPECT_EQ(result->log, "Home Assistant ist nicht verbunden");
@@ -406,7 +408,7 @@ TEST_F(HaConnection, OpeningThatNeverEndsTimesOutAndQueuedCallsAreAnswered) {
     task = ha_connection_loop(runtime.io, base(ha), "geheimes-token", state, notified.notifier(), std::move(rx),
                               HaTimings{.open_timeout = 150ms, .retry_pause = 5000ms, .ping_period = 30000ms});
     EXPECT_TRUE(status_becomes(status::Failed{"keine Antwort"}));
-    auto got = answer.receive_for(2000ms);
+    auto got = answer.receive_for(kWaitLimit);  // not after the pause: the attempt's end answers it
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->error().outer(), "nicht verbunden");
 }
@@ -419,7 +421,7 @@ TEST_F(HaConnection, RetriesThatFailAlikeChangeNothing) {
     start(base(*silent), "geheimes-token",
           HaTimings{.open_timeout = 100ms, .retry_pause = 50ms, .ping_period = 30000ms});
     ASSERT_TRUE(status_becomes(status::Failed{"keine Antwort"}));
-    const int first = notified.settled();
+    const int first = notified.settled(2);
     EXPECT_EQ(first, 2);  // Connecting, then the failure
     ASSERT_TRUE(eventually([&] { return silent->ws().accepted() >= 4; }));
     EXPECT_EQ(notified.value(), first);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vestrel::net {
 namespace {
 
@@ -14,13 +16,13 @@ using test::HttpPeer;
 using test::RecordedRequest;
 using test::ScriptedReply;
 
-constexpr auto kShort = 5000ms;  // ample, the peer answers at once
+constexpr auto kAmple = 30'000ms;  // the peer answers at once; a loaded machine's TLS handshake took over 5 s
 
 struct HttpAction : testing::Test {
     HttpPeer peer;
     engine::JobResult run(std::string_view method, const std::string& url, std::vector<config::Pair> query = {},
                           std::vector<config::Pair> headers = {}, std::optional<std::string> body = std::nullopt,
-                          std::chrono::milliseconds limit = kShort) {
+                          std::chrono::milliseconds limit = kAmple) {
         return run_http_action(method, url, query, headers, body, limit);
     }
     void reply(ScriptedReply r) {
@@ -194,7 +196,7 @@ struct JsonRequest : HttpAction {};
 
 TEST_F(JsonRequest, SendsMethodAddressAndHeadersUnchanged) {
     reply({201, "{\"ok\":true}"});
-    auto answer = http_json_request("POST", peer.base() + "/api?x=%2F", {{"PRIVATE-TOKEN", ""}, {"X-Eins", "1"}}, kShort);
+    auto answer = http_json_request("POST", peer.base() + "/api?x=%2F", {{"PRIVATE-TOKEN", ""}, {"X-Eins", "1"}}, kAmple);
     ASSERT_TRUE(answer.ok()) << answer.error().full();
     EXPECT_EQ(*answer, (HttpAnswer{201, "{\"ok\":true}"}));
     ASSERT_EQ(peer.requests().size(), 1u);
@@ -222,7 +224,7 @@ TEST_F(JsonRequest, StatusCodesAreAnswersAndBodiesHaveALimit) {
     };
     for (const Case& c : cases) {
         reply(c.reply);
-        auto answer = http_json_request("GET", peer.base() + "/", {}, kShort);
+        auto answer = http_json_request("GET", peer.base() + "/", {}, kAmple);
         ASSERT_TRUE(answer.ok()) << answer.error().full();
         EXPECT_EQ(answer->status, c.expected.status);
         EXPECT_EQ(answer->body.size(), c.expected.body.size());
@@ -232,30 +234,35 @@ TEST_F(JsonRequest, StatusCodesAreAnswersAndBodiesHaveALimit) {
 
 TEST_F(JsonRequest, FailuresAreTexts) {
     reply({200, "", {}, 8s});
-    auto slow = http_json_request("GET", peer.base() + "/", {}, 300ms);
+    auto slow = http_json_request("GET", peer.base() + "/langsam", {}, 300ms);
     ASSERT_FALSE(slow.ok());
     EXPECT_EQ(slow.error().full(), "keine Antwort (Timeout)");
 
     // Only http and https: a file address is refused, never read.
-    auto file = http_json_request("GET", "file:///etc/hostname", {}, kShort);
+    auto file = http_json_request("GET", "file:///etc/hostname", {}, kAmple);
     ASSERT_FALSE(file.ok());
     EXPECT_TRUE(file.error().full().starts_with("Anfrage ungültig: ")) << file.error().full();
 
-    auto header = http_json_request("GET", peer.base() + "/", {{"PRIVATE-TOKEN", "a\nb"}}, kShort);
+    auto header = http_json_request("GET", peer.base() + "/", {{"PRIVATE-TOKEN", "a\nb"}}, kAmple);
     ASSERT_FALSE(header.ok());
     EXPECT_TRUE(header.error().full().starts_with("Anfrage ungültig: ")) << header.error().full();
     EXPECT_EQ(header.error().full().find("a\nb"), std::string::npos);
 
     reply(ScriptedReply::raw("SSH-2.0-OpenSSH_9.2\r\n"));
-    auto garbage = http_json_request("GET", peer.base() + "/", {}, kShort);
+    auto garbage = http_json_request("GET", peer.base() + "/", {}, kAmple);
     ASSERT_FALSE(garbage.ok());
     EXPECT_EQ(garbage.error().full(), "Antwort nicht lesbar");
 
-    auto refused = http_json_request("GET", "http://127.0.0.1:" + std::to_string(test::free_port()) + "/", {}, kShort);
+    auto refused = http_json_request("GET", "http://127.0.0.1:" + std::to_string(test::free_port()) + "/", {}, kAmple);
     ASSERT_FALSE(refused.ok());
     EXPECT_FALSE(refused.error().full().empty());
     EXPECT_FALSE(refused.error().full().starts_with("Anfrage ungültig"));
-    EXPECT_EQ(peer.requests().size(), 2u);  // the slow one and the one answered with garbage
+    // Besides the slow one (which a loaded machine may not even have sent
+    // within its 300 ms) only the one answered with garbage went out.
+    const auto requests = peer.requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const test::RecordedRequest& r) { return r.target != "/langsam"; }),
+              1);
 }
 
 // ---------------------------------------------------------------- TLS
@@ -269,10 +276,10 @@ TEST_F(Tls, ATrustedPeerAnswers) {
     HttpPeer peer(HttpPeer::Tls{certs.server_cert, certs.server_key});
     peer.answer([](const RecordedRequest&) { return ScriptedReply{200, "sicher"}; });
     test::TrustCa trust(certs.ca);
-    EXPECT_EQ(run_http_action("GET", peer.base() + "/t", {}, {}, std::nullopt, kShort),
+    EXPECT_EQ(run_http_action("GET", peer.base() + "/t", {}, {}, std::nullopt, kAmple),
               (engine::JobResult{"200", "GET " + peer.base() + "/t → 200: sicher", true}));
     const std::string by_name = "https://localhost:" + std::to_string(peer.port()) + "/t";
-    auto answer = http_json_request("GET", by_name, {}, kShort);
+    auto answer = http_json_request("GET", by_name, {}, kAmple);
     ASSERT_TRUE(answer.ok()) << answer.error().full();
     EXPECT_EQ(answer->body, "sicher");
 }
@@ -283,16 +290,16 @@ TEST_F(Tls, UntrustedOrMisnamedPeersAreRefused) {
                                                          {certs.wrong_name_cert, certs.wrong_name_key}};
     for (const auto& [cert, key] : peers) {
         HttpPeer peer(HttpPeer::Tls{cert, key});
-        const auto result = run_http_action("GET", peer.base() + "/t", {}, {}, std::nullopt, kShort);
+        const auto result = run_http_action("GET", peer.base() + "/t", {}, {}, std::nullopt, kAmple);
         EXPECT_EQ(result.short_text, "Fehler") << result.log;
-        EXPECT_FALSE(http_json_request("GET", peer.base() + "/t", {}, kShort).ok());
+        EXPECT_FALSE(http_json_request("GET", peer.base() + "/t", {}, kAmple).ok());
         EXPECT_TRUE(peer.requests().empty());
     }
 }
 
 TEST_F(Tls, WithoutTheTestCaThePeerIsNotTrusted) {
     HttpPeer peer(HttpPeer::Tls{certs.server_cert, certs.server_key});
-    EXPECT_FALSE(http_json_request("GET", peer.base() + "/t", {}, kShort).ok());
+    EXPECT_FALSE(http_json_request("GET", peer.base() + "/t", {}, kAmple).ok());
     EXPECT_TRUE(peer.requests().empty());
 }
 

@@ -98,7 +98,7 @@ public:
         std::lock_guard lock(lines_->mutex);
         return lines_->texts;
     }
-    bool wait_for(size_t n, std::chrono::milliseconds limit = 5s) const {
+    bool wait_for(size_t n, std::chrono::milliseconds limit = test::kWaitLimit) const {
         return test::eventually([&] { return lines().size() >= n; }, limit);
     }
 
@@ -127,7 +127,7 @@ public:
         };
     }
     // Whether a thread reached the hook within the limit.
-    bool wait_until_held(std::chrono::milliseconds limit = 5s) const {
+    bool wait_until_held(std::chrono::milliseconds limit = test::kWaitLimit) const {
         std::unique_lock lock(state_->mutex);
         return state_->changed.wait_for(lock, limit, [&] { return state_->held > 0; });
     }
@@ -160,10 +160,10 @@ struct Connections : testing::Test {
     }
     engine::JobResult publish(const MqttPublishJob& job) { return net::publish(*runtime, job); }
     MqttStatus status(const std::string& name) const { return mqtt_status_of(connections, name).value().second; }
-    bool becomes(const std::string& name, const MqttStatus& wanted, std::chrono::milliseconds limit = 5s) const {
+    bool becomes(const std::string& name, const MqttStatus& wanted, std::chrono::milliseconds limit = test::kWaitLimit) const {
         return test::eventually([&] { return status(name) == wanted; }, limit);
     }
-    bool fails(const std::string& name, std::chrono::milliseconds limit = 5s) const {
+    bool fails(const std::string& name, std::chrono::milliseconds limit = test::kWaitLimit) const {
         return test::eventually([&] { return std::holds_alternative<ms::Failed>(status(name)); }, limit);
     }
     std::string failure(const std::string& name) const {

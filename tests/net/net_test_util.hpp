@@ -1,6 +1,8 @@
 // What the network service tests share: a runtime with two workers like the
 // engine's, waiting for a condition with a limit, a counting notifier and the
-// engine's event channel.
+// engine's event channel. The limits of the waits only end a test that has
+// failed: they are far above what a loaded machine under the sanitizers
+// needs.
 #pragma once
 
 #include "vocab/engine_events.hpp"
@@ -38,9 +40,12 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// A wait's limit where nothing but a failure stops the awaited event.
+inline constexpr std::chrono::milliseconds kWaitLimit = 30s;
+
 // Polls until the condition holds or the limit passes; the last result.
 template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 5000ms) {
+bool eventually(Condition condition, std::chrono::milliseconds limit = kWaitLimit) {
     auto until = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > until) return condition();
@@ -56,9 +61,11 @@ struct NotifyCounter {
         return [c = count] { ++*c; };
     }
     int value() const { return count->load(); }
-    // The count once no call came for a while: a state change and its
-    // notifier call are not one step.
-    int settled() const {
+    // The count once it has reached `at_least` and then no call came for a
+    // while: a state change and its notifier call are not one step, so the
+    // calls a test waits for are awaited first.
+    int settled(int at_least = 0) const {
+        eventually([&] { return value() >= at_least; });
         int last = value();
         for (;;) {
             std::this_thread::sleep_for(30ms);
@@ -76,7 +83,7 @@ struct EngineEvents {
         sender = std::move(tx);
         receiver = std::move(rx);
     }
-    std::optional<engine::event::ActionResult> next_result(std::chrono::milliseconds limit = 5000ms) {
+    std::optional<engine::event::ActionResult> next_result(std::chrono::milliseconds limit = kWaitLimit) {
         auto event = receiver.receive_for(limit);
         if (!event) return std::nullopt;
         if (auto* result = std::get_if<engine::event::ActionResult>(&*event)) return *result;

@@ -30,10 +30,12 @@ ObsModel studio() {
 }
 
 // An OBS client on a runtime, with short pauses and a counting notifier.
+// Opening has all the time a loaded machine needs: an attempt that timed out
+// would count as a second connection where a test expects one.
 class ObsConnection : public ::testing::Test {
 protected:
     ObsConnection() {
-        client.timings = ObsTimings{.open_timeout = 300ms, .retry_pause = 1000ms};
+        client.timings = ObsTimings{.open_timeout = 60'000ms, .retry_pause = 1000ms};
     }
 
     void configure(const std::string& address, const std::string& password = "") {
@@ -152,7 +154,7 @@ TEST_F(ObsConnection, EventsUpdateTheMirrorAndAskForFreshLists) {
     obs.emit("ExitStarted", Json::object());  // not one of ours: no notifier call
     obs.emit("CurrentProgramSceneChanged", {{"sceneName", "Kamera"}});
     ASSERT_TRUE(eventually([&] { return obs_snapshot(client).program_scene == "Kamera"; }));
-    EXPECT_EQ(notified.settled(), before + 1);
+    EXPECT_EQ(notified.settled(before + 1), before + 1);
 }
 
 // An event nested far deeper than any of OBS's: ignored like any text that
@@ -246,11 +248,11 @@ TEST_F(ObsConnection, CloseAfterIdentifiedClearsTheStateAndDropsPendingActions) 
     ASSERT_TRUE(eventually([&] { return obs_snapshot(client).input_muted.size() == 2; }));
 
     obs_request_task(runtime.io, obs_action_request(client, ObsCommand::VirtualCam, std::nullopt), events.sender,
-                     "Taste", std::nullopt, false);
+                     "Taste", std::nullopt, false, 3'600'000ms);
     ASSERT_TRUE(eventually([&] { return ids_and_types(obs.requests()).back() == "call-6 ToggleVirtualCam"; }));
     obs.ws().each([](PeerConnection& c) { c.close(1000); });
 
-    auto pending = events.next_result(2000ms);  // long before its own time limit
+    auto pending = events.next_result();  // long before its own time limit
     ASSERT_TRUE(pending.has_value());
     EXPECT_EQ(pending->short_text, "Timeout");
     EXPECT_EQ(pending->log, "OBS: ToggleVirtualCam: keine Antwort");
@@ -274,6 +276,7 @@ TEST_F(ObsConnection, StreamEndAfterIdentifiedIsAClosedConnection) {
 
 TEST_F(ObsConnection, ServerThatNeverUpgradesGetsNoAnswer) {
     ObsPeer obs(studio(), PeerOptions{.upgrade = false});
+    client.timings.open_timeout = 300ms;
     configure(obs.address());
     EXPECT_TRUE(status_becomes(status::Failed{"keine Antwort"}));
 }
@@ -286,7 +289,7 @@ TEST_F(ObsConnection, RetriesThatFailAlikeChangeNothing) {
     client.timings = ObsTimings{.open_timeout = 100ms, .retry_pause = 50ms};
     configure(silent->address());
     ASSERT_TRUE(status_becomes(status::Failed{"keine Antwort"}));
-    const int first = notified.settled();
+    const int first = notified.settled(2);
     EXPECT_EQ(first, 2);  // Connecting, then the failure
     ASSERT_TRUE(eventually([&] { return silent->ws().accepted() >= 4; }));
     EXPECT_EQ(notified.value(), first);
@@ -311,17 +314,20 @@ TEST_F(ObsConnection, NothingListeningMeansObsIsNotRunning) {
               (ActionFailure{"Offline", "OBS nicht erreichbar: OBS läuft nicht oder der WebSocket-Server ist aus"}));
 }
 
+// A change connects again at once: no retry comes in the test's time, so
+// only the restart can open the next connection.
 TEST_F(ObsConnection, ConfigureRestartsOnlyOnChange) {
     ObsPeer obs(studio());
+    client.timings.retry_pause = 3'600'000ms;
     configure(obs.address());
     ASSERT_TRUE(status_becomes(status::Connected{""}));
     configure(obs.address());  // unchanged: same connection, state kept
     EXPECT_EQ(status(), live::ServiceStatus(status::Connected{""}));
     EXPECT_EQ(obs.ws().accepted(), 1);
     configure(obs.address(), "neu");  // only the password changed: at once
-    EXPECT_TRUE(eventually([&] { return obs.ws().accepted() == 2; }, 1000ms));
+    EXPECT_TRUE(eventually([&] { return obs.ws().accepted() == 2; }));
     configure(" " + obs.address());  // blanks count when comparing
-    EXPECT_TRUE(eventually([&] { return obs.ws().accepted() == 3; }, 1000ms));
+    EXPECT_TRUE(eventually([&] { return obs.ws().accepted() == 3; }));
     configure("   ");
     EXPECT_EQ(obs_snapshot(client), live::ObsState{});
     EXPECT_FALSE(client.requests);
@@ -338,7 +344,7 @@ TEST(ObsLoop, QueuedRequestsAreAnsweredWhenAnAttemptEndsAndAClosedQueueEndsIt) {
     queue.send(ObsRequest{"ToggleRecord", Json::object(), std::move(reply)});
     auto task = obs_connection_loop(runtime.io, silent.address(), "", state, {}, std::move(requests),
                                     ObsTimings{.open_timeout = 100ms, .retry_pause = 100ms});
-    auto got = answer.receive_for(3000ms);
+    auto got = answer.receive_for(kWaitLimit);
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->error().outer(), "nicht verbunden");
 
@@ -352,7 +358,7 @@ TEST(ObsLoop, QueuedRequestsAreAnsweredWhenAnAttemptEndsAndAClosedQueueEndsIt) {
     };
     auto [queue2, requests2] = make_channel<ObsRequest>();
     auto task2 = obs_connection_loop(runtime.io, obs.address(), "", state2, {}, std::move(requests2),
-                                     ObsTimings{.open_timeout = 1000ms, .retry_pause = 100ms});
+                                     ObsTimings{.open_timeout = 60'000ms, .retry_pause = 100ms});
     ASSERT_TRUE(status_is(status::Connected{""}));
     { auto gone = std::move(queue2); }
     EXPECT_TRUE(status_is(status::Failed{"beendet"}));

@@ -46,8 +46,12 @@ std::vector<uint16_t> free_ports(size_t n);
 // How often the needle occurs in the text, overlapping occurrences too.
 size_t occurrences(const std::string& text, const std::string& needle);
 
+// A wait's limit where nothing but a failure stops the awaited event: far
+// above what a loaded machine under the sanitizers needs.
+inline constexpr std::chrono::milliseconds kWaitLimit = 30s;
+
 // Waits until the condition holds or the limit has passed; its last value.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s);
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = kWaitLimit);
 
 // A test CA and server certificates it signed, in a folder.
 struct TestCerts {
@@ -120,7 +124,7 @@ public:
     void answer(std::function<ScriptedReply(const RecordedRequest&)> script);
     std::vector<RecordedRequest> requests() const;
     // Waits for the n-th request (counting from 1).
-    bool wait_for_requests(size_t n, std::chrono::milliseconds limit = 5s) const;
+    bool wait_for_requests(size_t n, std::chrono::milliseconds limit = kWaitLimit) const;
 
 private:
     struct Impl;
@@ -154,7 +158,7 @@ public:
     // TLS with a certificate of the test CA for another host name.
     uint16_t misnamed_tls_port() const { return misnamed_; }
     std::string log() const;
-    bool wait_for_log(const std::string& needle, std::chrono::milliseconds limit = 5s) const;
+    bool wait_for_log(const std::string& needle, std::chrono::milliseconds limit = kWaitLimit) const;
     // How often the text occurs in the log.
     size_t count_in_log(const std::string& needle) const;
 
@@ -187,7 +191,7 @@ public:
     MqttSubscriber(uint16_t port, const std::string& topic);
     ~MqttSubscriber();
     std::vector<ReceivedMessage> messages() const;
-    bool wait_for_messages(size_t n, std::chrono::milliseconds limit = 5s) const;
+    bool wait_for_messages(size_t n, std::chrono::milliseconds limit = kWaitLimit) const;
 
     struct State;
 

@@ -6,8 +6,9 @@
 //   vestrel-hidapi-sim [--scenario FILE] [--wire FILE] [--] ARGUMENTS…
 //
 // The scenario and wire formats are vestrel-sim's (docs/TESTING.md), as far
-// as the stand-in goes: `device` lines without `open-error`, and the timed
-// events `input` and `unplug`. Anything else ends with status 2.
+// as the stand-in goes: `device` lines without `open-error`, and the events
+// `input` and `unplug`, timed or after a command. Anything else ends with
+// status 2.
 #include "app/signals.hpp"
 #include "audio/in_memory_audio_hardware.hpp"
 #include "core/unicode.hpp"
@@ -26,7 +27,6 @@
 namespace {
 
 using namespace vestrel;
-using Clock = std::chrono::steady_clock;
 namespace stand_in = hidapi_stand_in;
 
 [[noreturn]] void usage_error(const std::string& text) { sim::sim_usage_error("vestrel-hidapi-sim", text); }
@@ -62,20 +62,6 @@ stand_in::Device stand_in_device(const sim::SimDevice& d, size_t number) {
     return s;
 }
 
-// Plays the scenario's timed events, counted from the first opened handle.
-void play(std::vector<std::string> paths, std::vector<sim::ScenarioEvent> events) {
-    while (stand_in::open_handles() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const auto start = Clock::now();
-    for (const auto& e : events) {
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(e.at_ms));
-        if (e.kind == sim::ScenarioEvent::Kind::Input) {
-            for (const auto& path : paths) stand_in::push_input(path, sim::input_report(e.code, e.state));
-        } else {
-            stand_in::unplug(paths.at(e.device));
-        }
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,14 +75,27 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (line.wire_path) stand_in::set_write_observer(sim::wire_log_writer("vestrel-hidapi-sim", *line.wire_path));
+    auto watch = sim::wire_watch_for(scenario);
+    if (line.wire_path || watch) stand_in::set_write_observer(sim::wire_observer("vestrel-hidapi-sim", line.wire_path, watch));
     std::vector<std::string> paths;
     for (size_t n = 0; n < scenario.devices.size(); ++n) {
         stand_in::Device d = stand_in_device(scenario.devices[n], n + 1);
         paths.push_back(d.path);
         stand_in::add(std::move(d));
     }
-    if (!scenario.events.empty()) std::thread(play, paths, scenario.events).detach();
+    sim::play_scenario(
+        scenario.events,
+        [] {
+            while (stand_in::open_handles() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        },
+        watch,
+        [paths](const sim::ScenarioEvent& e) {
+            if (e.kind == sim::ScenarioEvent::Kind::Input) {
+                for (const auto& path : paths) stand_in::push_input(path, sim::input_report(e.code, e.state));
+            } else {
+                stand_in::unplug(paths.at(e.device));
+            }
+        });
 
     sim::run_sim_command_line(line.args, deck::hid_layer(), std::make_shared<audio::InMemoryAudioHardware>());
 }

@@ -9,10 +9,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace vestrel::sim {
@@ -70,13 +73,70 @@ SimCommandLine read_sim_command_line(const char* program, int argc, char** argv)
     return line;
 }
 
-std::function<void(const std::vector<uint8_t>&)> wire_log_writer(const char* program, const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) sim_usage_error(program, fmt::format("{} lässt sich nicht öffnen", path));
+void WireWatch::seen(std::string line) {
+    {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(std::move(line));
+    }
+    cv_.notify_all();
+}
+
+void WireWatch::wait_for(const WireMark& mark) {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] {
+        const auto n = std::count_if(lines_.begin(), lines_.end(),
+                                     [&](const std::string& l) { return l.starts_with(mark.line_start); });
+        return size_t(n) >= mark.count;
+    });
+}
+
+std::shared_ptr<WireWatch> wire_watch_for(const Scenario& scenario) {
+    const bool marked = std::any_of(scenario.events.begin(), scenario.events.end(),
+                                    [](const ScenarioEvent& e) { return e.after.has_value(); });
+    return marked ? std::make_shared<WireWatch>() : nullptr;
+}
+
+std::function<void(const std::vector<uint8_t>&)> wire_observer(const char* program,
+                                                               const std::optional<std::string>& path,
+                                                               std::shared_ptr<WireWatch> watch) {
+    int fd = -1;
+    if (path) {
+        fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0) sim_usage_error(program, fmt::format("{} lässt sich nicht öffnen", *path));
+    }
     auto decoder = std::make_shared<WireDecoder>();
-    return [fd, decoder](const std::vector<uint8_t>& report) {
-        if (auto e = decoder->feed(report)) append_line(fd, wire_line(*e));
+    return [fd, decoder, watch = std::move(watch)](const std::vector<uint8_t>& report) {
+        auto e = decoder->feed(report);
+        if (!e) return;
+        std::string line = wire_line(*e);
+        if (fd >= 0) append_line(fd, line);
+        if (watch) watch->seen(std::move(line));
     };
+}
+
+void play_scenario(const std::vector<ScenarioEvent>& events, std::function<void()> await_first_open,
+                   std::shared_ptr<WireWatch> watch, std::function<void(const ScenarioEvent&)> act) {
+    std::vector<ScenarioEvent> timed;
+    std::vector<ScenarioEvent> marked;
+    for (const auto& e : events) (e.after ? marked : timed).push_back(e);
+    if (!timed.empty()) {
+        std::thread([timed, await_first_open, act] {
+            await_first_open();
+            const auto start = std::chrono::steady_clock::now();
+            for (const auto& e : timed) {
+                std::this_thread::sleep_until(start + std::chrono::milliseconds(e.at_ms));
+                act(e);
+            }
+        }).detach();
+    }
+    if (!marked.empty()) {
+        std::thread([marked, watch, act] {
+            for (const auto& e : marked) {
+                watch->wait_for(*e.after);
+                act(e);
+            }
+        }).detach();
+    }
 }
 
 void run_sim_command_line(const std::vector<std::string>& args, std::shared_ptr<sorvalix::hid::HidBackend> hid,

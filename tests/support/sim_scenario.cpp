@@ -189,6 +189,26 @@ std::optional<std::string> read_event(const Words& w, Scenario& sc) {
     return std::nullopt;
 }
 
+// after TEXT [N] EVENT …: the event of an `at` line, once the N-th command
+// whose wire line starts with TEXT has reached a device.
+std::optional<std::string> read_event_after(const Words& w, Scenario& sc) {
+    constexpr std::string_view kIncomplete = "after braucht einen Befehl und ein Ereignis";
+    if (w.size() < 3 || w[1].empty()) return std::string(kIncomplete);
+    WireMark mark{w[1], 1};
+    size_t next = 2;
+    if (auto n = number(w[2])) {
+        if (*n == 0) return "after zählt die Befehle ab 1";
+        mark.count = *n;
+        ++next;
+    }
+    if (next >= w.size()) return std::string(kIncomplete);
+    Words event{"at", "0"};
+    event.insert(event.end(), w.begin() + std::ptrdiff_t(next), w.end());
+    if (auto err = read_event(event, sc)) return err;
+    sc.events.back().after = std::move(mark);
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::variant<Scenario, std::string> read_scenario(std::string_view text) {
@@ -216,6 +236,8 @@ std::variant<Scenario, std::string> read_scenario(std::string_view text) {
             err = read_audio(*words, sc);
         } else if (head == "at") {
             err = read_event(*words, sc);
+        } else if (head == "after") {
+            err = read_event_after(*words, sc);
         } else {
             err = fmt::format("unbekannte Zeile {}", head);
         }
@@ -227,8 +249,10 @@ std::variant<Scenario, std::string> read_scenario(std::string_view text) {
             return fmt::format("Gerät {} gibt es nicht", e.device + 1);
         }
     }
-    std::stable_sort(sc.events.begin(), sc.events.end(),
-                     [](const ScenarioEvent& a, const ScenarioEvent& b) { return a.at_ms < b.at_ms; });
+    std::stable_sort(sc.events.begin(), sc.events.end(), [](const ScenarioEvent& a, const ScenarioEvent& b) {
+        if (a.after || b.after) return !a.after && b.after;
+        return a.at_ms < b.at_ms;
+    });
     return sc;
 }
 

@@ -23,9 +23,17 @@ struct AudioDeclaration {
     bool operator==(const AudioDeclaration&) const = default;
 };
 
+// A command reaching a device: the count-th whose wire line starts so.
+struct WireMark {
+    std::string line_start;
+    size_t count = 1;
+    bool operator==(const WireMark&) const = default;
+};
+
 struct ScenarioEvent {
     enum class Kind { Input, Unplug, Replug, FailWrite, FailReads };
     uint32_t at_ms = 0;  // after the first connection to a device was opened
+    std::optional<WireMark> after;  // instead of a time: once this command has reached a device
     Kind kind = Kind::Input;
     size_t device = 0;   // index into Scenario::devices (unplug, replug)
     uint8_t code = 0;    // input
@@ -39,7 +47,7 @@ struct Scenario {
     std::vector<SimDevice> devices;
     bool boot_ack = false;
     std::vector<AudioDeclaration> audio;
-    std::vector<ScenarioEvent> events;  // in order of time (stable)
+    std::vector<ScenarioEvent> events;  // the timed ones in order of time (stable), then the others in file order
 };
 
 // Reads a scenario; an error names the line: "Zeile 3: …".

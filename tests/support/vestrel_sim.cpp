@@ -22,7 +22,6 @@
 namespace {
 
 using namespace vestrel;
-using Clock = std::chrono::steady_clock;
 
 std::shared_ptr<audio::InMemoryAudioHardware> audio_model(const std::vector<sim::AudioDeclaration>& decls) {
     auto hw = std::make_shared<audio::InMemoryAudioHardware>();
@@ -40,23 +39,6 @@ std::shared_ptr<audio::InMemoryAudioHardware> audio_model(const std::vector<sim:
     return hw;
 }
 
-// Plays the scenario's timed events, counted from the first opened
-// connection.
-void play(std::shared_ptr<sim::SimBackend> sim, std::vector<std::string> ids, std::vector<sim::ScenarioEvent> events) {
-    while (sim->opened().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const auto start = Clock::now();
-    for (const auto& e : events) {
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(e.at_ms));
-        switch (e.kind) {
-            case sim::ScenarioEvent::Kind::Input: sim->push_code(e.code, e.state); break;
-            case sim::ScenarioEvent::Kind::Unplug: sim->unplug(ids.at(e.device)); break;
-            case sim::ScenarioEvent::Kind::Replug: sim->replug(ids.at(e.device)); break;
-            case sim::ScenarioEvent::Kind::FailWrite: sim->fail_write_at(e.nth, e.and_after); break;
-            case sim::ScenarioEvent::Kind::FailReads: sim->fail_reads(); break;
-        }
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,11 +51,24 @@ int main(int argc, char** argv) {
     for (auto& d : scenario.devices) ids.push_back(sim->add(d));
     sim->set_boot_ack(scenario.boot_ack);
 
-    if (line.wire_path) sim->set_write_observer(sim::wire_log_writer("vestrel-sim", *line.wire_path));
+    auto watch = sim::wire_watch_for(scenario);
+    if (line.wire_path || watch) sim->set_write_observer(sim::wire_observer("vestrel-sim", line.wire_path, watch));
 
-    if (!scenario.events.empty()) {
-        std::thread(play, sim, ids, scenario.events).detach();
-    }
+    sim::play_scenario(
+        scenario.events,
+        [sim] {
+            while (sim->opened().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        },
+        watch,
+        [sim, ids](const sim::ScenarioEvent& e) {
+            switch (e.kind) {
+                case sim::ScenarioEvent::Kind::Input: sim->push_code(e.code, e.state); break;
+                case sim::ScenarioEvent::Kind::Unplug: sim->unplug(ids.at(e.device)); break;
+                case sim::ScenarioEvent::Kind::Replug: sim->replug(ids.at(e.device)); break;
+                case sim::ScenarioEvent::Kind::FailWrite: sim->fail_write_at(e.nth, e.and_after); break;
+                case sim::ScenarioEvent::Kind::FailReads: sim->fail_reads(); break;
+            }
+        });
 
     sim::run_sim_command_line(line.args, sim, audio_model(scenario.audio));
 }
