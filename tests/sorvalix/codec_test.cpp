@@ -885,26 +885,26 @@ TEST(Codec, PicturesThatDecompressToMoreThan256MbAreRefused) {
     EXPECT_EQ(decoded->full_width, 2236u);
 }
 
-// libjpeg reads at most 4 MB of a picture's arithmetic-coded data (which
-// it decodes at a few MB a second) and 12 MB of a progressive one's: noise
-// of 1250 × 1250 at quality 100 with arithmetic coding is refused, in one
+// libjpeg reads at most 2 MB of a picture's arithmetic-coded data (which
+// it decodes at a few MB a second) and 10 MB of a progressive one's: noise
+// of 900 × 900 at quality 100 with arithmetic coding is refused, in one
 // scan and progressive, and so is progressive noise of 2100 × 2100 with
 // Huffman coding, while the data are read; a smaller one decodes to the
 // pixels of its Huffman twin.
 TEST(Codec, ArithmeticCodedAndProgressiveJpegsAreBoundedInTheirData) {
     const std::string arithmetic =
-        "das arithmetisch kodierte JPEG-Bild hat mehr als 4 MB Bilddaten – so viel wird nicht gelesen";
+        "das arithmetisch kodierte JPEG-Bild hat mehr als 2 MB Bilddaten – so viel wird nicht gelesen";
     const std::string progressive =
-        "das progressive JPEG-Bild hat mehr als 12 MB Bilddaten – so viel wird nicht gelesen";
+        "das progressive JPEG-Bild hat mehr als 10 MB Bilddaten – so viel wird nicht gelesen";
     const struct {
         const char* name;
         Bytes data;
         uint64_t least;
         std::string refusal;
     } table[] = {
-        {"arithmetic, one scan", vestrel::sim::noise_jpeg(1250, 1250, true, false), uint64_t(4) << 20, arithmetic},
-        {"arithmetic, progressive", vestrel::sim::noise_jpeg(1250, 1250, true, true), uint64_t(4) << 20, arithmetic},
-        {"Huffman, progressive", vestrel::sim::noise_jpeg(2100, 2100, false, true), uint64_t(12) << 20, progressive},
+        {"arithmetic, one scan", vestrel::sim::noise_jpeg(900, 900, true, false), uint64_t(2) << 20, arithmetic},
+        {"arithmetic, progressive", vestrel::sim::noise_jpeg(900, 900, true, true), uint64_t(2) << 20, arithmetic},
+        {"Huffman, progressive", vestrel::sim::noise_jpeg(2100, 2100, false, true), uint64_t(10) << 20, progressive},
     };
     for (const auto& row : table) {
         ASSERT_GT(row.data.size(), row.least) << row.name;

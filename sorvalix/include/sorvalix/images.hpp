@@ -63,8 +63,8 @@ inline constexpr uint64_t max_decoded_bytes = uint64_t(256) << 20;
 // The most coded bytes libjpeg may read for one JPEG picture: Huffman coded
 // in one pass, progressive, and arithmetic coded.
 inline constexpr uint64_t max_jpeg_coded_bytes = uint64_t(128) << 20;
-inline constexpr uint64_t max_jpeg_progressive_bytes = uint64_t(12) << 20;
-inline constexpr uint64_t max_jpeg_arithmetic_bytes = uint64_t(4) << 20;
+inline constexpr uint64_t max_jpeg_progressive_bytes = uint64_t(10) << 20;
+inline constexpr uint64_t max_jpeg_arithmetic_bytes = uint64_t(2) << 20;
 
 // The format a file name's extension names (ASCII letters in any case):
 // png; jpg, jpeg; bmp; tif, tiff.
