@@ -81,17 +81,16 @@ ImageResult<ImageFormat> image_format_of(const std::filesystem::path& path);
 // {h} Pixeln" (Decoding). Only the data a picture needs are decoded (a
 // PNG's compressed data are inflated no further than its last row).
 // Refused as Limits, each before its pixels are allocated unless said
-// otherwise: a PNG whose rows, or a TIFF whose strips or tiles (each as
-// often as a row of the picture needs it), decompress to more than
-// max_decoded_bytes; a TIFF whose strips or tiles need more than 128 MB
-// each; a progressive JPEG whose scans walk its blocks more than 8 times
-// over or that has more than 1000 scans, or that needs more than 200 MB in
-// libjpeg; a JPEG from which libjpeg would read more than
-// max_jpeg_coded_bytes, progressive more than max_jpeg_progressive_bytes,
-// or with arithmetic coding more than max_jpeg_arithmetic_bytes (found
-// while it is read). Damaged JPEG data
-// decode as far as they can be read, and so do the rows of a TIFF's damaged
-// strips.
+// otherwise: a PNG whose rows, or a TIFF whose strips or tiles (every one
+// counted whole), decompress to more than max_decoded_bytes; a TIFF whose
+// strips, tiles or rows need more than 128 MB each; a progressive JPEG
+// whose scans walk its blocks more than 8 times over or that has more than
+// 1000 scans, or that needs more than 200 MB in libjpeg; a JPEG from which
+// libjpeg would read more than max_jpeg_coded_bytes, progressive more than
+// max_jpeg_progressive_bytes, or with arithmetic coding more than
+// max_jpeg_arithmetic_bytes (found while it is read). Damaged JPEG data
+// decode as far as they can be read, and so do the rows of a TIFF's
+// damaged strips.
 ImageResult<Image> decode_image(std::span<const uint8_t> data, ImageFormat format);
 
 // Picture data that the decoders read a part at a time, as they need them,
