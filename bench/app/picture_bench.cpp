@@ -10,7 +10,12 @@
 // pictures of 7000 × 7000 pixels (PNG with alpha, 32-bit BMP, TIFF, and a
 // progressive JPEG, the costliest JPEG: its coefficients are kept whole and
 // every scan is read), and valid PNGs of one pixel's width and fifty
-// million rows and of the longest side read, 65535 × 762.
+// million rows and of the longest side read, 65535 × 762; and the worst
+// files of each coding: a TIFF of 16 × 65535 in 4096 tiles of 2,796,176 ×
+// 16 sharing one deflate stream, 16-bit deflate bombs of 7071 × 7071 RGBA
+// (TIFF and PNG) and of 5792 × 5792 (the largest within the bound on
+// decompressed data), and 7071 × 7071 noise as JPEG with arithmetic coding
+// (progressive, and in one scan) and with Huffman coding (the same two).
 // `run` is also started with the file on key 1 and, without label (so at
 // another size), on key 2. Goals, for the worst file: decoded or refused
 // within 1 s and 300 MB, and the six keys no more than 1 s later than
@@ -22,6 +27,8 @@
 //   picture_bench progressive-jpeg FILE
 //                                 (internal) writes the progressive JPEG,
 //                                 whose encoder holds the whole picture
+//   picture_bench noise-jpeg arithmetic|huffman progressive|one-scan FILE
+//                                 (internal) writes a noise JPEG
 #include "common/peer.hpp"
 #include "picture_files.hpp"
 #include "program_run.hpp"
@@ -40,6 +47,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -115,6 +123,21 @@ std::optional<double> six_keys_ms(const std::string& sim, const std::string& con
     vestrel::bench::stop_sim_run(*run);
     if (!took) return std::nullopt;
     return double(took->count()) / 1000.0;
+}
+
+// `run` with this configuration ended by SIGTERM 300 ms after its start,
+// while key 1's picture is still being decoded where it costs: from the
+// signal to the end, in ms.
+std::optional<double> quit_ms(const std::string& sim, const std::string& config) {
+    TempFolder dir("vestrel-picture-bench");
+    dir.write("config.toml", config);
+    dir.write("scenario.txt", "device akp03e\n");
+    const auto run = vestrel::bench::start_sim_run(sim, dir);
+    if (!run) return std::nullopt;
+    std::this_thread::sleep_until(run->started + std::chrono::milliseconds(300));
+    const auto signalled = std::chrono::steady_clock::now();
+    if (!vestrel::bench::stop_sim_run(*run)) return std::nullopt;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - signalled).count();
 }
 
 // Pixels of the valid pictures: a gradient with detail, and alpha.
@@ -226,6 +249,16 @@ int write_progressive_jpeg(const char* path, uint32_t w, uint32_t h) {
     std::_Exit(0);
 }
 
+// Writes a 7071 × 7071 noise JPEG: progressive at quality 90 with its
+// colours subsampled (the largest whose coefficients libjpeg holds), in one
+// scan at quality 100 without; ends the process.
+int write_noise_jpeg(const std::string& coding, const std::string& scans, const char* path) {
+    const bool progressive = scans == "progressive";
+    vestrel::sim::write_file(path, vestrel::sim::noise_jpeg(7071, 7071, coding == "arithmetic", progressive,
+                                                           progressive ? 90 : 100, progressive));
+    std::_Exit(0);
+}
+
 struct Fixture {
     std::string name;
     fs::path path;
@@ -259,6 +292,7 @@ std::pair<double, double> png_speed() {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "decode") return decode(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "progressive-jpeg") return write_progressive_jpeg(argv[2], 7000, 7000);
+    if (argc == 5 && std::string(argv[1]) == "noise-jpeg") return write_noise_jpeg(argv[2], argv[3], argv[4]);
     const std::string sim = argc == 2 ? argv[1] : VESTREL_SIM_BIN;
 
     TempFolder folder("vestrel-picture-bench-files");
@@ -293,6 +327,27 @@ int main(int argc, char** argv) {
     }
     made("valid PNG of 1 × 50,000,000 pixels", "long.png", vestrel::sim::long_png(1, 50'000'000));
     made("valid PNG of 65,535 × 762 pixels", "wide.png", vestrel::sim::long_png(65'535, 762));
+    made("TIFF of 16 × 65535 in 4096 tiles of 2,796,176 × 16 sharing one deflate stream", "tiles.tif",
+         vestrel::sim::tiff_tile_bomb(2'796'176));
+    made("16-bit RGBA TIFF of 7071 × 7071 whose strips share one deflate stream of zeros", "bomb16.tif",
+         vestrel::sim::tiff_deflate_bomb(7071, 7071, 4));
+    made("16-bit RGBA PNG of 7071 × 7071 zeros", "bomb16.png", vestrel::sim::png16_bomb(7071, 7071, false));
+    // The costliest within the bound on decompressed data.
+    made("16-bit RGBA TIFF of 5792 × 5792 whose strips share one deflate stream of zeros", "within16.tif",
+         vestrel::sim::tiff_deflate_bomb(5792, 5792, 4));
+    made("16-bit RGBA PNG of 5792 × 5792 zeros", "within16.png", vestrel::sim::png16_bomb(5792, 5792, false));
+    for (const auto& [coding, scans] : {std::pair("arithmetic", "progressive"), std::pair("arithmetic", "one-scan"),
+                                        std::pair("huffman", "progressive"), std::pair("huffman", "one-scan")}) {
+        const fs::path path = folder.path / fmt::format("noise-{}-{}.jpg", coding, scans);
+        if (!vestrel::bench::run_peer_with_use({argv[0], "noise-jpeg", coding, scans, path.string()}) ||
+            !fs::exists(path)) {
+            fmt::print("the noise JPEG could not be written\n");
+            return 1;
+        }
+        fixtures.push_back({fmt::format("7071 × 7071 noise JPEG, {} coding, {} ({} bytes)", coding, scans,
+                                        fs::file_size(path)),
+                            path});
+    }
 
     fmt::print("Each file decoded for a key picture of at most {0} × {0} pixels in a process of its own ({1} runs, "
                "the worst), and `run` started with it on key 1, and on keys 1 and 2.\n",
@@ -303,8 +358,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     vestrel::bench::print_figure("start to six keys without a picture", *plain, "ms");
-    double worst_ms = 0, worst_mb = 0, worst_delay = 0, worst_cpu = 0;
-    std::string worst_ms_name, worst_mb_name, worst_delay_name;
+    double worst_ms = 0, worst_mb = 0, worst_delay = 0, worst_cpu = 0, worst_quit = 0;
+    std::string worst_ms_name, worst_mb_name, worst_delay_name, worst_quit_name;
     for (const Fixture& f : fixtures) {
         Decoded worst;
         for (int i = 0; i < kDecodeRuns; ++i) {
@@ -320,7 +375,8 @@ int main(int argc, char** argv) {
         }
         const auto with = six_keys_ms(sim, vestrel::bench::six_keys_with_picture(f.path.string()));
         const auto with_two = six_keys_ms(sim, on_two_keys(f.path.string()));
-        if (!with || !with_two) {
+        const auto quit = quit_ms(sim, vestrel::bench::six_keys_with_picture(f.path.string()));
+        if (!with || !with_two || !quit) {
             fmt::print("{}: start to six keys failed (not started, or no six key images within {} s)\n", f.name,
                        kSimLimit.count());
             return 1;
@@ -332,6 +388,8 @@ int main(int argc, char** argv) {
         vestrel::bench::print_figure("  processor time of the decoding process", worst.cpu_ms, "ms");
         vestrel::bench::print_figure("  start to six keys with it on key 1", *with, "ms");
         vestrel::bench::print_figure("  start to six keys with it on key 1 and, larger, on key 2", *with_two, "ms");
+        vestrel::bench::print_figure("  SIGTERM 300 ms after the start to the end of run", *quit, "ms");
+        if (*quit > worst_quit) worst_quit = *quit, worst_quit_name = f.name;
         if (worst.ms > worst_ms) worst_ms = worst.ms, worst_ms_name = f.name;
         worst_cpu = std::max(worst_cpu, worst.cpu_ms);
         if (worst.mb > worst_mb) worst_mb = worst.mb, worst_mb_name = f.name;
@@ -344,13 +402,16 @@ int main(int argc, char** argv) {
     fmt::print("\n");
     vestrel::bench::print_figure("PNG speed: a 4000 × 3000 photo decoded whole (best of 5)", png_whole, "ms");
     vestrel::bench::print_figure("PNG speed: the same decoded for a 72 × 54 key picture (best of 5)", png_key, "ms");
-    fmt::print("\nThe worst files: time {}; memory {}; delay {}\n", worst_ms_name, worst_mb_name, worst_delay_name);
+    fmt::print("\nThe worst files: time {}; memory {}; delay {}; quit {}\n", worst_ms_name, worst_mb_name,
+               worst_delay_name, worst_quit_name);
     using vestrel::bench::Bound;
     bool met = vestrel::bench::print_goal("longest decoding of a picture file", worst_ms, "ms", Bound::Under, kGoalMs);
     met = vestrel::bench::print_goal("largest peak rss decoding a picture file", worst_mb, "MB", Bound::Under, kGoalMb) &&
           met;
     met = vestrel::bench::print_goal("longest delay of the six keys by a picture", worst_delay, "ms",
                                      Bound::Under, kGoalMs) &&
+          met;
+    met = vestrel::bench::print_goal("longest end of run after SIGTERM", worst_quit, "ms", Bound::Under, kGoalMs) &&
           met;
     vestrel::bench::print_figure("most processor time of a decoding process", worst_cpu, "ms");
     fmt::print("{}\n", met ? "all goals met" : "NOT all goals met");

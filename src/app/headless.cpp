@@ -7,6 +7,7 @@
 #include "core/runtime.hpp"
 #include "core/thread.hpp"
 #include "engine/task.hpp"
+#include "render/picture_cache.hpp"
 
 #include <csignal>
 
@@ -37,7 +38,12 @@ Status cmd_run(const HeadlessEnv& env, const std::filesystem::path& config_path)
                                                    std::move(engine_env)));
 
     auto [commands_tx, commands_rx] = make_channel<engine::GuiCommand>();
-    shutdown.on_arrival([tx = std::move(commands_tx)] { tx.send(engine::command::Quit{}); });
+    // A picture being decoded for a key ends at once: the engine hears of
+    // the quit only between two keys.
+    shutdown.on_arrival([tx = std::move(commands_tx)] {
+        render::shared_picture_cache().stop_decoding();
+        tx.send(engine::command::Quit{});
+    });
     return engine::engine_run(*env.runtime, std::move(engine), std::move(commands_rx));
 }
 

@@ -86,7 +86,7 @@ sorvalix::images::ImageResult<std::shared_ptr<const PictureCache::Picture>> Pict
         }
     }
 
-    auto decoded = read_picture_file_for(path, fit);
+    auto decoded = read_picture_file_for(path, fit, &stopped_);
     {
         const std::lock_guard lock(mutex_);
         ++decodes_;
@@ -94,7 +94,8 @@ sorvalix::images::ImageResult<std::shared_ptr<const PictureCache::Picture>> Pict
     if (!decoded) {
         // Remembered while the file stays as it was looked at; a file that
         // changed meanwhile is looked at again on the next draw.
-        if (state) {
+        // A stopped decoding says nothing about the file.
+        if (state && !stopped_.load()) {
             const std::lock_guard lock(mutex_);
             store(Entry{name, *state, decoded.error(), {}, 0, 0, nullptr, {}});
         }
@@ -191,6 +192,8 @@ void PictureCache::clear() {
     index_.clear();
     bytes_ = 0;
 }
+
+void PictureCache::stop_decoding() { stopped_.store(true); }
 
 PictureCache& shared_picture_cache() {
     // Never destroyed: threads may still draw while the program ends.

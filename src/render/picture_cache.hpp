@@ -7,12 +7,13 @@
 // decoding once, not on every draw; a file that cannot even be looked at
 // (missing) is tried again every time. What is kept is bounded in memory,
 // least recently used first out. One cache may be used by several threads
-// at once.
+// at once. A program that quits stops the decodings through its cache.
 #pragma once
 
 #include "core/file_stamp.hpp"
 #include "sorvalix/images.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -70,6 +71,12 @@ public:
     // Drops everything.
     void clear();
 
+    // From now on every decoding through the cache, a running one too, ends
+    // at its next row or reading with "das Lesen des Bilds wurde
+    // abgebrochen" (Io), which is not remembered; kept pictures are still
+    // given. For a program that quits: the cache stays stopped.
+    void stop_decoding();
+
     // What tells one version of a file from another.
     using FileState = FileIdentity;
 
@@ -105,6 +112,7 @@ private:
     std::unordered_map<std::string, Lru::iterator> index_;  // by path
     size_t bytes_ = 0;
     uint64_t decodes_ = 0;
+    std::atomic<bool> stopped_{false};
 };
 
 // The cache the renderer uses when it is given none; lives as long as the

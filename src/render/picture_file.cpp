@@ -20,27 +20,29 @@ sorvalix::ImageCodecError io_failure(const Error& e) {
 // in memory than the decoder's buffer.
 class FileData final : public im::PictureData {
 public:
-    explicit FileData(SizedFile file) : file_(std::move(file)) {}
+    FileData(SizedFile file, const std::atomic<bool>* stop) : file_(std::move(file)), stop_(stop) {}
     uint64_t size() const override { return file_.size; }
     im::ImageResult<size_t> read_at(uint64_t offset, std::span<uint8_t> out) override {
         auto n = read_file_at(file_.handle, offset, out.data(), out.size());
         if (!n) return io_failure(n.error());
         return *n;
     }
+    bool stopped() const override { return stop_ && stop_->load(std::memory_order_relaxed); }
 
 private:
     SizedFile file_;
+    const std::atomic<bool>* stop_;
 };
 
 }  // namespace
 
 im::ImageResult<im::DecodedPicture> read_picture_file_for(const std::filesystem::path& path,
-                                                          const im::SizeFor& target) {
+                                                          const im::SizeFor& target, const std::atomic<bool>* stop) {
     const auto format = im::image_format_of(path);
     if (!format) return format.error();
     auto file = open_regular_file_within(path, kPictureFileLimit);
     if (!file) return io_failure(file.error());
-    FileData data(std::move(file).value());
+    FileData data(std::move(file).value(), stop);
     return im::decode_image_for(data, *format, target);
 }
 

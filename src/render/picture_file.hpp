@@ -8,6 +8,7 @@
 
 #include "sorvalix/images.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 
@@ -22,7 +23,10 @@ inline constexpr uint64_t kPictureFileLimit = uint64_t(256) << 20;
 // with the file's own size beside it; or the codec's error: the extension's
 // refusal (Unsupported), the reading's cause as Io (the system's text, a file
 // that is no regular one, one that is too large), or the decoder's error.
+// Once `stop` is set the decoding ends at its next row or reading with the
+// codec's "das Lesen des Bilds wurde abgebrochen" (Io).
 sorvalix::images::ImageResult<sorvalix::images::DecodedPicture> read_picture_file_for(
-    const std::filesystem::path& path, const sorvalix::images::SizeFor& target);
+    const std::filesystem::path& path, const sorvalix::images::SizeFor& target,
+    const std::atomic<bool>* stop = nullptr);
 
 }  // namespace vestrel::render

@@ -138,6 +138,33 @@ TEST(PictureCache, UnusableFilesAreNotedOnEveryDrawAndReadOnce) {
     EXPECT_EQ(img, good);
 }
 
+// A cache whose decodings were stopped (the program quits) still gives the
+// pictures it keeps; every other is refused as stopped and noted, and, as
+// the refusal says nothing about the file, read again by each draw.
+TEST(PictureCache, AStoppedCacheDecodesNothingAndRemembersNoRefusal) {
+    const auto kept = test::temp_dir() / "cache-stopped-kept.png";
+    const auto other = test::temp_dir() / "cache-stopped-other.png";
+    test::write_png(kept, gradient(40, 30, 20));
+    test::write_png(other, gradient(30, 40, 90));
+    PictureCache cache;
+    RgbImage before;
+    EXPECT_EQ(drawn_with_notes(picture_face(kept), cache, &before), "");
+    const RgbImage without = draw(KeyFace::make(kWhite, kBlack, "Bild", "gear", std::nullopt), cache);
+
+    cache.stop_decoding();
+    RgbImage img;
+    EXPECT_EQ(drawn_with_notes(picture_face(kept), cache, &img), "");
+    EXPECT_EQ(img, before);
+    const std::string note =
+        "Hinweis: Icon " + other.string() + " nicht ladbar (das Lesen des Bilds wurde abgebrochen)\n";
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(drawn_with_notes(picture_face(other), cache, &img), note);
+        EXPECT_EQ(img, without);
+    }
+    EXPECT_EQ(cache.decodes(), 3u);
+    EXPECT_EQ(cache.usage().files, 1u);
+}
+
 // A failure is remembered until the file changes: its contents and time,
 // its permissions (an unreadable file made readable), or the file itself
 // (another file renamed to its name, of the same size and time).

@@ -158,7 +158,8 @@ Bytes tiff_bytes(std::vector<TiffEntry> entries, const Bytes& data) {
 }
 
 // A little-endian TIFF with one uncompressed strip of 8-bit samples.
-Bytes tiff_of(uint32_t w, uint32_t h, uint16_t samples, const Bytes& pixels, bool alpha = false) {
+Bytes tiff_of(uint32_t w, uint32_t h, uint16_t samples, const Bytes& pixels, bool alpha = false,
+              uint32_t extra_type = 2) {
     const uint16_t photometric = samples >= 3 ? 2 : 1;
     std::vector<TiffEntry> entries = {
         {256, 4, {w}},
@@ -171,7 +172,7 @@ Bytes tiff_of(uint32_t w, uint32_t h, uint16_t samples, const Bytes& pixels, boo
         {278, 4, {h}},
         {279, 4, {uint32_t(pixels.size())}},
     };
-    if (alpha) entries.push_back({338, 3, {2}});
+    if (alpha || extra_type != 2) entries.push_back({338, 3, {extra_type}});
     return tiff_bytes(std::move(entries), pixels);
 }
 
@@ -277,16 +278,22 @@ TEST(Codec, LayoutsOfTheFileAreKept) {
     EXPECT_EQ(palette->layout, PixelLayout::Rgba8);
     EXPECT_EQ(palette->pixels, (Bytes{255, 0, 0, 255, 0, 0, 255, 0, 255, 0, 0, 255}));
 
-    // TIFF: grey comes as RGB, an alpha sample as RGBA.
+    // TIFF: plain grey stays grey, an unassociated alpha sample comes as it
+    // is; an associated one comes as RGBA without the alpha multiplied in
+    // (up to rounding).
     auto tiff_grey = decode_image(tiff_of(3, 2, 1, grey.pixels), ImageFormat::Tiff);
     ASSERT_TRUE(tiff_grey.ok()) << tiff_grey.error().display();
-    EXPECT_EQ(*tiff_grey, to_rgb8(grey));
+    EXPECT_EQ(*tiff_grey, grey);
     auto tiff_alpha = decode_image(tiff_of(2, 1, 4, rgba.pixels, true), ImageFormat::Tiff);
     ASSERT_TRUE(tiff_alpha.ok()) << tiff_alpha.error().display();
-    EXPECT_EQ(tiff_alpha->layout, PixelLayout::Rgba8);
-    // Colours come without the alpha multiplied in (up to rounding).
-    ASSERT_EQ(tiff_alpha->pixels.size(), 8u);
-    for (size_t i = 0; i < 8; ++i) EXPECT_NEAR(tiff_alpha->pixels[i], rgba.pixels[i], 2) << i;
+    EXPECT_EQ(*tiff_alpha, rgba);
+    Bytes premultiplied = rgba.pixels;
+    for (size_t i = 0; i < 3; ++i) premultiplied[i] = uint8_t((premultiplied[i] * 128 + 127) / 255);
+    auto tiff_associated = decode_image(tiff_of(2, 1, 4, premultiplied, false, 1), ImageFormat::Tiff);
+    ASSERT_TRUE(tiff_associated.ok()) << tiff_associated.error().display();
+    EXPECT_EQ(tiff_associated->layout, PixelLayout::Rgba8);
+    ASSERT_EQ(tiff_associated->pixels.size(), 8u);
+    for (size_t i = 0; i < 8; ++i) EXPECT_NEAR(tiff_associated->pixels[i], rgba.pixels[i], 2) << i;
 }
 
 // JPEG: grey stays one channel; CMYK as Adobe writes it comes as RGB, each
@@ -837,6 +844,188 @@ TEST(Codec, TiffTilesTooLargeToConvertAreRefused) {
     EXPECT_EQ(decoded.error().kind, Kind::Limits);
     EXPECT_EQ(decoded.error().message,
               "die Streifen oder Kacheln des TIFF-Bilds brauchen zum Lesen mehr als 128 MB Speicher");
+}
+
+// Pictures whose data decompress to more than 256 MB are refused before
+// anything is decompressed or allocated, whole and for a key: a TIFF row of
+// 65535 pixels of 65535 samples (4 GiB), 4096 tiles of 4096 × 16 sharing one
+// deflate stream, 16-bit RGBA of 7071 × 7071 sharing one stream in strips
+// (TIFF), and the same as a PNG whose IDAT holds zeros in place of a
+// stream.
+TEST(Codec, PicturesThatDecompressToMoreThan256MbAreRefused) {
+    const fs::path pictures(VESTREL_TEST_PICTURES);
+    const struct {
+        const char* name;
+        Bytes data;
+        ImageFormat format;
+        std::string message;
+    } table[] = {
+        {"tiff-65535-samples.tif", file_bytes(pictures / "tiff-65535-samples.tif"), ImageFormat::Tiff,
+         "die TIFF-Daten entpacken sich zu 8192 MB – mehr als 256 MB werden nicht gelesen"},
+        {"TIFF tiles sharing a stream", vestrel::sim::tiff_tile_bomb(4096), ImageFormat::Tiff,
+         "die TIFF-Daten entpacken sich zu 768 MB – mehr als 256 MB werden nicht gelesen"},
+        {"16-bit TIFF strips sharing a stream", vestrel::sim::tiff_deflate_bomb(7071, 7071, 4), ImageFormat::Tiff,
+         "die TIFF-Daten entpacken sich zu 382 MB – mehr als 256 MB werden nicht gelesen"},
+        {"16-bit PNG", vestrel::sim::png16_bomb(7071, 7071, true), ImageFormat::Png,
+         "die PNG-Daten entpacken sich zu 382 MB – mehr als 256 MB werden nicht gelesen"},
+    };
+    for (const auto& row : table) {
+        ASSERT_FALSE(row.data.empty()) << row.name;
+        for (const bool whole : {true, false}) {
+            const auto error = decode_error(row.data, row.format, whole);
+            ASSERT_TRUE(error) << row.name;
+            EXPECT_EQ(error->kind, Kind::Limits) << row.name;
+            EXPECT_EQ(error->message, row.message) << row.name;
+        }
+    }
+    // Within the bound: a 16-bit PNG of a tenth of that area is read.
+    const Bytes small = vestrel::sim::png16_bomb(2236, 2236, false);
+    const auto decoded = decode_for(small, ImageFormat::Png, {72, 72});
+    ASSERT_TRUE(decoded.ok()) << decoded.error().display();
+    EXPECT_EQ(decoded->full_width, 2236u);
+}
+
+// libjpeg reads at most 2 MB of a picture's arithmetic-coded data (which
+// it decodes at a few MB a second) and 10 MB of a progressive one's: noise
+// of 900 × 900 at quality 100 with arithmetic coding is refused, in one
+// scan and progressive, and so is progressive noise of 2100 × 2100 with
+// Huffman coding, while the data are read; a smaller one decodes to the
+// pixels of its Huffman twin.
+TEST(Codec, ArithmeticCodedAndProgressiveJpegsAreBoundedInTheirData) {
+    const std::string arithmetic =
+        "das arithmetisch kodierte JPEG-Bild hat mehr als 2 MB Bilddaten – so viel wird nicht gelesen";
+    const std::string progressive =
+        "das progressive JPEG-Bild hat mehr als 10 MB Bilddaten – so viel wird nicht gelesen";
+    const struct {
+        const char* name;
+        Bytes data;
+        uint64_t least;
+        std::string refusal;
+    } table[] = {
+        {"arithmetic, one scan", vestrel::sim::noise_jpeg(900, 900, true, false), uint64_t(2) << 20, arithmetic},
+        {"arithmetic, progressive", vestrel::sim::noise_jpeg(900, 900, true, true), uint64_t(2) << 20, arithmetic},
+        {"Huffman, progressive", vestrel::sim::noise_jpeg(2100, 2100, false, true), uint64_t(10) << 20, progressive},
+    };
+    for (const auto& row : table) {
+        ASSERT_GT(row.data.size(), row.least) << row.name;
+        const auto error = decode_error(row.data, ImageFormat::Jpeg, false);
+        ASSERT_TRUE(error) << row.name;
+        EXPECT_EQ(error->kind, Kind::Limits) << row.name;
+        EXPECT_EQ(error->message, row.refusal) << row.name;
+    }
+    for (const bool progressive : {false, true}) {
+        const auto arithmetic = decode_image(vestrel::sim::noise_jpeg(300, 200, true, progressive), ImageFormat::Jpeg);
+        const auto huffman = decode_image(vestrel::sim::noise_jpeg(300, 200, false, progressive), ImageFormat::Jpeg);
+        ASSERT_TRUE(arithmetic.ok()) << arithmetic.error().display();
+        ASSERT_TRUE(huffman.ok()) << huffman.error().display();
+        EXPECT_EQ(*arithmetic, *huffman) << progressive;
+    }
+}
+
+// A JPEG whose valid frame header (8448 × 4864) is followed by a second one
+// declaring 40863 × 40863 is refused for what libjpeg found, not for the
+// size of the header it refused.
+TEST(Codec, AJpegWithASecondFrameHeaderIsRefusedForIt) {
+    const Bytes data = file_bytes(fs::path(VESTREL_TEST_PICTURES) / "jpeg-second-frame-header.jpg");
+    ASSERT_FALSE(data.empty());
+    for (const bool whole : {true, false}) {
+        const auto error = decode_error(data, ImageFormat::Jpeg, whole);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind, Kind::Decoding);
+        EXPECT_EQ(error->message, "die JPEG-Daten lassen sich nicht lesen (Invalid JPEG file structure: two SOF "
+                                  "markers)");
+    }
+}
+
+// Data that say the decoding is to stop once it has read past their middle:
+// every decoder ends with "das Lesen des Bilds wurde abgebrochen" (Io),
+// whatever it made of the rows so far.
+class StoppingHalfway final : public PictureData {
+public:
+    explicit StoppingHalfway(const Bytes& bytes) : bytes_(bytes) {}
+    uint64_t size() const override { return bytes_.size(); }
+    ImageResult<size_t> read_at(uint64_t offset, std::span<uint8_t> out) override {
+        const size_t n = offset < bytes_.size() ? std::min(out.size(), size_t(bytes_.size() - offset)) : 0;
+        std::copy_n(bytes_.begin() + ptrdiff_t(offset), n, out.begin());
+        if (offset + n > bytes_.size() / 2) past_middle_ = true;
+        return n;
+    }
+    bool stopped() const override { return past_middle_; }
+
+private:
+    const Bytes& bytes_;
+    bool past_middle_ = false;
+};
+
+TEST(Codec, ADecodingEndsWhenItsDataSayStop) {
+    const Image photo = vestrel::sim::photo_picture(601, 451);
+    Image grey = Image::blank(601, 451, PixelLayout::L8);
+    for (size_t i = 0; i < grey.pixels.size(); ++i) grey.pixels[i] = photo.pixels[i * 3];
+    Bytes progressive = vestrel::sim::noise_jpeg(601, 451, false, true);
+    const struct {
+        const char* name;
+        Bytes data;
+        ImageFormat format;
+    } table[] = {
+        {"PNG", png_of(photo), ImageFormat::Png},
+        {"PNG interlaced", vestrel::sim::png_file(photo, true), ImageFormat::Png},
+        {"JPEG", encode_jpeg(photo, 100).value(), ImageFormat::Jpeg},
+        {"JPEG progressive", progressive, ImageFormat::Jpeg},
+        {"BMP", encode_bmp(photo).value(), ImageFormat::Bmp},
+        {"TIFF RGB", vestrel::sim::tiff_file(photo, vestrel::sim::TiffLayout{.rows_per_strip = 16}), ImageFormat::Tiff},
+        {"TIFF grey, compressed", vestrel::sim::tiff_file(grey, vestrel::sim::TiffLayout{.compression = 8}),
+         ImageFormat::Tiff},
+        {"TIFF in tiles", vestrel::sim::tiff_file(photo, vestrel::sim::TiffLayout{.tiled = true}), ImageFormat::Tiff},
+        {"TIFF samples apart", vestrel::sim::tiff_file(photo, vestrel::sim::TiffLayout{.separate = true}),
+         ImageFormat::Tiff},
+    };
+    for (const auto& row : table) {
+        for (const bool whole : {true, false}) {
+            StoppingHalfway data(row.data);
+            const auto decoded = whole ? decode_image_for(data, row.format, SizeFor{})
+                                       : decode_image_for(data, row.format,
+                                                          [](uint32_t, uint32_t) { return Size(40, 30); });
+            ASSERT_FALSE(decoded.ok()) << row.name;
+            EXPECT_EQ(decoded.error().kind, Kind::Io) << row.name;
+            EXPECT_EQ(decoded.error().message, "das Lesen des Bilds wurde abgebrochen") << row.name;
+        }
+    }
+}
+
+// Plain TIFF scanlines come in the file's own layout, exactly: 8-bit grey,
+// grey with alpha, RGB and RGBA, in one strip or several, compressed or
+// not, rows or columns turned by the orientation; whole and shrunk.
+TEST(Codec, PlainTiffScanlinesKeepTheirLayout) {
+    const Image rgb = vestrel::sim::numbered_picture(37, 23);
+    const auto with_layout = [&](PixelLayout layout) {
+        Image img = Image::blank(rgb.width, rgb.height, layout);
+        const unsigned n = img.channels();
+        for (uint32_t y = 0; y < rgb.height; ++y) {
+            for (uint32_t x = 0; x < rgb.width; ++x) {
+                const uint8_t* p = rgb.pixel(x, y);
+                uint8_t* q = img.pixel(x, y);
+                for (unsigned c = 0; c < n; ++c) q[c] = p[c % 3];
+                if (n == 2 || n == 4) q[n - 1] = uint8_t(x * 7 + y);  // alpha, 0 included
+            }
+        }
+        return img;
+    };
+    for (const PixelLayout layout : {PixelLayout::L8, PixelLayout::La8, PixelLayout::Rgb8, PixelLayout::Rgba8}) {
+        const Image img = with_layout(layout);
+        for (const auto& tiff : {vestrel::sim::TiffLayout{}, vestrel::sim::TiffLayout{.rows_per_strip = 5},
+                                 vestrel::sim::TiffLayout{.compression = 8},
+                                 vestrel::sim::TiffLayout{.orientation = 2},
+                                 vestrel::sim::TiffLayout{.rows_per_strip = 4, .orientation = 3},
+                                 vestrel::sim::TiffLayout{.orientation = 4}}) {
+            const Bytes data = vestrel::sim::tiff_file(img, tiff);
+            const auto whole = decode_image(data, ImageFormat::Tiff);
+            ASSERT_TRUE(whole.ok()) << whole.error().display();
+            EXPECT_EQ(*whole, img) << img.channels() << " samples, orientation " << tiff.orientation;
+            const auto shrunk = decode_for(data, ImageFormat::Tiff, {6, 4});
+            ASSERT_TRUE(shrunk.ok()) << shrunk.error().display();
+            EXPECT_EQ(shrunk->image, block_means(img, 2)) << img.channels() << " samples";
+        }
+    }
 }
 
 // A BMP of the given bits per pixel and header size (40, 108 or 12 for

@@ -288,6 +288,151 @@ Bytes long_png(uint32_t width, uint32_t height) {
     return png;
 }
 
+namespace {
+
+void put_le(Bytes& b, uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+// A little-endian TIFF of one directory: its entries (tag, type, count,
+// value or offset), sorted by tag; `tail` follows the directory, at the
+// offset `tail_at` gives.
+struct TiffEntry {
+    uint16_t tag, type;
+    uint32_t count, value;
+};
+
+uint32_t tiff_tail_at(size_t entries) { return uint32_t(8 + 2 + entries * 12 + 4); }
+
+Bytes tiff_with(std::vector<TiffEntry> entries, const Bytes& tail) {
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.tag < b.tag; });
+    Bytes b = {'I', 'I', 0x2A, 0};
+    put_le(b, 8, 4);
+    put_le(b, entries.size(), 2);
+    for (const auto& e : entries) {
+        put_le(b, e.tag, 2), put_le(b, e.type, 2), put_le(b, e.count, 4);
+        if (e.type == 3 && e.count == 1) {
+            put_le(b, e.value, 2), put_le(b, 0, 2);
+        } else {
+            put_le(b, e.value, 4);
+        }
+    }
+    put_le(b, 0, 4);
+    b.insert(b.end(), tail.begin(), tail.end());
+    return b;
+}
+
+// Zeros through deflate, as tightly as zlib can.
+Bytes deflated_zeros(uint64_t count) {
+    z_stream z{};
+    if (deflateInit(&z, 9) != Z_OK) throw std::runtime_error("deflateInit failed");
+    Bytes out;
+    const Bytes zeros(size_t(1) << 20, 0);
+    for (uint64_t left = count; left > 0;) {
+        const size_t n = size_t(std::min<uint64_t>(left, zeros.size()));
+        deflate_into(z, zeros.data(), n, Z_NO_FLUSH, out);
+        left -= n;
+    }
+    deflate_into(z, nullptr, 0, Z_FINISH, out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A TIFF whose strips or tiles (`count` of them) all point at `blob`.
+Bytes tiff_sharing_one_blob(std::vector<TiffEntry> entries, uint32_t count, bool tiled, const Bytes& blob) {
+    const size_t n = entries.size() + 2;
+    const uint32_t offsets_at = tiff_tail_at(n), counts_at = offsets_at + count * 4, blob_at = counts_at + count * 4;
+    Bytes tail;
+    for (uint32_t i = 0; i < count; ++i) put_le(tail, blob_at, 4);
+    for (uint32_t i = 0; i < count; ++i) put_le(tail, blob.size(), 4);
+    tail.insert(tail.end(), blob.begin(), blob.end());
+    entries.push_back({uint16_t(tiled ? 324 : 273), 4, count, count == 1 ? blob_at : offsets_at});
+    entries.push_back({uint16_t(tiled ? 325 : 279), 4, count, count == 1 ? uint32_t(blob.size()) : counts_at});
+    return tiff_with(std::move(entries), tail);
+}
+
+}  // namespace
+
+Bytes tiff_tile_bomb(uint32_t tile_width) {
+    const uint32_t w = 16, h = 65535, tile_height = 16, tiles = (h + tile_height - 1) / tile_height;
+    Bytes blob = deflated_zeros(uint64_t(tile_width) * tile_height * 3);
+    // libtiff takes a tile's data for damaged where they are more than a
+    // thousand times smaller than the tile: zeros after the stream, which
+    // inflating leaves alone.
+    blob.resize(std::max<size_t>(blob.size(), size_t(tile_width) * tile_height * 3 / 500), 0);
+    // One bits-per-sample value stands for all three samples.
+    return tiff_sharing_one_blob({{256, 4, 1, w},
+                                  {257, 4, 1, h},
+                                  {258, 3, 1, 8},
+                                  {259, 3, 1, 8},
+                                  {262, 3, 1, 2},
+                                  {277, 3, 1, 3},
+                                  {284, 3, 1, 1},
+                                  {322, 4, 1, tile_width},
+                                  {323, 4, 1, tile_height}},
+                                 tiles, true, blob);
+}
+
+Bytes tiff_deflate_bomb(uint32_t width, uint32_t height, uint16_t samples) {
+    const uint32_t rows = 16, strips = (height + rows - 1) / rows;
+    const Bytes blob = deflated_zeros(uint64_t(width) * rows * samples * 2);
+    std::vector<TiffEntry> entries = {{256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 1, 16}, {259, 3, 1, 8},
+                                      {262, 3, 1, 2},     {277, 3, 1, samples}, {278, 4, 1, rows}, {284, 3, 1, 1}};
+    if (samples > 3) entries.push_back({338, 3, 1, 2});  // unassociated alpha
+    return tiff_sharing_one_blob(std::move(entries), strips, false, blob);
+}
+
+Bytes png16_bomb(uint32_t width, uint32_t height, bool stored_zeros) {
+    Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    Bytes header;
+    put_be32(header, width);
+    put_be32(header, height);
+    header.insert(header.end(), {16, 6, 0, 0, 0});
+    put_chunk(png, "IHDR", header);
+    const uint64_t raw = (uint64_t(width) * 8 + 1) * height;
+    // Deflate's largest ratio, and a little.
+    put_chunk(png, "IDAT", stored_zeros ? Bytes(size_t(raw / 1000), 0) : deflated_zeros(raw));
+    put_chunk(png, "IEND", {});
+    return png;
+}
+
+Bytes noise_jpeg(uint32_t width, uint32_t height, bool arithmetic, bool progressive, int quality, bool subsampled) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = width;
+    cinfo.image_height = height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    if (!subsampled) {
+        for (int i = 0; i < cinfo.num_components; ++i) cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
+    }
+    cinfo.arith_code = arithmetic ? TRUE : FALSE;
+    if (progressive) jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    Bytes row(size_t(width) * 3);
+    uint32_t state = 2463534242u;
+    while (cinfo.next_scanline < height) {
+        for (auto& v : row) {
+            state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+            v = uint8_t(state);
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
 void write_file(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -58,6 +58,29 @@ Bytes big_rgba_png(uint32_t width, uint32_t height);
 // for millions of rows).
 Bytes long_png(uint32_t width, uint32_t height);
 
+// A 16 × 65535 RGB TIFF in tiles of `tile_width` × 16 pixels, every tile
+// pointing at one deflate stream of a whole tile of zeros: each tile costs
+// its whole inflation for the 16 columns inside the picture.
+Bytes tiff_tile_bomb(uint32_t tile_width);
+
+// A width × height TIFF of `samples` 16-bit samples a pixel (RGB, and alpha
+// from the fourth on), in strips of 16 rows that all point at one deflate
+// stream of a strip of zeros.
+Bytes tiff_deflate_bomb(uint32_t width, uint32_t height, uint16_t samples);
+
+// A width × height 16-bit RGBA PNG of zeros, compressed as tightly as zlib
+// can; with `stored_zeros` its IDAT holds as many zero bytes as the real
+// compressed data would (refused before inflating, they cost no
+// compression).
+Bytes png16_bomb(uint32_t width, uint32_t height, bool stored_zeros);
+
+// A JPEG of width × height RGB noise (every sample from a fixed sequence),
+// with arithmetic or Huffman coding, progressive or in one scan, of the
+// quality given, its colours at half the resolution each way only when
+// `subsampled`.
+Bytes noise_jpeg(uint32_t width, uint32_t height, bool arithmetic, bool progressive, int quality = 100,
+                 bool subsampled = false);
+
 // The committed small files, by name in VESTREL_TEST_PICTURES:
 // - "idat-empty-first.png": 300 × 200 RGB whose first IDAT has length 0 and
 //   whose data end right after its type;
@@ -65,9 +88,16 @@ Bytes long_png(uint32_t width, uint32_t height);
 //   (41 bytes in all);
 // - "bmp-7000-no-pixels.bmp": the 54-byte header of a 7000 × 7000 24-bit BMP;
 // - "tiff-7000-no-strip.tif": 122 bytes of a 7000 × 7000 grey TIFF whose one
-//   strip (49,000,000 bytes, uncompressed) lies beyond its end.
+//   strip (49,000,000 bytes, uncompressed) lies beyond its end;
+// - "tiff-65535-samples.tif": 160 bytes of a 65535 × 2 grey TIFF of 8 bits
+//   and 65535 samples a pixel, the samples together (a row of 4 GiB), its
+//   one strip a deflate stream of 4096 zeros;
+// - "jpeg-second-frame-header.jpg": 165 bytes of a grey JPEG whose frame
+//   header declares 8448 × 4864 pixels, followed by a second one declaring
+//   40863 × 40863 before its scan.
 inline const char* const kShortPictureFiles[] = {"idat-empty-first.png", "idat-length-2gb.png",
-                                                 "bmp-7000-no-pixels.bmp", "tiff-7000-no-strip.tif"};
+                                                 "bmp-7000-no-pixels.bmp", "tiff-7000-no-strip.tif",
+                                                 "tiff-65535-samples.tif", "jpeg-second-frame-header.jpg"};
 
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
 

@@ -58,6 +58,13 @@ enum class ImageFormat : uint8_t { Png, Jpeg, Bmp, Tiff };
 // gigabyte, where 65535 pixels cost a few milliseconds.)
 inline constexpr uint64_t max_image_pixels = 50'000'000;
 inline constexpr uint32_t max_image_side = 65'535;
+// The most bytes the decompressed data of one PNG or TIFF picture may have.
+inline constexpr uint64_t max_decoded_bytes = uint64_t(256) << 20;
+// The most coded bytes libjpeg may read for one JPEG picture: Huffman coded
+// in one pass, progressive, and arithmetic coded.
+inline constexpr uint64_t max_jpeg_coded_bytes = uint64_t(128) << 20;
+inline constexpr uint64_t max_jpeg_progressive_bytes = uint64_t(10) << 20;
+inline constexpr uint64_t max_jpeg_arithmetic_bytes = uint64_t(2) << 20;
 
 // The format a file name's extension names (ASCII letters in any case):
 // png; jpg, jpeg; bmp; tif, tiff.
@@ -72,12 +79,18 @@ ImageResult<ImageFormat> image_format_of(const std::filesystem::path& path);
 // the picture their header declares are refused before its pixels are
 // allocated: "die {PNG|BMP|TIFF}-Daten sind zu kurz für ein Bild von {w} ×
 // {h} Pixeln" (Decoding). Only the data a picture needs are decoded (a
-// PNG's compressed data are inflated no further than its last row). Refused
-// as Limits: a progressive JPEG whose scans walk its blocks more than 8
-// times over or that has more than 1000 scans, or that needs more than 200
-// MB in libjpeg; a TIFF whose strips or tiles need more than 128 MB each.
-// Damaged JPEG data decode as far as they can be read, and so do the rows
-// of a TIFF's damaged strips.
+// PNG's compressed data are inflated no further than its last row).
+// Refused as Limits, each before its pixels are allocated unless said
+// otherwise: a PNG whose rows, or a TIFF whose strips or tiles (every one
+// counted whole), decompress to more than max_decoded_bytes; a TIFF whose
+// strips, tiles or rows need more than 128 MB each; a progressive JPEG
+// whose scans walk its blocks more than 8 times over or that has more than
+// 1000 scans, or that needs more than 200 MB in libjpeg; a JPEG from which
+// libjpeg would read more than max_jpeg_coded_bytes, progressive more than
+// max_jpeg_progressive_bytes, or with arithmetic coding more than
+// max_jpeg_arithmetic_bytes (found while it is read). Damaged JPEG data
+// decode as far as they can be read, and so do the rows of a TIFF's
+// damaged strips.
 ImageResult<Image> decode_image(std::span<const uint8_t> data, ImageFormat format);
 
 // Picture data that the decoders read a part at a time, as they need them,
@@ -90,6 +103,10 @@ public:
     // Up to out.size() bytes from `offset` on into `out`: how many, fewer
     // only where the data end; or why they could not be read (Io).
     virtual ImageResult<size_t> read_at(uint64_t offset, std::span<uint8_t> out) = 0;
+    // Whether the decoding is to end now (its user quits, say): asked
+    // before each reading and at each row or scan; a stopped decoding ends
+    // with "das Lesen des Bilds wurde abgebrochen" (Io).
+    virtual bool stopped() const { return false; }
 };
 
 // The size a picture of the given width and height is to be resized to.

@@ -61,6 +61,15 @@ ImageCodecError too_short(ImageFormat format, uint32_t width, uint32_t height) {
                                                    format_name(format), width, height));
 }
 
+ImageCodecError stopped_error() { return codec_error(Kind::Io, "das Lesen des Bilds wurde abgebrochen"); }
+
+ImageCodecError too_much_to_unpack(ImageFormat format, uint64_t bytes) {
+    return codec_error(Kind::Limits, fmt::format("die {}-Daten entpacken sich zu {} MB – mehr als {} MB werden "
+                                                 "nicht gelesen",
+                                                 format_name(format), (bytes + (1 << 20) - 1) >> 20,
+                                                 max_decoded_bytes >> 20));
+}
+
 namespace {
 
 // Reads that the buffer serves; larger ones go straight to their place.
@@ -78,10 +87,19 @@ std::span<const uint8_t> DataReader::buffered() const {
     return {buffer_.data() + from, buffer_len_ - from};
 }
 
+bool DataReader::keep_going() {
+    if (stopped_) return false;
+    if (!data_.stopped()) return true;
+    stopped_ = true;
+    if (!failure_) failure_ = stopped_error();
+    size_ = pos_;
+    return false;
+}
+
 bool DataReader::fill() {
     buffer_at_ = pos_;
     buffer_len_ = 0;
-    if (failure_ || pos_ >= size_) return false;
+    if (failure_ || pos_ >= size_ || !keep_going()) return false;
     const size_t want = size_t(std::min<uint64_t>(buffer_.size(), size_ - pos_));
     auto got = data_.read_at(pos_, std::span(buffer_.data(), want));
     if (!got) {
@@ -90,6 +108,7 @@ bool DataReader::fill() {
         return false;
     }
     buffer_len_ = std::min(*got, want);
+    bytes_read_ += buffer_len_;
     if (buffer_len_ < want) size_ = pos_ + buffer_len_;
     return buffer_len_ > 0;
 }
@@ -104,7 +123,7 @@ size_t DataReader::read(uint8_t* out, size_t n) {
                 continue;
             }
             // A large read: straight into its place.
-            if (failure_ || pos_ >= size_) break;
+            if (failure_ || pos_ >= size_ || !keep_going()) break;
             const size_t want = size_t(std::min<uint64_t>(n - done, size_ - pos_));
             auto got = data_.read_at(pos_, std::span(out + done, want));
             if (!got) {
@@ -113,6 +132,7 @@ size_t DataReader::read(uint8_t* out, size_t n) {
                 break;
             }
             const size_t k = std::min(*got, want);
+            bytes_read_ += k;
             pos_ += k;
             done += k;
             if (k < want) {

@@ -39,6 +39,14 @@ ImageCodecError unreadable(ImageFormat format, const std::string& why);
 // data cannot hold what their header declares.
 ImageCodecError too_short(ImageFormat format, uint32_t width, uint32_t height);
 
+// "das Lesen des Bilds wurde abgebrochen" (Io): its user stopped it.
+ImageCodecError stopped_error();
+
+// The refusal of a PNG or TIFF picture whose data would decompress to more
+// than max_decoded_bytes, as `bytes` would: "die {format}-Daten entpacken
+// sich zu {n} MB – mehr als {limit} MB werden nicht gelesen" (Limits).
+ImageCodecError too_much_to_unpack(ImageFormat format, uint64_t bytes);
+
 // The shrink for decoding a picture of width × height for `target` (none:
 // whole): 8, 4 or 2 as far as at least three times the target remains each
 // way (sides rounded up), else 1.
@@ -49,7 +57,8 @@ uint32_t shrink_for(uint32_t width, uint32_t height, const SizeFor* target);
 // go: small reads come out of the buffer, large ones go straight to where
 // they are wanted. The first failure of the reading is kept (the decoding
 // then ends with it), and the data end there; so do they where they turn
-// out shorter than their size said (a file cut while it is read).
+// out shorter than their size said (a file cut while it is read), and where
+// the data say the decoding is to stop (its failure is then stopped_error).
 class DataReader {
 public:
     explicit DataReader(PictureData& data);
@@ -64,6 +73,14 @@ public:
     // The bytes from the position on that one buffer holds, and moves past
     // them: empty where the data end. They stay until the next call.
     std::span<const uint8_t> next();
+
+    // The bytes read from the data so far (a buffer's worth counts whole
+    // once it is read; passing over bytes reads none).
+    uint64_t bytes_read() const { return bytes_read_; }
+
+    // False, and the data end with stopped_error as their failure, once the
+    // data say the decoding is to stop; decoders ask at every row.
+    bool keep_going();
 
     const std::optional<ImageCodecError>& failure() const { return failure_; }
     // The data read, for a second reader of its own.
@@ -81,6 +98,8 @@ private:
     std::vector<uint8_t> buffer_;
     uint64_t buffer_at_ = 0;
     size_t buffer_len_ = 0;
+    uint64_t bytes_read_ = 0;
+    bool stopped_ = false;
     std::optional<ImageCodecError> failure_;
 };
 

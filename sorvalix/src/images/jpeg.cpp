@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <jerror.h>
 
@@ -46,19 +47,25 @@ void watch_errors(JpegFailure& failure) {
     failure.mgr.output_message = jpeg_on_message;
     failure.message[0] = '\0';
     failure.limited = false;
+    failure.stopped = false;
 }
 
 namespace {
 
-// The blocks walked so far against the budget. While it starts a picture
-// of several scans, libjpeg reads all of them and calls the monitor before
-// each row of blocks of a scan (an iMCU row); a picture of one scan is read
-// while its rows are made, a single walk, and is not counted.
+// The work of a decoding against its budgets. While it starts a picture of
+// several scans, libjpeg reads all of them and calls the monitor before
+// each row of blocks of a scan (an iMCU row), where the blocks walked are
+// counted; a picture of one scan is read while its rows are made, a single
+// walk, and its blocks are not counted. At every call, the coded bytes read
+// so far are held against their budget, and the data are asked whether the
+// decoding is to stop.
 struct JpegWork {
     jpeg_progress_mgr mgr;
     uint64_t walked;
     uint64_t budget;
     bool counting;
+    DataReader* data;
+    uint64_t coded_limit;
 };
 
 // The data as libjpeg's source: a buffer at a time from the reader. Where
@@ -107,6 +114,10 @@ struct JpegReading {
     JpegFailure failure;
     JpegWork work;
     JpegSource source;
+    // The picture's size as its frame header gave it, once libjpeg read the
+    // header whole (a later frame header may change libjpeg's).
+    uint32_t width;
+    uint32_t height;
 };
 
 // The bytes of data a buffer at a time, for a walk over JPEG markers.
@@ -190,10 +201,35 @@ void set_too_many_scans(JpegFailure& failure) {
     failure.limited = true;
 }
 
+// The coded bytes libjpeg may read for the picture, and what kind of
+// picture that bound is for.
+std::pair<uint64_t, const char*> coded_budget(const jpeg_decompress_struct& cinfo) {
+    if (cinfo.arith_code) return {max_jpeg_arithmetic_bytes, "arithmetisch kodierte "};
+    if (cinfo.progressive_mode) return {max_jpeg_progressive_bytes, "progressive "};
+    return {max_jpeg_coded_bytes, ""};
+}
+
+void set_too_many_coded_bytes(JpegFailure& failure, const jpeg_decompress_struct& cinfo) {
+    const auto [budget, kind] = coded_budget(cinfo);
+    std::snprintf(failure.message, sizeof failure.message,
+                  "das %sJPEG-Bild hat mehr als %u MB Bilddaten – so viel wird nicht gelesen", kind,
+                  unsigned(budget >> 20));
+    failure.limited = true;
+}
+
 void jpeg_on_progress(j_common_ptr common) {
     if (!common->is_decompressor) return;
     auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
     auto* work = reinterpret_cast<JpegWork*>(cinfo->progress);
+    auto* failure = reinterpret_cast<JpegFailure*>(cinfo->err);
+    if (!work->data->keep_going()) {
+        failure->stopped = true;
+        std::longjmp(failure->jump, 1);
+    }
+    if (work->data->bytes_read() > work->coded_limit) {
+        set_too_many_coded_bytes(*failure, *cinfo);
+        std::longjmp(failure->jump, 1);
+    }
     if (!work->counting) return;
     // Inside a scan: the blocks of one iMCU row of its components.
     for (int i = 0; i < cinfo->comps_in_scan; ++i) {
@@ -201,7 +237,6 @@ void jpeg_on_progress(j_common_ptr common) {
         if (c) work->walked += uint64_t(c->width_in_blocks) * uint64_t(std::max(1, c->v_samp_factor));
     }
     if (work->walked <= work->budget && cinfo->input_scan_number <= kJpegScans) return;
-    auto* failure = reinterpret_cast<JpegFailure*>(cinfo->err);
     set_too_many_scans(*failure);
     std::longjmp(failure->jump, 1);
 }
@@ -223,6 +258,8 @@ bool jpeg_header_step(JpegReading& r, DataReader& data) {
     r.source.mgr.term_source = source_end;
     r.cinfo.src = &r.source.mgr;
     jpeg_read_header(&r.cinfo, TRUE);
+    r.width = r.cinfo.image_width;
+    r.height = r.cinfo.image_height;
     return true;
 }
 
@@ -257,6 +294,7 @@ bool jpeg_start_step(JpegReading& r, uint32_t shrink) {
     r.work.walked = 0;
     r.work.budget = blocks * kJpegWalks + kJpegSmallWork;
     r.work.counting = true;
+    r.work.coded_limit = coded_budget(r.cinfo).first;
     r.cinfo.progress = &r.work.mgr;
     jpeg_start_decompress(&r.cinfo);
     r.work.counting = false;
@@ -299,10 +337,17 @@ bool jpeg_rows_step(JpegReading& r, uint8_t* pixels, size_t stride, uint8_t* cmy
 }
 
 ImageCodecError jpeg_failure(const JpegReading& r) {
+    if (r.failure.stopped) return stopped_error();
     // A picture too large to read is refused as such, also when its data
-    // fail further on.
-    if (r.cinfo.image_width != 0 && r.cinfo.image_height != 0) {
-        if (auto e = check_size(r.cinfo.image_width, r.cinfo.image_height); e && e->kind == Kind::Limits) return *e;
+    // fail further on: its size as the header gave it, or, where libjpeg
+    // failed inside the header, as its frame header gave it (not a second
+    // one, which libjpeg reads before it refuses it).
+    uint32_t width = r.width, height = r.height;
+    if (width == 0 && r.failure.mgr.msg_code != JERR_SOF_DUPLICATE) {
+        width = r.cinfo.image_width, height = r.cinfo.image_height;
+    }
+    if (width != 0 && height != 0) {
+        if (auto e = check_size(width, height); e && e->kind == Kind::Limits) return *e;
     }
     if (r.failure.limited) return codec_error(Kind::Limits, r.failure.message);
     if (r.failure.mgr.msg_code == JERR_NO_BACKING_STORE) {
@@ -319,6 +364,7 @@ ImageResult<DecodedPicture> decode_jpeg(DataReader& data, const SizeFor* target)
     JpegReading r{};
     const std::unique_ptr<JpegReading, void (*)(JpegReading*)> destroy(
         &r, [](JpegReading* p) { jpeg_destroy_decompress(&p->cinfo); });
+    r.work.data = &data;
     if (!jpeg_header_step(r, data)) return jpeg_failure(r);
     const uint32_t width = r.cinfo.image_width, height = r.cinfo.image_height;
     if (auto e = check_size(width, height)) return *e;

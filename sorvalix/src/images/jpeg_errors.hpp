@@ -18,6 +18,8 @@ struct JpegFailure {
     char message[JMSG_LENGTH_MAX];
     // Set when the decoding was stopped for its work, not by libjpeg.
     bool limited;
+    // Set when the decoding was stopped because its data said so.
+    bool stopped;
 };
 
 // Makes `failure` the handler of errors and messages, its message empty.

@@ -21,6 +21,23 @@ constexpr uint64_t kDeflateRatio = 1032;
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
+// The bytes the rows of a picture inflate to: each row with its filter
+// byte, in each of the seven passes of an interlaced one.
+uint64_t inflated_size(uint32_t w, uint32_t h, uint64_t bits_per_pixel, bool interlaced) {
+    const auto rows = [&](uint64_t columns, uint64_t count) { return ((columns * bits_per_pixel + 7) / 8 + 1) * count; };
+    if (!interlaced) return rows(w, h);
+    // Adam7: the first column and row of each pass, and their steps.
+    static constexpr unsigned kX0[] = {0, 4, 0, 2, 0, 1, 0}, kDx[] = {8, 8, 4, 4, 2, 2, 1};
+    static constexpr unsigned kY0[] = {0, 0, 4, 0, 2, 0, 1}, kDy[] = {8, 8, 8, 4, 4, 2, 2};
+    uint64_t total = 0;
+    for (int p = 0; p < 7; ++p) {
+        const uint64_t columns = w > kX0[p] ? (w - kX0[p] + kDx[p] - 1) / kDx[p] : 0;
+        const uint64_t count = h > kY0[p] ? (h - kY0[p] + kDy[p] - 1) / kDy[p] : 0;
+        if (columns && count) total += rows(columns, count);
+    }
+    return total;
+}
+
 // What the chunks of PNG data say before any is decoded: the header's
 // size, and whether the image data present could hold the declared rows
 // (even at deflate's largest ratio). None when there is no header; libpng
@@ -29,6 +46,7 @@ std::optional<ImageCodecError> check_png_chunks(DataReader& data) {
     uint64_t pos = 8, image_data = 0;
     std::optional<std::pair<uint32_t, uint32_t>> size;
     uint64_t bits_per_pixel = 0;
+    bool interlaced = false;
     uint8_t head[8 + 13];
     while (pos + 8 <= data.size()) {
         data.seek(pos);
@@ -41,6 +59,7 @@ std::optional<ImageCodecError> check_png_chunks(DataReader& data) {
             const uint8_t depth = head[16], colour = head[17];
             const unsigned samples = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
             bits_per_pixel = uint64_t(depth) * samples;
+            interlaced = head[20] != 0;
         } else if (std::memcmp(head + 4, "IDAT", 4) == 0) {
             image_data += present;
         } else if (std::memcmp(head + 4, "IEND", 4) == 0) {
@@ -53,6 +72,9 @@ std::optional<ImageCodecError> check_png_chunks(DataReader& data) {
     const auto [w, h] = *size;
     if (auto e = check_size(w, h)) return e;
     const uint64_t least = (uint64_t(w) * bits_per_pixel + 7) / 8 * h;
+    if (const uint64_t inflated = inflated_size(w, h, bits_per_pixel, interlaced); inflated > max_decoded_bytes) {
+        return too_much_to_unpack(ImageFormat::Png, inflated);
+    }
     if (image_data * kDeflateRatio < least) return too_short(ImageFormat::Png, w, h);
     return std::nullopt;
 }
@@ -159,6 +181,7 @@ bool png_rows_step(PngReading& r, PictureRows& rows, uint8_t* buffer) {
     r.source.interlaced = png_get_interlace_type(r.png, r.info) != PNG_INTERLACE_NONE;
     if (!r.source.interlaced) {
         for (uint32_t y = 0; y < height; ++y) {
+            if (!r.source.data->keep_going()) return false;
             if (rows.shrink() == 1) {
                 r.pending = {y, 0, 1, 0};
                 png_read_row(r.png, rows.row(y), nullptr);
@@ -174,6 +197,7 @@ bool png_rows_step(PngReading& r, PictureRows& rows, uint8_t* buffer) {
         const uint32_t columns = PNG_PASS_COLS(width, pass), count = PNG_PASS_ROWS(height, pass);
         if (columns == 0 || count == 0) continue;  // libpng skips an empty pass
         for (uint32_t i = 0; i < count; ++i) {
+            if (!r.source.data->keep_going()) return false;
             r.pending = {PNG_ROW_FROM_PASS_ROW(i, pass), static_cast<uint32_t>(PNG_PASS_START_COL(pass)),
                          static_cast<uint32_t>(PNG_PASS_COL_OFFSET(pass)), columns};
             png_read_row(r.png, buffer, nullptr);

@@ -1,10 +1,13 @@
 // TIFF through libtiff, into PictureRows without a raster of the whole
-// picture: libtiff's RGBA conversion (every photometric and bit depth it
-// knows) is fed one scanline at a time where the samples lie together, or
+// picture: 8-bit grey, grey with alpha, RGB and RGBA whose samples lie
+// together in strips go straight from libtiff's scanlines; everything else
+// through libtiff's RGBA conversion (every photometric and bit depth it
+// knows), fed one scanline at a time where the samples lie together, or
 // one strip or row of tiles at a time otherwise, within a memory bound.
-// Strips and tiles that the data do not hold are refused before anything
-// is read. libtiff reads the data a strip or tile at a time (a large strip
-// by parts, line by line), through the decoders' reader.
+// Strips and tiles that the data do not hold, or that decompress to more
+// than max_decoded_bytes in all, are refused before anything is read.
+// libtiff reads the data a strip or tile at a time (a large strip by parts,
+// line by line), through the decoders' reader.
 #include "decoding.hpp"
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <tiffio.h>
 
@@ -107,6 +111,42 @@ bool holds_its_strips(TIFF* tif, uint64_t size) {
     return true;
 }
 
+// The bytes the strips or tiles decompress to, each read once.
+uint64_t decompressed_size(TIFF* tif) {
+    const bool tiled = TIFFIsTiled(tif);
+    const uint64_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    const uint64_t each = uint64_t(tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif));
+    if (count != 0 && each > UINT64_MAX / count) return UINT64_MAX;
+    return count * each;
+}
+
+// The layout in which the picture's scanlines are our pixels as they are:
+// 8-bit grey or RGB, with or without an unassociated alpha, the samples
+// together in strips, rows and columns in one of the four plain
+// orientations; none otherwise.
+std::optional<PixelLayout> direct_layout(TIFF* tif) {
+    uint16_t bits = 0, samples = 0, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    if (TIFFIsTiled(tif) || !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return std::nullopt;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    uint16_t extra = 0;
+    uint16_t* extra_types = nullptr;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra, &extra_types);
+    if (bits != 8 || format != SAMPLEFORMAT_UINT || orientation < ORIENTATION_TOPLEFT ||
+        orientation > ORIENTATION_BOTLEFT || (planar != PLANARCONFIG_CONTIG && samples != 1)) {
+        return std::nullopt;
+    }
+    const unsigned colours = photometric == PHOTOMETRIC_MINISBLACK ? 1 : photometric == PHOTOMETRIC_RGB ? 3 : 0;
+    if (colours == 0 || samples != colours + extra || extra > 1) return std::nullopt;
+    if (extra == 1 && (!extra_types || extra_types[0] != EXTRASAMPLE_UNASSALPHA)) return std::nullopt;
+    if (colours == 1) return extra ? PixelLayout::La8 : PixelLayout::L8;
+    return extra ? PixelLayout::Rgba8 : PixelLayout::Rgb8;
+}
+
 // libtiff's RGBA value as our pixel: colours without the alpha multiplied
 // in (libtiff hands them multiplied; our pictures keep them apart).
 inline void put_pixel(uint32_t p, uint8_t* d, bool alpha) {
@@ -172,6 +212,47 @@ ImageResult<DecodedPicture> decode_tiff(DataReader& data, const SizeFor* target)
     }
     if (auto e = check_size(w, h)) return *e;
     if (!holds_its_strips(opened, data.size())) return too_short(ImageFormat::Tiff, w, h);
+    if (const uint64_t bytes = decompressed_size(opened); bytes > max_decoded_bytes) {
+        return too_much_to_unpack(ImageFormat::Tiff, bytes);
+    }
+    const uint64_t scanline = uint64_t(TIFFScanlineSize64(opened));
+    const auto too_large_pieces = [] {
+        return codec_error(Kind::Limits, fmt::format("die Streifen oder Kacheln des TIFF-Bilds brauchen zum Lesen "
+                                                     "mehr als {} MB Speicher",
+                                                     kTiffBandMemory >> 20));
+    };
+
+    if (const auto layout = direct_layout(opened)) {
+        // Straight from the scanlines, each row as it is, its columns turned
+        // where the orientation says so.
+        if (scanline > kTiffBandMemory) return too_large_pieces();
+        uint16_t orientation = ORIENTATION_TOPLEFT;
+        TIFFGetFieldDefaulted(opened, TIFFTAG_ORIENTATION, &orientation);
+        const bool flip_y = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT;
+        const bool flip_x = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT;
+        const unsigned n = channels(*layout);
+        PictureRows rows(w, h, *layout, shrink_for(w, h, target));
+        std::vector<uint8_t> samples(std::max<size_t>(size_t(scanline), size_t(w) * n));
+        std::vector<uint8_t> turned(flip_x ? size_t(w) * n : 0);
+        uint32_t failed = 0;
+        for (uint32_t y = 0; y < h; ++y) {
+            if (!data.keep_going()) return stopped_error();
+            if (TIFFReadScanline(opened, samples.data(), y, 0) < 0) {
+                ++failed;
+                std::fill(samples.begin(), samples.end(), 0);
+            }
+            const uint8_t* row = samples.data();
+            if (flip_x) {
+                for (uint32_t x = 0; x < w; ++x) {
+                    std::copy_n(samples.data() + size_t(w - 1 - x) * n, n, turned.data() + size_t(x) * n);
+                }
+                row = turned.data();
+            }
+            rows.add_row(flip_y ? h - 1 - y : y, row);
+        }
+        if (failed == h) return tiff_failure(messages);
+        return std::move(rows).finish();
+    }
 
     TiffConversion conv;
     char why[1024] = {};
@@ -201,10 +282,12 @@ ImageResult<DecodedPicture> decode_tiff(DataReader& data, const SizeFor* target)
                              subsampling_x == 1 && subsampling_y == 1;
     if (by_scanline) {
         // A scanline's samples, converted to RGBA by libtiff's own step.
-        std::vector<uint8_t> samples(size_t(TIFFScanlineSize64(opened)));
+        if (scanline + uint64_t(w) * 4 > kTiffBandMemory) return too_large_pieces();
+        std::vector<uint8_t> samples(static_cast<size_t>(scanline));
         std::vector<uint32_t> raster(w);
         uint32_t failed = 0;
         for (uint32_t y = 0; y < h; ++y) {
+            if (!data.keep_going()) return stopped_error();
             if (TIFFReadScanline(opened, samples.data(), y, 0) < 0) {
                 // A damaged strip leaves its rows empty, as far as the rest
                 // can be read.
@@ -230,11 +313,7 @@ ImageResult<DecodedPicture> decode_tiff(DataReader& data, const SizeFor* target)
         samples = uint64_t(TIFFStripSize64(opened));
     }
     band = std::clamp<uint32_t>(band, 1, h);
-    if (samples + uint64_t(w) * band * 4 > kTiffBandMemory) {
-        return codec_error(Kind::Limits, fmt::format("die Streifen oder Kacheln des TIFF-Bilds brauchen zum Lesen "
-                                                     "mehr als {} MB Speicher",
-                                                     kTiffBandMemory >> 20));
-    }
+    if (samples + uint64_t(w) * band * 4 > kTiffBandMemory) return too_large_pieces();
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(opened, TIFFTAG_COMPRESSION, &compression);
     if (TIFFIsTiled(opened) && compression == COMPRESSION_NONE) {
@@ -246,6 +325,7 @@ ImageResult<DecodedPicture> decode_tiff(DataReader& data, const SizeFor* target)
     }
     std::vector<uint32_t> raster(size_t(w) * band);
     for (uint32_t y0 = 0; y0 < h; y0 += band) {
+        if (!data.keep_going()) return stopped_error();
         const uint32_t count = std::min(band, h - y0);
         img.row_offset = int(y0);
         img.col_offset = 0;

@@ -1,6 +1,7 @@
 #include "gui/frame/engine_link.hpp"
 
 #include "config/store.hpp"
+#include "render/picture_cache.hpp"
 
 #include <pthread.h>
 
@@ -46,6 +47,9 @@ Status detail::start_detached_thread(const std::string& name, std::unique_ptr<Th
 void send_gui_command(const EngineLink& link, engine::GuiCommand command) { link.commands.send(std::move(command)); }
 
 void stop_engine_and_wait(EngineLink& link) {
+    // A picture being decoded for a key ends at once: the engine hears of
+    // the quit only between two keys.
+    render::shared_picture_cache().stop_decoding();
     send_gui_command(link, engine::command::Quit{});
     std::lock_guard lock(link.ended_mutex);
     (void)link.engine_ended.receive_for(link.quit_wait);
