@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <type_traits>
+#include <utility>
 
 namespace vestrel::engine {
 
@@ -28,10 +29,12 @@ void publish_config_error(Engine& e, std::optional<std::string> error) {
     e.shared.notify_change();
 }
 
-// Publishes why the save of an ApplyConfig failed, as its answer.
-void publish_save_error(Engine& e, std::optional<std::string> error) {
+// Publishes why the save of an ApplyConfig failed, as its answer; `outside`:
+// the file held other bytes than the save stands on.
+void publish_save_error(Engine& e, std::string error, bool outside) {
     e.shared.with_state([&](SharedState& s) {
         s.save_error = std::move(error);
+        s.save_error_outside = outside;
         ++s.apply_configs_answered;
     });
     e.shared.notify_change();
@@ -43,13 +46,52 @@ void publish_refused(Engine& e) {
     e.shared.notify_change();
 }
 
+// Publishes the answer to an ApplyConfig whose configuration was saved: what
+// the window sent is what the file holds now, the copy of the bytes the save
+// replaced, and the end of the file's error.
+void publish_saved(Engine& e, std::shared_ptr<const config::Config> sent,
+                   const std::optional<std::filesystem::path>& copy, bool error_ended) {
+    e.shared.with_state([&](SharedState& s) {
+        s.saved_config = std::move(sent);
+        ++s.saved_config_changes;
+        ++s.apply_configs_answered;
+        s.save_error.reset();
+        s.save_error_outside = false;
+        if (copy) {
+            s.save_copy = copy;
+            ++s.save_copy_changes;
+        }
+        if (error_ended) {
+            s.config_error.reset();
+            ++s.config_error_changes;
+        }
+    });
+    e.shared.notify_change();
+}
+
 // Takes the file's stamp as the one it had when only its change times moved.
 void adopt_stamp_if_unchanged(Engine& e) {
     auto stamp = file_stamp(e.config_path);
     if (stamp && e.config_stamp && same_but_change_time(*stamp, *e.config_stamp)) e.config_stamp = std::move(stamp);
 }
 
-void apply_and_save(Engine& e, c::ApplyConfig& cmd) {
+std::string changed_outside_text(const Engine& e) {
+    return fmt::format("{} wurde außerhalb geändert", config::display_path(e.config_path));
+}
+
+// The window's configuration stands on a text the file no longer holds: it
+// is neither applied nor saved. The engine keeps running what it ran, and
+// the file's text goes to the window as a reload, which asks what to keep.
+void refuse_for_outside_change(Engine& e, const std::string& error) {
+    log_line(e, kError, fmt::format("Belegung nicht gespeichert: {}", error));
+    publish_save_error(e, error, true);
+}
+
+// ApplyConfig: the window's configuration is saved over the bytes it stands
+// on, then applied. A change the file cannot take now is answered without a
+// save: while the file has an error (unless the error frame's button sent
+// it), and while the file holds a text the window has not shown.
+void save_and_apply(Engine& e, c::ApplyConfig& cmd) {
     if (!cmd.config) {
         publish_refused(e);
         return;
@@ -63,20 +105,29 @@ void apply_and_save(Engine& e, c::ApplyConfig& cmd) {
         publish_refused(e);
         return;
     }
+    // Made before the window showed the file's latest text, or while a
+    // change found by an earlier save waits to be read: not over that text.
+    if (e.outside_change_unread || cmd.reloads_shown != e.reloads_offered) {
+        refuse_for_outside_change(e, changed_outside_text(e));
+        return;
+    }
     // A copy: the window keeps the configuration it sent.
     config::Config cfg = *cmd.config;
     cfg.config_dir = config::config_dir_of(e.config_path);
-    apply_config(e, std::move(cfg));
-    config::SaveOutcome outcome =
-        config::save_config_with_copy(e.config, e.config_path, e.file_base, e.env.clocks->wall());
+    config::SaveOutcome outcome = config::save_config_with_copy(cfg, e.config_path, e.file_base, e.env.clocks->wall());
     auto& saved = outcome.saved;
-    // The file changed since the engine last read it: its text is loaded at
-    // the next look, as any outside change, and the window, holding its
-    // change as unsaved, asks what to keep.
-    if (outcome.changed_outside) e.config_stamp.reset();
+    if (outcome.changed_outside && !saved) {
+        // Read at the first look once the file has been still for a moment,
+        // counted from now.
+        e.outside_change_unread = true;
+        e.unread_change = Engine::SeenChange{file_stamp(e.config_path), now(e)};
+        refuse_for_outside_change(e, fmt::format("{:#}", saved.error()));
+        return;
+    }
+    apply_config(e, std::move(cfg));
     if (!saved) {
         log_line(e, kError, fmt::format("Belegung nicht gespeichert: {:#}", saved.error()));
-        publish_save_error(e, fmt::format("{:#}", saved.error()));
+        publish_save_error(e, fmt::format("{:#}", saved.error()), false);
         // A file the save put back has only new change times: nothing to
         // load, and a reload would take back the change the window still
         // holds as unsaved.
@@ -90,6 +141,7 @@ void apply_and_save(Engine& e, c::ApplyConfig& cmd) {
     // meanwhile (an editor's save during the save's last steps) is.
     if (auto stamp = file_stamp(e.config_path); stamp && same_but_change_time(stamp->end, saved->written)) {
         e.config_stamp = std::move(stamp);
+        e.unread_change.reset();
     }
     // The copy is named in full, also for a configuration path without a
     // folder.
@@ -101,21 +153,7 @@ void apply_and_save(Engine& e, c::ApplyConfig& cmd) {
     // The file holds the window's configuration now, whatever error it had.
     const bool was_faulty = e.config_error.has_value();
     e.config_error.reset();
-    e.shared.with_state([&](SharedState& s) {
-        s.saved_config = cmd.config;
-        ++s.saved_config_changes;
-        ++s.apply_configs_answered;
-        s.save_error.reset();
-        if (saved->copy) {
-            s.save_copy = saved->copy;
-            ++s.save_copy_changes;
-        }
-        if (was_faulty) {
-            s.config_error.reset();
-            ++s.config_error_changes;
-        }
-    });
-    e.shared.notify_change();
+    publish_saved(e, cmd.config, saved->copy, was_faulty);
     if (saved->copy) {
         log_line(e, kHint, fmt::format("Belegung gespeichert; die vorige Datei liegt als Kopie in {}",
                                        config::display_path(*saved->copy)));
@@ -151,7 +189,7 @@ CommandOutcome handle_gui_command(Engine& e, GuiCommand command) {
         [&](auto& cmd) -> CommandOutcome {
             using C = std::decay_t<decltype(cmd)>;
             if constexpr (std::is_same_v<C, c::ApplyConfig>) {
-                apply_and_save(e, cmd);
+                save_and_apply(e, cmd);
             } else if constexpr (std::is_same_v<C, c::RunAction>) {
                 run_action(e, "Test", cmd.action, cmd.control);
             } else if constexpr (std::is_same_v<C, c::Connect>) {
@@ -191,18 +229,50 @@ void handle_engine_message(Engine& e, EngineEvent message) {
         message);
 }
 
+std::optional<SteadyTime> next_file_look(const Engine& e) {
+    if (!e.unread_change) return std::nullopt;
+    return e.unread_change->since + kFileStill;
+}
+
+namespace {
+
+// Whether the file, changed as `stamp` says, has been still long enough to
+// be read: the same stamp at a look kFileStill or more before this one.
+bool still_since_last_look(Engine& e, const std::optional<FileStamp>& stamp) {
+    const SteadyTime t = now(e);
+    if (!e.unread_change || e.unread_change->stamp != stamp) {
+        e.unread_change = Engine::SeenChange{stamp, t};
+        return false;
+    }
+    return t - e.unread_change->since >= kFileStill;
+}
+
+Result<config::Config> read_config_file(const Engine& e, const std::function<void(std::string_view)>& look) {
+    if (e.env.load_config) return e.env.load_config(e.config_path, look);
+    return config::load_config(e.config_path, look);
+}
+
+}  // namespace
+
 void poll_config_reload(Engine& e) {
     const std::optional<FileStamp> stamp = file_stamp(e.config_path);
-    if (stamp) {
-        if (stamp == e.config_stamp) return;
-        e.config_stamp = stamp;
-    } else {
-        if (!e.config_stamp) return;
-        e.config_stamp.reset();
+    if (stamp == e.config_stamp && !e.outside_change_unread) {
+        e.unread_change.reset();
+        return;
     }
+    // A file being written (an editor that saves in place truncates it
+    // first) is read once it has been still for a moment.
+    if (!still_since_last_look(e, stamp)) return;
     std::optional<config::FileDigest> read;
-    auto loaded =
-        config::load_config(e.config_path, [&read](std::string_view bytes) { read = config::file_digest(bytes); });
+    auto loaded = read_config_file(e, [&read](std::string_view bytes) { read = config::file_digest(bytes); });
+    // Written to while it was read: what was read is not taken.
+    if (std::optional<FileStamp> after = file_stamp(e.config_path); after != stamp) {
+        e.unread_change = Engine::SeenChange{after, now(e)};
+        return;
+    }
+    e.unread_change.reset();
+    e.config_stamp = stamp;
+    const bool outside_change = std::exchange(e.outside_change_unread, false);
     // What a save may replace now. Bytes written by someone else are theirs,
     // even in the very form a save writes: a change the window made before
     // it saw them must not replace them without a copy.
@@ -217,15 +287,24 @@ void poll_config_reload(Engine& e) {
         } else if (e.config_error) {
             publish_config_error(e, std::nullopt);
         }
+        // No text to offer for the outside change a save found: the window's
+        // change may be saved again as it stands.
+        if (outside_change) {
+            e.shared.with_state([](SharedState& s) { s.save_error_outside = false; });
+            e.shared.notify_change();
+        }
         return;
     }
-    // After an error the window adopts the file even when it equals the
-    // engine's configuration: that ends the window's error.
+    // After an error, or an outside change that a save found, the window
+    // adopts the file even when it equals the engine's configuration: that
+    // ends the window's error, or its wait for the file.
     const bool was_faulty = e.config_error.has_value();
     e.config_error.reset();
-    if (!apply_config(e, std::move(loaded).value()) && !was_faulty) return;
+    if (!apply_config(e, std::move(loaded).value()) && !was_faulty && !outside_change) return;
+    ++e.reloads_offered;
     e.shared.with_state([&](SharedState& s) {
         s.reloaded_config = e.config;
+        s.reloaded_config_changes = e.reloads_offered;
         s.saved_config.reset();
         if (was_faulty) {
             s.config_error.reset();

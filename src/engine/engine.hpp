@@ -104,6 +104,10 @@ struct EngineEnv {
     std::shared_ptr<Scheduler> scheduler;
     // Called as every action starts (label and action); for measurements.
     std::function<void(const std::string&, const config::Action&)> on_action;
+    // Reads and loads the configuration file, handing the bytes read to the
+    // second argument; empty: config::load_config.
+    std::function<Result<config::Config>(const std::filesystem::path&, const std::function<void(std::string_view)>&)>
+        load_config;
 };
 
 // The system's clocks, a random source seeded from the system, hidapi,
@@ -122,8 +126,24 @@ struct Engine {
     SteadyTime last_input;
     // What the configuration file was when the engine last loaded or wrote
     // it; none when it could not be looked at. Any change of it (not only of
-    // the modification time) loads the file again.
+    // the modification time) loads the file again, once it has been still.
     std::optional<FileStamp> config_stamp;
+    // A change of the file seen at a look and not read yet: the stamp seen
+    // and when it was first seen. The file is read once a look at least
+    // kFileStill later finds the same stamp (commands.hpp).
+    struct SeenChange {
+        std::optional<FileStamp> stamp;
+        SteadyTime since;
+    };
+    std::optional<SeenChange> unread_change;
+    // A save found other bytes in the file than it stands on (an outside
+    // change the engine has not read): until the engine has read the file,
+    // what the window sends is neither applied nor saved, and what the read
+    // finds goes to the window even when it equals the running configuration.
+    bool outside_change_unread = false;
+    // The count of configurations reloaded from disk and offered to the
+    // window (SharedState::reloaded_config_changes).
+    uint64_t reloads_offered = 0;
     // The bytes the engine last read from the configuration file or wrote
     // to it: a save replaces only these (any others are an outside change to
     // load first), and keeps them as a copy unless they are the program's own.

@@ -36,10 +36,15 @@ using InputEvent = std::variant<input::Key, input::Button, input::KnobPress, inp
 namespace command {
 // The window's whole configuration, to be applied and saved. While the file
 // has an error, only the error frame's button writes over it: its
-// ApplyConfig says so; any other one is not saved then.
+// ApplyConfig says so; any other one is not saved then. `reloads_shown` is
+// the engine's count of reloads offered to the window
+// (SharedState::reloaded_config_changes) that the window had shown when it
+// made this configuration: one made before the window showed the file's
+// latest text is not saved over that text.
 struct ApplyConfig {
     std::shared_ptr<config::Config> config;
     bool overwrite_faulty_file = false;
+    uint64_t reloads_shown = 0;
 };
 // Run once with the label "Test".
 struct RunAction { config::Action action; std::optional<ControlId> control; };

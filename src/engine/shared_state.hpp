@@ -62,6 +62,10 @@ struct SharedState {
     live::ObsState obs_state;  // status left Off; obs_status holds it
     std::optional<std::string> device_message;
     std::optional<config::Config> reloaded_config;  // the window takes it
+    // The count of configurations reloaded from disk and offered to the
+    // window (each replaces one it has not taken yet). The window sends with
+    // every ApplyConfig the count it had shown when it made the change.
+    uint64_t reloaded_config_changes = 0;
     // The load error of a configuration file that is there but did not load,
     // as the engine last found it; none while the file loads, is missing or
     // was written since. The count grows with every change of it: the window
@@ -84,6 +88,11 @@ struct SharedState {
     // Why the last save of an ApplyConfig failed (the error with its causes);
     // none once a save succeeds. The window keeps it in sight until then.
     std::optional<std::string> save_error;
+    // That error is an outside change: the file held other bytes than the
+    // window's configuration stands on. The file's text comes to the window
+    // as a reload (and the question about it); false again once the engine
+    // read the file and found none to offer (it is missing or broken).
+    bool save_error_outside = false;
     // Where the last save kept the bytes it replaced (the full path), with a
     // count of such copies: the window names each new one once.
     std::optional<std::filesystem::path> save_copy;

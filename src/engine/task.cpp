@@ -92,7 +92,10 @@ SteadyTime EngineTask::next_deadline() const {
     switch (phase_) {
         case Phase::Start: return SteadyTime::min();
         case Phase::Pausing: return pause_until_;
-        case Phase::Waiting: return search_due_;
+        case Phase::Waiting: {
+            const std::optional<SteadyTime> look = next_file_look(engine_);
+            return look ? std::min(search_due_, *look) : search_due_;
+        }
         case Phase::Connected: return std::min(next_busy_tick(), next_keepalive_);
         case Phase::Stopped: break;
     }
@@ -247,10 +250,18 @@ EngineTask::Step EngineTask::select_waiting(SteadyTime t) {
     const size_t first = random_start(3);
     for (size_t i = 0; i < 3; ++i) {
         switch ((first + i) % 3) {
-            case 0:
-                if (t < search_due_) break;
-                step_r();
+            case 0: {
+                if (t >= search_due_) {
+                    step_r();
+                    return Step::Handled;
+                }
+                // A changed file looked at again before the next search.
+                const std::optional<SteadyTime> look = next_file_look(engine_);
+                if (!look || t < *look) break;
+                poll_config_reload(engine_);
+                update_snapshot(engine_);
                 return Step::Handled;
+            }
             case 1:
                 if (!events_->has_value()) break;
                 handle_engine_message(engine_, std::move(*events_->try_receive()));
@@ -361,6 +372,7 @@ SteadyTime EngineTask::next_busy_tick() const {
     };
     take(next_gesture_due(engine_.gestures, engine_.config, engine_.page));
     take(saver_idle_deadline(engine_));
+    take(next_file_look(engine_));
     return busy;
 }
 
@@ -380,10 +392,13 @@ void EngineTask::on_work_tick(SteadyTime t) {
     next_fast_ = next_skipping(next_fast_, t, kWorkTick);
     ++tick_count_;
     const bool tenth = tick_count_ % kReloadEveryTicks == 0;
-    if (tenth) {
+    const std::optional<SteadyTime> look = next_file_look(engine_);
+    if (tenth || (look && *look <= t)) {
         const auto font = engine_.config.font;
         poll_config_reload(engine_);
         if (engine_.config.font != font) sent_faces_.fill(std::nullopt);
+        // What a look between the tenth ticks loaded is drawn at once.
+        if (!tenth) dirty_ = true;
     }
     if (engine_.pending_boot_image) {
         const std::filesystem::path path = std::move(*engine_.pending_boot_image);

@@ -15,8 +15,14 @@
 // due) is not waited for: next_deadline() names the next tick that can do
 // something (the first one, a tenth tick, a dirty or animating redraw, a
 // long press, the end of a double-press window, the saver's moment, a boot
-// image) or the keep-alive, and the ticks passed over on the way are counted
-// as they pass. So an idle connection wakes twice a second, for the file check.
+// image, a changed file to look at again) or the keep-alive, and the ticks
+// passed over on the way are counted as they pass. So an idle connection
+// wakes twice a second, for the file check.
+//
+// The file is looked at on every tenth tick of a connection and after every
+// wait of the search; a change seen is looked at again kFileStill later
+// (commands.hpp), on the first tick from then or, while searching, before
+// the next search.
 #pragma once
 
 #include "core/runtime.hpp"

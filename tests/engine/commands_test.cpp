@@ -26,6 +26,9 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 const char* const kReloadFailed = "Config nicht übernommen, alte Belegung bleibt aktiv: ";
+// Time for the engine without a controller to see a change of the file and
+// read it: the look after the next search, then one kFileStill later.
+constexpr milliseconds kSeeAndRead = kSearchInterval + kFileStill;
 const std::string kCopyKept = "Belegung gespeichert; die vorige Datei liegt als Kopie in ";
 
 // Text the program did not write, too long for its copy to fit the
@@ -65,6 +68,11 @@ protected:
         auto cfg = config::parse_config(toml);
         EXPECT_TRUE(cfg.ok()) << cfg.error().full();
         return std::make_shared<config::Config>(cfg.ok() ? *cfg : config::Config{});
+    }
+    // The window's change, made on the file's latest text (with every reload
+    // offered so far shown).
+    command::ApplyConfig change(const std::string& toml) {
+        return command::ApplyConfig{parsed(toml), false, h.shared().reloaded_config_changes};
     }
     std::string file() const { return h.dir.read("config.toml"); }
     // The copy a save made now keeps (the first of this second).
@@ -124,7 +132,7 @@ TEST_F(CommandsTest, AFailedSaveKeepsTheAppliedConfigAndIsLogged) {
 TEST_F(CommandsTest, AChangedFileIsReloadedAndOfferedToTheWindow) {
     start("[keys.1]\nlabel = \"Alt\"\n");
     edit("[keys.1]\nlabel = \"Neu\"\n");
-    h.advance(seconds(1));
+    h.advance(kSeeAndRead);
     EXPECT_EQ(h.new_log(), (Texts{"Config neu geladen."}));
     EXPECT_EQ(h.engine().config.keys.at("1").label, "Neu");
     const auto reloaded = h.shared().reloaded_config;
@@ -135,7 +143,7 @@ TEST_F(CommandsTest, AChangedFileIsReloadedAndOfferedToTheWindow) {
 TEST_F(CommandsTest, TheSameContentWithANewTimeIsReloadedSilently) {
     start("brightness = 60\n");
     set_mtime();
-    h.advance(seconds(1));
+    h.advance(kSeeAndRead);
     EXPECT_TRUE(h.new_log().empty());
     EXPECT_EQ(h.shared().reloaded_config, std::nullopt);
 }
@@ -158,7 +166,7 @@ TEST_F(CommandsTest, ADeletedFileIsReportedOnceAndLoadedAgainWhenItReturns) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0].starts_with(std::string(kReloadFailed) + "Config ")) << log[0];
     edit("brightness = 42\n");
-    h.advance(seconds(1));
+    h.advance(kSeeAndRead);
     EXPECT_EQ(h.new_log(), (Texts{"Config neu geladen."}));
     EXPECT_EQ(h.engine().brightness, 42);
 }
@@ -179,7 +187,7 @@ TEST_F(CommandsTest, APipeInPlaceOfTheFileIsRefusedAtOnce) {
     std::filesystem::remove(h.config_path);
     h.write_config("[keys.1]\nlabel = \"Neu\"\n");
     set_mtime();
-    h.advance(seconds(1));
+    h.advance(kSeeAndRead);
     EXPECT_EQ(h.engine().config.keys.at("1").label, "Neu");
 }
 
@@ -236,7 +244,7 @@ TEST_F(CommandsTest, EveryReplacedTextHasACopyOfItsOwn) {
     h.advance(seconds(5));
     const std::string broken = "[keys.1]\nlabel = \"Neu\"\n[keys.7\n";
     edit(broken);
-    h.advance(seconds(1));
+    h.advance(kSeeAndRead);
     ASSERT_TRUE(window_error().first);
     h.new_log();
     h.command(command::ApplyConfig{parsed("[keys.1]\nlabel = \"Neu\"\n"), true});
@@ -269,7 +277,7 @@ TEST_F(CommandsTest, AnEditBetweenTwoChecksStaysAndIsLoadedEvenInTheWritersForm)
               (Texts{"Belegung nicht gespeichert: " + h.config_path.string() + " wurde außerhalb geändert"}));
     EXPECT_EQ(file(), edited);
     EXPECT_TRUE(copies().empty());
-    h.advance(seconds(1));
+    h.advance(kSeeAndRead);
     EXPECT_EQ(h.new_log(), (Texts{"Config neu geladen."}));
     EXPECT_EQ(h.engine().config.keys.at("1").label, "MeinText");
     ASSERT_TRUE(h.shared().reloaded_config);
@@ -283,7 +291,7 @@ TEST_F(CommandsTest, AReloadedFileIsOwnOnlyWhenItHoldsWhatTheEngineWrote) {
     start(saved_form("brightness = 60\n"));
     h.command(command::ApplyConfig{parsed("brightness = 50\n")});
     set_mtime();
-    h.advance(seconds(1));
+    h.advance(kSeeAndRead);
     h.new_log();
     h.command(command::ApplyConfig{parsed("brightness = 40\n")});
     EXPECT_TRUE(h.new_log().empty());
@@ -291,26 +299,177 @@ TEST_F(CommandsTest, AReloadedFileIsOwnOnlyWhenItHoldsWhatTheEngineWrote) {
 
     const std::string commented = "# dunkler\nbrightness = 30\n";
     edit(commented);
-    h.advance(seconds(1));
+    h.advance(kSeeAndRead);
     h.new_log();
-    h.command(command::ApplyConfig{parsed("brightness = 20\n")});
+    h.command(change("brightness = 20\n"));
     EXPECT_EQ(h.new_log(), (Texts{kCopyKept + copy_path().string()}));
     EXPECT_EQ(copy(), commented);
 }
 
 // An editor saves in the very form the program writes, the engine reads it,
-// and the window, which has not adopted it yet, sends a change made on the
-// configuration before the edit: the editor's text is kept.
-TEST_F(CommandsTest, AnEditReadJustBeforeTheWindowsChangeIsKeptEvenInTheWritersForm) {
+// and the window, which has not shown it yet, sends a change made on the
+// configuration before the edit: it is neither applied nor saved over the
+// editor's text. Made once the window showed the reload, it is saved, and
+// the editor's text is kept as a copy.
+TEST_F(CommandsTest, AChangeMadeBeforeTheWindowShowedAReloadIsNotSavedOverIt) {
     start(saved_form("[keys.1]\nlabel = \"Alt\"\n"));
     const std::string edited = saved_form("[keys.1]\nlabel = \"MeinText\"\n");
     edit(edited);
-    h.advance(seconds(1));
+    h.advance(kSeeAndRead);
     ASSERT_EQ(h.new_log(), (Texts{"Config neu geladen."}));
     ASSERT_EQ(h.engine().config.keys.at("1").label, "MeinText");
-    h.command(command::ApplyConfig{parsed("brightness = 40\n[keys.1]\nlabel = \"Alt\"\n")});
+    ASSERT_EQ(h.shared().reloaded_config_changes, 1u);
+    h.command(command::ApplyConfig{parsed("brightness = 40\n[keys.1]\nlabel = \"Alt\"\n"), false, 0});
+    EXPECT_EQ(h.new_log(),
+              (Texts{"Belegung nicht gespeichert: " + h.config_path.string() + " wurde außerhalb geändert"}));
+    EXPECT_EQ(file(), edited);
+    EXPECT_TRUE(copies().empty());
+    EXPECT_EQ(h.engine().config.keys.at("1").label, "MeinText") << "not applied";
+    EXPECT_TRUE(h.shared().save_error_outside);
+    EXPECT_EQ(h.shared().apply_configs_answered, 1u);
+
+    h.command(change("brightness = 40\n[keys.1]\nlabel = \"Alt\"\n"));
     EXPECT_EQ(h.new_log(), (Texts{kCopyKept + copy_path().string()}));
     EXPECT_EQ(copy(), edited);
+    EXPECT_EQ(h.engine().config.brightness, 40);
+    EXPECT_FALSE(h.shared().save_error);
+    EXPECT_FALSE(h.shared().save_error_outside);
+}
+
+// An editor saves, and a change the window made on the older text comes
+// before the engine looked: its save finds the editor's bytes and leaves
+// them. The change is not applied, neither is any other sent before the
+// engine read the file (no save is tried for them), and the file is read
+// kFileStill later, not at the next regular look; its text goes to the
+// window.
+TEST_F(CommandsTest, AChangeOnAnOlderTextIsNotRunAndTheFileIsReadAtOnce) {
+    start(saved_form("brightness = 60\n[keys.4]\nlabel = \"Vier\"\n"));
+    h.command(change("brightness = 50\n[keys.4]\nlabel = \"Vier\"\n"));
+    ASSERT_EQ(h.shared().saved_config_changes, 1u);
+    const std::string edited = "brightness = 50\n[keys.4]\nlabel = \"Extern\"\n";
+    edit(edited);
+    h.command(change("brightness = 50\n[keys.4]\nlabel = \"Vier\"\n[keys.5]\nlabel = \"q\"\n"));
+    const std::string refused = "Belegung nicht gespeichert: " + h.config_path.string() + " wurde außerhalb geändert";
+    EXPECT_EQ(h.new_log(), (Texts{refused}));
+    EXPECT_FALSE(h.engine().config.keys.contains("5")) << "not applied";
+    EXPECT_TRUE(h.shared().save_error_outside);
+    const std::optional<FileStamp> after_refusal = file_stamp(h.config_path);
+    h.command(change("brightness = 50\n[keys.4]\nlabel = \"Vier\"\n[keys.5]\nlabel = \"qu\"\n"));
+    EXPECT_EQ(h.new_log(), (Texts{refused}));
+    EXPECT_FALSE(h.engine().config.keys.contains("5"));
+    EXPECT_EQ(file_stamp(h.config_path), after_refusal) << "no second save tried";
+    EXPECT_EQ(file(), edited);
+    EXPECT_TRUE(copies().empty());
+    EXPECT_EQ(h.shared().apply_configs_answered, 3u);
+
+    h.advance(kFileStill - milliseconds(1));
+    EXPECT_TRUE(h.new_log().empty());
+    h.advance(milliseconds(1));
+    EXPECT_EQ(h.new_log(), (Texts{"Config neu geladen."}));
+    EXPECT_EQ(h.engine().config.keys.at("4").label, "Extern");
+    const SharedState s = h.shared();
+    ASSERT_TRUE(s.reloaded_config);
+    EXPECT_EQ(s.reloaded_config->keys.at("4").label, "Extern");
+    EXPECT_EQ(s.reloaded_config_changes, 1u);
+    EXPECT_TRUE(s.save_error_outside) << "the reload's question decides";
+
+    h.command(change("brightness = 50\n[keys.4]\nlabel = \"Extern\"\n[keys.5]\nlabel = \"qu\"\n"));
+    EXPECT_EQ(h.new_log(), (Texts{kCopyKept + copy_path().string()}));
+    EXPECT_EQ(copy(), edited);
+    EXPECT_EQ(h.engine().config.keys.at("5").label, "qu");
+}
+
+// What a save found changed outside goes to the window once read, also when
+// it leaves the configuration as the engine runs it (a comment added): the
+// window then sends its change again. A file removed before the engine read
+// it has nothing to offer: the window's change may be saved again as it
+// stands.
+struct AnOutsideChangeASaveFound : CommandsTest, ::testing::WithParamInterface<bool> {};
+
+TEST_P(AnOutsideChangeASaveFound, IsOfferedEvenWithoutAChangeOfTheConfiguration) {
+    const bool removed = GetParam();
+    start(saved_form("brightness = 60\n"));
+    edit("# von Hand\n" + saved_form("brightness = 60\n"));
+    h.command(change("brightness = 30\n"));
+    ASSERT_TRUE(h.shared().save_error_outside);
+    if (removed) std::filesystem::remove(h.config_path);
+    h.advance(2 * kFileStill);  // a removal seen after the refusal is still for kFileStill too
+    const SharedState s = h.shared();
+    EXPECT_EQ(h.engine().config.brightness, 60);
+    if (removed) {
+        EXPECT_FALSE(s.reloaded_config);
+        EXPECT_FALSE(s.save_error_outside);
+        EXPECT_TRUE(s.save_error);
+    } else {
+        ASSERT_TRUE(s.reloaded_config);
+        EXPECT_EQ(s.reloaded_config->brightness, 60);
+        EXPECT_TRUE(s.save_error_outside);
+    }
+    h.command(change("brightness = 30\n"));
+    EXPECT_EQ(h.engine().config.brightness, 30);
+    EXPECT_NE(file().find("brightness = 30"), std::string::npos);
+    EXPECT_FALSE(h.shared().save_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, AnOutsideChangeASaveFound, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "TheFileRemoved" : "ACommentAdded");
+                         });
+
+// ---- a file read only once it has been still
+
+// An editor that saves in place empties the file (or has written only a
+// part of it, still valid) when the engine looks, and completes it before
+// kFileStill has passed: the engine takes only the complete text.
+struct AFileCaughtWhileItIsWritten : CommandsTest, ::testing::WithParamInterface<std::string> {};
+
+TEST_P(AFileCaughtWhileItIsWritten, IsReadOnlyOnceComplete) {
+    const std::string before = "brightness = 60\n[keys.1]\nlabel = \"Eins\"\n[keys.2]\nlabel = \"Zwei\"\n";
+    const std::string after = "brightness = 60\n[keys.1]\nlabel = \"Eins\"\n[keys.2]\nlabel = \"Neu\"\n";
+    start(before);
+    const SteadyTime look = h.now() + kSearchInterval;
+    edit(GetParam());
+    h.advance_to(look);
+    edit(after);
+    h.advance_to(look + kFileStill - milliseconds(1));
+    EXPECT_TRUE(h.new_log().empty());
+    EXPECT_EQ(h.engine().config.keys.at("2").label, "Zwei");
+    h.advance_to(look + 2 * kFileStill);
+    EXPECT_EQ(h.new_log(), (Texts{"Config neu geladen."}));
+    EXPECT_EQ(h.engine().config.keys.at("2").label, "Neu");
+    EXPECT_EQ(h.shared().reloaded_config_changes, 1u) << "nothing else offered";
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, AFileCaughtWhileItIsWritten,
+                         ::testing::Values(std::string(), std::string("brightness = 60\n[keys.1]\n")),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return std::string(info.param.empty() ? "Empty" : "CutShort");
+                         });
+
+// A file written to while the engine reads it: what was read is not taken;
+// the file is read again once it has been still.
+TEST_F(CommandsTest, AFileWrittenWhileItIsReadIsReadAgain) {
+    bool written = false;
+    h.adjust_env = [&](EngineEnv& env) {
+        env.load_config = [&](const std::filesystem::path& path, const std::function<void(std::string_view)>& look) {
+            auto loaded = config::load_config(path, look);
+            if (!written) {
+                written = true;
+                edit("[keys.1]\nlabel = \"Fertig\"\n");
+            }
+            return loaded;
+        };
+    };
+    start("[keys.1]\nlabel = \"Alt\"\n");
+    written = false;
+    edit("[keys.1]\nlabel = \"Halb\"\n");
+    h.advance(kSeeAndRead);
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(h.new_log().empty());
+    EXPECT_EQ(h.engine().config.keys.at("1").label, "Alt");
+    h.advance(kFileStill);
+    EXPECT_EQ(h.new_log(), (Texts{"Config neu geladen."}));
+    EXPECT_EQ(h.engine().config.keys.at("1").label, "Fertig");
 }
 
 // The copy cannot be written: the file was exchanged already and is put
@@ -352,7 +511,7 @@ TEST_F(CommandsTest, EachSaveIsReportedToTheWindowAFailedOneIsNot) {
     EXPECT_EQ(h.shared().saved_config_changes, 1u);
 
     edit(too_long_to_copy("brightness = 70\n"));  // no change for the engine
-    h.advance(seconds(1));
+    h.advance(kSeeAndRead);
     h.new_log();
     {
         const vestrel::test::FileSizeLimit full(kCopyLimit);
@@ -363,7 +522,7 @@ TEST_F(CommandsTest, EachSaveIsReportedToTheWindowAFailedOneIsNot) {
     EXPECT_EQ(h.shared().saved_config_changes, 1u);
 
     edit("brightness = 50\n");
-    h.advance(seconds(1));
+    h.advance(kSeeAndRead);
     EXPECT_EQ(h.shared().saved_config, nullptr);
     EXPECT_EQ(h.shared().saved_config_changes, 1u);
     EXPECT_TRUE(h.shared().reloaded_config);
@@ -391,7 +550,7 @@ TEST_F(CommandsTest, EveryApplyConfigIsAnsweredWithItsOutcome) {
     ASSERT_EQ(::chmod(h.config_path.c_str(), 0644), 0);
 
     edit("brightness = 80\n[keys.7\n");
-    h.advance(seconds(1));
+    h.advance(kSeeAndRead);
     ASSERT_TRUE(window_error().first);
     h.command(command::ApplyConfig{parsed("brightness = 90\n")});
     s = h.shared();
@@ -406,7 +565,7 @@ TEST_F(CommandsTest, ABrokenFileGoesToTheWindowUntilItLoadsAgain) {
     start("[keys.1]\nlabel = \"Alt\"\n");
     EXPECT_EQ(window_error(), (std::pair<std::optional<std::string>, uint64_t>{std::nullopt, 0}));
     edit("[keys.1]\nlabel = \"MeinText\"\n[keys.7\n");
-    h.advance(seconds(1));
+    h.advance(kSeeAndRead);
     auto [error, changes] = window_error();
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->starts_with("Fehler in der Config " + h.config_path.string())) << *error;
@@ -415,7 +574,7 @@ TEST_F(CommandsTest, ABrokenFileGoesToTheWindowUntilItLoadsAgain) {
     EXPECT_EQ(h.shared().reloaded_config, std::nullopt);
 
     edit("[keys.1]\nlabel = \"Neu\"\n");
-    h.advance(seconds(1));
+    h.advance(kSeeAndRead);
     EXPECT_EQ(window_error(), (std::pair<std::optional<std::string>, uint64_t>{std::nullopt, 2}));
     ASSERT_TRUE(h.shared().reloaded_config);
     EXPECT_EQ(h.shared().reloaded_config->keys.at("1").label, "Neu");
@@ -426,10 +585,10 @@ TEST_F(CommandsTest, ABrokenFileGoesToTheWindowUntilItLoadsAgain) {
 TEST_F(CommandsTest, AFileFixedBackToTheRunningConfigIsStillOfferedToTheWindow) {
     start("[keys.1]\nlabel = \"Alt\"\n");
     edit("[keys.1]\nlabel = \n");
-    h.advance(seconds(1));
+    h.advance(kSeeAndRead);
     h.new_log();
     edit("[keys.1]\nlabel = \"Alt\"\n");
-    h.advance(seconds(1));
+    h.advance(kSeeAndRead);
     EXPECT_EQ(h.new_log(), (Texts{"Config neu geladen."}));
     ASSERT_TRUE(h.shared().reloaded_config);
     EXPECT_EQ(*h.shared().reloaded_config, h.engine().config);
@@ -441,13 +600,13 @@ TEST_F(CommandsTest, AFileFixedBackToTheRunningConfigIsStillOfferedToTheWindow) 
 TEST_F(CommandsTest, ADeletedFileIsNoErrorForTheWindow) {
     start("brightness = 60\n");
     std::filesystem::remove(h.config_path);
-    h.advance(seconds(1));
+    h.advance(kSeeAndRead);
     EXPECT_EQ(window_error(), (std::pair<std::optional<std::string>, uint64_t>{std::nullopt, 0}));
     edit("brightness = \n");
-    h.advance(seconds(1));
+    h.advance(kSeeAndRead);
     ASSERT_TRUE(window_error().first);
     std::filesystem::remove(h.config_path);
-    h.advance(seconds(1));
+    h.advance(kSeeAndRead);
     EXPECT_EQ(window_error(), (std::pair<std::optional<std::string>, uint64_t>{std::nullopt, 2}));
 }
 
@@ -457,7 +616,7 @@ TEST_F(CommandsTest, OverwritingABrokenFileKeepsItsTextAndEndsTheError) {
     start(saved_form("[keys.1]\nlabel = \"Alt\"\n"));
     const std::string broken = "[keys.1]\nlabel = \"MeinText\"\n[keys.7\n";
     edit(broken);
-    h.advance(seconds(1));
+    h.advance(kSeeAndRead);
     h.new_log();
     h.command(command::ApplyConfig{parsed("announce_pages = false\n[keys.1]\nlabel = \"Alt\"\n"), true});
     EXPECT_EQ(h.new_log(), (Texts{kCopyKept + copy_path().string()}));
@@ -474,7 +633,7 @@ TEST_F(CommandsTest, AFailedOverwriteOfABrokenFileShowsItsErrorAgain) {
     start(saved_form("[keys.1]\nlabel = \"Alt\"\n"));
     const std::string broken = too_long_to_copy("[keys.1]\nlabel = \"MeinText\"\n[keys.7\n");
     edit(broken);
-    h.advance(seconds(1));
+    h.advance(kSeeAndRead);
     const auto [error, changes] = window_error();
     ASSERT_TRUE(error);
     h.new_log();
@@ -506,7 +665,7 @@ TEST_F(CommandsTest, AChangeOnItsWayDoesNotOverwriteABrokenFile) {
     start(saved_form("[keys.1]\nlabel = \"Alt\"\n"));
     const std::string broken = "[keys.1]\nlabel = \"MeinText\"\n[keys.7\n";
     edit(broken);
-    h.advance(seconds(1));
+    h.advance(kSeeAndRead);
     ASSERT_TRUE(window_error().first);
     h.new_log();
     const config::Config running = h.engine().config;
@@ -610,7 +769,7 @@ TEST(CommandsReload, AReplacementWithTheSameTimeIsLoaded) {
         // The change time counts in the system's clock ticks: let one pass.
         std::this_thread::sleep_for(milliseconds(20));
         c.replace(dir, "[keys.1]\nlabel = \"Neu\"\n");
-        h.advance(seconds(1));
+        h.advance(kSeeAndRead);
         EXPECT_EQ(h.new_log(), (Texts{"Config neu geladen."}));
         EXPECT_EQ(h.engine().config.keys.at("1").label, "Neu");
     }
@@ -621,7 +780,7 @@ TEST_F(CommandsTest, RemovingTheCurrentPageReturnsToTheStartPage) {
     h.command(command::ShowPage{2});
     ASSERT_EQ(h.engine().page, 2u);
     edit("[[pages]]\nname = \"A\"\n");
-    h.advance(seconds(1));
+    h.advance(kSeeAndRead);
     EXPECT_EQ(h.engine().page, 0u);
 }
 
@@ -643,10 +802,10 @@ TEST_F(CommandsTest, ABrightnessSetByTheActionSurvivesAReloadUnlessTheConfigured
     h.command(command::RunAction{config::Action(config::action::Brightness{-20}), std::nullopt});
     ASSERT_EQ(h.engine().brightness, 40);
     edit("brightness = 60\n[keys.1]\nlabel = \"B\"\n");
-    h.advance(seconds(1));
+    h.advance(kSeeAndRead);
     EXPECT_EQ(h.engine().brightness, 40);
     edit("brightness = 90\n[keys.1]\nlabel = \"B\"\n");
-    h.advance(seconds(1));
+    h.advance(kSeeAndRead);
     EXPECT_EQ(h.engine().brightness, 90);
 }
 
@@ -660,7 +819,7 @@ TEST_F(CommandsTest, AFontThatCannotBeLoadedKeepsTheOldOneAndTheRestApplies) {
     start("brightness = 60\n");
     const auto font = h.engine().label_font;
     edit("brightness = 50\nfont = \"kaputt.ttf\"\n");
-    h.advance(seconds(1));
+    h.advance(kSeeAndRead);
     EXPECT_EQ(h.new_log(), (Texts{"Schrift nicht geladen: keine Schrift", "Config neu geladen."}));
     EXPECT_EQ(h.engine().label_font, font);
     EXPECT_EQ(h.engine().brightness, 50);
@@ -677,9 +836,10 @@ TEST(CommandsConnected, TheFileIsCheckedEveryTenthTickAndANewFontRedrawsEveryKey
     h.write_config("font = \"/ersatz.ttf\"\n[keys.1]\nlabel = \"A\"\n");
     const timespec times[2] = {{1'600'000'100, 0}, {1'600'000'100, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, h.config_path.c_str(), times, 0), 0);
-    h.advance_to(t0 + milliseconds(449));
+    h.advance_to(t0 + milliseconds(450));  // the 10th tick sees the change
+    h.advance_to(t0 + milliseconds(450) + kFileStill - milliseconds(1));
     EXPECT_TRUE(h.new_log().empty());
-    h.advance_to(t0 + milliseconds(450));  // the 10th tick
+    h.advance_to(t0 + milliseconds(450) + kFileStill);  // the tick that reads it, still
     Texts log = h.new_log();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "Config neu geladen.");

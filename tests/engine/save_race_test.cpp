@@ -41,7 +41,7 @@ TEST(SaveRace, AnEditorsSaveDuringTheSavesLastStepsIsLoaded) {
         ASSERT_EQ(h.shared().save_error, std::nullopt);
         h.new_log();
 
-        h.advance(seconds(1));
+        h.advance(kSearchInterval + kFileStill);
         EXPECT_EQ(h.new_log(), (Texts{"Config neu geladen."}));
         EXPECT_EQ(h.engine().config.keys.at("1").label, "Editor");
         EXPECT_EQ(h.shared().reloaded_config, h.engine().config);

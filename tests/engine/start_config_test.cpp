@@ -87,7 +87,7 @@ TEST(StartConfig, AChangeRightAfterTheReadIsReloaded) {
     edit(h, "[keys.1]\nlabel = \"Alt\"\n", 1'600'000'000);
     h.adjust_env = [&h](EngineEnv&) { edit(h, "[keys.1]\nlabel = \"Neu\"\n", 1'600'000'001); };
     h.start();
-    h.advance(seconds(1));
+    h.advance(kSearchInterval + kFileStill);
     const Texts log = h.log_texts();
     EXPECT_NE(std::find(log.begin(), log.end(), "Config neu geladen."), log.end());
     EXPECT_EQ(h.engine().config.keys.at("1").label, "Neu");
@@ -111,7 +111,10 @@ TEST(StartConfig, AFileFixedRightAfterTheReadEndsTheStartError) {
     auto e = engine_new(h.config_path, *config::parse_config(""), seen, shared, env);
     ASSERT_TRUE(e.ok());
     EXPECT_EQ(e->config_error, seen.error);
-    poll_config_reload(*e);
+    poll_config_reload(*e);  // sees the change
+    EXPECT_EQ(e->config_error, seen.error);
+    h.clocks->set(h.now() + kFileStill);
+    poll_config_reload(*e);  // reads it, still
     EXPECT_EQ(e->config_error, std::nullopt);
     EXPECT_EQ(e->config.keys.at("1").label, "Neu");
     shared.with_state([](const SharedState& s) {

@@ -5,6 +5,7 @@
 #include "pipe_without_writer.hpp"
 
 #include "config/store.hpp"
+#include "engine/commands.hpp"
 
 #include <sorvalix/images.hpp>
 
@@ -413,9 +414,11 @@ TEST(EngineWakeups, TheFileIsStillCheckedEveryHalfSecond) {
     h.new_log();
     h.advance(milliseconds(1000));
     h.write_config("brightness = 40\n");
-    h.advance(milliseconds(449));
+    h.advance(milliseconds(450));  // the tenth tick at 1450 ms sees the change
+    // Read on the first tick once it has been still for kFileStill.
+    h.advance(kFileStill - milliseconds(1));
     EXPECT_TRUE(h.new_log().empty());
-    h.advance(milliseconds(1));  // the tenth tick at 1450 ms
+    h.advance(milliseconds(1));
     EXPECT_EQ(h.new_log(), (Texts{"Config neu geladen."}));
 }
 

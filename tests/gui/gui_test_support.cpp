@@ -123,6 +123,7 @@ void FakeEngine::report_saved(const std::vector<engine::GuiCommand>& cmds) {
                 ++s.saved_config_changes;
                 ++s.apply_configs_answered;
                 s.save_error.reset();
+                s.save_error_outside = false;
             });
         }
     }
@@ -133,10 +134,16 @@ void FakeEngine::report_failed(const std::vector<engine::GuiCommand>& cmds, cons
         if (std::holds_alternative<engine::command::ApplyConfig>(c)) {
             publish([&](engine::SharedState& s) {
                 s.save_error = error;
+                s.save_error_outside = false;
                 ++s.apply_configs_answered;
             });
         }
     }
+}
+
+void FakeEngine::report_changed_outside(const std::vector<engine::GuiCommand>& cmds, const std::string& error) {
+    report_failed(cmds, error);
+    if (count_apply(cmds) > 0) publish([](engine::SharedState& s) { s.save_error_outside = true; });
 }
 
 void FakeEngine::report_refused(const std::vector<engine::GuiCommand>& cmds) {

@@ -115,6 +115,10 @@ struct FakeEngine {
     void report_saved(const std::vector<engine::GuiCommand>& cmds);
     void report_failed(const std::vector<engine::GuiCommand>& cmds, const std::string& error);
     void report_refused(const std::vector<engine::GuiCommand>& cmds);
+    // Answers each ApplyConfig as the engine does one whose save found the
+    // file changed outside (or made before the window showed a reload).
+    void report_changed_outside(const std::vector<engine::GuiCommand>& cmds,
+                                const std::string& error = "/x/config.toml wurde außerhalb geändert");
 };
 
 // Counts the commands of each kind.

@@ -11,19 +11,48 @@
 #include "gui/frame/engine_link.hpp"
 #include "sim_device.hpp"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace vestrel::gui::test {
 
+// The simulated layer with a call before each listing: without a controller
+// the engine lists the devices right after each look at the file, so a test
+// can act between two looks (the call runs on the engine's thread).
+class ListingHook final : public sorvalix::hid::HidBackend {
+public:
+    ListingHook(std::shared_ptr<sorvalix::hid::HidBackend> inner, std::function<void()> before)
+        : inner_(std::move(inner)), before_(std::move(before)) {}
+    sorvalix::hid::HidResult<std::vector<sorvalix::hid::HidListEntry>> list_devices() override {
+        before_();
+        return inner_->list_devices();
+    }
+    sorvalix::hid::HidResult<std::vector<sorvalix::hid::HidDeviceInfo>> lookup(
+        const sorvalix::hid::HidDeviceInfo& device) override {
+        return inner_->lookup(device);
+    }
+    sorvalix::hid::HidResult<std::shared_ptr<sorvalix::hid::HidConnection>> open(
+        const sorvalix::hid::HidDeviceInfo& device) override {
+        return inner_->open(device);
+    }
+
+private:
+    std::shared_ptr<sorvalix::hid::HidBackend> inner_;
+    std::function<void()> before_;
+};
+
 struct RealEngine {
     std::shared_ptr<sim::SimBackend> sim = sim::SimBackend::create();
     std::shared_ptr<Runtime> runtime;
+    // Called before each search for a controller, on the engine's thread.
+    std::function<void()> before_search;
 
     EngineStarter starter() {
         return [this](EngineThreadStart start) -> Status {
             engine::EngineEnv env = engine::default_engine_env();
             env.hid = sim;
+            if (before_search) env.hid = std::make_shared<ListingHook>(sim, before_search);
             env.audio = std::make_shared<audio::CoreAudioBackend>(std::make_shared<audio::InMemoryAudioHardware>());
             env.print = [](uint8_t, std::string_view) {};
             VTRY(engine::Engine e, engine::engine_new(start.config_path, std::move(start.config),

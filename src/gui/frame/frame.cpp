@@ -68,7 +68,11 @@ void panel(const char* id, const ImRect& rect, Rgba fill, Margins m, bool scroll
     ImGui::End();
 }
 
-void adopt_reloaded_and_copy(SettingsWindow& w, Snapshot& snap) {
+// Takes everything the engine reported since the last frame, with the
+// snapshot: a reload (held aside until the changes sent before it are
+// answered, then adopted or asked about), the reports of saves, the file's
+// error and the outcomes of saves.
+void take_engine_reports(SettingsWindow& w, Snapshot& snap) {
     std::optional<config::Config> reloaded;
     w.engine_shared.with_state([&](engine::SharedState& s) {
         reloaded = std::move(s.reloaded_config);
@@ -84,11 +88,14 @@ void adopt_reloaded_and_copy(SettingsWindow& w, Snapshot& snap) {
         w.config_error_seen = snap.config_error_changes;
         w.config_error = snap.config_error;
         if (w.config_error) {
-            w.pending_reload.reset();
-            w.held_reload.reset();
+            w.reload_in_question.reset();
+            w.reload_awaiting_answers.reset();
         }
     }
     save_outcomes_reported(w, snap);
+    // Every reload taken and not held aside is shown (adopted, asked about,
+    // or ended by the file's error).
+    if (!w.reload_awaiting_answers) w.reloads_shown = snap.reloaded_config_changes;
 }
 
 // Rename sessions remember where the references to a name stand: they end
@@ -191,7 +198,8 @@ void send_config(SettingsWindow& w, bool overwrite_faulty_file) {
     auto sent = std::make_shared<config::Config>(w.config);
     w.last_sent = sent;
     ++w.applies_sent;
-    send_gui_command(*w.engine_link, engine::command::ApplyConfig{std::move(sent), overwrite_faulty_file});
+    send_gui_command(*w.engine_link,
+                     engine::command::ApplyConfig{std::move(sent), overwrite_faulty_file, w.reloads_shown});
 }
 
 void window_logic(SettingsWindow& w) {
@@ -227,7 +235,7 @@ void window_logic(SettingsWindow& w) {
 
 FrameStart begin_frame(SettingsWindow& w) {
     FrameStart f;
-    adopt_reloaded_and_copy(w, f.snapshot);
+    take_engine_reports(w, f.snapshot);
     f.before = w.config;
     follow_engine_page(w, f.snapshot);
     scope_rename_sessions(w);
@@ -252,8 +260,8 @@ void end_frame(SettingsWindow& w, const config::Config& before) {
     follow_appearance(w, true);
     if (w.edited_page > w.config.pages.size()) w.edited_page = 0;
     bool allowed = may_save(w);
-    if (allowed && w.config != before && !w.config_sent_in_frame) send_config(w);
-    w.config_sent_in_frame = false;
+    if (allowed && w.config != before && !w.skip_send_at_frame_end) send_config(w);
+    w.skip_send_at_frame_end = false;
     if (allowed && w.edited_page != w.page_sent) {
         w.page_sent = w.edited_page;
         send_gui_command(*w.engine_link, engine::command::ShowPage{w.edited_page});

@@ -143,7 +143,7 @@ struct SettingsWindow {
     // The edited configuration changed in this frame but is not to be sent
     // by the frame's end: a panel sent it itself (a loaded backup), or it was
     // taken from the file (the answer to the question about a reload).
-    bool config_sent_in_frame = false;
+    bool skip_send_at_frame_end = false;
     // What the file holds as far as the window knows: the configuration it
     // started with or adopted from disk, or the one the engine last reported
     // saved (SharedState::saved_config, whose count of changes is adopted
@@ -164,14 +164,22 @@ struct SettingsWindow {
     // window sent was not answered yet: whether that one is saved over it
     // decides what the file holds. Kept aside, without a word, until the
     // engine has answered everything sent (unsaved.hpp).
-    std::optional<config::Config> held_reload;
+    std::optional<config::Config> reload_awaiting_answers;
+    // The engine's count of reloads (SharedState::reloaded_config_changes)
+    // that the window has shown: adopted, asked about, or found to be what
+    // it holds. Sent with every ApplyConfig: the engine saves no change made
+    // before the window showed the file's latest text.
+    uint64_t reloads_shown = 0;
     // A configuration the engine reloaded from disk while the window had
     // unsaved changes: kept aside, not adopted, while the question
     // "Config-Datei geändert" asks which of the two stays (unsaved.hpp).
-    std::optional<config::Config> pending_reload;
+    std::optional<config::Config> reload_in_question;
     // Why the engine's last save failed, as the frame last took it from the
     // engine's state; none once a save succeeded.
     std::optional<std::string> save_error;
+    // That save found the file changed outside (SharedState::save_error_outside):
+    // the reload and its question decide, no retry is offered.
+    bool save_error_outside = false;
     // The copy a save kept of the bytes it replaced (its full path), shown
     // until the user dismisses it, a newer copy replaces it or a save fails;
     // the engine's count of such copies last seen.

@@ -55,7 +55,7 @@ void adopt_reload(SettingsWindow& w, config::Config reloaded) {
     w.config = std::move(reloaded);
     w.config_error.reset();
     w.started_empty = false;
-    w.pending_reload.reset();
+    w.reload_in_question.reset();
     config_replaced(w);
     config_adopted(w);
 }
@@ -171,15 +171,32 @@ void quit_as_asked(SettingsWindow& w, QuitBy by) {
     }
 }
 
-// Why the edits cannot be saved, apart from a reload that waits for an
-// answer. A save error tells only while the edits differ from the file: the
-// engine keeps it until a save succeeds, also once the edits were taken back
-// or the file was taken over them.
-std::optional<std::string> why_not_saved(const SettingsWindow& w) {
-    if (w.config_error) return "Die Config-Datei hat einen Fehler" + std::string(kNothingSaved);
-    if (auto invalid = config_validity(w.config)) return *invalid + std::string(kNothingSaved);
-    if (w.save_error && differs_from_file(w)) return fmt::format("Belegung nicht gespeichert: {}", *w.save_error);
-    return std::nullopt;
+// Why the edits cannot be saved, apart from a change of the file outside
+// (the question about a reload says that): the file's error, or else the
+// first failing check, and a failed save. A save error tells only while the
+// edits differ from the file: the engine keeps it until a save succeeds,
+// also once the edits were taken back or the file was taken over them.
+std::vector<std::string> why_not_saved(const SettingsWindow& w) {
+    if (w.config_error) return {"Die Config-Datei hat einen Fehler" + std::string(kNothingSaved)};
+    std::vector<std::string> why;
+    if (auto invalid = config_validity(w.config)) why.push_back(*invalid + std::string(kNothingSaved));
+    if (w.save_error && !w.save_error_outside && differs_from_file(w)) {
+        why.push_back(fmt::format("Belegung nicht gespeichert: {}", *w.save_error));
+    }
+    return why;
+}
+
+std::optional<std::string> joined_lines(const std::vector<std::string>& lines) {
+    if (lines.empty()) return std::nullopt;
+    std::string text = lines.front();
+    for (size_t i = 1; i < lines.size(); ++i) text += "\n" + lines[i];
+    return text;
+}
+
+// The edits wait for the question about a file changed outside, or for the
+// reload that brings it (a save found the change).
+bool outside_change_waits(const SettingsWindow& w) {
+    return w.reload_in_question || (w.save_error && w.save_error_outside && differs_from_file(w));
 }
 
 }  // namespace
@@ -195,7 +212,7 @@ void saves_reported(SettingsWindow& w, const engine::SharedState& s) {
     // A reload the frame has not taken yet goes first: a save reported
     // beside it came after it. One held aside keeps the report for its
     // decision.
-    if (s.reloaded_config || w.held_reload) return;
+    if (s.reloaded_config || w.reload_awaiting_answers) return;
     const bool new_report = s.saved_config_changes != w.saved_config_seen;
     // Answers without a new report were of changes not saved: the file
     // holds what it held.
@@ -205,25 +222,27 @@ void saves_reported(SettingsWindow& w, const engine::SharedState& s) {
     // The engine wrote what the window sent over the file it had reloaded:
     // the file holds the window's configuration again, and there is nothing
     // left to choose.
-    w.pending_reload.reset();
+    w.reload_in_question.reset();
 }
 
 void reload_reported(SettingsWindow& w, std::optional<config::Config> reloaded, const engine::SharedState& s) {
     // A newer reload replaces an older one held aside.
-    if (reloaded) w.held_reload = std::move(reloaded);
-    if (!w.held_reload) return;
+    if (reloaded) w.reload_awaiting_answers = std::move(reloaded);
+    if (!w.reload_awaiting_answers) return;
     const bool new_report = s.saved_config_changes != w.saved_config_seen;
     // The engine clears its report of a save when it reloads: a report
     // beside the reload is of a save after it, over the reloaded file (whose
     // bytes the engine kept as a copy). The file holds what the window sent;
     // the report, taken next, says which.
     if (new_report && s.saved_config) {
-        w.held_reload.reset();
+        w.reload_awaiting_answers.reset();
+        w.reloads_shown = s.reloaded_config_changes;
         return;
     }
     // The engine takes what the window sent one at a time between its looks
-    // at the file: a change not answered yet comes after the reload and may
-    // still be saved over it. Nothing is decided until it is answered.
+    // at the file: a change not answered yet comes after the reload (the
+    // engine saves none made before the window showed it) and its answer
+    // tells what the file holds. Nothing is decided until it is answered.
     if (s.apply_configs_answered != w.applies_sent) return;
     // Saves before the reload, whose publication cleared the report: the
     // engine saves in the order it was sent, so what the window sent last
@@ -233,8 +252,10 @@ void reload_reported(SettingsWindow& w, std::optional<config::Config> reloaded, 
         w.saved_config = w.last_sent;
     }
     take_reports(w, s);
-    config::Config file = std::move(*w.held_reload);
-    w.held_reload.reset();
+    config::Config file = std::move(*w.reload_awaiting_answers);
+    w.reload_awaiting_answers.reset();
+    // Decided below: adopted, found to be what the file held, or asked about.
+    w.reloads_shown = s.reloaded_config_changes;
     if (file == w.config || !differs_from_file(w)) {
         adopt_reload(w, std::move(file));
         return;
@@ -243,19 +264,20 @@ void reload_reported(SettingsWindow& w, std::optional<config::Config> reloaded, 
     // (made writable again, touched): the engine reloaded it because it ran
     // changes whose save failed. Nothing changed outside, so nothing is
     // asked; the changes go back to the engine, which saves them if it can.
-    if (!w.pending_reload && !w.config_error && w.saved_config && file == *w.saved_config) {
+    if (!w.reload_in_question && !w.config_error && w.saved_config && file == *w.saved_config) {
         if (may_save(w)) send_config(w);
         return;
     }
     // Changes the file does not hold: they stay, and the question asks. The
     // file holds what was reloaded; a newer reload replaces an older one.
     w.saved_config = std::make_shared<const config::Config>(file);
-    w.pending_reload = std::move(file);
+    w.reload_in_question = std::move(file);
     close_other_dialogs(w);
 }
 
 void save_outcomes_reported(SettingsWindow& w, const engine::SharedState& s) {
     w.save_error = s.save_error;
+    w.save_error_outside = s.save_error_outside;
     // "Gespeichert." is no longer true of the file once a save failed.
     if (w.save_error) w.copy_notice.reset();
     if (s.save_copy_changes == w.save_copy_seen) return;
@@ -283,9 +305,9 @@ void quit_requests(SettingsWindow& w) {
 }
 
 std::optional<std::string> not_saved_text(const SettingsWindow& w) {
-    if (auto why = why_not_saved(w)) return why;
-    if (w.pending_reload) return std::string(kReloadWaits);
-    return std::nullopt;
+    std::vector<std::string> why = why_not_saved(w);
+    if (!w.config_error && outside_change_waits(w)) why.emplace_back(kReloadWaits);
+    return joined_lines(why);
 }
 
 void quit_question_host(SettingsWindow& w) {
@@ -317,13 +339,13 @@ void quit_question_host(SettingsWindow& w) {
 
 void reload_question_host(SettingsWindow& w) {
     // The question before quitting goes first; this one comes back after it.
-    if (!w.pending_reload || w.quit_question) return;
+    if (!w.reload_in_question || w.quit_question) return;
     if (!begin_dialog(kReloadQuestionId)) return;
     const Palette& p = current_palette();
     dialog_title("Config-Datei geändert");
     label("Die Datei wurde außerhalb von vestrel geändert, während hier Änderungen noch nicht gespeichert waren.",
           kBody, p.text_secondary, kQuestionWidth);
-    if (auto why = why_not_saved(w)) label(*why, kBody, p.red, kQuestionWidth);
+    if (auto why = joined_lines(why_not_saved(w))) label(*why, kBody, p.red, kQuestionWidth);
     label("Übernimmst du die Datei, gehen deine Änderungen verloren. Behältst du sie, werden sie gespeichert, "
           "sobald das möglich ist – der jetzige Inhalt der Datei bleibt dann als Kopie erhalten.",
           kBody, p.text_secondary, kQuestionWidth);
@@ -335,12 +357,12 @@ void reload_question_host(SettingsWindow& w) {
     if (clicked.outer || clicked.inner) ImGui::CloseCurrentPopup();
     end_dialog();
     if (clicked.inner) {
-        adopt_reload(w, std::move(*w.pending_reload));
-        w.config_sent_in_frame = true;  // the file's own: nothing to send back
+        adopt_reload(w, std::move(*w.reload_in_question));
+        w.skip_send_at_frame_end = true;  // the file's own: nothing to send back
     } else if (clicked.outer) {
         // The engine runs the reloaded configuration now: it gets the
         // window's back, to apply and save, as soon as that may be saved.
-        w.pending_reload.reset();
+        w.reload_in_question.reset();
         w.started_empty = false;
         if (may_save(w)) send_config(w);
     }
@@ -355,8 +377,11 @@ void pinned_notices(SettingsWindow& w, float width, bool settings) {
         }
     }
     if (w.save_error && differs_from_file(w)) {
+        // A save that found the file changed outside is not tried again: the
+        // file's text comes as a reload, and its question decides.
         const NoticeButton retry[] = {{"save-retry", "Erneut speichern", {}, may_save(w)}};
-        if (pinned_notice("save-error", p.red, "warning-circle", "Belegung nicht gespeichert", *w.save_error, retry,
+        const std::span<const NoticeButton> buttons = w.save_error_outside ? std::span<const NoticeButton>() : retry;
+        if (pinned_notice("save-error", p.red, "warning-circle", "Belegung nicht gespeichert", *w.save_error, buttons,
                           width)) {
             send_config(w);
         }

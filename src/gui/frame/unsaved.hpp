@@ -41,16 +41,18 @@ void saves_reported(SettingsWindow& w, const engine::SharedState& s);
 // A configuration the engine reloaded from disk, taken out of its state `s`
 // at the frame's start, or none to look again at one held aside. While an
 // ApplyConfig the window sent is not answered yet, the reload is held
-// aside without a word (no question, no field loses its focus): the engine
-// takes that change after the reload and may save it over the file. A
-// report of a save after the reload ends it: the engine wrote the window's
-// configuration over it. Once everything sent is answered and nothing was
-// saved over it, the reload is decided: without unsaved changes (or when it
+// aside without a word (no question, no field loses its focus) until it is:
+// the engine saves no change made before the window showed the reload, and
+// answers it as not saved. A report of a save after the reload ends it: the
+// engine wrote the window's configuration over it. Once everything sent is
+// answered and nothing was saved over it, the reload is decided: without unsaved changes (or when it
 // is the window's own) it replaces the edited one silently, and a loaded
 // file's error ends; with unsaved changes they stay and the question opens
 // (a newer reload replaces the one it asks about) — unless the file holds
-// just what the window knew it held (its mode or time changed): then
-// nothing is asked, and the changes go to the engine once more.
+// just what the window knew it held (its mode or time changed, or a save
+// found an outside change that left the configuration alone): then nothing
+// is asked, and the changes go to the engine once more. A decided reload
+// counts as shown (`reloads_shown`, sent with every change).
 void reload_reported(SettingsWindow& w, std::optional<config::Config> reloaded, const engine::SharedState& s);
 
 // Takes why the last save failed and a copy a save kept (each new copy
@@ -72,7 +74,8 @@ void quit_requests(SettingsWindow& w);
 void quit_question_host(SettingsWindow& w);
 
 // The question about a reload, while one waits and the quit question is not
-// open: a modal dialog "Config-Datei geändert" with the buttons "Datei
+// open: a modal dialog "Config-Datei geändert" (with why nothing is saved,
+// apart from the change it is about) with the buttons "Datei
 // übernehmen" (the reload replaces the edited configuration) and "Meine
 // Änderungen behalten" (the reload is dropped; the edited configuration goes
 // to the engine, now or as soon as it may be saved, and the engine keeps the
@@ -80,11 +83,12 @@ void quit_question_host(SettingsWindow& w);
 // Escape and a click beside it do nothing.
 void reload_question_host(SettingsWindow& w);
 
-// Why nothing is saved, as the window says it: the file's error, the first
+// Why nothing is saved, as the window says it, every reason on a line of its
+// own: the file's error (alone: nothing else counts then), or the first
 // failing validity check with " – solange wird nichts gespeichert.", why the
-// last save failed (while the edits differ from the file), or that the file
-// was changed outside while the question about it waits; none while changes
-// are saved.
+// last save failed (while the edits differ from the file), and that the file
+// was changed outside (while the question about it waits, or a save found
+// the change and its reload has not come yet); none while changes are saved.
 std::optional<std::string> not_saved_text(const SettingsWindow& w);
 
 // The notices pinned at the top of a section, `width` wide at the cursor,
@@ -93,7 +97,9 @@ std::optional<std::string> not_saved_text(const SettingsWindow& w);
 // with " – solange wird nichts gespeichert." (red); in every section, while
 // the last save failed and the edits differ from the file, "Belegung nicht
 // gespeichert" with the error and the button "Erneut speichern", which sends
-// the edited configuration once more when it may be saved (red); and the
+// the edited configuration once more when it may be saved — not when the
+// save found the file changed outside: its reload and question decide then
+// (red); and the
 // copy the last save kept, with its full path, until the user dismisses it,
 // a newer copy replaces it or a save fails (accent).
 void pinned_notices(SettingsWindow& w, float width, bool settings);

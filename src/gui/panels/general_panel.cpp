@@ -187,12 +187,12 @@ void load_backup(SettingsWindow& w) {
     const bool over_faulty_file = w.config_error.has_value();
     w.config_error.reset();
     w.started_empty = false;
-    w.pending_reload.reset();
+    w.reload_in_question.reset();
     w.edited_page = 0;
     w.selected_control.reset();
     w.key_textures.clear();
     send_config(w, over_faulty_file);
-    w.config_sent_in_frame = true;
+    w.skip_send_at_frame_end = true;
     w.page_sent = std::numeric_limits<uint64_t>::max();
     std::string tail = safety ? fmt::format(" Der vorige Stand liegt in {}.", config::display_path(*safety)) : "";
     set_status(w, fmt::format("{} geladen.{}", file_name, tail), false);

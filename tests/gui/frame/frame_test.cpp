@@ -80,7 +80,7 @@ TEST(Frame, UnsentInvalidEditsStayOverAReload) {
     f.engine.publish([&](engine::SharedState& s) { s.reloaded_config = disk; });
     f.frame();
     EXPECT_EQ(f.window->config, mine);
-    EXPECT_EQ(f.window->pending_reload, disk);
+    EXPECT_EQ(f.window->reload_in_question, disk);
     EXPECT_TRUE(f.engine.take_commands().empty());
 }
 
@@ -486,6 +486,13 @@ TEST(AppCreator, StartValues) {
 
 // ---- the real engine behind the window
 
+// A clock that moves only when the test moves it.
+struct SteppedClocks final : engine::Clocks {
+    engine::SteadyTime steady = engine::SteadyTime{} + std::chrono::hours(1000);
+    engine::SteadyTime monotonic() const override { return steady; }
+    engine::WallTime wall() const override { return std::chrono::system_clock::now(); }
+};
+
 // The engine as the program builds it, on the window's own shared state and
 // the configuration file in the fixture's folder (read as the launcher reads
 // it); the test lets it look at the file and hands it what the window sent,
@@ -495,12 +502,13 @@ struct EngineBehind {
     std::filesystem::path file;
     std::optional<engine::Engine> e;
     int stamp = 1'600'000'000;
+    std::shared_ptr<SteppedClocks> clocks = std::make_shared<SteppedClocks>();
 
     EngineBehind(test::PanelFixture& fixture, const std::string& text, std::filesystem::path named = {})
         : f(fixture), file(named.empty() ? fixture.dir / "config.toml" : std::move(named)) {
         write(text);
         engine::EngineEnv env;
-        env.clocks = engine::system_clocks();
+        env.clocks = clocks;
         env.print = [](uint8_t, std::string_view) {};
         env.load_font = [](const std::optional<std::filesystem::path>& p) { return render::load_label_font(p); };
         env.live_access = std::make_shared<engine::LiveAccess>();
@@ -519,7 +527,13 @@ struct EngineBehind {
         ++stamp;
         ASSERT_EQ(::utimensat(AT_FDCWD, path().c_str(), times, 0), 0);
     }
-    void look() { engine::poll_config_reload(*e); }
+    // The engine's look at the file, and (for a change it saw) its look once
+    // the file has been still.
+    void look() {
+        engine::poll_config_reload(*e);
+        clocks->steady += engine::kFileStill;
+        engine::poll_config_reload(*e);
+    }
     void take_commands() {
         for (auto& c : f.commands()) engine::handle_gui_command(*e, std::move(c));
     }

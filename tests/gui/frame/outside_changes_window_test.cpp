@@ -2,8 +2,9 @@
 // the real engine saving the real file: text fields whose text the program
 // replaced (a cleared key, a reload) and Ctrl+Z in them, typing on through a
 // reload that left the field's text alone, unsaved changes when the file
-// changes on disk, a save that failed on a read-only file and its retry,
-// and an appearance changed in the file. Each test checks the file the
+// changes on disk, a key typed right after an editor's save, an editor's
+// save in place caught half-way, a save that failed on a read-only file and
+// its retry, and an appearance changed in the file. Each test checks the file the
 // engine wrote. (Run under AddressSanitizer: a field that replayed the old
 // text's undo history there would write outside its text.)
 #include "config/store.hpp"
@@ -18,12 +19,16 @@
 #include "x_client.hpp"
 #endif
 
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <iterator>
 
@@ -306,6 +311,262 @@ TEST_P(UnsavedAtAReload, TheWindowAsksAndDoesWhatTheAnswerSays) {
 INSTANTIATE_TEST_SUITE_P(Answers, UnsavedAtAReload, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "KeepMine" : "TakeTheFile");
+                         });
+
+const char* kSixKeys = R"(appearance = "dark"
+brightness = 60
+
+[keys.1]
+label = "Eins"
+action = { type = "volume", delta = 5 }
+
+[keys.2]
+label = "Zwei"
+action = { type = "mic_mute" }
+
+[keys.3]
+label = "Drei"
+action = { type = "volume", delta = -5 }
+
+[keys.4]
+label = "Vier"
+action = { type = "mic_mute" }
+
+[keys.5]
+label = "Fuenf"
+action = { type = "volume", delta = 10 }
+
+[keys.6]
+label = "Sechs"
+action = { type = "volume", delta = -10 }
+
+[[pages]]
+name = "Code"
+
+[[pages]]
+name = "Medien"
+)";
+
+// The editor's text with one label changed.
+std::string with_label(std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find("\"" + from + "\""), from.size() + 2, "\"" + to + "\"");
+    return text;
+}
+
+// Acts on the engine's searches for a controller (each follows a look at
+// the file): `act` gets the number of the search since it was armed (1 the
+// first) and is called until it returns true.
+struct BetweenLooks {
+    std::mutex mutex;
+    std::function<bool(int)> act;
+    int searches = 0;
+
+    std::function<void()> hook() {
+        return [this] {
+            std::function<bool(int)> now;
+            int n = 0;
+            {
+                std::lock_guard lock(mutex);
+                if (!act) return;
+                now = act;
+                n = ++searches;
+            }
+            if (now(n)) {
+                std::lock_guard lock(mutex);
+                act = nullptr;
+            }
+            glfwPostEmptyEvent();  // the window's steps see what was done
+        };
+    }
+    void arm(std::function<bool(int)> f) {
+        std::lock_guard lock(mutex);
+        searches = 0;
+        act = std::move(f);
+    }
+};
+
+// An editor renames key 4 and saves in place right after the engine looked
+// at the file; before the engine looks again, a key is typed into key 5's
+// label. That change stands on the older text: it is not saved over the
+// editor's, and the window asks. Before the answer, closing the window asks
+// first and names the outside change. Keeping the window's configuration
+// saves it with the editor's text kept beside the file; taking the file
+// shows the editor's text and leaves the file as the editor wrote it.
+struct AKeyTypedRightAfterAnEditorsSave : BesideAnEditor, ::testing::WithParamInterface<bool> {};
+
+TEST_P(AKeyTypedRightAfterAnEditorsSave, IsNotSavedOverItAndTheWindowAsks) {
+#if defined(__APPLE__)
+    GTEST_SKIP() << "the close is sent through the X server";
+#else
+    const bool keep = GetParam();
+    vestrel::testing::XClient x(xvfb.display());
+    ASSERT_TRUE(x.ok());
+    const std::string editor_text = with_label(kSixKeys, "Vier", "Extern");
+    BetweenLooks looks;
+    engine.before_search = looks.hook();
+    std::atomic<bool> edited{false};
+    std::mutex typed_mutex;
+    std::condition_variable typed_cv;
+    bool typed = false;
+    uint64_t sent_before = 0;
+    std::optional<std::string> reason_when_quitting;
+    bool typed_kept_while_asking = false;
+    render::RgbImage reload_picture;
+    render::RgbImage quit_picture;
+    std::optional<config::Config> taken;
+    Script script;
+    run_window(kSixKeys, [&](FrameView& v) {
+        if (v.index == 0) v.window.selected_control = config::ControlId{config::ControlKind::Key, 4};
+        const bool done = script(v, {
+            [&](FrameView& v) { return click_item(v, "label", 4); },
+            [&](FrameView&) {
+                if (!field_active()) return false;
+                // Right after the engine's next look: the editor's save,
+                // and the engine waits until the typed key went out.
+                looks.arm([&](int) {
+                    edit_file(editor_text);
+                    edited = true;
+                    glfwPostEmptyEvent();  // the window's step types the key now
+                    std::unique_lock lock(typed_mutex);
+                    typed_cv.wait_for(lock, std::chrono::seconds(20), [&] { return typed; });
+                    return true;
+                });
+                return true;
+            },
+            [&](FrameView& v) {
+                if (!edited) return false;
+                sent_before = v.window.applies_sent;
+                run("xdotool type q");
+                return true;
+            },
+            [&](FrameView& v) {
+                if (v.window.applies_sent == sent_before) return false;
+                {
+                    std::lock_guard lock(typed_mutex);
+                    typed = true;
+                }
+                typed_cv.notify_all();
+                return true;
+            },
+            [&](FrameView& v) {
+                if (!item(v.ui, "reload-keep")) return false;
+                typed_kept_while_asking = v.window.config.keys.at("5").label == "Fuenfq" &&
+                                          v.window.config.keys.at("4").label == "Vier";
+                reload_picture = v.read_pixels();
+                x.send_delete(x.wait_for_window("vestrel", std::chrono::seconds(5)));
+                return true;
+            },
+            [&](FrameView& v) {
+                if (!item(v.ui, "quit-back")) return false;
+                reason_when_quitting = not_saved_text(v.window);
+                quit_picture = v.read_pixels();
+                return click_item(v, "quit-back");
+            },
+            [&](FrameView& v) {
+                if (!item(v.ui, "reload-keep")) return false;
+                return click_item(v, keep ? "reload-keep" : "reload-take");
+            },
+            [&](FrameView& v) {
+                if (item(v.ui, "reload-keep")) return false;
+                if (!keep) {
+                    taken = v.window.config;
+                    return true;
+                }
+                return label_in_file(file, "5") == "Fuenfq";
+            },
+        });
+        return done;
+    });
+    {
+        // Never leave the engine waiting, whatever step the script reached.
+        std::lock_guard lock(typed_mutex);
+        typed = true;
+    }
+    typed_cv.notify_all();
+    if (keep) {
+        test::save_picture("outside-typed-reload-question", reload_picture);
+        test::save_picture("outside-typed-quit-question", quit_picture);
+    }
+    ASSERT_TRUE(typed_kept_while_asking) << "stopped at step " << script.step;
+    ASSERT_TRUE(reason_when_quitting);
+    EXPECT_EQ(*reason_when_quitting,
+              "Die Config-Datei wurde außerhalb geändert – deine Änderungen sind noch nicht gespeichert.");
+    auto saved = config::load_config(file);
+    ASSERT_TRUE(saved.ok()) << fmt::format("{:#}", saved.error());
+    if (keep) {
+        EXPECT_EQ(saved->keys.at("4").label, "Vier");
+        EXPECT_EQ(saved->keys.at("5").label, "Fuenfq");
+        EXPECT_TRUE(some_copy_holds(dir, editor_text)) << "the editor's text is kept beside the file";
+    } else {
+        EXPECT_EQ(read_file(file), editor_text);
+        EXPECT_FALSE(some_copy_holds(dir, editor_text));
+        ASSERT_TRUE(taken);
+        EXPECT_EQ(taken->keys.at("4").label, "Extern");
+        EXPECT_EQ(taken->keys.at("5").label, "Fuenf");
+    }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, AKeyTypedRightAfterAnEditorsSave, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "KeepMine" : "TakeTheFile");
+                         });
+
+// An editor saves in place: it has emptied the file (or written only a part
+// of it, still valid) when the engine looks, and completes it before the
+// engine's next look. The window never shows the part, adopts the complete
+// text without asking, and a key typed then is saved on top of it.
+struct AnEditorsSaveCaughtHalfWay : BesideAnEditor, ::testing::WithParamInterface<std::string> {};
+
+TEST_P(AnEditorsSaveCaughtHalfWay, IsNeitherShownNorSavedOver) {
+    const std::string editor_text = with_label(kSixKeys, "Eins", "Eins!");
+    BetweenLooks looks;
+    engine.before_search = looks.hook();
+    std::atomic<bool> complete{false};
+    bool showed_a_part = false;
+    bool asked = false;
+    Script script;
+    run_window(kSixKeys, [&](FrameView& v) {
+        if (v.index == 0) v.window.selected_control = config::ControlId{config::ControlKind::Key, 5};
+        showed_a_part |= !v.window.config.keys.contains("3");
+        asked |= item(v.ui, "reload-keep").has_value();
+        return script(v, {
+            [&](FrameView&) {
+                // Half-way at one look, complete before the next one.
+                looks.arm([&](int search) {
+                    if (search == 1) {
+                        edit_file(GetParam());
+                        return false;
+                    }
+                    edit_file(editor_text);
+                    complete = true;
+                    return true;
+                });
+                return true;
+            },
+            [&](FrameView& v) {
+                const auto& keys = v.window.config.keys;
+                return complete && keys.contains("1") && keys.at("1").label == "Eins!" && click_item(v, "label", 4);
+            },
+            keys_into_the_field("key End type z"),
+            [&](FrameView&) { return label_in_file(file, "6") == "Sechsz"; },
+        });
+    });
+    EXPECT_FALSE(showed_a_part);
+    EXPECT_FALSE(asked);
+    auto saved = config::load_config(file);
+    ASSERT_TRUE(saved.ok()) << fmt::format("{:#}", saved.error());
+    EXPECT_EQ(saved->keys.size(), 6u);
+    EXPECT_EQ(saved->pages.size(), 2u);
+    EXPECT_EQ(saved->keys.at("1").label, "Eins!");
+    EXPECT_EQ(saved->keys.at("6").label, "Sechsz");
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, AnEditorsSaveCaughtHalfWay,
+                         ::testing::Values(std::string(),
+                                           std::string(kSixKeys).substr(0, std::string(kSixKeys).find("[keys.3]"))),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return std::string(info.param.empty() ? "Emptied" : "CutShort");
                          });
 
 // A change made in "Allgemein" while the file is broken in the editor, then

@@ -199,7 +199,7 @@ TEST(Quitting, AReloadOvertakenByASaveOfTheWindowsChangeLeavesNothingUnsaved) {
     f.engine.report_saved(sent);
     f.quit(QuitBy::Close);
     EXPECT_FALSE(f.window->quit_question);
-    EXPECT_FALSE(f.window->pending_reload);
+    EXPECT_FALSE(f.window->reload_in_question);
     EXPECT_EQ(f.window->config.brightness, 10);
     EXPECT_EQ(f.window->config.keys.at("2").label, two_pages().keys.at("2").label);
     EXPECT_EQ(f.headless.host.closed, 1);
@@ -393,7 +393,7 @@ TEST(Unsaved, WhyNothingIsSavedInTheProgramsWords) {
                 s.config_error_changes = 1;
             });
             f.frame();
-            ASSERT_TRUE(f.window->pending_reload);
+            ASSERT_TRUE(f.window->reload_in_question);
         }
         EXPECT_EQ(not_saved_text(*f.window), c.want);
     }
@@ -437,7 +437,11 @@ TEST(Unsaved, TheWarningIsPinnedAtTheTopOfEverySectionWithSettings) {
 // ---------------------------------------------------------------- reloads
 
 void reload(WindowFixture& f, config::Config disk = edited_on_disk()) {
-    f.engine.publish([&](engine::SharedState& s) { s.reloaded_config = std::move(disk); });
+    f.engine.publish([&](engine::SharedState& s) {
+        s.reloaded_config = std::move(disk);
+        ++s.reloaded_config_changes;
+        s.saved_config.reset();
+    });
 }
 
 // The question about a reload is shown in the last frame.
@@ -753,6 +757,126 @@ TEST(Reloading, AReloadWaitsForTheAnswersToTheChangesSentBeforeIt) {
     }
 }
 
+// Every reason why nothing is saved is named, each once, on a line of its
+// own: an invalid value beside a change of the file outside (waiting for
+// the question, or found by a save whose reload has not come yet), beside a
+// save that failed. An outside change found by a save is named as the
+// change it is, not as a save to try again.
+TEST(Unsaved, EveryReasonIsNamedOnce) {
+    enum class Outcome { None, Failed, Outside };
+    struct Case {
+        const char* what;
+        Outcome outcome;  // of a valid change sent first
+        bool reload;
+        bool invalid;
+        std::string want;
+    };
+    const std::string invalid = "Den Seitennamen „Medien“ gibt es doppelt – solange wird nichts gespeichert.";
+    const std::string waits =
+        "Die Config-Datei wurde außerhalb geändert – deine Änderungen sind noch nicht gespeichert.";
+    const std::string failed = "Belegung nicht gespeichert: config.toml lässt sich nicht schreiben";
+    const Case cases[] = {
+        {"an invalid value and the question about a reload", Outcome::None, true, true, invalid + "\n" + waits},
+        {"an outside change a save found, its reload not yet come", Outcome::Outside, false, false, waits},
+        {"an invalid value and an outside change a save found", Outcome::Outside, false, true, invalid + "\n" + waits},
+        {"an outside change a save found, and its reload", Outcome::Outside, true, false, waits},
+        {"an invalid value and a failed save", Outcome::Failed, false, true, invalid + "\n" + failed},
+        {"a failed save and the question about a reload", Outcome::Failed, true, false, failed + "\n" + waits},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReloadFixture f;
+        if (c.outcome != Outcome::None) {
+            f.frame([](SettingsWindow& w) { w.config.brightness = 10; });
+            const auto sent = f.engine.take_commands();
+            ASSERT_EQ(count_apply(sent), 1u);
+            if (c.outcome == Outcome::Failed) {
+                f.engine.report_failed(sent, "config.toml lässt sich nicht schreiben");
+            } else {
+                f.engine.report_changed_outside(sent);
+            }
+            f.frame();
+        }
+        if (c.invalid) f.frame(unsavable_edit);
+        if (c.reload) {
+            reload(f);
+            f.settle();
+            ASSERT_TRUE(reload_question_shown(f));
+        }
+        EXPECT_EQ(not_saved_text(*f.window), c.want);
+    }
+}
+
+// The quit question names every reason, each on its own line.
+TEST(Quitting, TheQuestionNamesEveryReason) {
+    QuitFixture f(true);
+    f.frame([](SettingsWindow& w) { w.config.brightness = 10; });
+    f.engine.report_changed_outside(f.engine.take_commands());
+    f.frame(unsavable_edit);
+    f.quit(QuitBy::Menu);
+    f.frame();
+    ASSERT_TRUE(f.question_shown());
+    const std::optional<std::string> why = not_saved_text(*f.window);
+    ASSERT_TRUE(why);
+    EXPECT_NE(why->find("gibt es doppelt"), std::string::npos) << *why;
+    EXPECT_NE(why->find("\nDie Config-Datei wurde außerhalb geändert"), std::string::npos) << *why;
+}
+
+// Every change carries the count of the engine's reloads the window has
+// shown: none held aside while changes sent before it wait for their
+// answers. A decided reload counts before the change it sends itself.
+TEST(Reloading, EveryChangeCarriesTheReloadsTheWindowShowed) {
+    const auto shown_with = [](const std::vector<engine::GuiCommand>& cmds) {
+        std::vector<uint64_t> counts;
+        for (const auto& c : cmds) {
+            if (auto* apply = std::get_if<engine::command::ApplyConfig>(&c)) counts.push_back(apply->reloads_shown);
+        }
+        return counts;
+    };
+    ReloadFixture f;
+    f.frame([](SettingsWindow& w) { w.config.brightness = 10; });
+    auto sent = f.engine.take_commands();
+    EXPECT_EQ(shown_with(sent), (std::vector<uint64_t>{0}));
+    f.engine.report_saved(sent);
+    f.frame();
+
+    // Adopted silently: shown.
+    reload(f, edited_on_disk());
+    f.settle();
+    ASSERT_EQ(f.window->config, edited_on_disk());
+    f.frame([](SettingsWindow& w) { w.config.brightness = 20; });
+    sent = f.engine.take_commands();
+    EXPECT_EQ(shown_with(sent), (std::vector<uint64_t>{1}));
+
+    // Held aside while that change waits for its answer: not shown yet.
+    config::Config disk = edited_on_disk();
+    disk.keys["3"].label = "Extern";
+    reload(f, disk);
+    f.frame();
+    f.frame([](SettingsWindow& w) { w.config.brightness = 40; });
+    auto more = f.engine.take_commands();
+    EXPECT_EQ(shown_with(more), (std::vector<uint64_t>{1}));
+    sent.insert(sent.end(), more.begin(), more.end());
+    f.engine.report_changed_outside(sent);
+    f.settle();
+    ASSERT_TRUE(reload_question_shown(f));
+    EXPECT_FALSE(f.item("save-retry")) << "the question decides";
+    f.click(f.item("reload-keep")->GetCenter());
+    f.frame();
+    sent = f.engine.take_commands();
+    EXPECT_EQ(shown_with(sent), (std::vector<uint64_t>{2}));
+
+    // A file that holds what the window knew it held: the change goes again
+    // at once, as made on that reload.
+    f.engine.report_changed_outside(sent);
+    f.frame();
+    reload(f, disk);
+    f.settle();
+    EXPECT_FALSE(reload_question_shown(f));
+    sent = f.engine.take_commands();
+    EXPECT_EQ(shown_with(sent), (std::vector<uint64_t>{3}));
+}
+
 // ---------------------------------------------------------------- notices
 
 constexpr Section kAllSections[] = {Section::Belegung, Section::Audio, Section::Dienste, Section::Geraet,
@@ -833,6 +957,27 @@ TEST(Notices, AFailedSaveIsShownOnlyWhileTheEditsDifferFromTheFile) {
         EXPECT_EQ(not_saved_text(*f.window), std::nullopt);
         EXPECT_FALSE(unsaved_changes(*f.window));
     }
+}
+
+// A save that found the file changed outside is pinned without a retry:
+// the file's text comes as a reload, and the question about it decides.
+// Taken, nothing is unsaved and the notice goes.
+TEST(Notices, ASaveThatFoundAnOutsideChangeIsNotTriedAgain) {
+    ReloadFixture f;
+    f.frame([](SettingsWindow& w) { w.config.brightness = 10; });
+    f.engine.report_changed_outside(f.engine.take_commands());
+    f.frame();
+    ASSERT_TRUE(f.item("save-error"));
+    EXPECT_FALSE(f.item("save-retry"));
+    EXPECT_TRUE(f.window->save_error_outside);
+    reload(f);
+    f.settle();
+    ASSERT_TRUE(reload_question_shown(f));
+    f.click(f.item("reload-take")->GetCenter());
+    f.settle();
+    EXPECT_FALSE(f.item("save-error"));
+    EXPECT_FALSE(unsaved_changes(*f.window));
+    EXPECT_EQ(count_apply(f.engine.take_commands()), 0u);
 }
 
 // The notice of a copy begins "Gespeichert.": a save that fails after it
