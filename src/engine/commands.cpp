@@ -154,6 +154,13 @@ void save_and_apply(Engine& e, c::ApplyConfig& cmd) {
     const bool was_faulty = e.config_error.has_value();
     e.config_error.reset();
     publish_saved(e, cmd.config, saved->copy, was_faulty);
+    if (saved->despite) {
+        // The save was to stop, but the file did not go back: the new text is
+        // in place, and the bytes it replaced are in the copy.
+        log_line(e, kError,
+                 fmt::format("Belegung dennoch gespeichert, die vorige Datei ließ sich nicht zurücklegen: {:#}",
+                             *saved->despite));
+    }
     if (saved->copy) {
         log_line(e, kHint, fmt::format("Belegung gespeichert; die vorige Datei liegt als Kopie in {}",
                                        config::display_path(*saved->copy)));

@@ -3,6 +3,7 @@
 // editor's save lands right after the engine's file went in place, while the
 // save still makes its copy and flushes the folder.
 #include "engine_fixture.hpp"
+#include "file_size_limit.hpp"
 #include "rename_seams.hpp"
 
 #include "config/save.hpp"
@@ -46,6 +47,36 @@ TEST(SaveRace, AnEditorsSaveDuringTheSavesLastStepsIsLoaded) {
         EXPECT_EQ(h.engine().config.keys.at("1").label, "Editor");
         EXPECT_EQ(h.shared().reloaded_config, h.engine().config);
     }
+}
+
+// The copy of a hand-written file cannot be written (the disk is full for
+// it), and the file does not go back either: the window's text is in place,
+// so the save is reported as done, with the copy that holds the replaced
+// text and why the save had meant to stop.
+TEST(SaveRace, ASaveWhoseFileDidNotGoBackIsReportedAsDone) {
+    EngineHarness h;
+    const std::string by_hand = "# " + std::string(6000, '~') + "\n[keys.1]\nlabel = \"Alt\"\n";
+    h.write_config(by_hand);
+    h.start();
+    h.new_log();
+    test::RenameSeams seams(h.config_path, true);
+    seams.fail_exchange(2, EIO);
+    auto cfg = config::parse_config("[keys.1]\nlabel = \"Fenster\"\n");
+    ASSERT_TRUE(cfg.ok());
+    {
+        const vestrel::test::FileSizeLimit full(4096);
+        h.command(command::ApplyConfig{std::make_shared<config::Config>(*cfg)});
+    }
+    EXPECT_EQ(h.shared().save_error, std::nullopt);
+    ASSERT_TRUE(h.shared().save_copy);
+    const std::filesystem::path copy = *h.shared().save_copy;
+    EXPECT_EQ(h.dir.read(copy.filename().string()), by_hand);
+    EXPECT_EQ(h.engine().config.keys.at("1").label, "Fenster");
+    const Texts log = h.new_log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_TRUE(log[0].starts_with("Belegung dennoch gespeichert, die vorige Datei ließ sich nicht zurücklegen: Kopie "))
+        << log[0];
+    EXPECT_EQ(log[1], "Belegung gespeichert; die vorige Datei liegt als Kopie in " + copy.string());
 }
 
 }  // namespace
