@@ -166,9 +166,12 @@ TEST_F(FieldsInTheWindow, TheAppsFieldSavesOnlyTheNamesTyped) {
 
 // zenity in the C locale, as a user without a UTF-8 locale starts the
 // program: its window (found by its title) gets a path typed and is closed
-// with Return; once it is gone the driver stops. Pressing Return again
-// while the window stays covers the location field's completion list, which
-// takes the first Return for itself while it is open.
+// with Return; once it is gone the driver stops. While the window stays, the
+// keys and Return go again: the location field's completion list takes the
+// first Return for itself while it is open, and on a busy machine the field
+// may open only after the path's first keys went elsewhere. A window that
+// never closes is closed by force, so that the test fails instead of
+// waiting for ever on the dialog.
 struct FileChooserInTheCLocale : FieldsInTheWindow {
     std::optional<ScopedEnv> lc_all, lang, lc_ctype, gsettings;
     std::thread driver;
@@ -187,19 +190,25 @@ struct FileChooserInTheCLocale : FieldsInTheWindow {
         FieldsInTheWindow::TearDown();
     }
 
-    // Waits for the dialog whose title starts with `title` (ASCII), sends it
-    // the keys, then Return until it closes.
+    // Waits for the dialog whose title starts with `title` (ASCII), then
+    // sends it the keys and Return until it closes.
     void drive(const std::string& title, const std::string& keys) {
         driver = std::thread([title, keys] {
-            const std::string find = "timeout 60 xdotool search --sync --onlyvisible --name '^" + title + "'";
-            if (run(find + " windowfocus --sync %1 " + keys + " >/dev/null") != 0) {
+            const std::string name = "--onlyvisible --name '^" + title + "'";
+            const std::string window = "xdotool search " + name;
+            if (run("timeout 60 xdotool search --sync " + name + " >/dev/null") != 0) {
                 ADD_FAILURE() << "no window " << title;
                 return;
             }
-            const std::string open = "xdotool search --onlyvisible --name '^" + title + "' >/dev/null";
+            const std::string open = window + " >/dev/null";
             for (int i = 0; i < 30 && run(open) == 0; ++i) {
+                run(window + " windowfocus --sync %1 " + keys + " >/dev/null");
                 run("xdotool key Return");
-                for (int j = 0; j < 10 && run(open) == 0; ++j) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                for (int j = 0; j < 20 && run(open) == 0; ++j) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            if (run(open) == 0) {
+                ADD_FAILURE() << "the window " << title << " did not close";
+                run(window + " windowkill %@ >/dev/null");
             }
         });
     }
@@ -217,7 +226,8 @@ TEST_F(FileChooserInTheCLocale, ATargetIsChosen) {
         return script(v, {
             [&](FrameView& v) {
                 if (!item(v.ui, "open-target-choose")) return false;
-                drive("Datei ausw", "key --clearmodifiers ctrl+l type --delay 20 '" + target.string() + "'");
+                drive("Datei ausw",
+                      "key --clearmodifiers ctrl+l ctrl+a type --delay 20 '" + target.string() + "'");
                 return click_item(v, "open-target-choose");
             },
             [&](FrameView&) {
