@@ -337,6 +337,20 @@ std::optional<ImRect> shown_window(ImGuiWindowFlags kind) {
 std::optional<ImRect> shown_tooltip() { return shown_window(ImGuiWindowFlags_Tooltip); }
 std::optional<ImRect> shown_popup() { return shown_window(ImGuiWindowFlags_Popup); }
 
+bool field_active() { return GImGui->ActiveId != 0 && GImGui->ActiveId == GImGui->InputTextState.ID; }
+
+std::string shown_in_active_field() {
+    ImGuiInputTextState* st = ImGui::GetInputTextState(GImGui->ActiveId);
+    if (!st) return {};
+    std::string out;
+    for (int i = 0; i < st->CurLenW; ++i) {
+        char buf[5] = {};
+        ImTextCharToUtf8(buf, st->TextW[i]);
+        out += buf;
+    }
+    return out;
+}
+
 std::string output_dir() {
     const char* base = std::getenv("VESTREL_TEST_OUT");
     return base ? std::string(base) + "/gui" : std::string();

@@ -191,6 +191,11 @@ config::Config sample_config();
 std::optional<ImRect> shown_tooltip();
 std::optional<ImRect> shown_popup();
 
+// Whether a text field is being edited, and the text the field being edited
+// shows (its edit state; empty when no field is being edited).
+bool field_active();
+std::string shown_in_active_field();
+
 // Where the tests write their pictures: $VESTREL_TEST_OUT/gui.
 std::string output_dir();
 

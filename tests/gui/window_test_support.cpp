@@ -3,6 +3,7 @@
 #include "../render/test_support.hpp"
 #include "gui_test_support.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #define GLFW_INCLUDE_NONE
@@ -12,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 // Mesa's software renderer keeps a few allocations for the life of the
 // process and is unloaded at exit, which hides its name from the leak report.
@@ -99,6 +101,27 @@ Status run_scripted_window(GuiLaunch launch, const std::function<bool(FrameView&
         }
     };
     return run_gui(std::move(launch));
+}
+
+void click(const FrameView& v, ImVec2 p) {
+    std::system(fmt::format("xdotool mousemove {} {} click 1", v.window_x + int(p.x), v.window_y + int(p.y)).c_str());
+}
+
+bool click_item(const FrameView& v, std::string_view id, float from_right) {
+    auto r = item(v.ui, id);
+    if (!r) return false;
+    click(v, from_right > 0 ? ImVec2(r->Max.x - from_right, r->GetCenter().y) : r->GetCenter());
+    return true;
+}
+
+void run_window_on_file(const std::filesystem::path& file, const std::string& toml, EngineStarter start_engine,
+                        const std::function<bool(FrameView&)>& step) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << toml;
+    GuiLaunch l;
+    l.config_path = file;
+    l.start_engine = std::move(start_engine);
+    Status st = run_scripted_window(std::move(l), step, std::chrono::seconds(90));
+    ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
 }
 
 EngineStarter RecordingEngine::starter() {

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -97,6 +98,13 @@ struct Script {
     }
 };
 
+// A click of the left button at `p` in the window, by xdotool.
+void click(const FrameView& v, ImVec2 p);
+// A click on the widget noted under `id`, `from_right` pixels left of its
+// right end when given (for a text field), else in its middle; false while
+// there is none.
+bool click_item(const FrameView& v, std::string_view id, float from_right = 0.0f);
+
 // Runs the window of `launch` as the scripted tests do: the widgets note
 // where they were drawn, there is no menu bar (closing quits), and `step`
 // sees every frame until it returns true; the window then closes. When the
@@ -104,6 +112,12 @@ struct Script {
 // Returns the launcher's result.
 Status run_scripted_window(GuiLaunch launch, const std::function<bool(FrameView&)>& step,
                            std::chrono::seconds limit = std::chrono::seconds(60));
+
+// Writes `toml` to `file` as an editor saves it and runs the window on that
+// file with the engine of `start_engine` until `step` says it is done (at
+// most 90 s); the test fails when the window cannot run.
+void run_window_on_file(const std::filesystem::path& file, const std::string& toml, EngineStarter start_engine,
+                        const std::function<bool(FrameView&)>& step);
 
 // A fake engine on its own thread: records every command and answers Quit
 // with the end report, as the engine thread does. Ends by itself when no

@@ -179,29 +179,11 @@ Bytes tiff_of(uint32_t w, uint32_t h, uint16_t samples, const Bytes& pixels, boo
 // JPEG data of a grey picture (one channel), or of CMYK pixels (four
 // channels, written as Adobe writes them), with libjpeg's defaults.
 Bytes jpeg_of(uint32_t w, uint32_t h, const Bytes& pixels, J_COLOR_SPACE space, int quality) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = w;
-    cinfo.image_height = h;
-    cinfo.input_components = space == JCS_CMYK ? 4 : 1;
-    cinfo.in_color_space = space;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < h) {
-        JSAMPROW row = const_cast<uint8_t*>(pixels.data()) + size_t(cinfo.next_scanline) * w * cinfo.input_components;
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    Bytes out(buffer, buffer + size);
-    std::free(buffer);
-    return out;
+    const int channels = space == JCS_CMYK ? 4 : 1;
+    vestrel::sim::JpegCoding coding;
+    coding.quality = quality;
+    return vestrel::sim::jpeg_file(
+        w, h, channels, [&](uint32_t y) { return pixels.data() + size_t(y) * w * channels; }, coding);
 }
 
 Bytes file_bytes(const fs::path& path) {

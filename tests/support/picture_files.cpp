@@ -157,7 +157,8 @@ Bytes tiff_file(const sorvalix::images::Image& image, const TiffLayout& layout) 
     return out;
 }
 
-Bytes many_scan_jpeg(uint16_t width, uint16_t height, int copies, bool subsampled) {
+Bytes jpeg_file(uint32_t width, uint32_t height, int channels, const std::function<const uint8_t*(uint32_t)>& row,
+                const JpegCoding& coding) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
@@ -165,26 +166,39 @@ Bytes many_scan_jpeg(uint16_t width, uint16_t height, int copies, bool subsample
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = 16;
-    cinfo.image_height = 16;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    cinfo.image_width = width;
+    cinfo.image_height = height;
+    cinfo.input_components = channels;
+    cinfo.in_color_space = channels == 1 ? JCS_GRAYSCALE : channels == 4 ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&cinfo);
-    if (!subsampled) {
+    jpeg_set_quality(&cinfo, coding.quality, TRUE);
+    if (!coding.subsampled) {
         for (int i = 0; i < cinfo.num_components; ++i) cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
     }
-    jpeg_simple_progression(&cinfo);
+    cinfo.arith_code = coding.arithmetic ? TRUE : FALSE;
+    if (coding.progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
-    uint8_t row[16 * 3];
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x) row[x * 3] = uint8_t(x * 16), row[x * 3 + 1] = uint8_t(y * 16), row[x * 3 + 2] = 90;
-        JSAMPROW r = row;
+    while (cinfo.next_scanline < height) {
+        JSAMPROW r = const_cast<JSAMPROW>(row(cinfo.next_scanline));
         jpeg_write_scanlines(&cinfo, &r, 1);
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
-    Bytes jpeg(buffer, buffer + size);
+    Bytes out(buffer, buffer + size);
     std::free(buffer);
+    return out;
+}
+
+Bytes many_scan_jpeg(uint16_t width, uint16_t height, int copies, bool subsampled) {
+    uint8_t pixels[16 * 16 * 3];
+    for (int y = 0; y < 16; ++y) {
+        uint8_t* row = pixels + y * 16 * 3;
+        for (int x = 0; x < 16; ++x) row[x * 3] = uint8_t(x * 16), row[x * 3 + 1] = uint8_t(y * 16), row[x * 3 + 2] = 90;
+    }
+    JpegCoding coding;
+    coding.subsampled = subsampled;
+    coding.progressive = true;
+    Bytes jpeg = jpeg_file(16, 16, 3, [&](uint32_t y) { return pixels + y * 16 * 3; }, coding);
 
     // The progressive frame header (FF C2, length, precision, height, width).
     for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
@@ -397,40 +411,23 @@ Bytes png16_bomb(uint32_t width, uint32_t height, bool stored_zeros) {
 }
 
 Bytes noise_jpeg(uint32_t width, uint32_t height, bool arithmetic, bool progressive, int quality, bool subsampled) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = width;
-    cinfo.image_height = height;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    if (!subsampled) {
-        for (int i = 0; i < cinfo.num_components; ++i) cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
-    }
-    cinfo.arith_code = arithmetic ? TRUE : FALSE;
-    if (progressive) jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
     Bytes row(size_t(width) * 3);
     uint32_t state = 2463534242u;
-    while (cinfo.next_scanline < height) {
-        for (auto& v : row) {
-            state ^= state << 13, state ^= state >> 17, state ^= state << 5;
-            v = uint8_t(state);
-        }
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    Bytes out(buffer, buffer + size);
-    std::free(buffer);
-    return out;
+    JpegCoding coding;
+    coding.quality = quality;
+    coding.subsampled = subsampled;
+    coding.arithmetic = arithmetic;
+    coding.progressive = progressive;
+    return jpeg_file(
+        width, height, 3,
+        [&](uint32_t) {
+            for (auto& v : row) {
+                state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+                v = uint8_t(state);
+            }
+            return row.data();
+        },
+        coding);
 }
 
 void write_file(const std::filesystem::path& path, const Bytes& bytes) {

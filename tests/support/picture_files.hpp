@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,20 @@ struct TiffLayout {
 // A TIFF of an RGB or RGBA picture (alpha unassociated), its rows stored as
 // the orientation says they are to be shown.
 Bytes tiff_file(const sorvalix::images::Image& image, const TiffLayout& layout);
+
+// How jpeg_file codes a picture: libjpeg's defaults, then these.
+struct JpegCoding {
+    int quality = 75;         // libjpeg's default
+    bool subsampled = true;   // colours at half the resolution each way
+    bool arithmetic = false;  // arithmetic coding in place of Huffman's
+    bool progressive = false;
+};
+
+// A JPEG written with libjpeg of width × height pixels of `channels`
+// samples each (1: grey, 3: RGB, 4: CMYK, written as Adobe writes them);
+// `row(y)` gives the samples of row y, rows asked for from the top.
+Bytes jpeg_file(uint32_t width, uint32_t height, int channels, const std::function<const uint8_t*(uint32_t)>& row,
+                const JpegCoding& coding = {});
 
 // A 16 × 16 progressive JPEG whose frame header declares width × height,
 // followed by `copies` copies of one 10-byte scan (DC of the first

@@ -26,25 +26,13 @@ namespace vestrel::gui {
 namespace {
 
 namespace fs = std::filesystem;
+using test::click_item;
+using test::field_active;
 using test::item;
 using test::Script;
+using test::shown_in_active_field;
 
 int run(const std::string& cmd) { return std::system(cmd.c_str()); }
-
-bool field_active() { return GImGui->ActiveId != 0 && GImGui->ActiveId == GImGui->InputTextState.ID; }
-
-// The text the active field shows.
-std::string shown_in_active_field() {
-    ImGuiInputTextState* st = ImGui::GetInputTextState(GImGui->ActiveId);
-    if (!st) return {};
-    std::string out;
-    for (int i = 0; i < st->CurLenW; ++i) {
-        char buf[5] = {};
-        ImTextCharToUtf8(buf, st->TextW[i]);
-        out += buf;
-    }
-    return out;
-}
 
 // An environment variable set for the life of the object, then as it was.
 class ScopedEnv {
@@ -92,22 +80,7 @@ struct FieldsInTheWindow : ::testing::Test {
     }
 
     void run_window(const std::string& toml, const std::function<bool(FrameView&)>& step) {
-        std::ofstream(file, std::ios::binary) << toml;
-        GuiLaunch l;
-        l.config_path = file;
-        l.start_engine = engine.starter();
-        Status st = test::run_scripted_window(std::move(l), step, std::chrono::seconds(90));
-        ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
-    }
-
-    static void click(const FrameView& v, ImVec2 p) {
-        run(fmt::format("xdotool mousemove {} {} click 1", v.window_x + int(p.x), v.window_y + int(p.y)));
-    }
-    static bool click_item(const FrameView& v, std::string_view id, float from_right = 0.0f) {
-        auto r = item(v.ui, id);
-        if (!r) return false;
-        click(v, from_right > 0 ? ImVec2(r->Max.x - from_right, r->GetCenter().y) : r->GetCenter());
-        return true;
+        test::run_window_on_file(file, toml, engine.starter(), step);
     }
 
     std::optional<config::Config> saved() const {

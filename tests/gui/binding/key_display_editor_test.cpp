@@ -192,8 +192,6 @@ WindowFixture& entity_list_open(WindowFixture& f) {
     return f;
 }
 
-bool text_field_active() { return GImGui->ActiveId != 0 && GImGui->InputTextState.ID == GImGui->ActiveId; }
-
 config::Config ha_key() {
     config::Config c;
     c.keys["1"].show = Show::Ha;
@@ -231,7 +229,7 @@ TEST(EntityPicker, TypingAfterAClickBesideTheFilterGoesOnAtItsEnd) {
     ASSERT_TRUE(field);
     // A click into the list's margin, left of the field: the field loses the focus.
     f.click(ImVec2(field->Min.x - 4, field->GetCenter().y));
-    ASSERT_FALSE(text_field_active());
+    ASSERT_FALSE(test::field_active());
     ASSERT_TRUE(f.item("entity-sensor.temp"));  // still open
     f.headless.type("light");
     for (int i = 0; i < 4; ++i) f.frame();
@@ -240,7 +238,7 @@ TEST(EntityPicker, TypingAfterAClickBesideTheFilterGoesOnAtItsEnd) {
     EXPECT_FALSE(f.item("entity-light.kitchen"));
     f.headless.type("x");
     f.frame();
-    EXPECT_TRUE(text_field_active());
+    EXPECT_TRUE(test::field_active());
 }
 
 // Each "Wählen …" of a key (its picture, the app, the target): a dialog
@@ -377,7 +375,7 @@ TEST(InspectorFrames, AFieldWhoseTextAReloadLeftKeepsItsEdit) {
     f.engine.publish([&](engine::SharedState& s) { s.reloaded_config = disk; });
     f.frame();
     EXPECT_EQ(f.window->config.brightness, 30);
-    EXPECT_TRUE(text_field_active());
+    EXPECT_TRUE(test::field_active());
     for (char ch : std::string_view("YZ")) {
         f.headless.type(std::string(1, ch));
         f.frame();

@@ -28,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using config::Action;
 namespace action = config::action;
+using test::shown_in_active_field;
 using test::WindowFixture;
 
 TEST(Slugify, Table) {
@@ -272,20 +273,6 @@ void type_page_name(WindowFixture& f, std::string_view text) {
         f.headless.type(std::string(1, ch));
         f.frame();
     }
-}
-
-// The text an active field shows (its edit state), empty when no field is
-// being edited.
-std::string shown_in_active_field() {
-    ImGuiInputTextState* st = ImGui::GetInputTextState(GImGui->ActiveId);
-    if (!st) return {};
-    std::string out;
-    for (int i = 0; i < st->CurLenW; ++i) {
-        char buf[5] = {};
-        ImTextCharToUtf8(buf, st->TextW[i]);
-        out += buf;
-    }
-    return out;
 }
 
 // The apps of the last configuration the window sent to the engine.

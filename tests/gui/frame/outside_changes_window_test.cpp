@@ -38,6 +38,9 @@ namespace vestrel::gui {
 namespace {
 
 namespace fs = std::filesystem;
+using test::click;
+using test::click_item;
+using test::field_active;
 using test::item;
 using test::pixel;
 using test::Script;
@@ -63,8 +66,6 @@ std::optional<std::string> label_in_file(const fs::path& file, const char* key) 
     if (!cfg || !cfg->keys.contains(key)) return std::nullopt;
     return cfg->keys.at(key).label;
 }
-
-bool field_active() { return GImGui->ActiveId != 0 && GImGui->ActiveId == GImGui->InputTextState.ID; }
 
 // A step: once a text field has the focus, the keys (xdotool's commands).
 std::function<bool(FrameView&)> keys_into_the_field(std::string keys) {
@@ -100,25 +101,9 @@ struct BesideAnEditor : ::testing::Test {
     // Runs the window on `toml` until `step` says it is done; the steps run
     // on frames after which the loop rests, and never ask for a repaint.
     void run_window(const std::string& toml, const std::function<bool(FrameView&)>& step) {
-        edit_file(toml);
-        GuiLaunch l;
-        l.config_path = file;
-        l.start_engine = engine.starter();
-        Status st = test::run_scripted_window(std::move(l), step, std::chrono::seconds(90));
-        ASSERT_TRUE(st.ok()) << fmt::format("{:#}", st.error());
+        test::run_window_on_file(file, toml, engine.starter(), step);
     }
 
-    static void click(const FrameView& v, ImVec2 p) {
-        run(fmt::format("xdotool mousemove {} {} click 1", v.window_x + int(p.x), v.window_y + int(p.y)));
-    }
-    // A click on the widget noted under `id`, near its right end for a text
-    // field; false while there is none.
-    static bool click_item(const FrameView& v, std::string_view id, float from_right = 0.0f) {
-        auto r = item(v.ui, id);
-        if (!r) return false;
-        click(v, from_right > 0 ? ImVec2(r->Max.x - from_right, r->GetCenter().y) : r->GetCenter());
-        return true;
-    }
     // A click where nothing reacts: the sidebar's title.
     static bool click_beside(const FrameView& v) {
         click(v, ImVec2(60, 48));

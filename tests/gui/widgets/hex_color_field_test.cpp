@@ -79,18 +79,6 @@ struct HexField : testing::Test {
             frame();
         }
     }
-    // The text the field shows while it has the focus.
-    std::string shown() {
-        ImGuiInputTextState* st = ImGui::GetInputTextState(GImGui->ActiveId);
-        if (!st) return {};
-        std::string out;
-        for (int i = 0; i < st->CurLenW; ++i) {
-            char buf[5] = {};
-            ImTextCharToUtf8(buf, st->TextW[i]);
-            out += buf;
-        }
-        return out;
-    }
 };
 
 // A full field takes a new colour over its selection, typed key by key or in
@@ -106,7 +94,7 @@ TEST_F(HexField, ASelectedColourIsOvertyped) {
         } else {
             type_each("#123456");
         }
-        EXPECT_EQ(shown(), "#123456") << one_frame;
+        EXPECT_EQ(test::shown_in_active_field(), "#123456") << one_frame;
         EXPECT_EQ(value, (Rgb{0x12, 0x34, 0x56})) << one_frame;
         ImGui::ClearActiveID();
         frame();
@@ -117,7 +105,7 @@ TEST_F(HexField, TheLimitHoldsWithoutASelection) {
     focus();
     press(ImGuiKey_End);
     type_each("9");
-    EXPECT_EQ(shown(), "#ff9f0a");
+    EXPECT_EQ(test::shown_in_active_field(), "#ff9f0a");
     EXPECT_EQ(value, (Rgb{0xFF, 0x9F, 0x0A}));
 }
 
@@ -131,7 +119,7 @@ TEST_F(HexField, APartSelectionIsReplacedUpToTheLimit) {
     ImGui::GetIO().KeyShift = false;
     h.type("123");
     frame();
-    EXPECT_EQ(shown(), "#ff9f12");
+    EXPECT_EQ(test::shown_in_active_field(), "#ff9f12");
     EXPECT_EQ(value, (Rgb{0xFF, 0x9F, 0x12}));
 }
 
@@ -145,7 +133,7 @@ TEST_F(HexField, TheLimitCountsCharactersNotBytes) {
     frame();
     ImGui::SetClipboardText("ßéèx");
     shortcut(ImGuiKey_V);
-    EXPECT_EQ(shown(), "#äöü€ßé");
+    EXPECT_EQ(test::shown_in_active_field(), "#äöü€ßé");
     EXPECT_EQ(value, (Rgb{0xFF, 0x9F, 0x0A}));  // no colour: nothing stored
 }
 
@@ -154,7 +142,7 @@ TEST_F(HexField, APasteOverTheSelectionKeepsWhatFits) {
     select_all();
     ImGui::SetClipboardText("#abcdef0123");
     shortcut(ImGuiKey_V);
-    EXPECT_EQ(shown(), "#abcdef");
+    EXPECT_EQ(test::shown_in_active_field(), "#abcdef");
     EXPECT_EQ(value, (Rgb{0xAB, 0xCD, 0xEF}));
 }
 
