@@ -7,6 +7,7 @@
 
 #include "gui_test_support.hpp"
 #include "real_engine.hpp"
+#include "window_on_file.hpp"
 #include "window_test_support.hpp"
 #include "xvfb_server.hpp"
 
@@ -60,28 +61,8 @@ private:
     std::optional<std::string> old_;
 };
 
-struct FieldsInTheWindow : ::testing::Test {
-    vestrel::testing::Xvfb xvfb;
-    fs::path dir;
-    fs::path file;
-    test::RealEngine engine;
-
-    void SetUp() override {
-        if (auto missing = test::missing_for_window(xvfb)) GTEST_SKIP() << *missing;
-        test::use_display(xvfb);
-        dir = fs::temp_directory_path() / fmt::format("vestrel-fields-{}-{}", getpid(),
-                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        file = dir / "config.toml";
-    }
-    void TearDown() override {
-        if (!dir.empty()) fs::remove_all(dir);
-    }
-
-    void run_window(const std::string& toml, const std::function<bool(FrameView&)>& step) {
-        test::run_window_on_file(file, toml, engine.starter(), step);
-    }
+struct FieldsInTheWindow : test::WindowOnFile {
+    const char* folder_kind() const override { return "fields"; }
 
     std::optional<config::Config> saved() const {
         auto cfg = config::load_config(file);

@@ -13,6 +13,7 @@
 
 #include "gui_test_support.hpp"
 #include "real_engine.hpp"
+#include "window_on_file.hpp"
 #include "window_test_support.hpp"
 #include "xvfb_server.hpp"
 #if !defined(__APPLE__)
@@ -76,33 +77,13 @@ std::function<bool(FrameView&)> keys_into_the_field(std::string keys) {
     };
 }
 
-struct BesideAnEditor : ::testing::Test {
-    vestrel::testing::Xvfb xvfb;
-    fs::path dir;
-    fs::path file;
-    test::RealEngine engine;  // no controller: it searches and looks at the file after every search
-
-    void SetUp() override {
-        if (auto missing = test::missing_for_window(xvfb)) GTEST_SKIP() << *missing;
-        test::use_display(xvfb);
-        dir = fs::temp_directory_path() / fmt::format("vestrel-beside-{}-{}", getpid(),
-                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        file = dir / "config.toml";
-    }
-    void TearDown() override {
-        if (!dir.empty()) fs::remove_all(dir);
-    }
+struct BesideAnEditor : test::WindowOnFile {
+    // The engine has no controller: it searches and looks at the file after
+    // every search.
+    const char* folder_kind() const override { return "beside"; }
 
     // Writes the file as an editor saves it.
     void edit_file(const std::string& text) const { std::ofstream(file, std::ios::binary | std::ios::trunc) << text; }
-
-    // Runs the window on `toml` until `step` says it is done; the steps run
-    // on frames after which the loop rests, and never ask for a repaint.
-    void run_window(const std::string& toml, const std::function<bool(FrameView&)>& step) {
-        test::run_window_on_file(file, toml, engine.starter(), step);
-    }
 
     // A click where nothing reacts: the sidebar's title.
     static bool click_beside(const FrameView& v) {
