@@ -281,9 +281,13 @@ ImageResult<DecodedPicture> decode_tiff(DataReader& data, const SizeFor* target)
     const bool by_scanline = !TIFFIsTiled(opened) && img.isContig && img.put.contig != nullptr &&
                              subsampling_x == 1 && subsampling_y == 1;
     if (by_scanline) {
-        // A scanline's samples, converted to RGBA by libtiff's own step.
-        if (scanline + uint64_t(w) * 4 > kTiffBandMemory) return too_large_pieces();
-        std::vector<uint8_t> samples(static_cast<size_t>(scanline));
+        // A scanline's samples, converted to RGBA by libtiff's own step. Its
+        // size is asked again: beginning the conversion may have changed it
+        // (a JPEG-compressed YCbCr picture is then read as RGB, three bytes
+        // a pixel, where its subsampled scanline was fewer).
+        const uint64_t line_bytes = uint64_t(TIFFScanlineSize64(opened));
+        if (line_bytes + uint64_t(w) * 4 > kTiffBandMemory) return too_large_pieces();
+        std::vector<uint8_t> samples(static_cast<size_t>(line_bytes));
         std::vector<uint32_t> raster(w);
         uint32_t failed = 0;
         for (uint32_t y = 0; y < h; ++y) {
