@@ -122,6 +122,8 @@ const Everyday kEveryday[] = {
     {"tiffcp-tiles.tif", ImageFormat::Tiff, Maker::Tool, "tiffcp -t rgb.tif {out}"},
     {"tiffcp-tiles-jpeg.tif", ImageFormat::Tiff, Maker::Tool, "tiffcp -t -c jpeg rgb.tif {out}"},
     {"tiffcp-tiles-rgba-lzw.tif", ImageFormat::Tiff, Maker::Tool, "tiffcp -t -c lzw rgba.tif {out}"},
+    {"tiffcp-tiles-grey-alpha.tif", ImageFormat::Tiff, Maker::Tool, "tiffcp -t grey-alpha.tif {out}"},
+    {"tiffcp-separate-grey-alpha.tif", ImageFormat::Tiff, Maker::Tool, "tiffcp -p separate grey-alpha.tif {out}"},
     {"tiffcp-separate.tif", ImageFormat::Tiff, Maker::Tool, "tiffcp -p separate rgb.tif {out}"},
     {"tiffcp-separate-rgba-zip.tif", ImageFormat::Tiff, Maker::Tool, "tiffcp -p separate -c zip rgba.tif {out}"},
     {"tiffcp-separate-tiles.tif", ImageFormat::Tiff, Maker::Tool, "tiffcp -p separate -t -c lzw:2 rgb.tif {out}"},
