@@ -185,40 +185,44 @@ bool on_path(const std::string& program) {
     return std::system(("command -v '" + program + "' >/dev/null 2>&1").c_str()) == 0;
 }
 
-// The Python that makes Pillow's files, the tools' sources and Pillow's
-// decode of each BMP beside it (as raw RGBA, NAME.rgba).
-std::string pillow_script() {
-    std::string s =
-        "import sys\n"
-        "from PIL import Image\n"
-        "w, h = int(sys.argv[1]), int(sys.argv[2])\n"
-        "im = Image.frombytes('RGBA', (w, h), open('source.rgba', 'rb').read())\n"
-        "rgb = im.convert('RGB')\n"
-        "grey = im.convert('L')\n"
-        // 16-bit grey with every level used, not the 8-bit one widened.
-        "grey16 = Image.new('I', (w, h))\n"
-        "grey16.putdata([v * 257 + (i * 97) % 257 for i, v in enumerate(grey.getdata())])\n"
-        "rgb.save('rgb.tif'); im.save('rgba.tif'); grey.save('grey.tif'); im.convert('LA').save('grey-alpha.tif')\n"
-        "rgb.save('rgb.ppm'); grey.save('grey.pgm')\n"
-        "def reference(out):\n"
-        "    with Image.open(out) as f:\n"
-        "        f = f.convert('RGBA')\n"
-        // Pillow writes RGBA as a 32-bit BMP with the alpha in the fourth
-        // byte but reads that byte as padding; the alpha it wrote is the
-        // reference there.
-        "        if out == 'pil-32bit.bmp':\n"
-        "            f.putalpha(im.getchannel('A'))\n"
-        "        open(out + '.rgba', 'wb').write(f.tobytes())\n";
-    for (const Everyday& e : kEveryday) {
-        if (e.maker != Maker::Pillow) continue;
-        s += std::string("out = '") + e.name + "'\n" + e.recipe + "\n";
-        if (e.format == ImageFormat::Bmp) s += "reference(out)\n";
-    }
-    return s;
-}
+// The uncompressed files of the picture that the tools start from, and the
+// Pillow statement that writes each.
+struct ToolSource {
+    const char* file;
+    const char* statement;
+};
+const ToolSource kToolSources[] = {
+    {"rgb.tif", "rgb.save(out)"},   {"rgba.tif", "im.save(out)"},
+    {"grey.tif", "grey.save(out)"}, {"grey-alpha.tif", "im.convert('LA').save(out)"},
+    {"rgb.ppm", "rgb.save(out)"},   {"grey.pgm", "grey.save(out)"},
+};
 
-// The files of both pictures, made once for the whole table in a folder of
-// their own, removed at the end however the tests went.
+// The start of the Python that writes files with Pillow: the source picture
+// in its forms, and `reference`, which writes Pillow's decode of a file
+// beside it (as raw RGBA, NAME.rgba).
+constexpr const char* kPillowPrelude =
+    "import sys\n"
+    "from PIL import Image\n"
+    "w, h = int(sys.argv[1]), int(sys.argv[2])\n"
+    "im = Image.frombytes('RGBA', (w, h), open('source.rgba', 'rb').read())\n"
+    "rgb = im.convert('RGB')\n"
+    "grey = im.convert('L')\n"
+    // 16-bit grey with every level used, not the 8-bit one widened.
+    "grey16 = Image.new('I', (w, h))\n"
+    "grey16.putdata([v * 257 + (i * 97) % 257 for i, v in enumerate(grey.getdata())])\n"
+    "def reference(out):\n"
+    "    with Image.open(out) as f:\n"
+    "        f = f.convert('RGBA')\n"
+    // Pillow writes RGBA as a 32-bit BMP with the alpha in the fourth byte
+    // but reads that byte as padding; the alpha it wrote is the reference
+    // there.
+    "        if out == 'pil-32bit.bmp':\n"
+    "            f.putalpha(im.getchannel('A'))\n"
+    "        open(out + '.rgba', 'wb').write(f.tobytes())\n";
+
+// The everyday files, each made when a test first asks for it (a test runs
+// alone in a process of its own under ctest), in a temporary folder that is
+// removed at the end however the tests went.
 class EverydayFiles {
 public:
     static EverydayFiles& get() {
@@ -229,54 +233,68 @@ public:
         std::error_code ec;
         if (!root_.empty()) fs::remove_all(root_, ec);
     }
-    // What is missing to make the files, or why making them failed.
-    const std::string& trouble() const { return trouble_; }
-    fs::path folder(Size s) const { return root_ / (std::to_string(s.width) + "x" + std::to_string(s.height)); }
+    EverydayFiles(const EverydayFiles&) = delete;
+    EverydayFiles& operator=(const EverydayFiles&) = delete;
 
-private:
-    EverydayFiles() {
-        std::string tmpl = (fs::temp_directory_path() / "everyday-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) {
-            trouble_ = "no temporary folder";
-            return;
-        }
-        root_ = tmpl;
-        std::string missing;
-        for (const char* tool : {"tiffcp", "cjpeg"}) {
-            if (!on_path(tool)) missing += std::string(missing.empty() ? "" : ", ") + tool;
-        }
-        if (std::system((std::string(kPython) + " -c 'import PIL' >/dev/null 2>&1").c_str()) != 0) {
-            missing += std::string(missing.empty() ? "" : ", ") + kPython + " with Pillow";
-        }
-        if (!missing.empty()) {
-            trouble_ = "missing: " + missing;
-            return;
-        }
-        for (Size s : {kSmall, kLarge}) {
-            const fs::path dir = folder(s);
+    // The file of a row for a picture of the size, or why it could not be
+    // made: "missing: …" where a tool is not installed.
+    struct Made {
+        fs::path path;
+        std::string trouble;
+    };
+    Made file(const Everyday& row, Size s) {
+        if (root_.empty()) return {{}, "no temporary folder"};
+        const fs::path dir = root_ / (std::to_string(s.width) + "x" + std::to_string(s.height));
+        if (fs::exists(dir / row.name)) return {dir / row.name, {}};
+        if (!fs::exists(dir)) {
             fs::create_directories(dir);
             const Image src = source_picture(s);
             std::ofstream(dir / "source.rgba", std::ios::binary)
                 .write(reinterpret_cast<const char*>(src.pixels.data()), std::streamsize(src.pixels.size()));
-            std::ofstream(dir / "make.py") << pillow_script();
-            if (auto e = run(dir, std::string(kPython) + " make.py " + std::to_string(s.width) + " " +
-                                      std::to_string(s.height))) {
-                trouble_ = *e;
-                return;
-            }
-            for (const Everyday& row : kEveryday) {
-                if (row.maker != Maker::Tool) continue;
-                std::string command = row.recipe;
-                command.replace(command.find("{out}"), 5, row.name);
-                if (auto e = run(dir, command)) {
-                    trouble_ = *e;
-                    return;
+        }
+        // What Pillow is to write: the row's file, or the sources its tool
+        // reads.
+        std::string pillow;
+        const auto write = [&](const std::string& out, const std::string& statement) {
+            pillow += "out = '" + out + "'\n" + statement + "\n";
+        };
+        if (row.maker == Maker::Pillow) {
+            write(row.name, row.recipe);
+            if (row.format == ImageFormat::Bmp) pillow += "reference(out)\n";
+        } else {
+            for (const ToolSource& t : kToolSources) {
+                if (std::string(row.recipe).find(std::string(" ") + t.file) != std::string::npos &&
+                    !fs::exists(dir / t.file)) {
+                    write(t.file, t.statement);
                 }
             }
         }
+        if (!pillow.empty()) {
+            std::ofstream(dir / "make.py") << kPillowPrelude << pillow;
+            if (auto e = run(dir, std::string(kPython) + " make.py " + std::to_string(s.width) + " " +
+                                      std::to_string(s.height))) {
+                if (std::system((std::string(kPython) + " -c 'import PIL' >/dev/null 2>&1").c_str()) != 0) {
+                    return {{}, "missing: " + std::string(kPython) + " with Pillow"};
+                }
+                return {{}, *e};
+            }
+        }
+        if (row.maker == Maker::Tool) {
+            std::string command = row.recipe;
+            const std::string tool = command.substr(0, command.find(' '));
+            if (!on_path(tool)) return {{}, "missing: " + tool};
+            command.replace(command.find("{out}"), 5, row.name);
+            if (auto e = run(dir, command)) return {{}, *e};
+        }
+        return {dir / row.name, {}};
+    }
+
+private:
+    EverydayFiles() {
+        std::string tmpl = (fs::temp_directory_path() / "everyday-XXXXXX").string();
+        if (mkdtemp(tmpl.data())) root_ = tmpl;
     }
     fs::path root_;
-    std::string trouble_;
 };
 
 // The reference decodes, as RGBA with 8 bits per channel, its colours
@@ -474,14 +492,14 @@ class EverydayPictures : public ::testing::TestWithParam<Case> {};
 TEST_P(EverydayPictures, DecodeAsTheirReferenceDoes) {
     const Everyday& row = *GetParam().file;
     const Size size = GetParam().size;
-    const EverydayFiles& files = EverydayFiles::get();
-    if (!files.trouble().empty()) {
+    const auto made = EverydayFiles::get().file(row, size);
+    if (!made.trouble.empty()) {
 #ifdef __APPLE__
-        if (files.trouble().rfind("missing", 0) == 0) GTEST_SKIP() << files.trouble();
+        if (made.trouble.rfind("missing", 0) == 0) GTEST_SKIP() << made.trouble;
 #endif
-        FAIL() << files.trouble();
+        FAIL() << made.trouble;
     }
-    const fs::path path = files.folder(size) / row.name;
+    const fs::path& path = made.path;
     const Bytes data = read_bytes(path);
     ASSERT_FALSE(data.empty()) << path;
 
@@ -496,10 +514,10 @@ TEST_P(EverydayPictures, DecodeAsTheirReferenceDoes) {
     auto whole = decode_image(data, row.format);
     ASSERT_TRUE(whole.ok()) << whole.error().message;
     if (ref.premultiplied) {
-        // Compared as libtiff gives them, multiplied: a colour under little
-        // alpha cannot be told exactly from its multiplied form (where our
-        // decoder gets it so from libtiff), so one level either way.
-        EXPECT_EQ(difference(premultiplied(to_rgba8(*whole)), ref.rgba, std::max(row.tolerance, 1)), "");
+        // Compared as libtiff gives them, multiplied by alpha: the colour
+        // of a transparent pixel is gone there, and one under little alpha
+        // is known only as far as the multiplication kept it.
+        EXPECT_EQ(difference(premultiplied(to_rgba8(*whole)), ref.rgba, row.tolerance), "");
     } else {
         EXPECT_EQ(difference(to_rgba8(*whole), ref.rgba, row.tolerance), "");
     }
