@@ -46,11 +46,9 @@ constexpr const char* kPython = "/usr/bin/python3";
 enum class Maker { Pillow, Tool };
 
 // One everyday file: made by a Pillow statement (the RGBA source is `im`,
-// its RGB form `rgb`, its grey form `grey`, the file to write `out`) or by a
-// tool's command line ({out} is the file to write; the folder holds
-// rgb.tif, rgba.tif, grey.tif, grey-alpha.tif, rgb.ppm and
-// grey.pgm, uncompressed, of the
-// same picture).
+// its RGB form `rgb`, its grey forms `grey` and `grey16`, the file to write
+// `out`) or by a tool's command line ({out} is the file to write; the tool
+// reads one of the uncompressed files of kToolSources).
 struct Everyday {
     const char* name;  // also the file's name
     ImageFormat format;
@@ -122,6 +120,7 @@ const Everyday kEveryday[] = {
     {"tiffcp-tiles.tif", ImageFormat::Tiff, Maker::Tool, "tiffcp -t rgb.tif {out}"},
     {"tiffcp-tiles-jpeg.tif", ImageFormat::Tiff, Maker::Tool, "tiffcp -t -c jpeg rgb.tif {out}"},
     {"tiffcp-tiles-rgba-lzw.tif", ImageFormat::Tiff, Maker::Tool, "tiffcp -t -c lzw rgba.tif {out}"},
+    {"tiffcp-tiles-16bit-predictor.tif", ImageFormat::Tiff, Maker::Tool, "tiffcp -t -c zip:2 grey16.tif {out}"},
     {"tiffcp-tiles-grey-alpha.tif", ImageFormat::Tiff, Maker::Tool, "tiffcp -t grey-alpha.tif {out}"},
     {"tiffcp-separate-grey-alpha.tif", ImageFormat::Tiff, Maker::Tool, "tiffcp -p separate grey-alpha.tif {out}"},
     {"tiffcp-separate.tif", ImageFormat::Tiff, Maker::Tool, "tiffcp -p separate rgb.tif {out}"},
@@ -195,6 +194,7 @@ const ToolSource kToolSources[] = {
     {"rgb.tif", "rgb.save(out)"},   {"rgba.tif", "im.save(out)"},
     {"grey.tif", "grey.save(out)"}, {"grey-alpha.tif", "im.convert('LA').save(out)"},
     {"rgb.ppm", "rgb.save(out)"},   {"grey.pgm", "grey.save(out)"},
+    {"grey16.tif", "grey16.convert('I;16').save(out)"},
 };
 
 // The start of the Python that writes files with Pillow: the source picture
