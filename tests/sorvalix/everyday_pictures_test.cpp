@@ -46,9 +46,9 @@ constexpr const char* kPython = "/usr/bin/python3";
 enum class Maker { Pillow, Tool };
 
 // One everyday file: made by a Pillow statement (the RGBA source is `im`,
-// its RGB form `rgb`, its grey forms `grey` and `grey16`, the file to write
-// `out`) or by a tool's command line ({out} is the file to write; the tool
-// reads one of the uncompressed files of kToolSources).
+// its RGB form `rgb`, its grey forms `grey` and `grey16`, its CMYK form
+// `cmyk()`, the file to write `out`) or by a tool's command line ({out} is
+// the file to write; the tool reads one of the files of kToolSources).
 struct Everyday {
     const char* name;  // also the file's name
     ImageFormat format;
@@ -78,7 +78,7 @@ const Everyday kEveryday[] = {
     {"pil-baseline.jpg", ImageFormat::Jpeg, Maker::Pillow, "rgb.save(out)"},
     {"pil-progressive.jpg", ImageFormat::Jpeg, Maker::Pillow, "rgb.save(out, progressive=True)"},
     {"pil-grey.jpg", ImageFormat::Jpeg, Maker::Pillow, "grey.save(out)"},
-    {"pil-cmyk.jpg", ImageFormat::Jpeg, Maker::Pillow, "rgb.convert('CMYK').save(out)"},
+    {"pil-cmyk.jpg", ImageFormat::Jpeg, Maker::Pillow, "cmyk().save(out)"},
     {"pil-4-4-4.jpg", ImageFormat::Jpeg, Maker::Pillow, "rgb.save(out, quality=95, subsampling=0)"},
     // Pillow's BMP: 24 and 32 bits, a palette of 8 bits, grey, 1 bit.
     {"pil-24bit.bmp", ImageFormat::Bmp, Maker::Pillow, "rgb.save(out)"},
@@ -98,8 +98,8 @@ const Everyday kEveryday[] = {
     {"pil-grey-lzw.tif", ImageFormat::Tiff, Maker::Pillow, "grey.save(out, compression='tiff_lzw')"},
     {"pil-grey-jpeg.tif", ImageFormat::Tiff, Maker::Pillow, "grey.save(out, compression='jpeg')"},
     {"pil-grey-alpha.tif", ImageFormat::Tiff, Maker::Pillow, "im.convert('LA').save(out)"},
-    {"pil-cmyk.tif", ImageFormat::Tiff, Maker::Pillow, "rgb.convert('CMYK').save(out)"},
-    {"pil-cmyk-lzw.tif", ImageFormat::Tiff, Maker::Pillow, "rgb.convert('CMYK').save(out, compression='tiff_lzw')"},
+    {"pil-cmyk.tif", ImageFormat::Tiff, Maker::Pillow, "cmyk().save(out)"},
+    {"pil-cmyk-lzw.tif", ImageFormat::Tiff, Maker::Pillow, "cmyk().save(out, compression='tiff_lzw')"},
     {"pil-palette.tif", ImageFormat::Tiff, Maker::Pillow, "rgb.quantize(64).save(out)"},
     {"pil-1bit.tif", ImageFormat::Tiff, Maker::Pillow, "rgb.convert('1').save(out)"},
     {"pil-1bit-group4.tif", ImageFormat::Tiff, Maker::Pillow, "rgb.convert('1').save(out, compression='group4')"},
@@ -210,6 +210,14 @@ constexpr const char* kPillowPrelude =
     // 16-bit grey with every level used, not the 8-bit one widened.
     "grey16 = Image.new('I', (w, h))\n"
     "grey16.putdata([v * 257 + (i * 97) % 257 for i, v in enumerate(grey.getdata())])\n"
+    // CMYK with black in it (Pillow's own conversion leaves black out).
+    "def cmyk():\n"
+    "    def ink(p):\n"
+    "        k = 255 - max(p)\n"
+    "        return tuple((255 - c - k) * 255 // (255 - k) if k < 255 else 0 for c in p) + (k,)\n"
+    "    out = Image.new('CMYK', (w, h))\n"
+    "    out.putdata([ink(p) for p in rgb.getdata()])\n"
+    "    return out\n"
     "def reference(out):\n"
     "    with Image.open(out) as f:\n"
     "        f = f.convert('RGBA')\n"
