@@ -4,7 +4,8 @@
 # runs both test trees and succeeds. Under macOS's bash 3.2 `set -e` does not
 # stop at a failing subshell, so each step must stop the script by itself.
 # On Linux the ThreadSanitizer tree is built whole with clang-14; a clang
-# without ThreadSanitizer fails the run there.
+# without ThreadSanitizer fails the run there; and the picture decoders'
+# tests run under valgrind from a tree of their own, before it.
 set -euo pipefail
 script="$1"
 work=$(mktemp -d)
@@ -17,7 +18,7 @@ fail() {
 
 # A tree with the script under test and stand-ins for its helper scripts;
 # FAIL names the steps that fail: setup, check-portable, check-layers,
-# cmake:TREE, build:TREE, ctest:TREE (TREE: test or tsan).
+# cmake:TREE, build:TREE, ctest:TREE (TREE: test, valgrind or tsan), valgrind.
 mkdir -p "$work/tree/scripts" "$work/bin"
 cp "$script" "$work/tree/scripts/test"
 for helper in setup check-portable check-layers; do
@@ -69,6 +70,22 @@ echo "ctest:$tree" >> "$CALLS"
 case " $FAIL " in *" ctest:$tree "*) exit 8 ;; esac
 exit 0
 SH2
+# The stand-in valgrind notes the program it runs (within the tree) and
+# whether errors fail it; with FAIL naming it, it found errors.
+cat > "$work/bin/valgrind" <<'SH2'
+#!/usr/bin/env bash
+echo "valgrind" >> "$CALLS"
+errors=ignored
+for a in "$@"; do
+  case "$a" in
+    --error-exitcode=1) errors=fail ;;
+    -*) ;;
+    *) echo "valgrind program=${a#"$TREE"/} errors=$errors" >> "$ARGS"; break ;;
+  esac
+done
+case " $FAIL " in *" valgrind "*) exit 1 ;; esac
+exit 0
+SH2
 # The compilers that the script asks for ThreadSanitizer: they have it,
 # unless NO_TSAN names them.
 for compiler in c++ clang++-14; do
@@ -80,7 +97,7 @@ SH2
 done
 chmod +x "$work/tree/scripts"/* "$work/bin"/*
 mkdir -p "$work/tree/build/test" "$work/tree/build/tsan"
-export CALLS="$work/calls" ARGS="$work/args"
+export CALLS="$work/calls" ARGS="$work/args" TREE="$work/tree"
 
 # run FAILING [NO_TSAN]: the script with the steps FAILING failing (and the
 # compilers NO_TSAN without ThreadSanitizer); its exit status.
@@ -94,7 +111,12 @@ run() {
 calls() { tr '\n' ' ' < "$CALLS" | sed 's/ $//'; }
 noted() { grep "^$1 " "$ARGS" | tail -n 1 | cut -d' ' -f2-; }
 
-all="setup check-portable check-layers cmake:test build:test ctest:test cmake:tsan build:tsan ctest:tsan"
+# valgrind runs on Linux only, between the two test trees.
+before_tsan="setup check-portable check-layers cmake:test build:test ctest:test"
+if [ "$(uname -s)" != Darwin ]; then
+  before_tsan="$before_tsan cmake:valgrind build:valgrind valgrind"
+fi
+all="$before_tsan cmake:tsan build:tsan ctest:tsan"
 rc=0
 run "" || rc=$?
 [ $rc -eq 0 ] || fail "every step passes: exit $rc: $(cat "$work/out")"
@@ -121,14 +143,19 @@ if [ "$(uname -s)" = Darwin ]; then
   rc=0
   run "" "c++" || rc=$?
   [ $rc -eq 0 ] || fail "macOS: a compiler without ThreadSanitizer: exit $rc"
-  [ "$(calls)" = "setup check-portable check-layers cmake:test build:test ctest:test" ] \
-    || fail "macOS: a compiler without ThreadSanitizer: ran $(calls)"
+  [ "$(calls)" = "$before_tsan" ] || fail "macOS: a compiler without ThreadSanitizer: ran $(calls)"
 else
   rm -f "$work/tree/build/tsan/CMakeCache.txt"
   run "" || true
   [ "$(noted cmake:tsan)" = "compiler=clang++-14 fresh=no" ] || fail "Linux: the tsan tree configured with $(noted cmake:tsan)"
   [ "$(noted build:tsan)" = "target=all" ] || fail "Linux: the tsan tree built with $(noted build:tsan)"
   [ "$(noted cmake:test)" = "compiler=default fresh=no" ] || fail "Linux: the test tree configured with $(noted cmake:test)"
+  # The decoders' tests alone, built and run under valgrind, whose errors
+  # fail the run.
+  [ "$(noted build:valgrind)" = "target=sorvalix_images_test" ] \
+    || fail "Linux: the valgrind tree built with $(noted build:valgrind)"
+  [ "$(noted valgrind)" = "program=build/valgrind/tests/sorvalix/sorvalix_images_test errors=fail" ] \
+    || fail "Linux: valgrind ran with $(noted valgrind)"
 
   # A tree configured with clang-14 before is configured as it is; one
   # configured with another compiler afresh, so that it keeps its options.
@@ -144,8 +171,7 @@ else
   rc=0
   run "" "clang++-14" || rc=$?
   [ $rc -ne 0 ] || fail "Linux: clang-14 without ThreadSanitizer: the script succeeded"
-  [ "$(calls)" = "setup check-portable check-layers cmake:test build:test ctest:test" ] \
-    || fail "Linux: clang-14 without ThreadSanitizer: ran $(calls)"
+  [ "$(calls)" = "$before_tsan" ] || fail "Linux: clang-14 without ThreadSanitizer: ran $(calls)"
   grep -q "libclang-rt-14-dev" "$work/out" || fail "Linux: clang-14 without ThreadSanitizer: said $(cat "$work/out")"
 fi
 

@@ -148,12 +148,14 @@ std::optional<PixelLayout> direct_layout(TIFF* tif) {
 }
 
 // libtiff's RGBA value as our pixel: colours without the alpha multiplied
-// in (libtiff hands them multiplied; our pictures keep them apart).
-inline void put_pixel(uint32_t p, uint8_t* d, bool alpha) {
+// in. libtiff hands them multiplied (`multiplied`), except grey with an
+// alpha kept apart, which it passes on as stored; our pictures keep them
+// apart.
+inline void put_pixel(uint32_t p, uint8_t* d, bool alpha, bool multiplied) {
     uint32_t r = TIFFGetR(p), g = TIFFGetG(p), b = TIFFGetB(p);
     if (alpha) {
         const uint32_t a = TIFFGetA(p);
-        if (a > 0 && a < 255) {
+        if (multiplied && a > 0 && a < 255) {
             r = std::min<uint32_t>(255, (r * 255 + a / 2) / a);
             g = std::min<uint32_t>(255, (g * 255 + a / 2) / a);
             b = std::min<uint32_t>(255, (b * 255 + a / 2) / a);
@@ -176,13 +178,13 @@ struct TiffConversion {
 
 // One row of libtiff's RGBA values, file row `file_row`, into `rows`.
 void add_tiff_row(PictureRows& rows, const uint32_t* raster, uint32_t file_row, bool flip_x, bool flip_y,
-                  std::vector<uint8_t>& line) {
+                  bool multiplied, std::vector<uint8_t>& line) {
     const uint32_t w = rows.width();
     uint8_t* d = line.data();
     if (rows.layout() == PixelLayout::Rgba8) {
-        for (uint32_t x = 0; x < w; ++x) put_pixel(raster[flip_x ? w - 1 - x : x], d + size_t(x) * 4, true);
+        for (uint32_t x = 0; x < w; ++x) put_pixel(raster[flip_x ? w - 1 - x : x], d + size_t(x) * 4, true, multiplied);
     } else if (flip_x) {
-        for (uint32_t x = 0; x < w; ++x) put_pixel(raster[w - 1 - x], d + size_t(x) * 3, false);
+        for (uint32_t x = 0; x < w; ++x) put_pixel(raster[w - 1 - x], d + size_t(x) * 3, false, false);
     } else {
         for (uint32_t x = 0; x < w; ++x, d += 3) {
             const uint32_t p = raster[x];
@@ -271,6 +273,9 @@ ImageResult<DecodedPicture> decode_tiff(DataReader& data, const SizeFor* target)
     uint16_t* extra_types = nullptr;
     TIFFGetFieldDefaulted(opened, TIFFTAG_EXTRASAMPLES, &extra, &extra_types);
     const bool alpha = extra > 0;
+    // libtiff multiplies the colours by an alpha kept apart, grey's only not.
+    const bool grey = img.photometric == PHOTOMETRIC_MINISBLACK || img.photometric == PHOTOMETRIC_MINISWHITE;
+    const bool multiplied = !(grey && img.alpha == EXTRASAMPLE_UNASSALPHA);
     PictureRows rows(w, h, alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8, shrink_for(w, h, target));
     std::vector<uint8_t> line(size_t(w) * (alpha ? 4 : 3));
 
@@ -300,7 +305,7 @@ ImageResult<DecodedPicture> decode_tiff(DataReader& data, const SizeFor* target)
             } else {
                 img.put.contig(&img, raster.data(), 0, y, w, 1, 0, 0, samples.data());
             }
-            add_tiff_row(rows, raster.data(), y, flip_x, flip_y, line);
+            add_tiff_row(rows, raster.data(), y, flip_x, flip_y, multiplied, line);
         }
         if (failed == h) return tiff_failure(messages);
         return std::move(rows).finish();
@@ -334,7 +339,8 @@ ImageResult<DecodedPicture> decode_tiff(DataReader& data, const SizeFor* target)
         img.row_offset = int(y0);
         img.col_offset = 0;
         if (!TIFFRGBAImageGet(&img, raster.data(), w, count)) return tiff_failure(messages);
-        for (uint32_t i = 0; i < count; ++i) add_tiff_row(rows, raster.data() + size_t(i) * w, y0 + i, flip_x, flip_y, line);
+        for (uint32_t i = 0; i < count; ++i) add_tiff_row(rows, raster.data() + size_t(i) * w, y0 + i, flip_x, flip_y, multiplied,
+                                                   line);
     }
     return std::move(rows).finish();
 }
