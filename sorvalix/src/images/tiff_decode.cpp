@@ -78,9 +78,78 @@ toff_t data_size(thandle_t h) { return static_cast<DataReader*>(h)->size(); }
 int data_map(thandle_t, void**, toff_t*) { return 0; }
 void data_unmap(thandle_t, void*, toff_t) {}
 
+// Units of work (DataReader::spend) for each strip or tile whose place is
+// checked; per 64 bytes a strip or tile decompresses to (at least one); and
+// per strip or tile of JPEG data, its 8 × 8 blocks of samples times its
+// scans, arithmetic coded ones times kTiffArithmeticBlockWork, beside one
+// unit per 4 KB of its data walked to count them.
+constexpr uint64_t kTiffCheckWork = 32;
+constexpr uint64_t kTiffBytesPerUnit = 64;
+constexpr uint64_t kTiffArithmeticBlockWork = 6;
+constexpr uint64_t kTiffWalkedBytesPerUnit = 4096;
+
+// Where one strip or tile of the data lies, read as data of their own.
+class PieceData final : public PictureData {
+public:
+    PieceData(PictureData& data, uint64_t offset, uint64_t size) : data_(data), offset_(offset), size_(size) {}
+    uint64_t size() const override { return size_; }
+    ImageResult<size_t> read_at(uint64_t offset, std::span<uint8_t> out) override {
+        if (offset >= size_) return size_t(0);
+        return data_.read_at(offset_ + offset, out.first(size_t(std::min<uint64_t>(out.size(), size_ - offset))));
+    }
+    bool stopped() const override { return data_.stopped(); }
+
+private:
+    PictureData& data_;
+    uint64_t offset_, size_;
+};
+
+// Spends the work of reading strip or tile `piece` (`rows` rows of
+// `columns` pixels of `samples` samples): what it decompresses to, or, of
+// JPEG data, their blocks times their scans. False once the decoding is to
+// end.
+bool spend_on_piece(TIFF* tif, DataReader& data, uint32_t piece, uint64_t columns, uint64_t rows,
+                    uint64_t samples) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    const uint64_t bytes = uint64_t(TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFVStripSize64(tif, uint32_t(rows)));
+    uint64_t units = bytes / kTiffBytesPerUnit + 1;
+    if (compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG) {
+        int error = 0;
+        const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, piece, &error);
+        const uint64_t count = TIFFGetStrileByteCountWithErr(tif, piece, &error);
+        if (error || offset > data.size()) return data.keep_going();
+        PieceData piece_data(data.source(), offset, std::min(count, data.size() - offset));
+        // One more scan than libtiff lets libjpeg read is enough to tell.
+        DataReader walk(piece_data);
+        const JpegScans scans = count_jpeg_scans(walk, 100);
+        if (walk.failure()) return data.keep_going();
+        const uint64_t blocks = (columns + 7) / 8 * ((rows + 7) / 8) * samples;
+        units += walk.bytes_read() / kTiffWalkedBytesPerUnit +
+                 blocks * uint64_t(std::max(1, scans.scans)) * (scans.arithmetic ? kTiffArithmeticBlockWork : 1);
+    }
+    return data.spend(units);
+}
+
+// Spends the work of the strip that holds row y, sample 0, unless it is
+// `*last`, the strip spent last; false once the decoding is to end.
+bool spend_on_strip_of_row(TIFF* tif, DataReader& data, uint32_t y, uint32_t width, uint32_t height,
+                           uint16_t samples, uint32_t* last) {
+    const uint32_t strip = TIFFComputeStrip(tif, y, 0);
+    if (strip == *last) return data.keep_going();
+    *last = strip;
+    uint32_t rows_per_strip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+    rows_per_strip = std::clamp<uint32_t>(rows_per_strip, 1, height);
+    const uint32_t first = y / rows_per_strip * rows_per_strip;
+    return spend_on_piece(tif, data, strip, width, std::min(rows_per_strip, height - first), samples);
+}
+
 // Whether every strip or tile lies within the data, and an uncompressed
-// one holds all its bytes.
-bool holds_its_strips(TIFF* tif, uint64_t size) {
+// one holds all its bytes. Each strip or tile checked is spent from the
+// work budget; false too when the decoding is to end.
+bool holds_its_strips(TIFF* tif, DataReader& data) {
+    const uint64_t size = data.size();
     const bool tiled = TIFFIsTiled(tif);
     const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     uint16_t compression = COMPRESSION_NONE;
@@ -92,6 +161,7 @@ bool holds_its_strips(TIFF* tif, uint64_t size) {
     // Samples apart, each sample has strips of its own, one after another.
     const uint64_t strips_per_plane = (uint64_t(height) + rows_per_strip - 1) / rows_per_strip;
     for (uint32_t i = 0; i < count; ++i) {
+        if (!data.spend(kTiffCheckWork)) return false;
         int error = 0;
         const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &error);
         const uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, i, &error);
@@ -192,6 +262,9 @@ void add_tiff_row(PictureRows& rows, const uint32_t* raster, uint32_t file_row, 
     rows.add_row(flip_y ? rows.height() - 1 - file_row : file_row, line.data());
 }
 
+// Why a decoding ended early: the reader's failure.
+ImageCodecError ended(const DataReader& data) { return data.failure() ? *data.failure() : stopped_error(); }
+
 }  // namespace
 
 ImageResult<DecodedPicture> decode_tiff(DataReader& data, const SizeFor* target) {
@@ -202,7 +275,7 @@ ImageResult<DecodedPicture> decode_tiff(DataReader& data, const SizeFor* target)
     // than the open file.
     std::vector<uint8_t> tile_samples;
     // "m": libtiff would otherwise ask to map the data.
-    TIFF* opened = TIFFClientOpenExt("Bilddaten", "rm", &data, data_read, data_write, data_seek, data_close,
+    TIFF* opened = TIFFClientOpenExt("Bilddaten", "rmO", &data, data_read, data_write, data_seek, data_close,
                                      data_size, data_map, data_unmap, options.opts);
     if (!opened) return tiff_failure(messages);
     const std::unique_ptr<TIFF, void (*)(TIFF*)> tif(opened, TIFFClose);
@@ -211,7 +284,10 @@ ImageResult<DecodedPicture> decode_tiff(DataReader& data, const SizeFor* target)
         return tiff_failure(messages);
     }
     if (auto e = check_size(w, h)) return *e;
-    if (!holds_its_strips(opened, data.size())) return too_short(ImageFormat::Tiff, w, h);
+    if (!holds_its_strips(opened, data)) {
+        if (data.failure()) return *data.failure();
+        return too_short(ImageFormat::Tiff, w, h);
+    }
     if (const uint64_t bytes = decompressed_size(opened); bytes > max_decoded_bytes) {
         return too_much_to_unpack(ImageFormat::Tiff, bytes);
     }
@@ -234,9 +310,11 @@ ImageResult<DecodedPicture> decode_tiff(DataReader& data, const SizeFor* target)
         PictureRows rows(w, h, *layout, shrink_for(w, h, target));
         std::vector<uint8_t> samples(std::max<size_t>(size_t(scanline), size_t(w) * n));
         std::vector<uint8_t> turned(flip_x ? size_t(w) * n : 0);
-        uint32_t failed = 0;
+        uint16_t samples_per_pixel = 1;
+        TIFFGetFieldDefaulted(opened, TIFFTAG_SAMPLESPERPIXEL, &samples_per_pixel);
+        uint32_t failed = 0, last_strip = UINT32_MAX;
         for (uint32_t y = 0; y < h; ++y) {
-            if (!data.keep_going()) return stopped_error();
+            if (!spend_on_strip_of_row(opened, data, y, w, h, samples_per_pixel, &last_strip)) return ended(data);
             if (TIFFReadScanline(opened, samples.data(), y, 0) < 0) {
                 ++failed;
                 std::fill(samples.begin(), samples.end(), 0);
@@ -289,9 +367,9 @@ ImageResult<DecodedPicture> decode_tiff(DataReader& data, const SizeFor* target)
         if (line_bytes + uint64_t(w) * 4 > kTiffBandMemory) return too_large_pieces();
         std::vector<uint8_t> samples(static_cast<size_t>(line_bytes));
         std::vector<uint32_t> raster(w);
-        uint32_t failed = 0;
+        uint32_t failed = 0, last_strip = UINT32_MAX;
         for (uint32_t y = 0; y < h; ++y) {
-            if (!data.keep_going()) return stopped_error();
+            if (!spend_on_strip_of_row(opened, data, y, w, h, img.samplesperpixel, &last_strip)) return ended(data);
             if (TIFFReadScanline(opened, samples.data(), y, 0) < 0) {
                 // A damaged strip leaves its rows empty, as far as the rest
                 // can be read.
@@ -328,9 +406,28 @@ ImageResult<DecodedPicture> decode_tiff(DataReader& data, const SizeFor* target)
         TIFFReadBufferSetup(opened, tile_samples.data(), tmsize_t(tile_samples.size()));
     }
     std::vector<uint32_t> raster(size_t(w) * band);
+    // libtiff's conversion reads the planes of at most four samples apart.
+    const uint16_t planes = img.isContig ? 1 : std::min<uint16_t>(img.samplesperpixel, 4);
+    const uint16_t samples_each = img.isContig ? img.samplesperpixel : 1;
+    uint32_t tile_width = w;
+    if (TIFFIsTiled(opened)) TIFFGetField(opened, TIFFTAG_TILEWIDTH, &tile_width);
+    tile_width = std::max<uint32_t>(tile_width, 1);
     for (uint32_t y0 = 0; y0 < h; y0 += band) {
-        if (!data.keep_going()) return stopped_error();
         const uint32_t count = std::min(band, h - y0);
+        for (uint16_t s = 0; s < planes; ++s) {
+            if (!TIFFIsTiled(opened)) {
+                if (!spend_on_piece(opened, data, TIFFComputeStrip(opened, y0, s), w, count, samples_each)) {
+                    return ended(data);
+                }
+                continue;
+            }
+            for (uint32_t x = 0; x < w; x += tile_width) {
+                if (!spend_on_piece(opened, data, TIFFComputeTile(opened, x, y0, 0, s), tile_width, band,
+                                    samples_each)) {
+                    return ended(data);
+                }
+            }
+        }
         img.row_offset = int(y0);
         img.col_offset = 0;
         if (!TIFFRGBAImageGet(&img, raster.data(), w, count)) return tiff_failure(messages);
