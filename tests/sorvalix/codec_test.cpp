@@ -6,6 +6,8 @@
 
 #include <sorvalix/images.hpp>
 
+#include "decoding.hpp"
+
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
@@ -865,6 +867,27 @@ TEST(Codec, PicturesThatDecompressToMoreThan256MbAreRefused) {
     const auto decoded = decode_for(small, ImageFormat::Png, {72, 72});
     ASSERT_TRUE(decoded.ok()) << decoded.error().display();
     EXPECT_EQ(decoded->full_width, 2236u);
+}
+
+// The refusal names the size rounded up to whole MB, also for a size too
+// large to count (a TIFF's strips times their size past 64 bits), which
+// does not wrap round to a small one.
+TEST(Codec, TheRefusalToUnpackNamesATruthfulSize) {
+    const struct {
+        uint64_t bytes;
+        const char* size;
+    } table[] = {
+        {(uint64_t(300) << 20), "300 MB"},
+        {(uint64_t(300) << 20) + 1, "301 MB"},
+        {UINT64_MAX - 1, "17592186044416 MB"},
+        {UINT64_MAX, "mehr als 17592186044415 MB"},
+    };
+    for (const auto& row : table) {
+        const auto error = sorvalix::images::detail::too_much_to_unpack(ImageFormat::Tiff, row.bytes);
+        EXPECT_EQ(error.kind, Kind::Limits);
+        EXPECT_EQ(error.message, std::string("die TIFF-Daten entpacken sich zu ") + row.size +
+                                     " – mehr als 256 MB werden nicht gelesen");
+    }
 }
 
 // libjpeg reads at most 2 MB of a picture's arithmetic-coded data (which

@@ -68,10 +68,14 @@ ImageCodecError too_much_work() {
 }
 
 ImageCodecError too_much_to_unpack(ImageFormat format, uint64_t bytes) {
-    return codec_error(Kind::Limits, fmt::format("die {}-Daten entpacken sich zu {} MB – mehr als {} MB werden "
+    // Rounded up, without an addition that could wrap; the largest size
+    // stands for one too large to count.
+    constexpr uint64_t kMb = uint64_t(1) << 20;
+    const std::string size = bytes == UINT64_MAX ? fmt::format("mehr als {} MB", UINT64_MAX / kMb)
+                                                 : fmt::format("{} MB", bytes / kMb + (bytes % kMb != 0));
+    return codec_error(Kind::Limits, fmt::format("die {}-Daten entpacken sich zu {} – mehr als {} MB werden "
                                                  "nicht gelesen",
-                                                 format_name(format), (bytes + (1 << 20) - 1) >> 20,
-                                                 max_decoded_bytes >> 20));
+                                                 format_name(format), size, max_decoded_bytes >> 20));
 }
 
 namespace {

@@ -48,7 +48,9 @@ ImageCodecError too_much_work();
 
 // The refusal of a PNG or TIFF picture whose data would decompress to more
 // than max_decoded_bytes, as `bytes` would: "die {format}-Daten entpacken
-// sich zu {n} MB – mehr als {limit} MB werden nicht gelesen" (Limits).
+// sich zu {n} MB – mehr als {limit} MB werden nicht gelesen" (Limits), n
+// rounded up; bytes UINT64_MAX (a size too large to count) as "mehr als
+// 17592186044415 MB".
 ImageCodecError too_much_to_unpack(ImageFormat format, uint64_t bytes);
 
 // The shrink for decoding a picture of width × height for `target` (none:
