@@ -834,8 +834,8 @@ TEST(Codec, TiffTilesTooLargeToConvertAreRefused) {
 // anything is decompressed or allocated, whole and for a key: a TIFF row of
 // 65535 pixels of 65535 samples (4 GiB), 4096 tiles of 4096 × 16 sharing one
 // deflate stream, 16-bit RGBA of 7071 × 7071 sharing one stream in strips
-// (TIFF), and the same as a PNG whose IDAT holds zeros in place of a
-// stream.
+// (TIFF), the same as a PNG whose IDAT holds zeros in place of a stream,
+// and a TIFF whose tiles decompress to more bytes than 64 bits count.
 TEST(Codec, PicturesThatDecompressToMoreThan256MbAreRefused) {
     const fs::path pictures(VESTREL_TEST_PICTURES);
     const struct {
@@ -852,6 +852,8 @@ TEST(Codec, PicturesThatDecompressToMoreThan256MbAreRefused) {
          "die TIFF-Daten entpacken sich zu 382 MB – mehr als 256 MB werden nicht gelesen"},
         {"16-bit PNG", vestrel::sim::png16_bomb(7071, 7071, true), ImageFormat::Png,
          "die PNG-Daten entpacken sich zu 382 MB – mehr als 256 MB werden nicht gelesen"},
+        {"TIFF tiles of 2^30 × 2^30", vestrel::sim::tiff_too_large_to_count(), ImageFormat::Tiff,
+         "die TIFF-Daten entpacken sich zu mehr als 17592186044415 MB – mehr als 256 MB werden nicht gelesen"},
     };
     for (const auto& row : table) {
         ASSERT_FALSE(row.data.empty()) << row.name;

@@ -518,6 +518,19 @@ Bytes tiff_strip_per_sample(uint32_t height, uint16_t samples) {
                                  height * samples, false, Bytes{0x80});
 }
 
+Bytes tiff_too_large_to_count() {
+    return tiff_sharing_one_blob({{256, 4, 1, 16},
+                                  {257, 4, 1, 16},
+                                  {258, 3, 1, 32},
+                                  {259, 3, 1, 8},
+                                  {262, 3, 1, 1},
+                                  {277, 3, 1, 65535},
+                                  {284, 3, 1, 2},
+                                  {322, 4, 1, uint32_t(1) << 30},
+                                  {323, 4, 1, uint32_t(1) << 30}},
+                                 65535, true, deflated_zeros(4096));
+}
+
 namespace {
 
 // The rows of a 16 × 16 RGB picture, deflated, for the PNG makers.

@@ -115,6 +115,11 @@ Bytes png_unknown_chunks(uint64_t bytes, uint32_t chunk_bytes);
 //   come one byte to an IDAT chunk.
 Bytes png_one_byte_chunks(uint32_t width, uint32_t height);
 
+// A 16 × 16 grey TIFF of 65535 32-bit samples stored apart, in one tile
+// of 2^30 × 2^30 pixels per sample (all pointing at one deflate stream):
+// its tiles decompress to more bytes than 64 bits can count.
+Bytes tiff_too_large_to_count();
+
 // The committed small files, by name in VESTREL_TEST_PICTURES:
 // - "idat-empty-first.png": 300 × 200 RGB whose first IDAT has length 0 and
 //   whose data end right after its type;
