@@ -1074,8 +1074,9 @@ TEST(Codec, EveryCodingsWorkEndsWithItsBudget) {
     }
 }
 
-// Data that say the decoding is to stop from the 1000th time they are asked
-// on: as a user's stop comes while the decoding goes on.
+// Data that say the decoding is to stop from the 100000th time they are asked
+// on, as a user's stop comes while the decoding goes on; and how far into
+// them the decoding read.
 class StoppingWhenAsked final : public PictureData {
 public:
     explicit StoppingWhenAsked(const Bytes& bytes) : bytes_(bytes) {}
@@ -1083,17 +1084,20 @@ public:
     ImageResult<size_t> read_at(uint64_t offset, std::span<uint8_t> out) override {
         const size_t n = offset < bytes_.size() ? std::min(out.size(), size_t(bytes_.size() - offset)) : 0;
         std::copy_n(bytes_.begin() + ptrdiff_t(offset), n, out.begin());
+        furthest = std::max<uint64_t>(furthest, offset + n);
         return n;
     }
-    bool stopped() const override { return ++asked_ >= 1000; }
+    bool stopped() const override { return ++asked_ >= 100000; }
+    uint64_t furthest = 0;
 
 private:
     const Bytes& bytes_;
     mutable int asked_ = 0;
 };
 
-// A stop asked while a TIFF's million strips are checked ends the decoding
-// there, not once all of them are checked.
+// A stop asked while a TIFF's million strips are checked (8 MB of tables)
+// ends the decoding there: the check asks at every strip, so the stop comes
+// before the rest of the tables is read.
 TEST(Codec, AStopEndsTheCheckOfATiffsStrips) {
     const Bytes data = vestrel::sim::tiff_strip_per_sample(4096, 256);
     StoppingWhenAsked stopping(data);
@@ -1101,6 +1105,7 @@ TEST(Codec, AStopEndsTheCheckOfATiffsStrips) {
     ASSERT_FALSE(decoded.ok());
     EXPECT_EQ(decoded.error().kind, Kind::Io) << decoded.error().display();
     EXPECT_EQ(decoded.error().message, "das Lesen des Bilds wurde abgebrochen");
+    EXPECT_LT(stopping.furthest, data.size() / 8 * 5);
 }
 
 // Plain TIFF scanlines come in the file's own layout, exactly: 8-bit grey,
