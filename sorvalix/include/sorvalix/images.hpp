@@ -66,8 +66,13 @@ inline constexpr uint64_t max_jpeg_coded_bytes = uint64_t(128) << 20;
 inline constexpr uint64_t max_jpeg_progressive_bytes = uint64_t(10) << 20;
 inline constexpr uint64_t max_jpeg_arithmetic_bytes = uint64_t(2) << 20;
 // The work one decoding may do, in units of about the work of one 8 × 8
-// block of samples (see decode_image); the costliest valid pictures within
-// the bounds above take less than half of it.
+// block of samples (see decode_image), 33.5 million. The costliest valid
+// pictures within the bounds above stay within it: a progressive JPEG of
+// 50 million pixels with its colours halved takes 20 million units at most
+// (8 walks; a photo written by libjpeg 13.7 million), one in full colour
+// within libjpeg's 200 MB 27 million, a 50-million-pixel TIFF or PNG less
+// than 18 million (their data decompress to 256 MB at most). A unit takes
+// 40 to 90 ns on a current desktop processor.
 inline constexpr uint64_t default_work_budget = uint64_t(1) << 25;
 
 // The format a file name's extension names (ASCII letters in any case):

@@ -32,10 +32,12 @@ constexpr uint64_t kJpegWalks = 8;
 constexpr uint64_t kJpegSmallWork = 1 << 16;
 constexpr int kJpegScans = 1000;
 // Units of work (DataReader::spend) per block decoded in a scan: Huffman
-// coded, and arithmetic coded (several times the work a block); and per
-// block made into rows.
+// coded in one scan, in a scan of a progressive picture (whose blocks are
+// gathered and refined scan by scan), and arithmetic coded; and per block
+// made into rows. Measured, each unit takes about the same time.
 constexpr uint64_t kHuffmanBlockWork = 1;
-constexpr uint64_t kArithmeticBlockWork = 6;
+constexpr uint64_t kProgressiveBlockWork = 2;
+constexpr uint64_t kArithmeticBlockWork = 4;
 constexpr uint64_t kRowsBlockWork = 1;
 
 void jpeg_on_error(j_common_ptr cinfo) {
@@ -226,7 +228,10 @@ void jpeg_on_progress(j_common_ptr common) {
         set_too_many_scans(*failure);
         std::longjmp(failure->jump, 1);
     }
-    if (!work->data->spend(blocks * (cinfo->arith_code ? kArithmeticBlockWork : kHuffmanBlockWork))) {
+    const uint64_t each = cinfo->arith_code         ? kArithmeticBlockWork
+                          : cinfo->progressive_mode ? kProgressiveBlockWork
+                                                    : kHuffmanBlockWork;
+    if (!work->data->spend(blocks * each)) {
         failure->stopped = true;  // the reader's failure is the answer
         std::longjmp(failure->jump, 1);
     }

@@ -18,10 +18,13 @@ namespace {
 
 // Deflate's largest ratio: a 258-byte match in two bits.
 constexpr uint64_t kDeflateRatio = 1032;
-// Units of work (DataReader::spend): per chunk walked, and per 64 bytes
-// libpng reads or a row holds, beside one per reading and per row.
+// Units of work (DataReader::spend): per chunk walked; per reading of
+// libpng (three a chunk: its head, data and checksum) and per row; and per
+// 32 bytes libpng reads or a row holds. Measured, each unit takes about the
+// same time.
 constexpr uint64_t kPngChunkWork = 1;
-constexpr uint64_t kPngBytesPerUnit = 64;
+constexpr uint64_t kPngReadWork = 3;
+constexpr uint64_t kPngBytesPerUnit = 32;
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
@@ -125,7 +128,7 @@ void png_from_data(png_structp png, png_bytep out, size_t n) {
         s->rows_read = true;
         png_error(png, "alle Zeilen gelesen");
     }
-    if (!s->data->spend(1 + n / kPngBytesPerUnit) || s->data->read(out, n) < n) {
+    if (!s->data->spend(kPngReadWork + n / kPngBytesPerUnit) || s->data->read(out, n) < n) {
         png_error(png, "die Daten enden zu früh");
     }
 }
@@ -184,7 +187,7 @@ bool png_rows_step(PngReading& r, PictureRows& rows, uint8_t* buffer) {
         return true;
     }
     const uint32_t width = rows.width(), height = rows.height();
-    const uint64_t row_work = uint64_t(width) * png_get_channels(r.png, r.info) / kPngBytesPerUnit + 1;
+    const uint64_t row_work = uint64_t(width) * png_get_channels(r.png, r.info) / kPngBytesPerUnit + kPngReadWork;
     r.source.height = height;
     r.source.interlaced = png_get_interlace_type(r.png, r.info) != PNG_INTERLACE_NONE;
     if (!r.source.interlaced) {

@@ -79,13 +79,16 @@ int data_map(thandle_t, void**, toff_t*) { return 0; }
 void data_unmap(thandle_t, void*, toff_t) {}
 
 // Units of work (DataReader::spend) for each strip or tile whose place is
-// checked; per 64 bytes a strip or tile decompresses to (at least one); and
+// checked; per 16 bytes a strip or tile decompresses to (at least one); and
 // per strip or tile of JPEG data, its 8 × 8 blocks of samples times its
-// scans, arithmetic coded ones times kTiffArithmeticBlockWork, beside one
-// unit per 4 KB of its data walked to count them.
+// scans, times the work of a block as for a JPEG file, beside one unit per
+// 4 KB of its data walked to count them. Measured, each unit takes about
+// the same time.
 constexpr uint64_t kTiffCheckWork = 32;
-constexpr uint64_t kTiffBytesPerUnit = 64;
-constexpr uint64_t kTiffArithmeticBlockWork = 6;
+constexpr uint64_t kTiffBytesPerUnit = 16;
+constexpr uint64_t kTiffBlockWork = 1;
+constexpr uint64_t kTiffProgressiveBlockWork = 2;
+constexpr uint64_t kTiffArithmeticBlockWork = 4;
 constexpr uint64_t kTiffWalkedBytesPerUnit = 4096;
 
 // Where one strip or tile of the data lies, read as data of their own.
@@ -125,8 +128,10 @@ bool spend_on_piece(TIFF* tif, DataReader& data, uint32_t piece, uint64_t column
         const JpegScans scans = count_jpeg_scans(walk, 100);
         if (walk.failure()) return data.keep_going();
         const uint64_t blocks = (columns + 7) / 8 * ((rows + 7) / 8) * samples;
-        units += walk.bytes_read() / kTiffWalkedBytesPerUnit +
-                 blocks * uint64_t(std::max(1, scans.scans)) * (scans.arithmetic ? kTiffArithmeticBlockWork : 1);
+        const uint64_t each = scans.arithmetic ? kTiffArithmeticBlockWork
+                              : scans.scans > 1 ? kTiffProgressiveBlockWork
+                                                : kTiffBlockWork;
+        units += walk.bytes_read() / kTiffWalkedBytesPerUnit + blocks * uint64_t(std::max(1, scans.scans)) * each;
     }
     return data.spend(units);
 }
