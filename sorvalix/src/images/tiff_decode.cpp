@@ -270,16 +270,161 @@ void add_tiff_row(PictureRows& rows, const uint32_t* raster, uint32_t file_row, 
 // Why a decoding ended early: the reader's failure.
 ImageCodecError ended(const DataReader& data) { return data.failure() ? *data.failure() : stopped_error(); }
 
+ImageCodecError too_large_pieces() {
+    return codec_error(Kind::Limits, fmt::format("die Streifen oder Kacheln des TIFF-Bilds brauchen zum Lesen mehr "
+                                                 "als {} MB Speicher",
+                                                 kTiffBandMemory >> 20));
+}
+
+// How the rows of a picture stored in an orientation are put in place:
+// columns from right to left, rows from bottom to top.
+struct Flips {
+    bool x = false;
+    bool y = false;
+};
+
+Flips flips_of(uint16_t orientation) {
+    return {orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT ||
+                orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT,
+            orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT ||
+                orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT};
+}
+
+// Straight from the scanlines, each row as it is, its columns turned where
+// the orientation says so.
+ImageResult<DecodedPicture> read_direct(TIFF* tif, DataReader& data, const TiffMessages& messages,
+                                        PixelLayout layout, uint32_t w, uint32_t h, const SizeFor* target) {
+    const uint64_t scanline = uint64_t(TIFFScanlineSize64(tif));
+    if (scanline > kTiffBandMemory) return too_large_pieces();
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    const Flips flips = flips_of(orientation);
+    const unsigned n = channels(layout);
+    PictureRows rows(w, h, layout, shrink_for(w, h, target));
+    std::vector<uint8_t> samples(std::max<size_t>(size_t(scanline), size_t(w) * n));
+    std::vector<uint8_t> turned(flips.x ? size_t(w) * n : 0);
+    uint16_t samples_per_pixel = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples_per_pixel);
+    uint32_t failed = 0, last_strip = UINT32_MAX;
+    for (uint32_t y = 0; y < h; ++y) {
+        if (!spend_on_strip_of_row(tif, data, y, w, h, samples_per_pixel, &last_strip)) return ended(data);
+        if (TIFFReadScanline(tif, samples.data(), y, 0) < 0) {
+            ++failed;
+            std::fill(samples.begin(), samples.end(), 0);
+        }
+        const uint8_t* row = samples.data();
+        if (flips.x) {
+            for (uint32_t x = 0; x < w; ++x) {
+                std::copy_n(samples.data() + size_t(w - 1 - x) * n, n, turned.data() + size_t(x) * n);
+            }
+            row = turned.data();
+        }
+        rows.add_row(flips.y ? h - 1 - y : y, row);
+    }
+    if (failed == h) return tiff_failure(messages);
+    return std::move(rows).finish();
+}
+
+// A scanline's samples at a time, converted to RGBA by libtiff's own step.
+// Its size is asked once the conversion has begun: beginning it may have
+// changed it (a JPEG-compressed YCbCr picture is then read as RGB, three
+// bytes a pixel, where its subsampled scanline was fewer).
+ImageResult<DecodedPicture> read_by_scanline(TIFF* tif, DataReader& data, const TiffMessages& messages,
+                                             TIFFRGBAImage& img, PictureRows rows, Flips flips) {
+    const uint32_t w = rows.width(), h = rows.height();
+    const uint64_t line_bytes = uint64_t(TIFFScanlineSize64(tif));
+    if (line_bytes + uint64_t(w) * 4 > kTiffBandMemory) return too_large_pieces();
+    std::vector<uint8_t> samples(static_cast<size_t>(line_bytes));
+    std::vector<uint32_t> raster(w);
+    std::vector<uint8_t> line(size_t(w) * channels(rows.layout()));
+    uint32_t failed = 0, last_strip = UINT32_MAX;
+    for (uint32_t y = 0; y < h; ++y) {
+        if (!spend_on_strip_of_row(tif, data, y, w, h, img.samplesperpixel, &last_strip)) return ended(data);
+        if (TIFFReadScanline(tif, samples.data(), y, 0) < 0) {
+            // A damaged strip leaves its rows empty, as far as the rest can
+            // be read.
+            ++failed;
+            std::fill(raster.begin(), raster.end(), 0);
+        } else {
+            img.put.contig(&img, raster.data(), 0, y, w, 1, 0, 0, samples.data());
+        }
+        add_tiff_row(rows, raster.data(), y, flips.x, flips.y, line);
+    }
+    if (failed == h) return tiff_failure(messages);
+    return std::move(rows).finish();
+}
+
+// A strip, or a row of tiles, at a time, converted by libtiff. An
+// uncompressed tile is read into `tile_samples`, which must outlive the
+// open file.
+ImageResult<DecodedPicture> read_by_band(TIFF* tif, DataReader& data, const TiffMessages& messages,
+                                         TIFFRGBAImage& img, PictureRows rows, Flips flips,
+                                         std::vector<uint8_t>& tile_samples) {
+    const uint32_t w = rows.width(), h = rows.height();
+    uint32_t band = 0;
+    uint64_t samples = 0;
+    if (TIFFIsTiled(tif)) {
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &band);
+        samples = uint64_t(TIFFTileRowSize64(tif)) * band;
+    } else {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);
+        samples = uint64_t(TIFFStripSize64(tif));
+    }
+    band = std::clamp<uint32_t>(band, 1, h);
+    if (samples + uint64_t(w) * band * 4 > kTiffBandMemory) return too_large_pieces();
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (TIFFIsTiled(tif) && compression == COMPRESSION_NONE) {
+        // Without mapping, libtiff 4.5 refuses an uncompressed tile unless
+        // the buffer it reads the tile into has exactly the tile's size (its
+        // own it rounds up to whole kilobytes): it gets one of that size.
+        tile_samples.resize(size_t(TIFFTileSize64(tif)));
+        TIFFReadBufferSetup(tif, tile_samples.data(), tmsize_t(tile_samples.size()));
+    }
+    std::vector<uint32_t> raster(size_t(w) * band);
+    std::vector<uint8_t> line(size_t(w) * channels(rows.layout()));
+    // libtiff's conversion reads the planes of at most four samples apart.
+    const uint16_t planes = img.isContig ? 1 : std::min<uint16_t>(img.samplesperpixel, 4);
+    const uint16_t samples_each = img.isContig ? img.samplesperpixel : 1;
+    uint32_t tile_width = w;
+    if (TIFFIsTiled(tif)) TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_width);
+    tile_width = std::max<uint32_t>(tile_width, 1);
+    for (uint32_t y0 = 0; y0 < h; y0 += band) {
+        const uint32_t count = std::min(band, h - y0);
+        for (uint16_t s = 0; s < planes; ++s) {
+            if (!TIFFIsTiled(tif)) {
+                if (!spend_on_piece(tif, data, TIFFComputeStrip(tif, y0, s), w, count, samples_each)) {
+                    return ended(data);
+                }
+                continue;
+            }
+            for (uint32_t x = 0; x < w; x += tile_width) {
+                if (!spend_on_piece(tif, data, TIFFComputeTile(tif, x, y0, 0, s), tile_width, band, samples_each)) {
+                    return ended(data);
+                }
+            }
+        }
+        img.row_offset = int(y0);
+        img.col_offset = 0;
+        if (!TIFFRGBAImageGet(&img, raster.data(), w, count)) return tiff_failure(messages);
+        for (uint32_t i = 0; i < count; ++i) {
+            add_tiff_row(rows, raster.data() + size_t(i) * w, y0 + i, flips.x, flips.y, line);
+        }
+    }
+    return std::move(rows).finish();
+}
+
 }  // namespace
 
 ImageResult<DecodedPicture> decode_tiff(DataReader& data, const SizeFor* target) {
     if (!has_signature(signature_bytes(data), ImageFormat::Tiff)) return wrong_signature(ImageFormat::Tiff);
     TiffMessages messages;
     TiffOptions options(messages);
-    // The raw samples of one tile, for libtiff (see below); it lives longer
-    // than the open file.
+    // The raw samples of one tile, for libtiff (see read_by_band); it lives
+    // longer than the open file.
     std::vector<uint8_t> tile_samples;
-    // "m": libtiff would otherwise ask to map the data.
+    // "m": libtiff would otherwise ask to map the data. "O": the strip and
+    // tile tables are read as they are asked for, not whole at the opening.
     TIFF* opened = TIFFClientOpenExt("Bilddaten", "rmO", &data, data_read, data_write, data_seek, data_close,
                                      data_size, data_map, data_unmap, options.opts);
     if (!opened) return tiff_failure(messages);
@@ -296,46 +441,7 @@ ImageResult<DecodedPicture> decode_tiff(DataReader& data, const SizeFor* target)
     if (const uint64_t bytes = decompressed_size(opened); bytes > max_decoded_bytes) {
         return too_much_to_unpack(ImageFormat::Tiff, bytes);
     }
-    const uint64_t scanline = uint64_t(TIFFScanlineSize64(opened));
-    const auto too_large_pieces = [] {
-        return codec_error(Kind::Limits, fmt::format("die Streifen oder Kacheln des TIFF-Bilds brauchen zum Lesen "
-                                                     "mehr als {} MB Speicher",
-                                                     kTiffBandMemory >> 20));
-    };
-
-    if (const auto layout = direct_layout(opened)) {
-        // Straight from the scanlines, each row as it is, its columns turned
-        // where the orientation says so.
-        if (scanline > kTiffBandMemory) return too_large_pieces();
-        uint16_t orientation = ORIENTATION_TOPLEFT;
-        TIFFGetFieldDefaulted(opened, TIFFTAG_ORIENTATION, &orientation);
-        const bool flip_y = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT;
-        const bool flip_x = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT;
-        const unsigned n = channels(*layout);
-        PictureRows rows(w, h, *layout, shrink_for(w, h, target));
-        std::vector<uint8_t> samples(std::max<size_t>(size_t(scanline), size_t(w) * n));
-        std::vector<uint8_t> turned(flip_x ? size_t(w) * n : 0);
-        uint16_t samples_per_pixel = 1;
-        TIFFGetFieldDefaulted(opened, TIFFTAG_SAMPLESPERPIXEL, &samples_per_pixel);
-        uint32_t failed = 0, last_strip = UINT32_MAX;
-        for (uint32_t y = 0; y < h; ++y) {
-            if (!spend_on_strip_of_row(opened, data, y, w, h, samples_per_pixel, &last_strip)) return ended(data);
-            if (TIFFReadScanline(opened, samples.data(), y, 0) < 0) {
-                ++failed;
-                std::fill(samples.begin(), samples.end(), 0);
-            }
-            const uint8_t* row = samples.data();
-            if (flip_x) {
-                for (uint32_t x = 0; x < w; ++x) {
-                    std::copy_n(samples.data() + size_t(w - 1 - x) * n, n, turned.data() + size_t(x) * n);
-                }
-                row = turned.data();
-            }
-            rows.add_row(flip_y ? h - 1 - y : y, row);
-        }
-        if (failed == h) return tiff_failure(messages);
-        return std::move(rows).finish();
-    }
+    if (const auto layout = direct_layout(opened)) return read_direct(opened, data, messages, *layout, w, h, target);
 
     TiffConversion conv;
     char why[1024] = {};
@@ -344,101 +450,21 @@ ImageResult<DecodedPicture> decode_tiff(DataReader& data, const SizeFor* target)
     }
     conv.begun = true;
     TIFFRGBAImage& img = conv.img;
-    const uint16_t orientation = img.orientation;
-    img.req_orientation = orientation;
-    const bool flip_y = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT ||
-                        orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
-    const bool flip_x = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT ||
-                        orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
+    img.req_orientation = img.orientation;
+    const Flips flips = flips_of(img.orientation);
     uint16_t extra = 0;
     uint16_t* extra_types = nullptr;
     TIFFGetFieldDefaulted(opened, TIFFTAG_EXTRASAMPLES, &extra, &extra_types);
-    const bool alpha = extra > 0;
-    PictureRows rows(w, h, alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8, shrink_for(w, h, target));
-    std::vector<uint8_t> line(size_t(w) * (alpha ? 4 : 3));
-
+    PictureRows rows(w, h, extra > 0 ? PixelLayout::Rgba8 : PixelLayout::Rgb8, shrink_for(w, h, target));
     uint16_t subsampling_x = 1, subsampling_y = 1;
     if (img.photometric == PHOTOMETRIC_YCBCR) {
         TIFFGetFieldDefaulted(opened, TIFFTAG_YCBCRSUBSAMPLING, &subsampling_x, &subsampling_y);
     }
-    const bool by_scanline = !TIFFIsTiled(opened) && img.isContig && img.put.contig != nullptr &&
-                             subsampling_x == 1 && subsampling_y == 1;
-    if (by_scanline) {
-        // A scanline's samples, converted to RGBA by libtiff's own step. Its
-        // size is asked again: beginning the conversion may have changed it
-        // (a JPEG-compressed YCbCr picture is then read as RGB, three bytes
-        // a pixel, where its subsampled scanline was fewer).
-        const uint64_t line_bytes = uint64_t(TIFFScanlineSize64(opened));
-        if (line_bytes + uint64_t(w) * 4 > kTiffBandMemory) return too_large_pieces();
-        std::vector<uint8_t> samples(static_cast<size_t>(line_bytes));
-        std::vector<uint32_t> raster(w);
-        uint32_t failed = 0, last_strip = UINT32_MAX;
-        for (uint32_t y = 0; y < h; ++y) {
-            if (!spend_on_strip_of_row(opened, data, y, w, h, img.samplesperpixel, &last_strip)) return ended(data);
-            if (TIFFReadScanline(opened, samples.data(), y, 0) < 0) {
-                // A damaged strip leaves its rows empty, as far as the rest
-                // can be read.
-                ++failed;
-                std::fill(raster.begin(), raster.end(), 0);
-            } else {
-                img.put.contig(&img, raster.data(), 0, y, w, 1, 0, 0, samples.data());
-            }
-            add_tiff_row(rows, raster.data(), y, flip_x, flip_y, line);
-        }
-        if (failed == h) return tiff_failure(messages);
-        return std::move(rows).finish();
+    if (!TIFFIsTiled(opened) && img.isContig && img.put.contig != nullptr && subsampling_x == 1 &&
+        subsampling_y == 1) {
+        return read_by_scanline(opened, data, messages, img, std::move(rows), flips);
     }
-
-    // A strip, or a row of tiles, at a time.
-    uint32_t band = 0;
-    uint64_t samples = 0;
-    if (TIFFIsTiled(opened)) {
-        TIFFGetField(opened, TIFFTAG_TILELENGTH, &band);
-        samples = uint64_t(TIFFTileRowSize64(opened)) * band;
-    } else {
-        TIFFGetFieldDefaulted(opened, TIFFTAG_ROWSPERSTRIP, &band);
-        samples = uint64_t(TIFFStripSize64(opened));
-    }
-    band = std::clamp<uint32_t>(band, 1, h);
-    if (samples + uint64_t(w) * band * 4 > kTiffBandMemory) return too_large_pieces();
-    uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(opened, TIFFTAG_COMPRESSION, &compression);
-    if (TIFFIsTiled(opened) && compression == COMPRESSION_NONE) {
-        // Without mapping, libtiff 4.5 refuses an uncompressed tile unless
-        // the buffer it reads the tile into has exactly the tile's size (its
-        // own it rounds up to whole kilobytes): it gets one of that size.
-        tile_samples.resize(size_t(TIFFTileSize64(opened)));
-        TIFFReadBufferSetup(opened, tile_samples.data(), tmsize_t(tile_samples.size()));
-    }
-    std::vector<uint32_t> raster(size_t(w) * band);
-    // libtiff's conversion reads the planes of at most four samples apart.
-    const uint16_t planes = img.isContig ? 1 : std::min<uint16_t>(img.samplesperpixel, 4);
-    const uint16_t samples_each = img.isContig ? img.samplesperpixel : 1;
-    uint32_t tile_width = w;
-    if (TIFFIsTiled(opened)) TIFFGetField(opened, TIFFTAG_TILEWIDTH, &tile_width);
-    tile_width = std::max<uint32_t>(tile_width, 1);
-    for (uint32_t y0 = 0; y0 < h; y0 += band) {
-        const uint32_t count = std::min(band, h - y0);
-        for (uint16_t s = 0; s < planes; ++s) {
-            if (!TIFFIsTiled(opened)) {
-                if (!spend_on_piece(opened, data, TIFFComputeStrip(opened, y0, s), w, count, samples_each)) {
-                    return ended(data);
-                }
-                continue;
-            }
-            for (uint32_t x = 0; x < w; x += tile_width) {
-                if (!spend_on_piece(opened, data, TIFFComputeTile(opened, x, y0, 0, s), tile_width, band,
-                                    samples_each)) {
-                    return ended(data);
-                }
-            }
-        }
-        img.row_offset = int(y0);
-        img.col_offset = 0;
-        if (!TIFFRGBAImageGet(&img, raster.data(), w, count)) return tiff_failure(messages);
-        for (uint32_t i = 0; i < count; ++i) add_tiff_row(rows, raster.data() + size_t(i) * w, y0 + i, flip_x, flip_y, line);
-    }
-    return std::move(rows).finish();
+    return read_by_band(opened, data, messages, img, std::move(rows), flips, tile_samples);
 }
 
 }  // namespace sorvalix::images::detail
