@@ -1,11 +1,13 @@
 // The worst picture file of each coding, decoded for a 72-pixel key picture
-// in a child process of its own: the processor time of the decoding (user
-// and system, taken by the child) and the child's peak resident memory
-// (ru_maxrss from wait4), and what came of it. Goal for each: decoded or
+// in a child process of its own, from the file a part at a time as the
+// program reads it: the processor time of the decoding (user and system,
+// taken by the child) and the child's peak resident memory (ru_maxrss from
+// wait4), and what came of it. Each file is made by a child of its own too,
+// so that the measuring process stays small. Goal for each: decoded or
 // refused within 1 s of processor time and under 300 MB.
 //
 // The files (made here, with the tests' makers):
-// - a JPEG-compressed TIFF of 442 strips of 256 × 16 grey pixels, all
+// - a JPEG-compressed TIFF of 442 strips of 2048 × 16 grey pixels, all
 //   pointing at one stream of 99 arithmetic-coded scans;
 // - the same with one dense arithmetic-coded scan, and with 99 Huffman-coded
 //   scans;
@@ -16,20 +18,24 @@
 // - a PNG of 256 MB of empty unknown ancillary chunks (22 million);
 // - a 4000 × 4000 PNG whose compressed data come one byte to a chunk.
 //
-// Figures on the development machine (8 cores, not at rest), processor time
-// of the decoding, before the work budget / with it (peak memory counts the
-// parent's peak as well, as posix_spawn hands it on: up to 520 MB for the
-// big files here, 6 MB for the small ones, both times):
-//   JPEG-TIFF, 99 arithmetic scans   405 ms read  /  369 ms read
-//   JPEG-TIFF, dense arithmetic scan 309 ms read  /  273 ms read
-//   JPEG-TIFF, 99 Huffman scans       49 ms read  /   68 ms read
-//   arithmetic progressive JPEG       16 ms / 28 ms, refused for its memory
-//                                     both times (the file is 106 MB)
-//   TIFF, a strip per row and sample 2155 ms read / 106 ms refused
-//   PNG, empty unknown chunks        2106 ms read / 549 ms refused
-//   PNG, a byte to an IDAT chunk      668 ms read  /  662 ms read
+// Figures on the development machine (8 cores, other builds running),
+// processor time and peak memory of the decoding, before the work budget /
+// with it:
+//   JPEG-TIFF, 99 arithmetic scans    2144 ms read        /  371 ms refused
+//   JPEG-TIFF, dense arithmetic scan  2102 ms read        /  580 ms refused
+//   JPEG-TIFF, 99 Huffman scans        403 ms read        /  313 ms refused
+//   arithmetic progressive JPEG        157 ms refused (its 2 MB), both times
+//   TIFF, a strip per row and sample  2106 ms, 325 MB read /  90 ms, 21 MB
+//                                     refused
+//   PNG, empty unknown chunks         1179 ms read        /  380 ms refused
+//   PNG, a byte to an IDAT chunk       434 ms read        /  452 ms refused
+// The rest stayed under 20 MB both times. The costliest valid pictures of
+// 50 million pixels decode with the budget: a progressive JPEG in 1.2 s, a
+// deflated TIFF in 0.74 s, a JPEG-compressed TIFF in 0.42 s.
 //
 //   worst_picture_bench               measures every file
+//   worst_picture_bench make INDEX FILE
+//                                     (internal) writes file INDEX
 //   worst_picture_bench decode FORMAT FILE
 //                                     (internal) the measured decoding
 #include "common/peer.hpp"
@@ -39,15 +45,15 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -68,11 +74,32 @@ double cpu_ms() {
            (double(use.ru_utime.tv_usec) + double(use.ru_stime.tv_usec)) / 1e3;
 }
 
-// The measured side: reads the file, decodes it for a key picture and
-// prints "ms outcome".
+// A file read a part at a time.
+class FileData final : public im::PictureData {
+public:
+    explicit FileData(const char* path) : fd_(::open(path, O_RDONLY)) {
+        struct stat st {};
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0) size_ = uint64_t(st.st_size);
+    }
+    ~FileData() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    uint64_t size() const override { return size_; }
+    im::ImageResult<size_t> read_at(uint64_t offset, std::span<uint8_t> out) override {
+        const ssize_t n = ::pread(fd_, out.data(), out.size(), off_t(offset));
+        if (n < 0) return sorvalix::ImageCodecError{sorvalix::ImageCodecError::Kind::Io, "pread failed"};
+        return size_t(n);
+    }
+
+private:
+    int fd_;
+    uint64_t size_ = 0;
+};
+
+// The measured side: decodes the file for a key picture and prints "ms
+// outcome".
 int decode(const std::string& format_name, const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    const Bytes data((std::istreambuf_iterator<char>(in)), {});
+    FileData data(path);
     const im::ImageFormat format = format_name == "png"    ? im::ImageFormat::Png
                                    : format_name == "jpeg" ? im::ImageFormat::Jpeg
                                                            : im::ImageFormat::Tiff;
@@ -95,17 +122,14 @@ struct WorstFile {
     std::function<Bytes()> make;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "decode") return decode(argv[2], argv[3]);
-    const std::vector<WorstFile> files = {
+const std::vector<WorstFile>& worst_files() {
+    static const std::vector<WorstFile> files = {
         {"JPEG-TIFF, 442 strips at one stream of 99 arithmetic scans", "tiff",
-         [] { return vestrel::sim::tiff_jpeg_strip_bomb(256, 16, 442, 99, true); }},
+         [] { return vestrel::sim::tiff_jpeg_strip_bomb(2048, 16, 442, 99, true); }},
         {"JPEG-TIFF, 442 strips at one dense arithmetic scan", "tiff",
-         [] { return vestrel::sim::tiff_jpeg_strip_bomb(256, 16, 442, 1, true); }},
+         [] { return vestrel::sim::tiff_jpeg_strip_bomb(2048, 16, 442, 1, true); }},
         {"JPEG-TIFF, 442 strips at one stream of 99 Huffman scans", "tiff",
-         [] { return vestrel::sim::tiff_jpeg_strip_bomb(256, 16, 442, 99, false); }},
+         [] { return vestrel::sim::tiff_jpeg_strip_bomb(2048, 16, 442, 99, false); }},
         {"arithmetic progressive JPEG, 1300 × 1300 of one block", "jpeg",
          [] { return vestrel::sim::repeated_block_jpeg(1300, 1300); }},
         {"TIFF 1 × 65535, 256 samples apart, a strip per row and sample", "tiff",
@@ -115,17 +139,33 @@ int main(int argc, char** argv) {
         {"PNG 4000 × 4000, one byte to an IDAT chunk", "png",
          [] { return vestrel::sim::png_one_byte_chunks(4000, 4000); }},
     };
+    return files;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "decode") return decode(argv[2], argv[3]);
+    if (argc == 4 && std::string(argv[1]) == "make") {
+        const Bytes bytes = worst_files().at(size_t(std::atoi(argv[2]))).make();
+        vestrel::sim::write_file(argv[3], bytes);
+        std::printf("%zu", bytes.size());
+        return 0;
+    }
     char folder_name[] = "/tmp/vestrel-worst-XXXXXX";
     if (!::mkdtemp(folder_name)) return 1;
     const fs::path folder(folder_name);
     bool met = true;
-    for (const WorstFile& file : files) {
+    for (size_t i = 0; i < worst_files().size(); ++i) {
+        const WorstFile& file = worst_files()[i];
         const fs::path path = folder / "picture";
-        {
-            const Bytes bytes = file.make();
-            vestrel::sim::write_file(path, bytes);
-            std::printf("%s (%.1f KB)\n", file.name, double(bytes.size()) / 1024);
+        const auto made = vestrel::bench::run_peer({argv[0], "make", std::to_string(i), path.string()});
+        if (!made) {
+            std::printf("%s: could not be made\n", file.name);
+            met = false;
+            continue;
         }
+        std::printf("%s (%.1f KB)\n", file.name, std::atof(made->c_str()) / 1024);
         const auto run = vestrel::bench::run_peer_with_use({argv[0], "decode", file.format, path.string()});
         fs::remove(path);
         if (!run) {

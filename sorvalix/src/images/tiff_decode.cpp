@@ -81,14 +81,18 @@ void data_unmap(thandle_t, void*, toff_t) {}
 // Units of work (DataReader::spend) for each strip or tile whose place is
 // checked; per 16 bytes a strip or tile decompresses to (at least one); and
 // per strip or tile of JPEG data, its 8 × 8 blocks of samples times its
-// scans, times the work of a block as for a JPEG file, beside one unit per
-// 4 KB of its data walked to count them. Measured, each unit takes about
-// the same time.
+// scans, times the work of a block as for a JPEG file, and its coded bytes
+// (libjpeg decodes arithmetic coded ones at about 7 MB/s, Huffman coded
+// ones at about 100 MB/s: strips that all point at one stream cost its
+// decoding each), beside one unit per 4 KB of its data walked to count
+// them. Measured, each unit takes about the same time or less.
 constexpr uint64_t kTiffCheckWork = 32;
 constexpr uint64_t kTiffBytesPerUnit = 16;
 constexpr uint64_t kTiffBlockWork = 1;
 constexpr uint64_t kTiffProgressiveBlockWork = 2;
 constexpr uint64_t kTiffArithmeticBlockWork = 4;
+constexpr uint64_t kTiffArithmeticByteWork = 8;
+constexpr uint64_t kTiffHuffmanBytesPerUnit = 2;
 constexpr uint64_t kTiffWalkedBytesPerUnit = 4096;
 
 // Where one strip or tile of the data lies, read as data of their own.
@@ -131,7 +135,9 @@ bool spend_on_piece(TIFF* tif, DataReader& data, uint32_t piece, uint64_t column
         const uint64_t each = scans.arithmetic ? kTiffArithmeticBlockWork
                               : scans.scans > 1 ? kTiffProgressiveBlockWork
                                                 : kTiffBlockWork;
-        units += walk.bytes_read() / kTiffWalkedBytesPerUnit + blocks * uint64_t(std::max(1, scans.scans)) * each;
+        const uint64_t coded = piece_data.size();
+        units += walk.bytes_read() / kTiffWalkedBytesPerUnit + blocks * uint64_t(std::max(1, scans.scans)) * each +
+                 (scans.arithmetic ? coded * kTiffArithmeticByteWork : coded / kTiffHuffmanBytesPerUnit);
     }
     return data.spend(units);
 }
