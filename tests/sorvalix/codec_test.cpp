@@ -1017,6 +1017,8 @@ TEST(Codec, EveryCodingsWorkEndsWithItsBudget) {
          vestrel::sim::tiff_jpeg_strip_bomb(256, 16, 64, 99, true), ImageFormat::Tiff, true},
         {"JPEG-TIFF strips at one dense arithmetic scan", vestrel::sim::tiff_jpeg_strip_bomb(256, 16, 442, 1, true),
          ImageFormat::Tiff, true},
+        {"JPEG-TIFF, 8 wide strips at one dense arithmetic scan",
+         vestrel::sim::tiff_jpeg_strip_bomb(2048, 16, 8, 1, true), ImageFormat::Tiff, true},
         {"JPEG-TIFF strips at one stream of 99 Huffman scans",
          vestrel::sim::tiff_jpeg_strip_bomb(256, 16, 64, 99, false), ImageFormat::Tiff, true},
         {"arithmetic progressive JPEG of one dense block", vestrel::sim::repeated_block_jpeg(512, 512),
