@@ -106,8 +106,8 @@ ImageResult<ImageFormat> image_format_of(const std::filesystem::path& path);
 // is about the work of one 8 × 8 block of samples: a JPEG's blocks in every
 // scan (arithmetic coded ones count several times over) and once more as
 // they are made into rows; a TIFF's strips and tiles as their samples are
-// read (a JPEG-compressed one its blocks times its scans), and each strip or
-// tile once while their table is checked; a PNG's chunks and bytes as they
+// read (a JPEG-compressed one its blocks times its scans, and its coded
+// bytes), and each strip or tile once while their table is checked; a PNG's chunks and bytes as they
 // are walked and read, and its rows; a BMP's rows. The count depends only
 // on the data, never on the machine.
 ImageResult<Image> decode_image(std::span<const uint8_t> data, ImageFormat format,
