@@ -11,25 +11,28 @@
 //   pointing at one stream of 99 arithmetic-coded scans;
 // - the same with one dense arithmetic-coded scan, and with 99 Huffman-coded
 //   scans;
-// - an arithmetic-coded progressive JPEG of 7071 × 7071 whose blocks are all
-//   the same noise (dense blocks from next to no data);
+// - an arithmetic-coded progressive grey JPEG of 6144 × 6144 whose blocks
+//   are all one dense wave (1.8 MB, within the bound on such data);
 // - a TIFF of 1 × 65535 with 256 samples stored apart, a strip per row and
 //   sample (16.8 million strips);
 // - a PNG of 256 MB of empty unknown ancillary chunks (22 million);
 // - a 4000 × 4000 PNG whose compressed data come one byte to a chunk.
 //
-// Figures on the development machine (8 cores, other builds running),
-// processor time and peak memory of the decoding, before the work budget /
-// with it:
-//   JPEG-TIFF, 99 arithmetic scans    2144 ms read        /  371 ms refused
-//   JPEG-TIFF, dense arithmetic scan  2102 ms read        /  580 ms refused
-//   JPEG-TIFF, 99 Huffman scans        403 ms read        /  313 ms refused
-//   arithmetic progressive JPEG        157 ms refused (its 2 MB), both times
-//   TIFF, a strip per row and sample  2106 ms, 325 MB read /  90 ms, 21 MB
+// Figures on the development machine (8 cores, other builds running, the
+// two runs side by side; from run to run they vary by a third), processor
+// time and peak memory of the decoding, before the work budget / with it:
+//   JPEG-TIFF, 99 arithmetic scans    2276 ms read        /  451 ms refused
+//   JPEG-TIFF, dense arithmetic scan  1975 ms read        /  693 ms refused
+//   JPEG-TIFF, 99 Huffman scans        599 ms read        /  344 ms refused
+//   arithmetic progressive JPEG       1153 ms read        / 1408 ms read
+//                                     (a valid picture within every bound,
+//                                     14.7 million units: 746 and 1049 ms
+//                                     in a quieter run)
+//   TIFF, a strip per row and sample  2900 ms, 325 MB read / 166 ms, 21 MB
 //                                     refused
-//   PNG, empty unknown chunks         1179 ms read        /  380 ms refused
-//   PNG, a byte to an IDAT chunk       434 ms read        /  452 ms refused
-// The rest stayed under 20 MB both times. The costliest valid pictures of
+//   PNG, empty unknown chunks         1927 ms read        /  415 ms refused
+//   PNG, a byte to an IDAT chunk       656 ms read        /  331 ms refused
+// The rest stayed under 80 MB both times. The costliest valid pictures of
 // 50 million pixels decode with the budget: a progressive JPEG in 1.2 s, a
 // deflated TIFF in 0.74 s, a JPEG-compressed TIFF in 0.42 s.
 //
@@ -130,8 +133,8 @@ const std::vector<WorstFile>& worst_files() {
          [] { return vestrel::sim::tiff_jpeg_strip_bomb(2048, 16, 442, 1, true); }},
         {"JPEG-TIFF, 442 strips at one stream of 99 Huffman scans", "tiff",
          [] { return vestrel::sim::tiff_jpeg_strip_bomb(2048, 16, 442, 99, false); }},
-        {"arithmetic progressive JPEG, 1300 × 1300 of one block", "jpeg",
-         [] { return vestrel::sim::repeated_block_jpeg(1300, 1300); }},
+        {"arithmetic progressive JPEG, 6144 × 6144 of one dense block", "jpeg",
+         [] { return vestrel::sim::repeated_block_jpeg(6144, 6144); }},
         {"TIFF 1 × 65535, 256 samples apart, a strip per row and sample", "tiff",
          [] { return vestrel::sim::tiff_strip_per_sample(65535, 256); }},
         {"PNG, 256 MB of empty unknown ancillary chunks", "png",

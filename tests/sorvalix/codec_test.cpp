@@ -1021,7 +1021,7 @@ TEST(Codec, EveryCodingsWorkEndsWithItsBudget) {
          vestrel::sim::tiff_jpeg_strip_bomb(2048, 16, 8, 1, true), ImageFormat::Tiff, true},
         {"JPEG-TIFF strips at one stream of 99 Huffman scans",
          vestrel::sim::tiff_jpeg_strip_bomb(256, 16, 64, 99, false), ImageFormat::Tiff, true},
-        {"arithmetic progressive JPEG of one dense block", vestrel::sim::repeated_block_jpeg(512, 512),
+        {"arithmetic progressive JPEG of one dense block", vestrel::sim::repeated_block_jpeg(1024, 1024),
          ImageFormat::Jpeg, true},
         {"TIFF with a strip per row and sample", vestrel::sim::tiff_strip_per_sample(4096, 256), ImageFormat::Tiff,
          false},

@@ -7,6 +7,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -485,22 +487,24 @@ Bytes tiff_jpeg_strip_bomb(uint32_t width, uint32_t rows, uint32_t strips, int s
 }
 
 Bytes repeated_block_jpeg(uint32_t width, uint32_t height) {
-    uint8_t block[8 * 8 * 3];
-    uint32_t state = 2463534242u;
-    for (auto& v : block) {
-        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
-        v = uint8_t(state);
+    // The wave whose only coefficient is the last one, (7, 7).
+    uint8_t block[8 * 8];
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const double wave = std::cos((2 * x + 1) * 7 * std::numbers::pi / 16) *
+                                std::cos((2 * y + 1) * 7 * std::numbers::pi / 16);
+            block[y * 8 + x] = uint8_t(std::lround(128 + 40 * wave));
+        }
     }
-    Bytes row(size_t(width) * 3);
+    Bytes row(width);
     JpegCoding coding;
     coding.quality = 100;
-    coding.subsampled = false;
     coding.arithmetic = true;
     coding.progressive = true;
     return jpeg_file(
-        width, height, 3,
+        width, height, 1,
         [&](uint32_t y) {
-            for (uint32_t x = 0; x < width; ++x) std::copy_n(block + ((y % 8) * 8 + x % 8) * 3, 3, row.data() + x * 3);
+            for (uint32_t x = 0; x < width; ++x) row[x] = block[(y % 8) * 8 + x % 8];
             return row.data();
         },
         coding);

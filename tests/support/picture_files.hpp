@@ -101,9 +101,10 @@ Bytes noise_jpeg(uint32_t width, uint32_t height, bool arithmetic, bool progress
 //   all point at one JPEG stream of noise at quality 100, in one scan or in
 //   99 (libtiff lets libjpeg read 100 at most), arithmetic or Huffman coded;
 Bytes tiff_jpeg_strip_bomb(uint32_t width, uint32_t rows, uint32_t strips, int scans, bool arithmetic);
-// - a progressive JPEG with arithmetic coding of width × height full-colour
-//   pixels in which every 8 × 8 block is the same noise at quality 100:
-//   each of its scans decodes dense blocks from next to no data;
+// - a grey progressive JPEG with arithmetic coding (libjpeg's six scans) of
+//   width × height pixels at quality 100, every 8 × 8 block the same wave
+//   of the highest frequency: each scan walks 64 coefficients of every
+//   block from next to no data (about 0.4 bytes a block);
 Bytes repeated_block_jpeg(uint32_t width, uint32_t height);
 // - a grey TIFF of 1 × height pixels of `samples` 8-bit samples stored
 //   apart, a strip per row and sample (all pointing at one byte);
