@@ -96,9 +96,9 @@ constexpr uint64_t kTiffHuffmanBytesPerUnit = 2;
 constexpr uint64_t kTiffWalkedBytesPerUnit = 4096;
 
 // Where one strip or tile of the data lies, read as data of their own.
-class PieceData final : public PictureData {
+class StrileData final : public PictureData {
 public:
-    PieceData(PictureData& data, uint64_t offset, uint64_t size) : data_(data), offset_(offset), size_(size) {}
+    StrileData(PictureData& data, uint64_t offset, uint64_t size) : data_(data), offset_(offset), size_(size) {}
     uint64_t size() const override { return size_; }
     ImageResult<size_t> read_at(uint64_t offset, std::span<uint8_t> out) override {
         if (offset >= size_) return size_t(0);
@@ -111,11 +111,11 @@ private:
     uint64_t offset_, size_;
 };
 
-// Spends the work of reading strip or tile `piece` (`rows` rows of
+// Spends the work of reading strip or tile `strile` (`rows` rows of
 // `columns` pixels of `samples` samples): what it decompresses to, or, of
 // JPEG data, their blocks times their scans. False once the decoding is to
 // end.
-bool spend_on_piece(TIFF* tif, DataReader& data, uint32_t piece, uint64_t columns, uint64_t rows,
+bool spend_on_strile(TIFF* tif, DataReader& data, uint32_t strile, uint64_t columns, uint64_t rows,
                     uint64_t samples) {
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
@@ -123,19 +123,19 @@ bool spend_on_piece(TIFF* tif, DataReader& data, uint32_t piece, uint64_t column
     uint64_t units = bytes / kTiffBytesPerUnit + 1;
     if (compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG) {
         int error = 0;
-        const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, piece, &error);
-        const uint64_t count = TIFFGetStrileByteCountWithErr(tif, piece, &error);
+        const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, strile, &error);
+        const uint64_t count = TIFFGetStrileByteCountWithErr(tif, strile, &error);
         if (error || offset > data.size()) return data.keep_going();
-        PieceData piece_data(data.source(), offset, std::min(count, data.size() - offset));
+        StrileData strile_data(data.source(), offset, std::min(count, data.size() - offset));
         // One more scan than libtiff lets libjpeg read is enough to tell.
-        DataReader walk(piece_data);
+        DataReader walk(strile_data);
         const JpegScans scans = count_jpeg_scans(walk, 100);
         if (walk.failure()) return data.keep_going();
         const uint64_t blocks = (columns + 7) / 8 * ((rows + 7) / 8) * samples;
         const uint64_t each = scans.arithmetic ? kTiffArithmeticBlockWork
                               : scans.scans > 1 ? kTiffProgressiveBlockWork
                                                 : kTiffBlockWork;
-        const uint64_t coded = piece_data.size();
+        const uint64_t coded = strile_data.size();
         units += walk.bytes_read() / kTiffWalkedBytesPerUnit + blocks * uint64_t(std::max(1, scans.scans)) * each +
                  (scans.arithmetic ? coded * kTiffArithmeticByteWork : coded / kTiffHuffmanBytesPerUnit);
     }
@@ -153,7 +153,7 @@ bool spend_on_strip_of_row(TIFF* tif, DataReader& data, uint32_t y, uint32_t wid
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
     rows_per_strip = std::clamp<uint32_t>(rows_per_strip, 1, height);
     const uint32_t first = y / rows_per_strip * rows_per_strip;
-    return spend_on_piece(tif, data, strip, width, std::min(rows_per_strip, height - first), samples);
+    return spend_on_strile(tif, data, strip, width, std::min(rows_per_strip, height - first), samples);
 }
 
 // Whether every strip or tile lies within the data, and an uncompressed
@@ -276,7 +276,7 @@ void add_tiff_row(PictureRows& rows, const uint32_t* raster, uint32_t file_row, 
 // Why a decoding ended early: the reader's failure.
 ImageCodecError ended(const DataReader& data) { return data.failure() ? *data.failure() : stopped_error(); }
 
-ImageCodecError too_large_pieces() {
+ImageCodecError too_large_striles() {
     return codec_error(Kind::Limits, fmt::format("die Streifen oder Kacheln des TIFF-Bilds brauchen zum Lesen mehr "
                                                  "als {} MB Speicher",
                                                  kTiffBandMemory >> 20));
@@ -301,7 +301,7 @@ Flips flips_of(uint16_t orientation) {
 ImageResult<DecodedPicture> read_direct(TIFF* tif, DataReader& data, const TiffMessages& messages,
                                         PixelLayout layout, uint32_t w, uint32_t h, const SizeFor* target) {
     const uint64_t scanline = uint64_t(TIFFScanlineSize64(tif));
-    if (scanline > kTiffBandMemory) return too_large_pieces();
+    if (scanline > kTiffBandMemory) return too_large_striles();
     uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
     const Flips flips = flips_of(orientation);
@@ -339,7 +339,7 @@ ImageResult<DecodedPicture> read_by_scanline(TIFF* tif, DataReader& data, const 
                                              TIFFRGBAImage& img, PictureRows rows, Flips flips) {
     const uint32_t w = rows.width(), h = rows.height();
     const uint64_t line_bytes = uint64_t(TIFFScanlineSize64(tif));
-    if (line_bytes + uint64_t(w) * 4 > kTiffBandMemory) return too_large_pieces();
+    if (line_bytes + uint64_t(w) * 4 > kTiffBandMemory) return too_large_striles();
     std::vector<uint8_t> samples(static_cast<size_t>(line_bytes));
     std::vector<uint32_t> raster(w);
     std::vector<uint8_t> line(size_t(w) * channels(rows.layout()));
@@ -377,7 +377,7 @@ ImageResult<DecodedPicture> read_by_band(TIFF* tif, DataReader& data, const Tiff
         samples = uint64_t(TIFFStripSize64(tif));
     }
     band = std::clamp<uint32_t>(band, 1, h);
-    if (samples + uint64_t(w) * band * 4 > kTiffBandMemory) return too_large_pieces();
+    if (samples + uint64_t(w) * band * 4 > kTiffBandMemory) return too_large_striles();
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     if (TIFFIsTiled(tif) && compression == COMPRESSION_NONE) {
@@ -399,13 +399,13 @@ ImageResult<DecodedPicture> read_by_band(TIFF* tif, DataReader& data, const Tiff
         const uint32_t count = std::min(band, h - y0);
         for (uint16_t s = 0; s < planes; ++s) {
             if (!TIFFIsTiled(tif)) {
-                if (!spend_on_piece(tif, data, TIFFComputeStrip(tif, y0, s), w, count, samples_each)) {
+                if (!spend_on_strile(tif, data, TIFFComputeStrip(tif, y0, s), w, count, samples_each)) {
                     return ended(data);
                 }
                 continue;
             }
             for (uint32_t x = 0; x < w; x += tile_width) {
-                if (!spend_on_piece(tif, data, TIFFComputeTile(tif, x, y0, 0, s), tile_width, band, samples_each)) {
+                if (!spend_on_strile(tif, data, TIFFComputeTile(tif, x, y0, 0, s), tile_width, band, samples_each)) {
                     return ended(data);
                 }
             }
