@@ -6,6 +6,8 @@
 
 #include <sorvalix/images.hpp>
 
+#include "decoding.hpp"
+
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
@@ -832,8 +834,8 @@ TEST(Codec, TiffTilesTooLargeToConvertAreRefused) {
 // anything is decompressed or allocated, whole and for a key: a TIFF row of
 // 65535 pixels of 65535 samples (4 GiB), 4096 tiles of 4096 × 16 sharing one
 // deflate stream, 16-bit RGBA of 7071 × 7071 sharing one stream in strips
-// (TIFF), and the same as a PNG whose IDAT holds zeros in place of a
-// stream.
+// (TIFF), the same as a PNG whose IDAT holds zeros in place of a stream,
+// and a TIFF whose tiles decompress to more bytes than 64 bits count.
 TEST(Codec, PicturesThatDecompressToMoreThan256MbAreRefused) {
     const fs::path pictures(VESTREL_TEST_PICTURES);
     const struct {
@@ -850,6 +852,8 @@ TEST(Codec, PicturesThatDecompressToMoreThan256MbAreRefused) {
          "die TIFF-Daten entpacken sich zu 382 MB – mehr als 256 MB werden nicht gelesen"},
         {"16-bit PNG", vestrel::sim::png16_bomb(7071, 7071, true), ImageFormat::Png,
          "die PNG-Daten entpacken sich zu 382 MB – mehr als 256 MB werden nicht gelesen"},
+        {"TIFF tiles of 2^30 × 2^30", vestrel::sim::tiff_too_large_to_count(), ImageFormat::Tiff,
+         "die TIFF-Daten entpacken sich zu mehr als 17592186044415 MB – mehr als 256 MB werden nicht gelesen"},
     };
     for (const auto& row : table) {
         ASSERT_FALSE(row.data.empty()) << row.name;
@@ -865,6 +869,27 @@ TEST(Codec, PicturesThatDecompressToMoreThan256MbAreRefused) {
     const auto decoded = decode_for(small, ImageFormat::Png, {72, 72});
     ASSERT_TRUE(decoded.ok()) << decoded.error().display();
     EXPECT_EQ(decoded->full_width, 2236u);
+}
+
+// The refusal names the size rounded up to whole MB, also for a size too
+// large to count (a TIFF's strips times their size past 64 bits), which
+// does not wrap round to a small one.
+TEST(Codec, TheRefusalToUnpackNamesATruthfulSize) {
+    const struct {
+        uint64_t bytes;
+        const char* size;
+    } table[] = {
+        {(uint64_t(300) << 20), "300 MB"},
+        {(uint64_t(300) << 20) + 1, "301 MB"},
+        {UINT64_MAX - 1, "17592186044416 MB"},
+        {UINT64_MAX, "mehr als 17592186044415 MB"},
+    };
+    for (const auto& row : table) {
+        const auto error = sorvalix::images::detail::too_much_to_unpack(ImageFormat::Tiff, row.bytes);
+        EXPECT_EQ(error.kind, Kind::Limits);
+        EXPECT_EQ(error.message, std::string("die TIFF-Daten entpacken sich zu ") + row.size +
+                                     " – mehr als 256 MB werden nicht gelesen");
+    }
 }
 
 // libjpeg reads at most 2 MB of a picture's arithmetic-coded data (which
@@ -972,6 +997,117 @@ TEST(Codec, ADecodingEndsWhenItsDataSayStop) {
             EXPECT_EQ(decoded.error().message, "das Lesen des Bilds wurde abgebrochen") << row.name;
         }
     }
+}
+
+// Files whose work far outgrows their size, one of each coding, are refused
+// once their decoding has used up its work budget, whole and for a key: here
+// a small budget, which everyday pictures of every format stay well within.
+// The JPEG-compressed TIFFs are read with the budget a decoding has unless
+// it is given one.
+TEST(Codec, EveryCodingsWorkEndsWithItsBudget) {
+    constexpr uint64_t kBudget = 100'000;
+    const std::string refusal = "das Bild braucht zum Lesen mehr Arbeit, als für ein Bild erlaubt ist";
+    const struct {
+        const char* name;
+        Bytes data;
+        ImageFormat format;
+        bool within_default;  // decoded with the default budget
+    } worst[] = {
+        {"JPEG-TIFF strips at one stream of 99 arithmetic scans",
+         vestrel::sim::tiff_jpeg_strip_bomb(256, 16, 64, 99, true), ImageFormat::Tiff, true},
+        {"JPEG-TIFF strips at one dense arithmetic scan", vestrel::sim::tiff_jpeg_strip_bomb(256, 16, 442, 1, true),
+         ImageFormat::Tiff, true},
+        {"JPEG-TIFF, 8 wide strips at one dense arithmetic scan",
+         vestrel::sim::tiff_jpeg_strip_bomb(2048, 16, 8, 1, true), ImageFormat::Tiff, true},
+        {"JPEG-TIFF strips at one stream of 99 Huffman scans",
+         vestrel::sim::tiff_jpeg_strip_bomb(256, 16, 64, 99, false), ImageFormat::Tiff, true},
+        {"arithmetic progressive JPEG of one dense block", vestrel::sim::repeated_block_jpeg(1024, 1024),
+         ImageFormat::Jpeg, true},
+        {"TIFF with a strip per row and sample", vestrel::sim::tiff_strip_per_sample(4096, 256), ImageFormat::Tiff,
+         false},
+        {"PNG of empty unknown chunks", vestrel::sim::png_unknown_chunks(1 << 20, 0), ImageFormat::Png, true},
+        {"PNG with a byte to an IDAT chunk", vestrel::sim::png_one_byte_chunks(600, 600), ImageFormat::Png, true},
+        {"BMP of 2000 × 2000", encode_bmp(vestrel::sim::solid_picture(2000, 2000, {1, 2, 3})).value(),
+         ImageFormat::Bmp, true},
+    };
+    const auto key = [](uint32_t, uint32_t) { return Size(72, 72); };
+    for (const auto& row : worst) {
+        for (const bool whole : {true, false}) {
+            const auto decoded = whole ? decode_image_for(row.data, row.format, SizeFor{}, kBudget)
+                                       : decode_image_for(row.data, row.format, key, kBudget);
+            ASSERT_FALSE(decoded.ok()) << row.name;
+            EXPECT_EQ(decoded.error().kind, Kind::Limits) << row.name;
+            EXPECT_EQ(decoded.error().message, refusal) << row.name;
+        }
+        if (row.within_default) {
+            const auto decoded = decode_image_for(row.data, row.format, key);
+            EXPECT_TRUE(decoded.ok()) << row.name << ": " << decoded.error().display();
+        }
+    }
+
+    const Image photo = vestrel::sim::photo_picture(300, 200);
+    const struct {
+        const char* name;
+        Bytes data;
+        ImageFormat format;
+    } everyday[] = {
+        {"PNG", png_of(photo), ImageFormat::Png},
+        {"PNG interlaced", vestrel::sim::png_file(photo, true), ImageFormat::Png},
+        {"JPEG", encode_jpeg(photo, 90).value(), ImageFormat::Jpeg},
+        {"JPEG progressive", vestrel::sim::jpeg_file(
+                                 300, 200, 3, [&](uint32_t y) { return photo.pixel(0, y); },
+                                 vestrel::sim::JpegCoding{.progressive = true}),
+         ImageFormat::Jpeg},
+        {"JPEG arithmetic progressive", vestrel::sim::jpeg_file(
+                                            300, 200, 3, [&](uint32_t y) { return photo.pixel(0, y); },
+                                            vestrel::sim::JpegCoding{.arithmetic = true, .progressive = true}),
+         ImageFormat::Jpeg},
+        {"BMP", encode_bmp(photo).value(), ImageFormat::Bmp},
+        {"TIFF deflate", vestrel::sim::tiff_file(photo, vestrel::sim::TiffLayout{.rows_per_strip = 16, .compression = 8}),
+         ImageFormat::Tiff},
+        {"TIFF JPEG", vestrel::sim::tiff_file(photo, vestrel::sim::TiffLayout{.rows_per_strip = 16, .compression = 7}),
+         ImageFormat::Tiff},
+        {"TIFF in tiles", vestrel::sim::tiff_file(photo, vestrel::sim::TiffLayout{.tiled = true}), ImageFormat::Tiff},
+    };
+    for (const auto& row : everyday) {
+        const auto decoded = decode_image_for(row.data, row.format, SizeFor{}, kBudget);
+        ASSERT_TRUE(decoded.ok()) << row.name << ": " << decoded.error().display();
+        EXPECT_EQ(decoded->image.width, 300u) << row.name;
+    }
+}
+
+// Data that say the decoding is to stop from the 100000th time they are asked
+// on, as a user's stop comes while the decoding goes on; and how far into
+// them the decoding read.
+class StoppingWhenAsked final : public PictureData {
+public:
+    explicit StoppingWhenAsked(const Bytes& bytes) : bytes_(bytes) {}
+    uint64_t size() const override { return bytes_.size(); }
+    ImageResult<size_t> read_at(uint64_t offset, std::span<uint8_t> out) override {
+        const size_t n = offset < bytes_.size() ? std::min(out.size(), size_t(bytes_.size() - offset)) : 0;
+        std::copy_n(bytes_.begin() + ptrdiff_t(offset), n, out.begin());
+        furthest = std::max<uint64_t>(furthest, offset + n);
+        return n;
+    }
+    bool stopped() const override { return ++asked_ >= 100000; }
+    uint64_t furthest = 0;
+
+private:
+    const Bytes& bytes_;
+    mutable int asked_ = 0;
+};
+
+// A stop asked while a TIFF's million strips are checked (8 MB of tables)
+// ends the decoding there: the check asks at every strip, so the stop comes
+// before the rest of the tables is read.
+TEST(Codec, AStopEndsTheCheckOfATiffsStrips) {
+    const Bytes data = vestrel::sim::tiff_strip_per_sample(4096, 256);
+    StoppingWhenAsked stopping(data);
+    const auto decoded = decode_image_for(stopping, ImageFormat::Tiff, SizeFor{});
+    ASSERT_FALSE(decoded.ok());
+    EXPECT_EQ(decoded.error().kind, Kind::Io) << decoded.error().display();
+    EXPECT_EQ(decoded.error().message, "das Lesen des Bilds wurde abgebrochen");
+    EXPECT_LT(stopping.furthest, data.size() / 8 * 5);
 }
 
 // Plain TIFF scanlines come in the file's own layout, exactly: 8-bit grey,

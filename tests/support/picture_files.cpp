@@ -7,6 +7,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -428,6 +430,163 @@ Bytes noise_jpeg(uint32_t width, uint32_t height, bool arithmetic, bool progress
             return row.data();
         },
         coding);
+}
+
+Bytes tiff_jpeg_strip_bomb(uint32_t width, uint32_t rows, uint32_t strips, int scans, bool arithmetic) {
+    // One strip's stream, written by libjpeg.
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = width;
+    cinfo.image_height = rows;
+    cinfo.input_components = 1;
+    cinfo.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    cinfo.arith_code = arithmetic ? TRUE : FALSE;
+    // 99 scans: the DC coefficient in three steps of precision, each AC
+    // coefficient's high bits alone, then their last bit two at a time.
+    std::vector<jpeg_scan_info> script;
+    if (scans > 1) {
+        script.push_back({1, {0}, 0, 0, 0, 2});
+        script.push_back({1, {0}, 0, 0, 2, 1});
+        script.push_back({1, {0}, 0, 0, 1, 0});
+        for (int k = 1; k <= 63; ++k) script.push_back({1, {0}, k, k, 0, 1});
+        for (int k = 1; k <= 63; k += 2) script.push_back({1, {0}, k, std::min(k + 1, 63), 1, 0});
+        script.resize(std::min<size_t>(script.size(), size_t(scans)));
+        cinfo.scan_info = script.data();
+        cinfo.num_scans = int(script.size());
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    Bytes row(width);
+    uint32_t state = 2463534242u;
+    while (cinfo.next_scanline < rows) {
+        for (auto& v : row) {
+            state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+            v = uint8_t(state);
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    const Bytes stream(buffer, buffer + size);
+    std::free(buffer);
+    return tiff_sharing_one_blob({{256, 4, 1, width},
+                                  {257, 4, 1, rows * strips},
+                                  {258, 3, 1, 8},
+                                  {259, 3, 1, 7},
+                                  {262, 3, 1, 1},
+                                  {277, 3, 1, 1},
+                                  {278, 4, 1, rows}},
+                                 strips, false, stream);
+}
+
+Bytes repeated_block_jpeg(uint32_t width, uint32_t height) {
+    // The wave whose only coefficient is the last one, (7, 7).
+    uint8_t block[8 * 8];
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            const double wave = std::cos((2 * x + 1) * 7 * std::numbers::pi / 16) *
+                                std::cos((2 * y + 1) * 7 * std::numbers::pi / 16);
+            block[y * 8 + x] = uint8_t(std::lround(128 + 40 * wave));
+        }
+    }
+    Bytes row(width);
+    JpegCoding coding;
+    coding.quality = 100;
+    coding.arithmetic = true;
+    coding.progressive = true;
+    return jpeg_file(
+        width, height, 1,
+        [&](uint32_t y) {
+            for (uint32_t x = 0; x < width; ++x) row[x] = block[(y % 8) * 8 + x % 8];
+            return row.data();
+        },
+        coding);
+}
+
+Bytes tiff_strip_per_sample(uint32_t height, uint16_t samples) {
+    return tiff_sharing_one_blob({{256, 4, 1, 1},
+                                  {257, 4, 1, height},
+                                  {258, 3, 1, 8},
+                                  {259, 3, 1, 1},
+                                  {262, 3, 1, 1},
+                                  {277, 3, 1, samples},
+                                  {278, 4, 1, 1},
+                                  {284, 3, 1, 2}},
+                                 height * samples, false, Bytes{0x80});
+}
+
+Bytes tiff_too_large_to_count() {
+    return tiff_sharing_one_blob({{256, 4, 1, 16},
+                                  {257, 4, 1, 16},
+                                  {258, 3, 1, 32},
+                                  {259, 3, 1, 8},
+                                  {262, 3, 1, 1},
+                                  {277, 3, 1, 65535},
+                                  {284, 3, 1, 2},
+                                  {322, 4, 1, uint32_t(1) << 30},
+                                  {323, 4, 1, uint32_t(1) << 30}},
+                                 65535, true, deflated_zeros(4096));
+}
+
+namespace {
+
+// The rows of a 16 × 16 RGB picture, deflated, for the PNG makers.
+Bytes small_png_rows() {
+    Bytes raw;
+    for (uint32_t y = 0; y < 16; ++y) {
+        raw.push_back(0);
+        for (uint32_t x = 0; x < 16 * 3; ++x) raw.push_back(uint8_t(x * 5 + y * 16));
+    }
+    Bytes out(compressBound(uLong(raw.size())));
+    uLongf n = uLongf(out.size());
+    compress2(out.data(), &n, raw.data(), uLong(raw.size()), 9);
+    out.resize(n);
+    return out;
+}
+
+}  // namespace
+
+Bytes png_unknown_chunks(uint64_t bytes, uint32_t chunk_bytes) {
+    Bytes png = rgb_png_start(16, 16);
+    const Bytes data(chunk_bytes, 0x55);
+    for (uint64_t done = 0; done < bytes; done += chunk_bytes + 12) put_chunk(png, "vsTr", data);
+    put_chunk(png, "IDAT", small_png_rows());
+    put_chunk(png, "IEND", {});
+    return png;
+}
+
+Bytes png_one_byte_chunks(uint32_t width, uint32_t height) {
+    Bytes raw;
+    raw.reserve(size_t(width + 1) * height);
+    uint32_t state = 2463534242u;
+    for (uint32_t y = 0; y < height; ++y) {
+        raw.push_back(0);
+        for (uint32_t x = 0; x < width; ++x) {
+            state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+            raw.push_back(uint8_t((state & 3) * 85));
+        }
+    }
+    Bytes z(compressBound(uLong(raw.size())));
+    uLongf n = uLongf(z.size());
+    compress2(z.data(), &n, raw.data(), uLong(raw.size()), 6);
+    z.resize(n);
+    Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    Bytes header;
+    put_be32(header, width);
+    put_be32(header, height);
+    header.insert(header.end(), {8, 0, 0, 0, 0});
+    put_chunk(png, "IHDR", header);
+    png.reserve(png.size() + z.size() * 13 + 12);
+    for (uint8_t b : z) put_chunk(png, "IDAT", Bytes{b});
+    put_chunk(png, "IEND", {});
+    return png;
 }
 
 void write_file(const std::filesystem::path& path, const Bytes& bytes) {

@@ -96,6 +96,31 @@ Bytes png16_bomb(uint32_t width, uint32_t height, bool stored_zeros);
 Bytes noise_jpeg(uint32_t width, uint32_t height, bool arithmetic, bool progressive, int quality = 100,
                  bool subsampled = false);
 
+// Files whose work grows far beyond their size, one of each coding:
+// - a TIFF of width × (rows · strips) grey pixels whose strips of `rows` rows
+//   all point at one JPEG stream of noise at quality 100, in one scan or in
+//   99 (libtiff lets libjpeg read 100 at most), arithmetic or Huffman coded;
+Bytes tiff_jpeg_strip_bomb(uint32_t width, uint32_t rows, uint32_t strips, int scans, bool arithmetic);
+// - a grey progressive JPEG with arithmetic coding (libjpeg's six scans) of
+//   width × height pixels at quality 100, every 8 × 8 block the same wave
+//   of the highest frequency: each scan walks 64 coefficients of every
+//   block from next to no data (about 0.4 bytes a block);
+Bytes repeated_block_jpeg(uint32_t width, uint32_t height);
+// - a grey TIFF of 1 × height pixels of `samples` 8-bit samples stored
+//   apart, a strip per row and sample (all pointing at one byte);
+Bytes tiff_strip_per_sample(uint32_t height, uint16_t samples);
+// - a 16 × 16 PNG whose image data follow `bytes` bytes of unknown
+//   ancillary chunks of `chunk_bytes` bytes of data each;
+Bytes png_unknown_chunks(uint64_t bytes, uint32_t chunk_bytes);
+// - a width × height grey PNG (four levels of noise) whose compressed data
+//   come one byte to an IDAT chunk.
+Bytes png_one_byte_chunks(uint32_t width, uint32_t height);
+
+// A 16 × 16 grey TIFF of 65535 32-bit samples stored apart, in one tile
+// of 2^30 × 2^30 pixels per sample (all pointing at one deflate stream):
+// its tiles decompress to more bytes than 64 bits can count.
+Bytes tiff_too_large_to_count();
+
 // The committed small files, by name in VESTREL_TEST_PICTURES:
 // - "idat-empty-first.png": 300 × 200 RGB whose first IDAT has length 0 and
 //   whose data end right after its type;

@@ -65,6 +65,15 @@ inline constexpr uint64_t max_decoded_bytes = uint64_t(256) << 20;
 inline constexpr uint64_t max_jpeg_coded_bytes = uint64_t(128) << 20;
 inline constexpr uint64_t max_jpeg_progressive_bytes = uint64_t(10) << 20;
 inline constexpr uint64_t max_jpeg_arithmetic_bytes = uint64_t(2) << 20;
+// The work one decoding may do, in units of about the work of one 8 × 8
+// block of samples (see decode_image), 33.5 million. The costliest valid
+// pictures within the bounds above stay within it: a progressive JPEG of
+// 50 million pixels with its colours halved takes 20 million units at most
+// (8 walks; a photo written by libjpeg 13.7 million), one in full colour
+// within libjpeg's 200 MB 27 million, a 50-million-pixel TIFF or PNG less
+// than 18 million (their data decompress to 256 MB at most). A unit takes
+// 40 to 90 ns on a current desktop processor.
+inline constexpr uint64_t default_work_budget = uint64_t(1) << 25;
 
 // The format a file name's extension names (ASCII letters in any case):
 // png; jpg, jpeg; bmp; tif, tiff.
@@ -91,7 +100,18 @@ ImageResult<ImageFormat> image_format_of(const std::filesystem::path& path);
 // max_jpeg_arithmetic_bytes (found while it is read). Damaged JPEG data
 // decode as far as they can be read, and so do the rows of a TIFF's
 // damaged strips.
-ImageResult<Image> decode_image(std::span<const uint8_t> data, ImageFormat format);
+// Whatever the coding, a decoding's work is counted while it goes on, and
+// one that passes `work_budget` units ends there, refused as Limits: "das
+// Bild braucht zum Lesen mehr Arbeit, als für ein Bild erlaubt ist". A unit
+// is about the work of one 8 × 8 block of samples: a JPEG's blocks in every
+// scan (arithmetic coded ones count several times over) and once more as
+// they are made into rows; a TIFF's strips and tiles as their samples are
+// read (a JPEG-compressed one its blocks times its scans, and its coded
+// bytes), and each strip or tile once while their table is checked; a PNG's chunks and bytes as they
+// are walked and read, and its rows; a BMP's rows. The count depends only
+// on the data, never on the machine.
+ImageResult<Image> decode_image(std::span<const uint8_t> data, ImageFormat format,
+                                uint64_t work_budget = default_work_budget);
 
 // Picture data that the decoders read a part at a time, as they need them,
 // so that a large file never stands whole in memory (a picture file, say).
@@ -134,15 +154,17 @@ uint32_t decode_shrink_for(ImageFormat format, uint32_t width, uint32_t height,
 
 // Decodes picture data for a resize to the size `target` gives for the
 // picture's full size, shrunk by decode_shrink_for, with the refusals of
-// decode_image. Resized with resize_decoded or resize_cover_decoded the
-// result matches the whole picture resized within a few levels per channel,
-// and a large picture costs a fraction of the time and memory.
+// decode_image, within the same work budget. Resized with resize_decoded or
+// resize_cover_decoded the result matches the whole picture resized within
+// a few levels per channel, and a large picture costs a fraction of the
+// time and memory.
 ImageResult<DecodedPicture> decode_image_for(std::span<const uint8_t> data, ImageFormat format,
-                                             const SizeFor& target);
+                                             const SizeFor& target, uint64_t work_budget = default_work_budget);
 // The same from data read a part at a time: a decoder holds no more of them
 // than a buffer and what its library keeps (a TIFF's strip, a PNG's window).
 // A failed reading ends the decoding with the reading's error.
-ImageResult<DecodedPicture> decode_image_for(PictureData& data, ImageFormat format, const SizeFor& target);
+ImageResult<DecodedPicture> decode_image_for(PictureData& data, ImageFormat format, const SizeFor& target,
+                                             uint64_t work_budget = default_work_budget);
 
 // Layout conversions; alpha is dropped without blending, grey is repeated in
 // each colour channel, a missing alpha is opaque. A picture already in the

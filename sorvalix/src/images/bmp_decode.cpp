@@ -231,7 +231,8 @@ ImageResult<DecodedPicture> decode_bmp(DataReader& data, const SizeFor* target) 
         // Fewer only when the data shrank while they were read.
         if (data.read(block.data(), bytes) < bytes) return too_short(ImageFormat::Bmp, h.width, h.height);
         for (uint32_t i = 0; i < count; ++i) {
-            if (!data.keep_going()) return stopped_error();
+            // A row's work: a unit per 64 bytes (at least one).
+            if (!data.spend(h.stride / 64 + 1)) return data.failure() ? *data.failure() : stopped_error();
             const uint32_t file_row = first + i;
             any_alpha |= convert_row(h, alpha, whole_bytes, block.data() + size_t(i) * h.stride, line.data());
             rows.add_row(h.top_down ? file_row : h.height - 1 - file_row, line.data());

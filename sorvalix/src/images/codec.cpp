@@ -63,8 +63,9 @@ private:
     std::span<const uint8_t> bytes_;
 };
 
-ImageResult<DecodedPicture> decode(PictureData& data, ImageFormat format, const SizeFor* target) {
-    detail::DataReader reader(data);
+ImageResult<DecodedPicture> decode(PictureData& data, ImageFormat format, const SizeFor* target,
+                                   uint64_t work_budget) {
+    detail::DataReader reader(data, work_budget);
     auto decoded = [&]() -> ImageResult<DecodedPicture> {
         switch (format) {
             case ImageFormat::Png: return detail::decode_png(reader, target);
@@ -82,9 +83,9 @@ ImageResult<DecodedPicture> decode(PictureData& data, ImageFormat format, const 
 
 }  // namespace
 
-ImageResult<Image> decode_image(std::span<const uint8_t> data, ImageFormat format) {
+ImageResult<Image> decode_image(std::span<const uint8_t> data, ImageFormat format, uint64_t work_budget) {
     MemoryData memory(data);
-    auto decoded = decode(memory, format, nullptr);
+    auto decoded = decode(memory, format, nullptr, work_budget);
     if (!decoded) return std::move(decoded).error();
     return std::move(decoded->image);
 }
@@ -94,13 +95,14 @@ uint32_t decode_shrink_for(ImageFormat, uint32_t width, uint32_t height, std::pa
 }
 
 ImageResult<DecodedPicture> decode_image_for(std::span<const uint8_t> data, ImageFormat format,
-                                             const SizeFor& target) {
+                                             const SizeFor& target, uint64_t work_budget) {
     MemoryData memory(data);
-    return decode(memory, format, &target);
+    return decode(memory, format, &target, work_budget);
 }
 
-ImageResult<DecodedPicture> decode_image_for(PictureData& data, ImageFormat format, const SizeFor& target) {
-    return decode(data, format, &target);
+ImageResult<DecodedPicture> decode_image_for(PictureData& data, ImageFormat format, const SizeFor& target,
+                                             uint64_t work_budget) {
+    return decode(data, format, &target, work_budget);
 }
 
 ImageResult<ImageFormat> image_format_of(const std::filesystem::path& path) {

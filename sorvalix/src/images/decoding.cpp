@@ -63,11 +63,19 @@ ImageCodecError too_short(ImageFormat format, uint32_t width, uint32_t height) {
 
 ImageCodecError stopped_error() { return codec_error(Kind::Io, "das Lesen des Bilds wurde abgebrochen"); }
 
+ImageCodecError too_much_work() {
+    return codec_error(Kind::Limits, "das Bild braucht zum Lesen mehr Arbeit, als für ein Bild erlaubt ist");
+}
+
 ImageCodecError too_much_to_unpack(ImageFormat format, uint64_t bytes) {
-    return codec_error(Kind::Limits, fmt::format("die {}-Daten entpacken sich zu {} MB – mehr als {} MB werden "
+    // Rounded up, without an addition that could wrap; the largest size
+    // stands for one too large to count.
+    constexpr uint64_t kMb = uint64_t(1) << 20;
+    const std::string size = bytes == UINT64_MAX ? fmt::format("mehr als {} MB", UINT64_MAX / kMb)
+                                                 : fmt::format("{} MB", bytes / kMb + (bytes % kMb != 0));
+    return codec_error(Kind::Limits, fmt::format("die {}-Daten entpacken sich zu {} – mehr als {} MB werden "
                                                  "nicht gelesen",
-                                                 format_name(format), (bytes + (1 << 20) - 1) >> 20,
-                                                 max_decoded_bytes >> 20));
+                                                 format_name(format), size, max_decoded_bytes >> 20));
 }
 
 namespace {
@@ -79,7 +87,8 @@ constexpr size_t kSignatureBytes = 8;
 
 }  // namespace
 
-DataReader::DataReader(PictureData& data) : data_(data), size_(data.size()), buffer_(kReadBuffer) {}
+DataReader::DataReader(PictureData& data, uint64_t work_budget)
+    : data_(data), size_(data.size()), buffer_(kReadBuffer), budget_(work_budget) {}
 
 std::span<const uint8_t> DataReader::buffered() const {
     if (pos_ < buffer_at_ || pos_ >= buffer_at_ + buffer_len_) return {};
@@ -92,6 +101,16 @@ bool DataReader::keep_going() {
     if (!data_.stopped()) return true;
     stopped_ = true;
     if (!failure_) failure_ = stopped_error();
+    size_ = pos_;
+    return false;
+}
+
+bool DataReader::spend(uint64_t units) {
+    if (!keep_going()) return false;
+    work_ = units > UINT64_MAX - work_ ? UINT64_MAX : work_ + units;
+    if (work_ <= budget_) return true;
+    stopped_ = true;
+    if (!failure_) failure_ = too_much_work();
     size_ = pos_;
     return false;
 }

@@ -42,9 +42,15 @@ ImageCodecError too_short(ImageFormat format, uint32_t width, uint32_t height);
 // "das Lesen des Bilds wurde abgebrochen" (Io): its user stopped it.
 ImageCodecError stopped_error();
 
+// "das Bild braucht zum Lesen mehr Arbeit, als für ein Bild erlaubt ist"
+// (Limits): its decoding used up its work budget.
+ImageCodecError too_much_work();
+
 // The refusal of a PNG or TIFF picture whose data would decompress to more
 // than max_decoded_bytes, as `bytes` would: "die {format}-Daten entpacken
-// sich zu {n} MB – mehr als {limit} MB werden nicht gelesen" (Limits).
+// sich zu {n} MB – mehr als {limit} MB werden nicht gelesen" (Limits), n
+// rounded up; bytes UINT64_MAX (a size too large to count) as "mehr als
+// 17592186044415 MB".
 ImageCodecError too_much_to_unpack(ImageFormat format, uint64_t bytes);
 
 // The shrink for decoding a picture of width × height for `target` (none:
@@ -57,11 +63,12 @@ uint32_t shrink_for(uint32_t width, uint32_t height, const SizeFor* target);
 // go: small reads come out of the buffer, large ones go straight to where
 // they are wanted. The first failure of the reading is kept (the decoding
 // then ends with it), and the data end there; so do they where they turn
-// out shorter than their size said (a file cut while it is read), and where
-// the data say the decoding is to stop (its failure is then stopped_error).
+// out shorter than their size said (a file cut while it is read), where
+// the data say the decoding is to stop (its failure is then stopped_error),
+// and where the decoding has spent its work budget (too_much_work).
 class DataReader {
 public:
-    explicit DataReader(PictureData& data);
+    explicit DataReader(PictureData& data, uint64_t work_budget = default_work_budget);
 
     uint64_t size() const { return size_; }
     uint64_t position() const { return pos_; }
@@ -81,6 +88,12 @@ public:
     // False, and the data end with stopped_error as their failure, once the
     // data say the decoding is to stop; decoders ask at every row.
     bool keep_going();
+    // keep_going(), after counting `units` of work done or about to be
+    // done: false, and the data end with too_much_work as their failure,
+    // once the work of the decoding passes its budget.
+    bool spend(uint64_t units);
+    uint64_t work_done() const { return work_; }
+    uint64_t work_budget() const { return budget_; }
 
     const std::optional<ImageCodecError>& failure() const { return failure_; }
     // The data read, for a second reader of its own.
@@ -100,8 +113,21 @@ private:
     size_t buffer_len_ = 0;
     uint64_t bytes_read_ = 0;
     bool stopped_ = false;
+    uint64_t work_ = 0;
+    uint64_t budget_;
     std::optional<ImageCodecError> failure_;
 };
+
+// The scans of JPEG data before their end of picture, counted as libjpeg
+// meets them (markers after any bytes that are none: fill bytes, a scan's
+// coded data, stuffed zeros and restart markers; each marker with a length
+// passed over whole), up to most + 1; and whether a frame header among them
+// is one of arithmetic coding. One reading of the data from their start.
+struct JpegScans {
+    int scans = 0;
+    bool arithmetic = false;
+};
+JpegScans count_jpeg_scans(DataReader& data, int most);
 
 // The first bytes of the data, as many as the formats' signatures have (or
 // fewer, when the data are shorter), for has_signature.

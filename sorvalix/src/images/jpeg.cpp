@@ -31,6 +31,14 @@ constexpr long kJpegMemory = 200L << 20;
 constexpr uint64_t kJpegWalks = 8;
 constexpr uint64_t kJpegSmallWork = 1 << 16;
 constexpr int kJpegScans = 1000;
+// Units of work (DataReader::spend) per block decoded in a scan: Huffman
+// coded in one scan, in a scan of a progressive picture (whose blocks are
+// gathered and refined scan by scan), and arithmetic coded; and per block
+// made into rows. Measured, each unit takes about the same time.
+constexpr uint64_t kHuffmanBlockWork = 1;
+constexpr uint64_t kProgressiveBlockWork = 2;
+constexpr uint64_t kArithmeticBlockWork = 4;
+constexpr uint64_t kRowsBlockWork = 1;
 
 void jpeg_on_error(j_common_ptr cinfo) {
     auto* f = reinterpret_cast<JpegFailure*>(cinfo->err);
@@ -58,7 +66,8 @@ namespace {
 // counted; a picture of one scan is read while its rows are made, a single
 // walk, and its blocks are not counted. At every call, the coded bytes read
 // so far are held against their budget, and the data are asked whether the
-// decoding is to stop.
+// decoding is to stop; the blocks walked are spent from the decoding's work
+// budget as they are counted.
 struct JpegWork {
     jpeg_progress_mgr mgr;
     uint64_t walked;
@@ -118,6 +127,10 @@ struct JpegReading {
     // header whole (a later frame header may change libjpeg's).
     uint32_t width;
     uint32_t height;
+    // The blocks of every component, and the work each costs while the rows
+    // are made (decoded there too when the picture has one scan).
+    uint64_t blocks;
+    uint64_t rows_block_work;
 };
 
 // The bytes of data a buffer at a time, for a walk over JPEG markers.
@@ -166,33 +179,6 @@ private:
     size_t at_ = 0;
 };
 
-// Whether JPEG data hold more than `most` scans before their end of picture,
-// counted as libjpeg meets them: markers after any bytes that are none
-// (fill bytes, a scan's coded data, stuffed zeros and restart markers), each
-// marker with a length passed over whole. One reading of the data, before
-// libjpeg has walked (and allocated for) a single scan.
-bool more_scans_than(DataReader& data, int most) {
-    data.seek(2);  // after the start of picture
-    ByteCursor in(data);
-    int scans = 0;
-    for (;;) {
-        if (!in.find_ff()) return false;
-        std::optional<uint8_t> code;
-        do {
-            code = in.get();
-        } while (code == 0xFF);
-        if (!code || *code == JPEG_EOI) return false;
-        if (*code == 0x00 || *code == 0x01 || (*code >= JPEG_RST0 && *code <= JPEG_RST0 + 7) || *code == 0xD8) {
-            continue;  // none, or a marker without length
-        }
-        const auto high = in.get(), low = in.get();
-        if (!high || !low) return false;
-        if (*code == 0xDA && ++scans > most) return true;
-        const unsigned length = unsigned(*high) << 8 | *low;
-        if (length > 2) in.skip(length - 2);
-    }
-}
-
 void set_too_many_scans(JpegFailure& failure) {
     std::snprintf(failure.message, sizeof failure.message,
                   "das JPEG-Bild hat zu viele Scans – mehr als %d Scans oder %u Durchgänge durch das Bild werden "
@@ -232,13 +218,23 @@ void jpeg_on_progress(j_common_ptr common) {
     }
     if (!work->counting) return;
     // Inside a scan: the blocks of one iMCU row of its components.
+    uint64_t blocks = 0;
     for (int i = 0; i < cinfo->comps_in_scan; ++i) {
         const jpeg_component_info* c = cinfo->cur_comp_info[i];
-        if (c) work->walked += uint64_t(c->width_in_blocks) * uint64_t(std::max(1, c->v_samp_factor));
+        if (c) blocks += uint64_t(c->width_in_blocks) * uint64_t(std::max(1, c->v_samp_factor));
     }
-    if (work->walked <= work->budget && cinfo->input_scan_number <= kJpegScans) return;
-    set_too_many_scans(*failure);
-    std::longjmp(failure->jump, 1);
+    work->walked += blocks;
+    if (work->walked > work->budget || cinfo->input_scan_number > kJpegScans) {
+        set_too_many_scans(*failure);
+        std::longjmp(failure->jump, 1);
+    }
+    const uint64_t each = cinfo->arith_code         ? kArithmeticBlockWork
+                          : cinfo->progressive_mode ? kProgressiveBlockWork
+                                                    : kHuffmanBlockWork;
+    if (!work->data->spend(blocks * each)) {
+        failure->stopped = true;  // the reader's failure is the answer
+        std::longjmp(failure->jump, 1);
+    }
 }
 
 // The steps of a decoding. Each calls libjpeg under a setjmp of its own and
@@ -290,6 +286,11 @@ bool jpeg_start_step(JpegReading& r, uint32_t shrink) {
         const uint64_t h = (uint64_t(r.cinfo.image_height) * c.v_samp_factor + 8 * vmax - 1) / (8 * vmax);
         blocks += w * h;
     }
+    r.blocks = blocks;
+    r.rows_block_work = kRowsBlockWork;
+    if (!jpeg_has_multiple_scans(&r.cinfo)) {
+        r.rows_block_work += r.cinfo.arith_code ? kArithmeticBlockWork : kHuffmanBlockWork;
+    }
     r.work.mgr.progress_monitor = jpeg_on_progress;
     r.work.walked = 0;
     r.work.budget = blocks * kJpegWalks + kJpegSmallWork;
@@ -309,11 +310,24 @@ uint8_t times_over_255(uint8_t x, uint8_t y) {
 
 // The rows into `pixels` (`stride` bytes apart). With `cmyk_row` (room for
 // one row of four channels) the rows are CMYK as Adobe writes it (every ink
-// inverted) and are turned into RGB: each colour times the black.
+// inverted) and are turned into RGB: each colour times the black. The
+// blocks behind the rows are spent from the work budget before they are
+// made, in proportion to the rows.
 bool jpeg_rows_step(JpegReading& r, uint8_t* pixels, size_t stride, uint8_t* cmyk_row) {
     if (setjmp(r.failure.jump)) return false;
     jpeg_decompress_struct& c = r.cinfo;
+    const uint64_t work = r.blocks * r.rows_block_work;
+    uint64_t spent = 0;
     while (c.output_scanline < c.output_height) {
+        // Up to the next iMCU row's worth of rows, at most 16.
+        const uint64_t due = work / c.output_height *
+                                 std::min<uint64_t>(c.output_height, c.output_scanline + 16) +
+                             work % c.output_height * std::min<uint64_t>(c.output_height, c.output_scanline + 16) /
+                                 c.output_height;
+        if (due > spent) {
+            if (!r.work.data->spend(due - spent)) return false;
+            spent = due;
+        }
         uint8_t* dst = pixels + size_t(c.output_scanline) * stride;
         if (!cmyk_row) {
             // As many rows at once as libjpeg makes at once.
@@ -359,6 +373,30 @@ ImageCodecError jpeg_failure(const JpegReading& r) {
 
 }  // namespace
 
+JpegScans count_jpeg_scans(DataReader& data, int most) {
+    data.seek(2);  // after the start of picture
+    ByteCursor in(data);
+    JpegScans found;
+    for (;;) {
+        if (!in.find_ff()) return found;
+        std::optional<uint8_t> code;
+        do {
+            code = in.get();
+        } while (code == 0xFF);
+        if (!code || *code == JPEG_EOI) return found;
+        if (*code == 0x00 || *code == 0x01 || (*code >= JPEG_RST0 && *code <= JPEG_RST0 + 7) || *code == 0xD8) {
+            continue;  // none, or a marker without length
+        }
+        const auto high = in.get(), low = in.get();
+        if (!high || !low) return found;
+        // Frame headers of arithmetic coding: 0xC9 to 0xCB, 0xCD to 0xCF.
+        if (*code >= 0xC9 && *code <= 0xCF && *code != 0xCC) found.arithmetic = true;
+        if (*code == 0xDA && ++found.scans > most) return found;
+        const unsigned length = unsigned(*high) << 8 | *low;
+        if (length > 2) in.skip(length - 2);
+    }
+}
+
 ImageResult<DecodedPicture> decode_jpeg(DataReader& data, const SizeFor* target) {
     if (!has_signature(signature_bytes(data), ImageFormat::Jpeg)) return wrong_signature(ImageFormat::Jpeg);
     JpegReading r{};
@@ -373,7 +411,7 @@ ImageResult<DecodedPicture> decode_jpeg(DataReader& data, const SizeFor* target)
     // first, by a reading of their own.
     if (jpeg_has_multiple_scans(&r.cinfo)) {
         DataReader scans(data.source());
-        const bool too_many = more_scans_than(scans, kJpegScans);
+        const bool too_many = count_jpeg_scans(scans, kJpegScans).scans > kJpegScans;
         if (scans.failure()) return *scans.failure();
         if (too_many) {
             set_too_many_scans(r.failure);

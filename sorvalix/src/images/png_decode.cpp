@@ -18,6 +18,13 @@ namespace {
 
 // Deflate's largest ratio: a 258-byte match in two bits.
 constexpr uint64_t kDeflateRatio = 1032;
+// Units of work (DataReader::spend): per chunk walked; per reading of
+// libpng (three a chunk: its head, data and checksum) and per row; and per
+// 32 bytes libpng reads or a row holds. Measured, each unit takes about the
+// same time.
+constexpr uint64_t kPngChunkWork = 1;
+constexpr uint64_t kPngReadWork = 3;
+constexpr uint64_t kPngBytesPerUnit = 32;
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
@@ -49,6 +56,7 @@ std::optional<ImageCodecError> check_png_chunks(DataReader& data) {
     bool interlaced = false;
     uint8_t head[8 + 13];
     while (pos + 8 <= data.size()) {
+        if (!data.spend(kPngChunkWork)) break;
         data.seek(pos);
         if (data.read(head, 8) < 8) break;
         const uint64_t length = be32(head);
@@ -120,7 +128,9 @@ void png_from_data(png_structp png, png_bytep out, size_t n) {
         s->rows_read = true;
         png_error(png, "alle Zeilen gelesen");
     }
-    if (s->data->read(out, n) < n) png_error(png, "die Daten enden zu früh");
+    if (!s->data->spend(kPngReadWork + n / kPngBytesPerUnit) || s->data->read(out, n) < n) {
+        png_error(png, "die Daten enden zu früh");
+    }
 }
 
 // One decoding. Destroyed by its owner whatever step failed.
@@ -177,11 +187,12 @@ bool png_rows_step(PngReading& r, PictureRows& rows, uint8_t* buffer) {
         return true;
     }
     const uint32_t width = rows.width(), height = rows.height();
+    const uint64_t row_work = uint64_t(width) * png_get_channels(r.png, r.info) / kPngBytesPerUnit + kPngReadWork;
     r.source.height = height;
     r.source.interlaced = png_get_interlace_type(r.png, r.info) != PNG_INTERLACE_NONE;
     if (!r.source.interlaced) {
         for (uint32_t y = 0; y < height; ++y) {
-            if (!r.source.data->keep_going()) return false;
+            if (!r.source.data->spend(row_work)) return false;
             if (rows.shrink() == 1) {
                 r.pending = {y, 0, 1, 0};
                 png_read_row(r.png, rows.row(y), nullptr);
@@ -197,7 +208,7 @@ bool png_rows_step(PngReading& r, PictureRows& rows, uint8_t* buffer) {
         const uint32_t columns = PNG_PASS_COLS(width, pass), count = PNG_PASS_ROWS(height, pass);
         if (columns == 0 || count == 0) continue;  // libpng skips an empty pass
         for (uint32_t i = 0; i < count; ++i) {
-            if (!r.source.data->keep_going()) return false;
+            if (!r.source.data->spend(row_work)) return false;
             r.pending = {PNG_ROW_FROM_PASS_ROW(i, pass), static_cast<uint32_t>(PNG_PASS_START_COL(pass)),
                          static_cast<uint32_t>(PNG_PASS_COL_OFFSET(pass)), columns};
             png_read_row(r.png, buffer, nullptr);

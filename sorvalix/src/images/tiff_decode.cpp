@@ -78,9 +78,89 @@ toff_t data_size(thandle_t h) { return static_cast<DataReader*>(h)->size(); }
 int data_map(thandle_t, void**, toff_t*) { return 0; }
 void data_unmap(thandle_t, void*, toff_t) {}
 
+// Units of work (DataReader::spend) for each strip or tile whose place is
+// checked; per 16 bytes a strip or tile decompresses to (at least one); and
+// per strip or tile of JPEG data, its 8 × 8 blocks of samples times its
+// scans, times the work of a block as for a JPEG file, and its coded bytes
+// (libjpeg decodes arithmetic coded ones at about 7 MB/s, Huffman coded
+// ones at about 100 MB/s: strips that all point at one stream cost its
+// decoding each), beside one unit per 4 KB of its data walked to count
+// them. Measured, each unit takes about the same time or less.
+constexpr uint64_t kTiffCheckWork = 32;
+constexpr uint64_t kTiffBytesPerUnit = 16;
+constexpr uint64_t kTiffBlockWork = 1;
+constexpr uint64_t kTiffProgressiveBlockWork = 2;
+constexpr uint64_t kTiffArithmeticBlockWork = 4;
+constexpr uint64_t kTiffArithmeticByteWork = 8;
+constexpr uint64_t kTiffHuffmanBytesPerUnit = 2;
+constexpr uint64_t kTiffWalkedBytesPerUnit = 4096;
+
+// Where one strip or tile of the data lies, read as data of their own.
+class StrileData final : public PictureData {
+public:
+    StrileData(PictureData& data, uint64_t offset, uint64_t size) : data_(data), offset_(offset), size_(size) {}
+    uint64_t size() const override { return size_; }
+    ImageResult<size_t> read_at(uint64_t offset, std::span<uint8_t> out) override {
+        if (offset >= size_) return size_t(0);
+        return data_.read_at(offset_ + offset, out.first(size_t(std::min<uint64_t>(out.size(), size_ - offset))));
+    }
+    bool stopped() const override { return data_.stopped(); }
+
+private:
+    PictureData& data_;
+    uint64_t offset_, size_;
+};
+
+// Spends the work of reading strip or tile `strile` (`rows` rows of
+// `columns` pixels of `samples` samples): what it decompresses to, or, of
+// JPEG data, their blocks times their scans. False once the decoding is to
+// end.
+bool spend_on_strile(TIFF* tif, DataReader& data, uint32_t strile, uint64_t columns, uint64_t rows,
+                    uint64_t samples) {
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    const uint64_t bytes = uint64_t(TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFVStripSize64(tif, uint32_t(rows)));
+    uint64_t units = bytes / kTiffBytesPerUnit + 1;
+    if (compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG) {
+        int error = 0;
+        const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, strile, &error);
+        const uint64_t count = TIFFGetStrileByteCountWithErr(tif, strile, &error);
+        if (error || offset > data.size()) return data.keep_going();
+        StrileData strile_data(data.source(), offset, std::min(count, data.size() - offset));
+        // One more scan than libtiff lets libjpeg read is enough to tell.
+        DataReader walk(strile_data);
+        const JpegScans scans = count_jpeg_scans(walk, 100);
+        if (walk.failure()) return data.keep_going();
+        const uint64_t blocks = (columns + 7) / 8 * ((rows + 7) / 8) * samples;
+        const uint64_t each = scans.arithmetic ? kTiffArithmeticBlockWork
+                              : scans.scans > 1 ? kTiffProgressiveBlockWork
+                                                : kTiffBlockWork;
+        const uint64_t coded = strile_data.size();
+        units += walk.bytes_read() / kTiffWalkedBytesPerUnit + blocks * uint64_t(std::max(1, scans.scans)) * each +
+                 (scans.arithmetic ? coded * kTiffArithmeticByteWork : coded / kTiffHuffmanBytesPerUnit);
+    }
+    return data.spend(units);
+}
+
+// Spends the work of the strip that holds row y, sample 0, unless it is
+// `*last`, the strip spent last; false once the decoding is to end.
+bool spend_on_strip_of_row(TIFF* tif, DataReader& data, uint32_t y, uint32_t width, uint32_t height,
+                           uint16_t samples, uint32_t* last) {
+    const uint32_t strip = TIFFComputeStrip(tif, y, 0);
+    if (strip == *last) return data.keep_going();
+    *last = strip;
+    uint32_t rows_per_strip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+    rows_per_strip = std::clamp<uint32_t>(rows_per_strip, 1, height);
+    const uint32_t first = y / rows_per_strip * rows_per_strip;
+    return spend_on_strile(tif, data, strip, width, std::min(rows_per_strip, height - first), samples);
+}
+
 // Whether every strip or tile lies within the data, and an uncompressed
-// one holds all its bytes.
-bool holds_its_strips(TIFF* tif, uint64_t size) {
+// one holds all its bytes. Each strip or tile checked is spent from the
+// work budget; false too when the decoding is to end.
+bool holds_its_strips(TIFF* tif, DataReader& data) {
+    const uint64_t size = data.size();
     const bool tiled = TIFFIsTiled(tif);
     const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     uint16_t compression = COMPRESSION_NONE;
@@ -92,6 +172,7 @@ bool holds_its_strips(TIFF* tif, uint64_t size) {
     // Samples apart, each sample has strips of its own, one after another.
     const uint64_t strips_per_plane = (uint64_t(height) + rows_per_strip - 1) / rows_per_strip;
     for (uint32_t i = 0; i < count; ++i) {
+        if (!data.spend(kTiffCheckWork)) return false;
         int error = 0;
         const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &error);
         const uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, i, &error);
@@ -194,17 +275,174 @@ void add_tiff_row(PictureRows& rows, const uint32_t* raster, uint32_t file_row, 
     rows.add_row(flip_y ? rows.height() - 1 - file_row : file_row, line.data());
 }
 
+// Whether libtiff's conversion hands the colours multiplied by the alpha:
+// always, but for grey with an alpha kept apart.
+bool multiplies_alpha(const TIFFRGBAImage& img) {
+    const bool grey = img.photometric == PHOTOMETRIC_MINISBLACK || img.photometric == PHOTOMETRIC_MINISWHITE;
+    return !(grey && img.alpha == EXTRASAMPLE_UNASSALPHA);
+}
+
+// Why a decoding ended early: the reader's failure.
+ImageCodecError ended(const DataReader& data) { return data.failure() ? *data.failure() : stopped_error(); }
+
+ImageCodecError too_large_striles() {
+    return codec_error(Kind::Limits, fmt::format("die Streifen oder Kacheln des TIFF-Bilds brauchen zum Lesen mehr "
+                                                 "als {} MB Speicher",
+                                                 kTiffBandMemory >> 20));
+}
+
+// How the rows of a picture stored in an orientation are put in place:
+// columns from right to left, rows from bottom to top.
+struct Flips {
+    bool x = false;
+    bool y = false;
+};
+
+Flips flips_of(uint16_t orientation) {
+    return {orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT ||
+                orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT,
+            orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT ||
+                orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT};
+}
+
+// Straight from the scanlines, each row as it is, its columns turned where
+// the orientation says so.
+ImageResult<DecodedPicture> read_direct(TIFF* tif, DataReader& data, const TiffMessages& messages,
+                                        PixelLayout layout, uint32_t w, uint32_t h, const SizeFor* target) {
+    const uint64_t scanline = uint64_t(TIFFScanlineSize64(tif));
+    if (scanline > kTiffBandMemory) return too_large_striles();
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    const Flips flips = flips_of(orientation);
+    const unsigned n = channels(layout);
+    PictureRows rows(w, h, layout, shrink_for(w, h, target));
+    std::vector<uint8_t> samples(std::max<size_t>(size_t(scanline), size_t(w) * n));
+    std::vector<uint8_t> turned(flips.x ? size_t(w) * n : 0);
+    uint16_t samples_per_pixel = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples_per_pixel);
+    uint32_t failed = 0, last_strip = UINT32_MAX;
+    for (uint32_t y = 0; y < h; ++y) {
+        if (!spend_on_strip_of_row(tif, data, y, w, h, samples_per_pixel, &last_strip)) return ended(data);
+        if (TIFFReadScanline(tif, samples.data(), y, 0) < 0) {
+            ++failed;
+            std::fill(samples.begin(), samples.end(), 0);
+        }
+        const uint8_t* row = samples.data();
+        if (flips.x) {
+            for (uint32_t x = 0; x < w; ++x) {
+                std::copy_n(samples.data() + size_t(w - 1 - x) * n, n, turned.data() + size_t(x) * n);
+            }
+            row = turned.data();
+        }
+        rows.add_row(flips.y ? h - 1 - y : y, row);
+    }
+    if (failed == h) return tiff_failure(messages);
+    return std::move(rows).finish();
+}
+
+// A scanline's samples at a time, converted to RGBA by libtiff's own step.
+// Its size is asked once the conversion has begun: beginning it may have
+// changed it (a JPEG-compressed YCbCr picture is then read as RGB, three
+// bytes a pixel, where its subsampled scanline was fewer).
+ImageResult<DecodedPicture> read_by_scanline(TIFF* tif, DataReader& data, const TiffMessages& messages,
+                                             TIFFRGBAImage& img, PictureRows rows, Flips flips) {
+    const uint32_t w = rows.width(), h = rows.height();
+    const uint64_t line_bytes = uint64_t(TIFFScanlineSize64(tif));
+    if (line_bytes + uint64_t(w) * 4 > kTiffBandMemory) return too_large_striles();
+    std::vector<uint8_t> samples(static_cast<size_t>(line_bytes));
+    std::vector<uint32_t> raster(w);
+    std::vector<uint8_t> line(size_t(w) * channels(rows.layout()));
+    const bool multiplied = multiplies_alpha(img);
+    uint32_t failed = 0, last_strip = UINT32_MAX;
+    for (uint32_t y = 0; y < h; ++y) {
+        if (!spend_on_strip_of_row(tif, data, y, w, h, img.samplesperpixel, &last_strip)) return ended(data);
+        if (TIFFReadScanline(tif, samples.data(), y, 0) < 0) {
+            // A damaged strip leaves its rows empty, as far as the rest can
+            // be read.
+            ++failed;
+            std::fill(raster.begin(), raster.end(), 0);
+        } else {
+            img.put.contig(&img, raster.data(), 0, y, w, 1, 0, 0, samples.data());
+        }
+        add_tiff_row(rows, raster.data(), y, flips.x, flips.y, multiplied, line);
+    }
+    if (failed == h) return tiff_failure(messages);
+    return std::move(rows).finish();
+}
+
+// A strip, or a row of tiles, at a time, converted by libtiff. An
+// uncompressed tile is read into `tile_samples`, which must outlive the
+// open file.
+ImageResult<DecodedPicture> read_by_band(TIFF* tif, DataReader& data, const TiffMessages& messages,
+                                         TIFFRGBAImage& img, PictureRows rows, Flips flips,
+                                         std::vector<uint8_t>& tile_samples) {
+    const uint32_t w = rows.width(), h = rows.height();
+    uint32_t band = 0;
+    uint64_t samples = 0;
+    if (TIFFIsTiled(tif)) {
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &band);
+        samples = uint64_t(TIFFTileRowSize64(tif)) * band;
+    } else {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);
+        samples = uint64_t(TIFFStripSize64(tif));
+    }
+    band = std::clamp<uint32_t>(band, 1, h);
+    if (samples + uint64_t(w) * band * 4 > kTiffBandMemory) return too_large_striles();
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (TIFFIsTiled(tif) && compression == COMPRESSION_NONE) {
+        // Without mapping, libtiff 4.5 refuses an uncompressed tile unless
+        // the buffer it reads the tile into has exactly the tile's size (its
+        // own it rounds up to whole kilobytes): it gets one of that size.
+        tile_samples.resize(size_t(TIFFTileSize64(tif)));
+        TIFFReadBufferSetup(tif, tile_samples.data(), tmsize_t(tile_samples.size()));
+    }
+    std::vector<uint32_t> raster(size_t(w) * band);
+    std::vector<uint8_t> line(size_t(w) * channels(rows.layout()));
+    const bool multiplied = multiplies_alpha(img);
+    // libtiff's conversion reads the planes of at most four samples apart.
+    const uint16_t planes = img.isContig ? 1 : std::min<uint16_t>(img.samplesperpixel, 4);
+    const uint16_t samples_each = img.isContig ? img.samplesperpixel : 1;
+    uint32_t tile_width = w;
+    if (TIFFIsTiled(tif)) TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_width);
+    tile_width = std::max<uint32_t>(tile_width, 1);
+    for (uint32_t y0 = 0; y0 < h; y0 += band) {
+        const uint32_t count = std::min(band, h - y0);
+        for (uint16_t s = 0; s < planes; ++s) {
+            if (!TIFFIsTiled(tif)) {
+                if (!spend_on_strile(tif, data, TIFFComputeStrip(tif, y0, s), w, count, samples_each)) {
+                    return ended(data);
+                }
+                continue;
+            }
+            for (uint32_t x = 0; x < w; x += tile_width) {
+                if (!spend_on_strile(tif, data, TIFFComputeTile(tif, x, y0, 0, s), tile_width, band, samples_each)) {
+                    return ended(data);
+                }
+            }
+        }
+        img.row_offset = int(y0);
+        img.col_offset = 0;
+        if (!TIFFRGBAImageGet(&img, raster.data(), w, count)) return tiff_failure(messages);
+        for (uint32_t i = 0; i < count; ++i) {
+            add_tiff_row(rows, raster.data() + size_t(i) * w, y0 + i, flips.x, flips.y, multiplied, line);
+        }
+    }
+    return std::move(rows).finish();
+}
+
 }  // namespace
 
 ImageResult<DecodedPicture> decode_tiff(DataReader& data, const SizeFor* target) {
     if (!has_signature(signature_bytes(data), ImageFormat::Tiff)) return wrong_signature(ImageFormat::Tiff);
     TiffMessages messages;
     TiffOptions options(messages);
-    // The raw samples of one tile, for libtiff (see below); it lives longer
-    // than the open file.
+    // The raw samples of one tile, for libtiff (see read_by_band); it lives
+    // longer than the open file.
     std::vector<uint8_t> tile_samples;
-    // "m": libtiff would otherwise ask to map the data.
-    TIFF* opened = TIFFClientOpenExt("Bilddaten", "rm", &data, data_read, data_write, data_seek, data_close,
+    // "m": libtiff would otherwise ask to map the data. "O": the strip and
+    // tile tables are read as they are asked for, not whole at the opening.
+    TIFF* opened = TIFFClientOpenExt("Bilddaten", "rmO", &data, data_read, data_write, data_seek, data_close,
                                      data_size, data_map, data_unmap, options.opts);
     if (!opened) return tiff_failure(messages);
     const std::unique_ptr<TIFF, void (*)(TIFF*)> tif(opened, TIFFClose);
@@ -213,48 +451,14 @@ ImageResult<DecodedPicture> decode_tiff(DataReader& data, const SizeFor* target)
         return tiff_failure(messages);
     }
     if (auto e = check_size(w, h)) return *e;
-    if (!holds_its_strips(opened, data.size())) return too_short(ImageFormat::Tiff, w, h);
+    if (!holds_its_strips(opened, data)) {
+        if (data.failure()) return *data.failure();
+        return too_short(ImageFormat::Tiff, w, h);
+    }
     if (const uint64_t bytes = decompressed_size(opened); bytes > max_decoded_bytes) {
         return too_much_to_unpack(ImageFormat::Tiff, bytes);
     }
-    const uint64_t scanline = uint64_t(TIFFScanlineSize64(opened));
-    const auto too_large_pieces = [] {
-        return codec_error(Kind::Limits, fmt::format("die Streifen oder Kacheln des TIFF-Bilds brauchen zum Lesen "
-                                                     "mehr als {} MB Speicher",
-                                                     kTiffBandMemory >> 20));
-    };
-
-    if (const auto layout = direct_layout(opened)) {
-        // Straight from the scanlines, each row as it is, its columns turned
-        // where the orientation says so.
-        if (scanline > kTiffBandMemory) return too_large_pieces();
-        uint16_t orientation = ORIENTATION_TOPLEFT;
-        TIFFGetFieldDefaulted(opened, TIFFTAG_ORIENTATION, &orientation);
-        const bool flip_y = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT;
-        const bool flip_x = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT;
-        const unsigned n = channels(*layout);
-        PictureRows rows(w, h, *layout, shrink_for(w, h, target));
-        std::vector<uint8_t> samples(std::max<size_t>(size_t(scanline), size_t(w) * n));
-        std::vector<uint8_t> turned(flip_x ? size_t(w) * n : 0);
-        uint32_t failed = 0;
-        for (uint32_t y = 0; y < h; ++y) {
-            if (!data.keep_going()) return stopped_error();
-            if (TIFFReadScanline(opened, samples.data(), y, 0) < 0) {
-                ++failed;
-                std::fill(samples.begin(), samples.end(), 0);
-            }
-            const uint8_t* row = samples.data();
-            if (flip_x) {
-                for (uint32_t x = 0; x < w; ++x) {
-                    std::copy_n(samples.data() + size_t(w - 1 - x) * n, n, turned.data() + size_t(x) * n);
-                }
-                row = turned.data();
-            }
-            rows.add_row(flip_y ? h - 1 - y : y, row);
-        }
-        if (failed == h) return tiff_failure(messages);
-        return std::move(rows).finish();
-    }
+    if (const auto layout = direct_layout(opened)) return read_direct(opened, data, messages, *layout, w, h, target);
 
     TiffConversion conv;
     char why[1024] = {};
@@ -263,86 +467,21 @@ ImageResult<DecodedPicture> decode_tiff(DataReader& data, const SizeFor* target)
     }
     conv.begun = true;
     TIFFRGBAImage& img = conv.img;
-    const uint16_t orientation = img.orientation;
-    img.req_orientation = orientation;
-    const bool flip_y = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT ||
-                        orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT;
-    const bool flip_x = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT ||
-                        orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
+    img.req_orientation = img.orientation;
+    const Flips flips = flips_of(img.orientation);
     uint16_t extra = 0;
     uint16_t* extra_types = nullptr;
     TIFFGetFieldDefaulted(opened, TIFFTAG_EXTRASAMPLES, &extra, &extra_types);
-    const bool alpha = extra > 0;
-    // libtiff multiplies the colours by an alpha kept apart, grey's only not.
-    const bool grey = img.photometric == PHOTOMETRIC_MINISBLACK || img.photometric == PHOTOMETRIC_MINISWHITE;
-    const bool multiplied = !(grey && img.alpha == EXTRASAMPLE_UNASSALPHA);
-    PictureRows rows(w, h, alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8, shrink_for(w, h, target));
-    std::vector<uint8_t> line(size_t(w) * (alpha ? 4 : 3));
-
+    PictureRows rows(w, h, extra > 0 ? PixelLayout::Rgba8 : PixelLayout::Rgb8, shrink_for(w, h, target));
     uint16_t subsampling_x = 1, subsampling_y = 1;
     if (img.photometric == PHOTOMETRIC_YCBCR) {
         TIFFGetFieldDefaulted(opened, TIFFTAG_YCBCRSUBSAMPLING, &subsampling_x, &subsampling_y);
     }
-    const bool by_scanline = !TIFFIsTiled(opened) && img.isContig && img.put.contig != nullptr &&
-                             subsampling_x == 1 && subsampling_y == 1;
-    if (by_scanline) {
-        // A scanline's samples, converted to RGBA by libtiff's own step. Its
-        // size is asked again: beginning the conversion may have changed it
-        // (a JPEG-compressed YCbCr picture is then read as RGB, three bytes
-        // a pixel, where its subsampled scanline was fewer).
-        const uint64_t line_bytes = uint64_t(TIFFScanlineSize64(opened));
-        if (line_bytes + uint64_t(w) * 4 > kTiffBandMemory) return too_large_pieces();
-        std::vector<uint8_t> samples(static_cast<size_t>(line_bytes));
-        std::vector<uint32_t> raster(w);
-        uint32_t failed = 0;
-        for (uint32_t y = 0; y < h; ++y) {
-            if (!data.keep_going()) return stopped_error();
-            if (TIFFReadScanline(opened, samples.data(), y, 0) < 0) {
-                // A damaged strip leaves its rows empty, as far as the rest
-                // can be read.
-                ++failed;
-                std::fill(raster.begin(), raster.end(), 0);
-            } else {
-                img.put.contig(&img, raster.data(), 0, y, w, 1, 0, 0, samples.data());
-            }
-            add_tiff_row(rows, raster.data(), y, flip_x, flip_y, multiplied, line);
-        }
-        if (failed == h) return tiff_failure(messages);
-        return std::move(rows).finish();
+    if (!TIFFIsTiled(opened) && img.isContig && img.put.contig != nullptr && subsampling_x == 1 &&
+        subsampling_y == 1) {
+        return read_by_scanline(opened, data, messages, img, std::move(rows), flips);
     }
-
-    // A strip, or a row of tiles, at a time.
-    uint32_t band = 0;
-    uint64_t samples = 0;
-    if (TIFFIsTiled(opened)) {
-        TIFFGetField(opened, TIFFTAG_TILELENGTH, &band);
-        samples = uint64_t(TIFFTileRowSize64(opened)) * band;
-    } else {
-        TIFFGetFieldDefaulted(opened, TIFFTAG_ROWSPERSTRIP, &band);
-        samples = uint64_t(TIFFStripSize64(opened));
-    }
-    band = std::clamp<uint32_t>(band, 1, h);
-    if (samples + uint64_t(w) * band * 4 > kTiffBandMemory) return too_large_pieces();
-    uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(opened, TIFFTAG_COMPRESSION, &compression);
-    if (TIFFIsTiled(opened) && compression == COMPRESSION_NONE) {
-        // Without mapping, libtiff 4.5 refuses an uncompressed tile unless
-        // the buffer it reads the tile into has exactly the tile's size (its
-        // own it rounds up to whole kilobytes): it gets one of that size.
-        tile_samples.resize(size_t(TIFFTileSize64(opened)));
-        TIFFReadBufferSetup(opened, tile_samples.data(), tmsize_t(tile_samples.size()));
-    }
-    std::vector<uint32_t> raster(size_t(w) * band);
-    for (uint32_t y0 = 0; y0 < h; y0 += band) {
-        if (!data.keep_going()) return stopped_error();
-        const uint32_t count = std::min(band, h - y0);
-        img.row_offset = int(y0);
-        img.col_offset = 0;
-        if (!TIFFRGBAImageGet(&img, raster.data(), w, count)) return tiff_failure(messages);
-        for (uint32_t i = 0; i < count; ++i) add_tiff_row(rows, raster.data() + size_t(i) * w, y0 + i, flip_x, flip_y, multiplied,
-                                                   line);
-    }
-    return std::move(rows).finish();
+    return read_by_band(opened, data, messages, img, std::move(rows), flips, tile_samples);
 }
 
 }  // namespace sorvalix::images::detail
