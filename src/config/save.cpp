@@ -181,6 +181,38 @@ std::filesystem::path keep_taken_out(const std::filesystem::path& tmp, const std
     return std::move(*copy);
 }
 
+// Whether the file's bytes (as they are now) are the base's.
+bool still_base(const std::filesystem::path& file, const FileBase& base) {
+    auto bytes = read_file(file);
+    return bytes && is_base(*bytes, base);
+}
+
+// The file a save replaced becomes the copy of its bytes: it takes the
+// name of the copy written of them, so that a program still writing to it
+// (one that writes the file in parts) writes to the copy and not to a file
+// nobody can reach. Dated now, as every copy is by its making, readable by
+// its owner only, and on the disk. What it is then: its identity, or one
+// that fits no file when it no longer holds the base's bytes (written to
+// since the save read it). Where it cannot take the name (the copy lies on
+// another volume) it goes, and the written copy stays: none then.
+std::optional<FileIdentity> keep_as_copy(const std::filesystem::path& file, const std::filesystem::path& copy,
+                                         const FileBase& base) {
+    if (::rename(file.c_str(), copy.c_str()) != 0) {
+        ::unlink(file.c_str());
+        return std::nullopt;
+    }
+    ::chmod(copy.c_str(), 0600);
+    ::utimensat(AT_FDCWD, copy.c_str(), nullptr, 0);
+    if (const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    struct stat st;
+    if (::lstat(copy.c_str(), &st) != 0) return FileIdentity{};
+    const FileIdentity kept = file_identity(st);
+    return still_base(copy, base) ? kept : FileIdentity{};
+}
+
 // What stands under a name (not followed): none when nothing does.
 Result<std::optional<FileIdentity>> look_at(const std::filesystem::path& p) {
     struct stat st;
@@ -214,10 +246,23 @@ struct SaveRun {
 // the old copies beyond the newest go (only now: a save that fails, however
 // often it is tried again, costs none of them).
 SaveOutcome done(const SaveRun& run, std::optional<std::filesystem::path> copy,
-                 std::optional<Error> despite = std::nullopt) {
+                 std::optional<Error> despite = std::nullopt, std::optional<FileIdentity> copy_kept = std::nullopt) {
     sync_folder(config_dir_of(run.target));
     if (copy) remove_old_copies(run.path, *copy);
-    return SaveOutcome{SavedConfig{run.content, std::move(copy), run.temp.written, std::move(despite)}};
+    return SaveOutcome{SavedConfig{run.content, std::move(copy), run.temp.written, std::move(despite), copy_kept}};
+}
+
+// The file the save took out was an outside change and did not go back:
+// the save's text is in place, the change in a dated copy beside it (or
+// under the temporary name). Nothing is saved as far as the window goes:
+// the change is shown first.
+SaveOutcome changed_in_copy(const SaveRun& run, const std::filesystem::path& kept) {
+    sync_folder(config_dir_of(run.target));
+    SaveOutcome outcome{Error::msg(fmt::format("{} wurde außerhalb geändert, die geänderte Datei liegt in {}",
+                                               display_path(run.target), display_path(kept)))};
+    outcome.changed_outside = true;
+    outcome.in_place = SavedConfig{run.content, kept, run.temp.written, std::nullopt, std::nullopt};
+    return outcome;
 }
 
 // Something was put in the save's place after the exchange (an editor's
@@ -238,14 +283,18 @@ SaveOutcome replaced_meanwhile(const SaveRun& run, const Error& why, bool outsid
 // replaced was an outside change) puts that file back in place from the
 // temporary name, and the new text goes: only while the save's own file is
 // in place; what came there meanwhile stays. Should the file not go back,
-// the new text stays in its place and the save is done after all: the bytes
-// it replaced are in a dated copy beside the path.
+// the new text stays in its place and the bytes it replaced are in a dated
+// copy beside the path: the save is done after all when it had stopped for
+// its copy; an outside change it had taken out is reported as one, in the
+// copy (`in_place`).
 SaveOutcome put_back_replaced(const SaveRun& run, Error why, bool outside) {
     if (!is_the_saves(run.target, run.temp.written)) return replaced_meanwhile(run, why, outside);
     auto back = exchange_files(run.temp.path, run.target);
     if (!back || !*back) {
         if (!is_the_saves(run.target, run.temp.written)) return replaced_meanwhile(run, why, outside);
-        return done(run, keep_taken_out(run.temp.path, run.path, run.now), std::move(why));
+        std::filesystem::path kept = keep_taken_out(run.temp.path, run.path, run.now);
+        if (outside) return changed_in_copy(run, kept);
+        return done(run, std::move(kept), std::move(why));
     }
     if (!is_the_saves(run.temp.path, run.temp.written)) {
         // Something came in place between the look and the exchange back:
@@ -272,8 +321,12 @@ SaveOutcome after_exchange(const SaveRun& run) {
     auto kept = keep_replaced(run.path, run.temp.path, run.target, run.base, run.now);
     if (!kept) return put_back_replaced(run, std::move(kept).error(), false);
     if (kept->changed_outside) return put_back_replaced(run, changed_outside_error(run.target), true);
-    ::unlink(run.temp.path.c_str());
-    return done(run, std::move(kept->copy));
+    if (!kept->copy) {
+        ::unlink(run.temp.path.c_str());
+        return done(run, std::nullopt);
+    }
+    const std::optional<FileIdentity> copy_kept = keep_as_copy(run.temp.path, *kept->copy, run.base);
+    return done(run, std::move(kept->copy), std::nullopt, copy_kept);
 }
 
 // The save where the file system cannot exchange two files: the file is
@@ -305,10 +358,20 @@ SaveOutcome by_rename(const SaveRun& run) {
             if (!is_base(*bytes, run.base)) return stop(changed_outside_error(run.target), true);
         }
     }
+    // The file replaced keeps a second name through the rename, to become
+    // its copy (keep_as_copy); a file system without second names keeps the
+    // written copy alone.
+    std::optional<std::filesystem::path> second;
+    if (kept.copy) {
+        if (auto linked = link_under_temp_name(run.target)) second = std::move(*linked);
+    }
     if (Status placed = put_in_place(run.temp.path, run.target, Placing::Replace); !placed) {
+        if (second) ::unlink(second->c_str());
         return stop(std::move(placed).error().context(cannot_write(run.target)), false);
     }
-    return done(run, std::move(kept.copy));
+    std::optional<FileIdentity> copy_kept;
+    if (second) copy_kept = keep_as_copy(*second, *kept.copy, run.base);
+    return done(run, std::move(kept.copy), std::nullopt, copy_kept);
 }
 
 // The steps of a save after the text: the folder, the end of a link chain,

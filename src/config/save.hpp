@@ -85,10 +85,14 @@ struct SavedConfig {
     // path is this one (its change time aside), it holds `text`.
     FileIdentity written;
     // Set when the save had stopped and was to put the file back, but the
-    // file did not go back: why it stopped (the copy could not be written, the
-    // file had changed outside). The save is done all the same; the bytes it
-    // replaced are in `copy`.
+    // file did not go back: why it stopped (the copy could not be written).
+    // The save is done all the same; the bytes it replaced are in `copy`.
     std::optional<Error> despite;
+    // Set when `copy` is the very file the save replaced (a program may still
+    // be writing to it): what it was once the save had named it, or an
+    // identity that fits no file when it had been written to since the save
+    // read it. A later change of it is an outside change the save went over.
+    std::optional<FileIdentity> copy_kept = std::nullopt;
 };
 
 // How a save ended: saved, or why not. A save that stops once it has taken
@@ -107,6 +111,12 @@ struct SaveOutcome {
     // place, the file the save had taken out is back, and the other one is
     // in the copy: "… die geänderte Datei liegt in {}").
     bool changed_outside = false;
+    // Set with `changed_outside` when the file the save had taken out, an
+    // outside change, did not go back: the save's text is in place
+    // (`text`, `written`), and the outside change is in the dated copy
+    // `copy` ("{} wurde außerhalb geändert, die geänderte Datei liegt in
+    // {}"). It is to be shown from there; nothing counts as saved.
+    std::optional<SavedConfig> in_place = std::nullopt;
 };
 
 // Saves the save header and the configuration's TOML text over a file that
@@ -146,13 +156,21 @@ struct SaveOutcome {
 // the file in place is still the one it wrote; a file put there meanwhile (an
 // editor's save) stays, and the one the save had taken out gets a dated
 // copy's name (`changed_outside`). Should the file not go back, the new text
-// stays in its place and the save is done: the replaced bytes get a dated
-// copy's name, `copy` says where, and `despite` why the save had stopped. A
-// file a save names as a copy is dated by that save and readable by its
-// owner only; where it cannot be named (another volume) it stays under the
-// temporary name, which is then named instead. The save is done with the
-// exchange or the rename; the folder is then flushed where the system
-// allows, and a failure there is no failure of the save.
+// stays in its place and the replaced bytes get a dated copy's name: the
+// save is done when it had stopped for its copy (`copy` says where, and
+// `despite` why it had stopped); when it had stopped for an outside change,
+// that change is reported with the copy that holds it (`in_place`). A file a
+// save names as a copy is dated by that save and readable by its owner only;
+// where it cannot be named (another volume) it stays under the temporary
+// name, which is then named instead. The save is done with the exchange or
+// the rename; the folder is then flushed where the system allows, and a
+// failure there is no failure of the save.
+//
+// A save that is done keeps the very file it replaced as the copy (it takes
+// the written copy's name, or that of the newest copy holding its bytes):
+// a program still writing to it, in parts, writes to the copy, where the
+// engine finds it (`copy_kept`). On a file system without second names, or
+// with the copy on another volume, the written copy stays instead.
 //
 // Every copy lies beside the path as given, also when it is a link into
 // another folder. Only a save that is done removes old copies: of the dated

@@ -120,12 +120,22 @@ Result<std::filesystem::path> link_chain_end(std::filesystem::path p) {
     return system_error(ELOOP);
 }
 
-Result<TempFile> write_temp_file(const std::filesystem::path& target, std::string_view content, NewFileMode mode) {
+namespace {
+
+// The next temporary name beside `target`: ".{name}.tmp-{pid}-{n}".
+std::filesystem::path next_temp_name(const std::filesystem::path& target) {
     static std::atomic<unsigned> counter{0};
-    const std::string name = "." + target.filename().native() + ".tmp-" + std::to_string(::getpid()) + "-";
+    std::filesystem::path tmp = target;
+    tmp.replace_filename("." + target.filename().native() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                         std::to_string(counter.fetch_add(1)));
+    return tmp;
+}
+
+}  // namespace
+
+Result<TempFile> write_temp_file(const std::filesystem::path& target, std::string_view content, NewFileMode mode) {
     for (int tries = 0; tries < 100; ++tries) {
-        std::filesystem::path tmp = target;
-        tmp.replace_filename(name + std::to_string(counter.fetch_add(1)));
+        std::filesystem::path tmp = next_temp_name(target);
         const int fd = open_new_file(tmp, mode);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return cannot_create_in(target.parent_path(), errno);
@@ -135,6 +145,15 @@ Result<TempFile> write_temp_file(const std::filesystem::path& target, std::strin
             return std::move(filled).error();
         }
         return TempFile{std::move(tmp), written};
+    }
+    return system_error(EEXIST);
+}
+
+Result<std::filesystem::path> link_under_temp_name(const std::filesystem::path& file) {
+    for (int tries = 0; tries < 100; ++tries) {
+        std::filesystem::path tmp = next_temp_name(file);
+        if (::link(file.c_str(), tmp.c_str()) == 0) return tmp;
+        if (errno != EEXIST) return system_error(errno);
     }
     return system_error(EEXIST);
 }

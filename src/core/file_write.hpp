@@ -68,6 +68,11 @@ struct TempFile {
 // other failures are the system's text.
 Result<TempFile> write_temp_file(const std::filesystem::path& target, std::string_view content, NewFileMode mode);
 
+// Gives an existing file a second name beside it, a temporary name of the
+// same rule, so that it stays when its own name is taken by another file.
+// The system's error when the file system has no second names (hard links).
+Result<std::filesystem::path> link_under_temp_name(const std::filesystem::path& file);
+
 // How a temporary file takes its target's name.
 enum class Placing {
     Replace,             // over whatever stands there: a rename

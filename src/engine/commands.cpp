@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <utility>
 
+#include <sys/stat.h>
+
 namespace vestrel::engine {
 
 namespace c = command;
@@ -79,6 +81,28 @@ std::string changed_outside_text(const Engine& e) {
     return fmt::format("{} wurde außerhalb geändert", config::display_path(e.config_path));
 }
 
+// The path in full, also for a configuration path without a folder.
+std::filesystem::path full_path(std::filesystem::path p) {
+    std::error_code ec;
+    if (auto full = std::filesystem::absolute(p, ec); !ec) return full;
+    return p;
+}
+
+// The text of an outside change that lies in a dated copy, not in the file.
+std::string changed_in_copy_text(const Engine& e, const std::filesystem::path& copy) {
+    return fmt::format("{} wurde außerhalb geändert, die geänderte Datei liegt in {}",
+                       config::display_path(e.config_path), config::display_path(copy));
+}
+
+// An outside change lies in a dated copy: it is read from there once the
+// copy has been still for a moment, counted from now; until then what the
+// window sends is neither applied nor saved.
+void outside_change_in_copy(Engine& e, const std::filesystem::path& copy) {
+    e.outside_change_unread = true;
+    e.outside_change_copy = copy;
+    e.unread_change = Engine::SeenChange{file_stamp(copy), now(e)};
+}
+
 // The window's configuration stands on a text the file no longer holds: it
 // is neither applied nor saved. The engine keeps running what it ran, and
 // the file's text goes to the window as a reload, which asks what to keep.
@@ -116,10 +140,25 @@ void save_and_apply(Engine& e, c::ApplyConfig& cmd) {
     cfg.config_dir = config::config_dir_of(e.config_path);
     config::SaveOutcome outcome = config::save_config_with_copy(cfg, e.config_path, e.file_base, e.env.clocks->wall());
     auto& saved = outcome.saved;
+    if (outcome.changed_outside && !saved && outcome.in_place) {
+        // The file holds the save's text (it did not go back), the outside
+        // change it took out is in a copy: that is what the window is to see,
+        // as any outside change; the file is the program's own now.
+        const config::SavedConfig& in_place = *outcome.in_place;
+        e.file_base = config::FileBase{config::file_digest(in_place.text), true};
+        if (auto stamp = file_stamp(e.config_path); stamp && same_but_change_time(stamp->end, in_place.written)) {
+            e.config_stamp = std::move(stamp);
+        }
+        const std::filesystem::path copy = full_path(in_place.copy.value_or(e.config_path));
+        outside_change_in_copy(e, copy);
+        refuse_for_outside_change(e, changed_in_copy_text(e, copy));
+        return;
+    }
     if (outcome.changed_outside && !saved) {
         // Read at the first look once the file has been still for a moment,
         // counted from now.
         e.outside_change_unread = true;
+        e.outside_change_copy.reset();
         e.unread_change = Engine::SeenChange{file_stamp(e.config_path), now(e)};
         refuse_for_outside_change(e, fmt::format("{:#}", saved.error()));
         return;
@@ -145,10 +184,10 @@ void save_and_apply(Engine& e, c::ApplyConfig& cmd) {
     }
     // The copy is named in full, also for a configuration path without a
     // folder.
-    if (saved->copy) {
-        std::error_code ec;
-        if (auto full = std::filesystem::absolute(*saved->copy, ec); !ec) saved->copy = std::move(full);
-    }
+    if (saved->copy) saved->copy = full_path(*saved->copy);
+    // A program may still be writing to the file the save replaced: what it
+    // writes on lands in the copy, which is looked at from now on.
+    if (saved->copy && saved->copy_kept) e.kept_copy = Engine::KeptCopy{*saved->copy, *saved->copy_kept};
     e.file_base = config::FileBase{config::file_digest(saved->text), true};
     // The file holds the window's configuration now, whatever error it had.
     const bool was_faulty = e.config_error.has_value();
@@ -254,16 +293,51 @@ bool still_since_last_look(Engine& e, const std::optional<FileStamp>& stamp) {
     return t - e.unread_change->since >= kFileStill;
 }
 
-Result<config::Config> read_config_file(const Engine& e, const std::function<void(std::string_view)>& look) {
-    if (e.env.load_config) return e.env.load_config(e.config_path, look);
-    return config::load_config(e.config_path, look);
+Result<config::Config> read_config_file(const Engine& e, const std::filesystem::path& path,
+                                        const std::function<void(std::string_view)>& look) {
+    if (e.env.load_config) return e.env.load_config(path, look);
+    return config::load_config(path, look);
+}
+
+// The copy a save kept of the very file it replaced changed since: a
+// program wrote on into it after the save went over its text. That is an
+// outside change, read from the copy; the window hears of it at once. A
+// copy that is gone, or is no file, is not looked at any more.
+void look_at_kept_copy(Engine& e) {
+    if (!e.kept_copy || e.outside_change_unread) return;
+    struct stat st;
+    if (::lstat(e.kept_copy->path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        e.kept_copy.reset();
+        return;
+    }
+    if (same_but_change_time(file_identity(st), e.kept_copy->identity)) return;
+    const std::filesystem::path copy = e.kept_copy->path;
+    outside_change_in_copy(e, copy);
+    std::string error = changed_in_copy_text(e, copy);
+    log_line(e, kError, error);
+    e.shared.with_state([&](SharedState& s) {
+        s.save_error = std::move(error);
+        s.save_error_outside = true;
+    });
+    e.shared.notify_change();
 }
 
 }  // namespace
 
 void poll_config_reload(Engine& e) {
-    const std::optional<FileStamp> stamp = file_stamp(e.config_path);
-    if (stamp == e.config_stamp && !e.outside_change_unread) {
+    const std::optional<FileStamp> file = file_stamp(e.config_path);
+    if (file != e.config_stamp) {
+        // The file itself changed: that is what is read; what a copy holds
+        // is older, and stays where it is.
+        e.outside_change_copy.reset();
+        e.kept_copy.reset();
+    } else {
+        look_at_kept_copy(e);
+    }
+    const std::optional<std::filesystem::path> from_copy = e.outside_change_copy;
+    const std::filesystem::path& source = from_copy ? *from_copy : e.config_path;
+    const std::optional<FileStamp> stamp = from_copy ? file_stamp(source) : file;
+    if (!from_copy && stamp == e.config_stamp && !e.outside_change_unread) {
         e.unread_change.reset();
         return;
     }
@@ -271,27 +345,38 @@ void poll_config_reload(Engine& e) {
     // first) is read once it has been still for a moment.
     if (!still_since_last_look(e, stamp)) return;
     std::optional<config::FileDigest> read;
-    auto loaded = read_config_file(e, [&read](std::string_view bytes) { read = config::file_digest(bytes); });
+    auto loaded = read_config_file(e, source, [&read](std::string_view bytes) { read = config::file_digest(bytes); });
     // Written to while it was read: what was read is not taken.
-    if (std::optional<FileStamp> after = file_stamp(e.config_path); after != stamp) {
+    if (std::optional<FileStamp> after = file_stamp(source); after != stamp) {
         e.unread_change = Engine::SeenChange{after, now(e)};
         return;
     }
     e.unread_change.reset();
-    e.config_stamp = stamp;
     const bool outside_change = std::exchange(e.outside_change_unread, false);
-    // What a save may replace now. Bytes written by someone else are theirs,
-    // even in the very form a save writes: a change the window made before
-    // it saw them must not replace them without a copy.
-    e.file_base = config::FileBase{read, e.file_base.own && read && e.file_base.bytes == read};
+    if (from_copy) {
+        // The file keeps the save's text, and what a save may replace; the
+        // copy is looked at on, as read now.
+        e.outside_change_copy.reset();
+        e.kept_copy.reset();
+        if (stamp) e.kept_copy = Engine::KeptCopy{source, stamp->end};
+        // Read beside the file: the same folder as the file's.
+        if (loaded) loaded->config_dir = config::config_dir_of(e.config_path);
+    } else {
+        e.config_stamp = stamp;
+        // What a save may replace now. Bytes written by someone else are
+        // theirs, even in the very form a save writes: a change the window
+        // made before it saw them must not replace them without a copy.
+        e.file_base = config::FileBase{read, e.file_base.own && read && e.file_base.bytes == read};
+    }
     if (!loaded) {
         std::string error = fmt::format("{:#}", loaded.error());
         log_line(e, kError, fmt::format("Config nicht übernommen, alte Belegung bleibt aktiv: {}", error));
         // A file that is there goes to the window as its error; a missing
-        // one is no error there: the next save writes it anew.
-        if (stamp) {
+        // one is no error there: the next save writes it anew. A copy's
+        // error is not the file's.
+        if (!from_copy && stamp) {
             publish_config_error(e, std::move(error));
-        } else if (e.config_error) {
+        } else if (!from_copy && e.config_error) {
             publish_config_error(e, std::nullopt);
         }
         // No text to offer for the outside change a save found: the window's
@@ -305,12 +390,13 @@ void poll_config_reload(Engine& e) {
     // After an error, or an outside change that a save found, the window
     // adopts the file even when it equals the engine's configuration: that
     // ends the window's error, or its wait for the file.
-    const bool was_faulty = e.config_error.has_value();
-    e.config_error.reset();
+    const bool was_faulty = !from_copy && e.config_error.has_value();
+    if (!from_copy) e.config_error.reset();
     if (!apply_config(e, std::move(loaded).value()) && !was_faulty && !outside_change) return;
     ++e.reloads_offered;
     e.shared.with_state([&](SharedState& s) {
         s.reloaded_config = e.config;
+        s.reloaded_from_copy = from_copy.has_value();
         s.reloaded_config_changes = e.reloads_offered;
         s.saved_config.reset();
         if (was_faulty) {

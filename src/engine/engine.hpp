@@ -141,6 +141,21 @@ struct Engine {
     // what the window sends is neither applied nor saved, and what the read
     // finds goes to the window even when it equals the running configuration.
     bool outside_change_unread = false;
+    // Where that outside change lies when the file does not hold it: a dated
+    // copy a save left it in (the save's text went in place). It is read
+    // from there, once still, and the file is left alone; none: the file.
+    std::optional<std::filesystem::path> outside_change_copy;
+    // A copy that is the very file a save replaced (SavedConfig::copy_kept),
+    // as the save left it or the engine last read it: a program writing the
+    // file in parts may write on into it. A change of it is an outside change
+    // the save went over, read from the copy (`outside_change_copy`). It is
+    // looked at with the file until a save keeps another such copy, the file
+    // itself changes outside, or the copy is gone.
+    struct KeptCopy {
+        std::filesystem::path path;
+        FileIdentity identity;
+    };
+    std::optional<KeptCopy> kept_copy;
     // The count of configurations reloaded from disk and offered to the
     // window (SharedState::reloaded_config_changes).
     uint64_t reloads_offered = 0;

@@ -62,6 +62,11 @@ struct SharedState {
     live::ObsState obs_state;  // status left Off; obs_status holds it
     std::optional<std::string> device_message;
     std::optional<config::Config> reloaded_config;  // the window takes it
+    // The reloaded configuration is not what the file holds: it was read
+    // from the dated copy that keeps an outside change a save went over (the
+    // save's text is in the file). Taken, it is to be saved; set and cleared
+    // with every reload.
+    bool reloaded_from_copy = false;
     // The count of configurations reloaded from disk and offered to the
     // window (each replaces one it has not taken yet). The window sends with
     // every ApplyConfig the count it had shown when it made the change.

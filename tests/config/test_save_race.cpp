@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -286,11 +287,13 @@ TEST(SaveRace, AnEditorsSaveThatCannotGoBackInPlaceIsKeptInACopy) {
 
 // The save stops after the exchange (its copy cannot be written, or the file
 // it took out was an outside change), and the file does not go back (the
-// second exchange fails): the new text stays in place, and the save is done
-// after all. The bytes it replaced are in a dated copy, readable by its
-// owner only, which the outcome names, and it says why the save had
-// stopped. The next save keeps that copy.
-TEST(SaveRace, AFileThatDoesNotGoBackLeavesASavedFileAndACopy) {
+// second exchange fails): the new text stays in place, and the bytes it
+// replaced are in a dated copy, readable by its owner only, which the
+// outcome names. Stopped for its copy, the save is done after all and says
+// why it had stopped; stopped for an outside change, it reports that change,
+// with the copy that holds it and what the file holds now, and nothing is
+// saved. The next save keeps that copy.
+TEST(SaveRace, AFileThatDoesNotGoBackLeavesTheNewTextAndACopy) {
     for (const bool copy_fails : {true, false}) {
         SCOPED_TRACE(copy_fails ? "the copy fails" : "an outside change");
         TempDir tmp;
@@ -308,19 +311,30 @@ TEST(SaveRace, AFileThatDoesNotGoBackLeavesASavedFileAndACopy) {
             if (copy_fails) full.emplace(kTooSmallForTheCopy);
             outcome = save_config_with_copy(sample(), file, base, kNow);
         }
-        ASSERT_TRUE(outcome.saved.ok()) << outcome.saved.error().full();
-        EXPECT_FALSE(outcome.put_back);
-        EXPECT_FALSE(outcome.changed_outside);
         const fs::path copy = save_copy_path(file, kNow);
-        EXPECT_EQ(outcome.saved->copy, copy);
-        ASSERT_TRUE(outcome.saved->despite);
-        EXPECT_EQ(outcome.saved->despite->full(),
-                  copy_fails ? "Kopie " + copy.string() + " lässt sich nicht schreiben: " + system_error_text(EFBIG)
-                             : file.string() + " wurde außerhalb geändert");
+        EXPECT_FALSE(outcome.put_back);
+        EXPECT_EQ(outcome.changed_outside, !copy_fails);
+        const SavedConfig* in_place = nullptr;
+        if (copy_fails) {
+            ASSERT_TRUE(outcome.saved.ok()) << outcome.saved.error().full();
+            EXPECT_FALSE(outcome.in_place);
+            in_place = &*outcome.saved;
+            ASSERT_TRUE(in_place->despite);
+            EXPECT_EQ(in_place->despite->full(),
+                      "Kopie " + copy.string() + " lässt sich nicht schreiben: " + system_error_text(EFBIG));
+        } else {
+            ASSERT_FALSE(outcome.saved.ok());
+            EXPECT_EQ(outcome.saved.error().full(),
+                      file.string() + " wurde außerhalb geändert, die geänderte Datei liegt in " + copy.string());
+            ASSERT_TRUE(outcome.in_place);
+            in_place = &*outcome.in_place;
+            EXPECT_FALSE(in_place->despite);
+        }
+        EXPECT_EQ(in_place->copy, copy);
         EXPECT_EQ(seams.exchanges(), 1);
-        EXPECT_EQ(slurp(file), outcome.saved->text);
+        EXPECT_EQ(slurp(file), in_place->text);
         EXPECT_EQ(slurp(file), *config_file_text(sample()));
-        EXPECT_TRUE(same_but_change_time(file_stamp(file)->end, outcome.saved->written));
+        EXPECT_TRUE(same_but_change_time(file_stamp(file)->end, in_place->written));
         EXPECT_EQ(slurp(copy), replaced);
         EXPECT_EQ(mode_of(copy), 0600u);
         EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"config.toml", copy.filename().string()}));
@@ -328,6 +342,74 @@ TEST(SaveRace, AFileThatDoesNotGoBackLeavesASavedFileAndACopy) {
         // The next save keeps that copy.
         ASSERT_TRUE(save_config_with_copy(Config{}, file, read_base(file), kNow + std::chrono::seconds(1)).saved.ok());
         EXPECT_EQ(slurp(copy), replaced);
+    }
+}
+
+// A program writes the file in parts, through a descriptor it opened before
+// the save (`{ head; sleep 1; tail; } > config.toml`), and is not done when
+// a save replaces the file: the file it writes to is the save's copy, so
+// its later bytes land there, and the save says what the copy was once it
+// had named it; a write the save could not have read makes that fit no file.
+TEST(SaveRace, AProgramStillWritingTheFileWritesToTheCopy) {
+    struct Case {
+        const char* name;
+        bool exchange;
+        bool copy_from_before;     // the newest dated copy holds these bytes already
+        bool writes_before_rename;  // the program writes again right before the rename
+    };
+    const Case cases[] = {
+        {"exchange", true, false, false},
+        {"exchange, a save tried again finds its copy", true, true, false},
+        {"rename", false, false, false},
+        {"rename, the program writes right before it", false, false, true},
+    };
+    const std::string head = "# vom Generator\n[keys.1]\nlabel = \"Eins\"\n";
+    const std::string middle = "[keys.2]\nlabel = \"Zwei\"\n";
+    const std::string tail = "[keys.4]\nlabel = \"Vier\"\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const fs::path file = tmp.path() / "config.toml";
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+        const FileBase base = read_base(file);
+        fs::path expected_copy = save_copy_path(file, kNow);
+        if (c.copy_from_before) {
+            expected_copy = save_copy_path(file, kNow - std::chrono::minutes(1));
+            write_file(expected_copy, head);
+        }
+        std::string written = head;
+        RenameSeams seams(file, c.exchange);
+        if (c.writes_before_rename) {
+            // The refused exchange comes first, then the rename.
+            seams.before([&] {
+                seams.before([&] { ASSERT_EQ(::write(fd, middle.data(), middle.size()), ssize_t(middle.size())); });
+            });
+            written += middle;
+        }
+        const auto saved = save_config_with_copy(sample(), file, base, kNow).saved;
+        ASSERT_TRUE(saved.ok()) << saved.error().full();
+        EXPECT_FALSE(seams.pending());
+        EXPECT_EQ(slurp(file), saved->text);
+        EXPECT_EQ(saved->copy, expected_copy);
+        EXPECT_EQ(dated_copies_in(tmp.path()).size(), 1u);
+        EXPECT_EQ(mode_of(expected_copy), 0600u);
+        EXPECT_EQ(slurp(expected_copy), written);
+        struct stat st {};
+        ASSERT_EQ(::lstat(expected_copy.c_str(), &st), 0);
+        ASSERT_TRUE(saved->copy_kept);
+        EXPECT_EQ(*saved->copy_kept == file_identity(st), !c.writes_before_rename);
+        EXPECT_EQ(*saved->copy_kept == FileIdentity{}, c.writes_before_rename);
+
+        // The program goes on, and is done.
+        ASSERT_EQ(::write(fd, tail.data(), tail.size()), static_cast<ssize_t>(tail.size()));
+        ASSERT_EQ(::close(fd), 0);
+        EXPECT_EQ(slurp(expected_copy), written + tail);
+        EXPECT_EQ(slurp(file), saved->text);
+        ASSERT_EQ(::lstat(expected_copy.c_str(), &st), 0);
+        EXPECT_NE(*saved->copy_kept, file_identity(st));
+        EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"config.toml", expected_copy.filename().string()}));
     }
 }
 

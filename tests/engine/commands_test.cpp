@@ -416,6 +416,81 @@ INSTANTIATE_TEST_SUITE_P(Changes, AnOutsideChangeASaveFound, ::testing::Values(f
                              return std::string(info.param ? "TheFileRemoved" : "ACommentAdded");
                          });
 
+// A program writes the file in two parts and pauses between them
+// (`{ head; sleep 1; tail; } > config.toml`): the engine loads the first
+// part, and the window's change is saved in the pause. The program's later
+// bytes land in the save's copy, the very file it had opened: an outside
+// change the save went over. The window hears of it at the next look and,
+// once the copy is still, gets the program's whole text to decide on, read
+// from the copy; the file holds the save's text meanwhile, and nothing sent
+// before that is saved over it. Either answer is saved without a copy of
+// its own: the program's text stays in the one copy.
+struct ASlowWriter : CommandsTest, ::testing::WithParamInterface<bool> {};
+
+TEST_P(ASlowWriter, IsOfferedWithItsWholeText) {
+    const bool take_the_file = GetParam();
+    start(saved_form("brightness = 60\n"));
+    const std::string head = "# vom Generator\n[keys.1]\nlabel = \"Eins\"\n";
+    const std::string tail = "[keys.4]\nlabel = \"Vier\"\n[keys.5]\nlabel = \"Fuenf\"\n";
+    const std::string window = "[keys.1]\nlabel = \"Eins\"\n[keys.2]\nlabel = \"Fenster\"\n";
+    std::ofstream writer(h.config_path, std::ios::binary | std::ios::trunc);
+    writer << head << std::flush;
+    h.advance(kSeeAndRead);
+    ASSERT_EQ(h.new_log(), (Texts{"Config neu geladen."}));
+    ASSERT_FALSE(h.engine().config.keys.contains("4"));
+    h.command(change(window));
+    const std::filesystem::path copy = copy_path();
+    ASSERT_EQ(h.new_log(), (Texts{kCopyKept + copy.string()}));
+    ASSERT_EQ(file(), saved_form(window));
+
+    writer << tail << std::flush;
+    writer.close();
+    // Up to the next look, which finds the copy changed.
+    Texts seen;
+    for (milliseconds waited{0}; seen.empty() && waited <= kSearchInterval; waited += milliseconds(10)) {
+        h.advance(milliseconds(10));
+        seen = h.new_log();
+    }
+    const std::string error =
+        h.config_path.string() + " wurde außerhalb geändert, die geänderte Datei liegt in " + copy.string();
+    EXPECT_EQ(seen, (Texts{error}));
+    EXPECT_EQ(h.shared().save_error, error);
+    EXPECT_TRUE(h.shared().save_error_outside);
+    EXPECT_EQ(h.shared().apply_configs_answered, 1u) << "no answer to anything sent";
+    h.command(change(window + "[keys.3]\nlabel = \"Drei\"\n"));
+    EXPECT_EQ(h.new_log(), (Texts{"Belegung nicht gespeichert: " + h.config_path.string() + " wurde außerhalb geändert"}));
+    EXPECT_EQ(file(), saved_form(window)) << "not saved before the window showed the whole text";
+
+    h.advance(kFileStill);
+    EXPECT_EQ(h.new_log(), (Texts{"Config neu geladen."}));
+    const SharedState s = h.shared();
+    ASSERT_TRUE(s.reloaded_config);
+    EXPECT_TRUE(s.reloaded_from_copy);
+    config::Config whole = *parsed(head + tail);
+    whole.config_dir = h.dir.path();
+    EXPECT_EQ(*s.reloaded_config, whole);
+    EXPECT_EQ(h.engine().config, *s.reloaded_config);
+    EXPECT_TRUE(s.save_error_outside) << "the reload's question decides";
+    EXPECT_EQ(file(), saved_form(window));
+    EXPECT_EQ(h.dir.read(copy.filename().string()), head + tail);
+
+    const std::string answer = take_the_file ? head + tail : window;
+    h.command(change(answer));
+    EXPECT_TRUE(h.new_log().empty()) << "saved without a copy";
+    EXPECT_EQ(file(), saved_form(answer));
+    EXPECT_EQ(copies(), std::vector<std::string>{copy.filename().string()});
+    EXPECT_EQ(h.dir.read(copy.filename().string()), head + tail);
+    EXPECT_FALSE(h.shared().save_error);
+    h.advance(seconds(3));
+    EXPECT_TRUE(h.new_log().empty());
+    EXPECT_EQ(h.shared().reloaded_config_changes, s.reloaded_config_changes) << "nothing more to offer";
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ASlowWriter, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "TheFileIsTaken" : "TheChangesAreKept");
+                         });
+
 // ---- a file read only once it has been still
 
 // An editor that saves in place empties the file (or has written only a

@@ -174,6 +174,11 @@ struct SettingsWindow {
     // unsaved changes: kept aside, not adopted, while the question
     // "Config-Datei geändert" asks which of the two stays (unsaved.hpp).
     std::optional<config::Config> reload_in_question;
+    // That reload (held aside or asked about) was read from the dated copy
+    // that keeps an outside change a save went over
+    // (SharedState::reloaded_from_copy): the file holds the window's saved
+    // text, not the reload. It is always asked about, and taken it is sent.
+    bool reload_from_copy = false;
     // Why the engine's last save failed, as the frame last took it from the
     // engine's state; none once a save succeeded.
     std::optional<std::string> save_error;

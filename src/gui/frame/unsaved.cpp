@@ -56,6 +56,7 @@ void adopt_reload(SettingsWindow& w, config::Config reloaded) {
     w.config_error.reset();
     w.started_empty = false;
     w.reload_in_question.reset();
+    w.reload_from_copy = false;
     config_replaced(w);
     config_adopted(w);
 }
@@ -227,7 +228,10 @@ void saves_reported(SettingsWindow& w, const engine::SharedState& s) {
 
 void reload_reported(SettingsWindow& w, std::optional<config::Config> reloaded, const engine::SharedState& s) {
     // A newer reload replaces an older one held aside.
-    if (reloaded) w.reload_awaiting_answers = std::move(reloaded);
+    if (reloaded) {
+        w.reload_awaiting_answers = std::move(reloaded);
+        w.reload_from_copy = s.reloaded_from_copy;
+    }
     if (!w.reload_awaiting_answers) return;
     const bool new_report = s.saved_config_changes != w.saved_config_seen;
     // The engine clears its report of a save when it reloads: a report
@@ -256,7 +260,9 @@ void reload_reported(SettingsWindow& w, std::optional<config::Config> reloaded, 
     w.reload_awaiting_answers.reset();
     // Decided below: adopted, found to be what the file held, or asked about.
     w.reloads_shown = s.reloaded_config_changes;
-    if (file == w.config || !differs_from_file(w)) {
+    // A reload from a copy is an outside change a save went over: the
+    // window's saved changes are not in it, and the question asks.
+    if (file == w.config || (!differs_from_file(w) && !w.reload_from_copy)) {
         adopt_reload(w, std::move(file));
         return;
     }
@@ -357,12 +363,16 @@ void reload_question_host(SettingsWindow& w) {
     if (clicked.outer || clicked.inner) ImGui::CloseCurrentPopup();
     end_dialog();
     if (clicked.inner) {
+        // The file's own: nothing to send back; but a text read from a copy
+        // (the file holds the window's saved text) goes to the file.
+        const bool from_copy = w.reload_from_copy;
         adopt_reload(w, std::move(*w.reload_in_question));
-        w.skip_send_at_frame_end = true;  // the file's own: nothing to send back
+        w.skip_send_at_frame_end = !from_copy;
     } else if (clicked.outer) {
         // The engine runs the reloaded configuration now: it gets the
         // window's back, to apply and save, as soon as that may be saved.
         w.reload_in_question.reset();
+        w.reload_from_copy = false;
         w.started_empty = false;
         if (may_save(w)) send_config(w);
     }

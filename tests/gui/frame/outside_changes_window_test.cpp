@@ -319,6 +319,58 @@ std::string with_label(std::string text, const std::string& from, const std::str
     return text;
 }
 
+// A program writes the file in two parts and pauses between them (as
+// `{ head; sleep 1; tail; } > config.toml`): the window shows the first part,
+// keys 1 to 3, and "X" is typed into key 1's label, which is saved in the
+// pause. The program's second part lands in the copy that save kept, and
+// the question comes; taking the file gives the program's whole text, keys 1
+// to 6, which the file then holds, and its bytes stay in the copy.
+TEST_F(BesideAnEditor, AProgramStillWritingTheFileKeepsItsWholeText) {
+    const std::string whole = kSixKeys;
+    const size_t cut = whole.find("[keys.4]");
+    const std::string head = whole.substr(0, cut);
+    const std::string tail = whole.substr(cut);
+    std::ofstream writer;
+    Script script;
+    std::optional<config::Config> taken;
+    run_window(kNotes, [&](FrameView& v) {
+        if (v.index == 0) v.window.selected_control = config::ControlId{config::ControlKind::Key, 0};
+        return script(v, {
+            [&](FrameView&) {
+                writer.open(file, std::ios::binary | std::ios::trunc);
+                writer << head << std::flush;
+                return true;
+            },
+            [&](FrameView& v) {
+                return v.window.config.keys.size() == 3 && v.window.config.keys.at("1").label == "Eins" &&
+                       click_item(v, "label", 4);
+            },
+            keys_into_the_field("key End type X"),
+            [&](FrameView& v) {
+                if (label_in_file(file, "1") != "EinsX") return false;
+                writer << tail << std::flush;
+                writer.close();
+                return click_beside(v);
+            },
+            [&](FrameView& v) { return click_item(v, "reload-take"); },
+            [&](FrameView& v) {
+                if (item(v.ui, "reload-take") || label_in_file(file, "6") != "Sechs") return false;
+                taken = v.window.config;
+                return true;
+            },
+        });
+    });
+    ASSERT_TRUE(taken) << "stopped at step " << script.step;
+    auto saved = config::load_config(file);
+    ASSERT_TRUE(saved.ok()) << fmt::format("{:#}", saved.error());
+    EXPECT_EQ(*taken, *saved);
+    ASSERT_EQ(saved->keys.size(), 6u);
+    EXPECT_EQ(saved->keys.at("1").label, "Eins");
+    EXPECT_EQ(saved->keys.at("4").label, "Vier");
+    EXPECT_EQ(saved->pages.size(), 2u);
+    EXPECT_TRUE(some_copy_holds(dir, whole)) << "the program's bytes are kept beside the file";
+}
+
 // Acts on the engine's searches for a controller (each follows a look at
 // the file): `act` gets the number of the search since it was armed (1 the
 // first) and is called until it returns true.

@@ -595,6 +595,46 @@ TEST(Reloading, UnsavedChangesStayAndTheQuestionAsks) {
     }
 }
 
+// The window's change was saved, then the engine found that the save went
+// over an outside change (a program still writing the file) and offers that
+// text, read from the copy that keeps it. Nothing is unsaved as the window
+// knew it, yet its change is not in that text: the question asks. Taking
+// the text sends it (the file holds the window's saved text); keeping the
+// change sends that once more.
+TEST(Reloading, AnOutsideChangeASaveWentOverIsAskedAboutAndTakenItIsSaved) {
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept" : "the file taken");
+        ReloadFixture f;
+        f.frame([](SettingsWindow& w) { w.config.keys["1"].label = "Neu"; });
+        f.engine.report_saved(f.engine.take_commands());
+        f.frame();
+        ASSERT_FALSE(unsaved_changes(*f.window));
+        const config::Config mine = f.window->config;
+        f.engine.publish([](engine::SharedState& s) {
+            s.save_error = "/x/config.toml wurde außerhalb geändert, die geänderte Datei liegt in /x/kopie.toml";
+            s.save_error_outside = true;
+            s.reloaded_config = edited_on_disk();
+            s.reloaded_from_copy = true;
+            ++s.reloaded_config_changes;
+            s.saved_config.reset();
+        });
+        f.settle();
+        ASSERT_TRUE(reload_question_shown(f));
+        EXPECT_EQ(f.window->config, mine);
+        EXPECT_TRUE(unsaved_changes(*f.window));
+        EXPECT_EQ(count_apply(f.engine.take_commands()), 0u);
+
+        f.click(f.item(keep ? "reload-keep" : "reload-take")->GetCenter());
+        f.settle();
+        EXPECT_FALSE(reload_question_shown(f));
+        const config::Config expected = keep ? mine : edited_on_disk();
+        EXPECT_EQ(f.window->config, expected);
+        auto sent = f.engine.take_commands();
+        ASSERT_EQ(count_apply(sent), 1u);
+        EXPECT_EQ(*std::get<engine::command::ApplyConfig>(sent[0]).config, expected);
+    }
+}
+
 // A change whose save failed (the file was read-only), then the file made
 // writable: its stamp changed, so the engine reloads it — the same text the
 // window knows it holds. Nothing changed outside: no question; the change
