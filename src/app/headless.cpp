@@ -72,10 +72,7 @@ void engine_thread_main(EngineThreadStart start) {
 
 Status spawn_engine_thread(EngineThreadStart start) {
     auto shared = std::make_shared<EngineThreadStart>(std::move(start));
-    return start_detached_thread([shared] {
-        set_current_thread_name("vestrel-engine");
-        engine_thread_main(std::move(*shared));
-    });
+    return gui::start_engine_thread("vestrel-engine", [shared] { engine_thread_main(std::move(*shared)); });
 }
 
 gui::EngineStarter window_engine_starter(std::shared_ptr<sorvalix::hid::HidBackend> hid,

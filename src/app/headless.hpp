@@ -64,7 +64,8 @@ struct EngineThreadStart {
 // the end report, in every case.
 void engine_thread_main(EngineThreadStart start);
 
-// Starts engine_thread_main on a detached thread named "vestrel-engine".
+// Starts engine_thread_main on the thread "vestrel-engine"
+// (gui::start_engine_thread: the window's end joins it after its report).
 Status spawn_engine_thread(EngineThreadStart start);
 
 // The window's engine start: builds the engine with engine_new from what the

@@ -10,6 +10,7 @@
 #include "app/window_launcher.hpp"
 #include "audio/core_audio_backend.hpp"
 #include "audio/in_memory_audio_hardware.hpp"
+#include "gui/frame/engine_link.hpp"
 
 #include "app_test_util.hpp"
 #include "sim_device.hpp"
@@ -90,6 +91,8 @@ protected:
         };
         const Status ended = gui::run_gui(std::move(l));
         watchdog.closing();
+        // Nothing of the engine thread runs on once the window's run is over.
+        EXPECT_EQ(gui::engine_threads_not_joined(), 0u);
         return ended;
     }
 

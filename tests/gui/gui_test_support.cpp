@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include <cstdlib>
+#include <map>
 
 namespace vestrel::gui::test {
 
@@ -221,6 +222,32 @@ void Headless::modifiers(bool shortcut, bool alt) {
 void Headless::tall(float height) {
     ImGui::SetCurrentContext(ui->imgui);
     ImGui::GetIO().DisplaySize = ImVec2(1180, height);
+}
+
+std::string Headless::glyphs_in(std::string_view window_name) const {
+    ImGui::SetCurrentContext(ui->imgui);
+    const ImGuiWindow* win = ImGui::FindWindowByName(std::string(window_name).c_str());
+    if (!win || !win->Active) return {};
+    // A glyph is a quad whose corners carry its corners in the atlas; the
+    // atlas holds every font, so a corner pair names one glyph.
+    std::map<std::pair<float, float>, const ImFontGlyph*> by_corner;
+    for (const ImFont* font : ui->imgui->IO.Fonts->Fonts) {
+        for (const ImFontGlyph& g : font->Glyphs) {
+            if (g.Visible) by_corner.emplace(std::pair(g.U0, g.V0), &g);
+        }
+    }
+    std::string text;
+    const ImVector<ImDrawVert>& v = win->DrawList->VtxBuffer;
+    for (int i = 0; i + 3 < v.Size; ++i) {
+        auto found = by_corner.find(std::pair(v[i].uv.x, v[i].uv.y));
+        if (found == by_corner.end()) continue;
+        const ImFontGlyph& g = *found->second;
+        if (v[i + 2].uv.x != g.U1 || v[i + 2].uv.y != g.V1) continue;
+        char utf8[5];
+        text += ImTextCharToUtf8(utf8, g.Codepoint);
+        i += 3;
+    }
+    return text;
 }
 
 void Headless::type(std::string_view text) {

@@ -147,6 +147,11 @@ public:
     void type(std::string_view text);
     // A taller display, so that long panels need no scrolling.
     void tall(float height = 1600.0f);
+    // The text the toolkit window of this name (a dialog's is its id) drew
+    // in the last frame, read back from the glyphs in its draw list, in the
+    // order drawn; blanks and line ends draw nothing and are not in it. Empty
+    // when the window was not drawn.
+    std::string glyphs_in(std::string_view window_name) const;
 
     FakeHost host;
     FixedAppearance appearance{true};

@@ -1,10 +1,7 @@
 #include "panel_fixture.hpp"
 
-#include <fmt/format.h>
-
 #include <fstream>
 #include <system_error>
-#include <unistd.h>
 
 namespace vestrel::gui::test {
 
@@ -12,14 +9,6 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr float kTallDisplay = 2600.0f;
-
-fs::path fresh_dir() {
-    static int counter = 0;
-    fs::path d = fs::temp_directory_path() / fmt::format("vestrel-panel-{}-{}", getpid(), ++counter);
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
 }  // namespace
 
 LaunchAgentFiles FakeLaunchAgent::files() {
@@ -56,7 +45,7 @@ LaunchAgentFiles FakeLaunchAgent::files() {
 }
 
 PanelFixture::PanelFixture(Section section, config::Config cfg, std::optional<std::string> config_error)
-    : fixture(std::move(cfg), std::move(config_error)), dir(fresh_dir()) {
+    : fixture(std::move(cfg), std::move(config_error)) {
     launch_agent.agent = dir / "LaunchAgents" / "io.vestrel.app.plist";
     w().platform.dialogs = &dialogs;
     w().platform.launch_agent = launch_agent.files();

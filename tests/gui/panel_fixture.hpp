@@ -6,6 +6,7 @@
 
 #include "fake_file_dialogs.hpp"
 #include "gui_test_support.hpp"
+#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,8 @@ struct PanelFixture {
     WindowFixture fixture;
     FakeFileDialogs dialogs;
     FakeLaunchAgent launch_agent;
-    std::filesystem::path dir;
+    vestrel::test::TempFolder folder{"panel"};
+    std::filesystem::path dir = folder.path();
 };
 
 }  // namespace vestrel::gui::test

@@ -156,13 +156,22 @@ TEST_F(HaConnection, StateChangesUpdateTheStatesAndNotifyOnlyForShownEntities) {
     ASSERT_TRUE(eventually([&] { return notified.value() == 3; }));  // connecting, connected, states
     ASSERT_TRUE(eventually([&] { return ha.of_type("subscribe_events").size() == 1; }));
     int before = notified.value();
+    // The mark: the shown light off again, changed by an event.
+    notified.mark_when([&] {
+        return read([](auto& s) {
+            const auto& light = s.ha_states.at("light.buero");
+            return light.state == "off" && light.changed_at.has_value();
+        });
+    });
     ha.state_changed("switch.kaffee", {{"entity_id", "switch.kaffee"}, {"state", "on"}, {"attributes", {{"friendly_name", "Kaffee"}}}});
     ha.state_changed("sensor.temp", nullptr);
     ha.state_changed("light.buero", {{"entity_id", "light.buero"},
                                      {"state", "on"},
                                      {"attributes", {{"brightness", 200}, {"friendly_name", "Büro"}}}});
-    ASSERT_TRUE(eventually([&] { return read([](auto& s) { return s.ha_states.at("light.buero").state; }) == "on"; }));
-    EXPECT_EQ(notified.settled(before + 1), before + 1);
+    ha.state_changed("light.buero", {{"entity_id", "light.buero"},
+                                     {"state", "off"},
+                                     {"attributes", {{"brightness", 200}, {"friendly_name", "Büro"}}}});
+    EXPECT_EQ(notified.calls_before_mark(), before + 1);
 
     auto light = read([](auto& s) { return s.ha_states.at("light.buero"); });
     EXPECT_TRUE(light.changed_at.has_value());
@@ -421,8 +430,10 @@ TEST_F(HaConnection, RetriesThatFailAlikeChangeNothing) {
     start(base(*silent), "geheimes-token",
           HaTimings{.open_timeout = 100ms, .retry_pause = 50ms, .ping_period = 30000ms});
     ASSERT_TRUE(status_becomes(status::Failed{"keine Antwort"}));
-    const int first = notified.settled(2);
-    EXPECT_EQ(first, 2);  // Connecting, then the failure
+    // Connecting, then the failure; the fourth attempt comes after the
+    // first three ended, with whatever they called.
+    const int first = 2;
+    ASSERT_TRUE(eventually([&] { return notified.value() >= first; }));
     ASSERT_TRUE(eventually([&] { return silent->ws().accepted() >= 4; }));
     EXPECT_EQ(notified.value(), first);
     EXPECT_EQ(status(), live::ServiceStatus(status::Failed{"keine Antwort"}));
@@ -433,7 +444,7 @@ TEST_F(HaConnection, RetriesThatFailAlikeChangeNothing) {
         return std::holds_alternative<status::Failed>(now) &&
                now != live::ServiceStatus(status::Failed{"keine Antwort"});
     }));
-    EXPECT_GT(notified.settled(), first);
+    EXPECT_TRUE(eventually([&] { return notified.value() > first; }));
 }
 
 // Home Assistant over TLS, trusted through SSL_CERT_FILE.

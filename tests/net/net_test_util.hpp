@@ -13,7 +13,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -54,25 +56,51 @@ bool eventually(Condition condition, std::chrono::milliseconds limit = kWaitLimi
     return true;
 }
 
-// A notifier that counts its calls.
+// A notifier that counts its calls. A connection calls its notifier after
+// it wrote the change, on the one thread of its task, so a call is not one
+// step with the state it announces. To count what a run of events caused,
+// a test sends one more event whose effect the state shows (the mark) after
+// them: every call those events make comes before the mark's own call, and
+// the count of calls before the first call that sees the mark in the state
+// is exactly theirs, late calls included.
 struct NotifyCounter {
-    std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
+    struct Calls {
+        std::mutex mutex;
+        int count = 0;
+        std::function<bool()> mark;
+        std::optional<int> before_mark;
+    };
+    std::shared_ptr<Calls> calls = std::make_shared<Calls>();
+
     live::Notifier notifier() const {
-        return [c = count] { ++*c; };
+        return [c = calls] {
+            std::lock_guard lock(c->mutex);
+            ++c->count;
+            if (c->mark && c->mark()) {
+                c->before_mark = c->count - 1;
+                c->mark = nullptr;
+            }
+        };
     }
-    int value() const { return count->load(); }
-    // The count once it has reached `at_least` and then no call came for a
-    // while: a state change and its notifier call are not one step, so the
-    // calls a test waits for are awaited first.
-    int settled(int at_least = 0) const {
-        eventually([&] { return value() >= at_least; });
-        int last = value();
-        for (;;) {
-            std::this_thread::sleep_for(30ms);
-            int now = value();
-            if (now == last) return now;
-            last = now;
-        }
+    int value() const {
+        std::lock_guard lock(calls->mutex);
+        return calls->count;
+    }
+    // Before the mark's event is sent: how the state shows it.
+    void mark_when(std::function<bool()> seen) {
+        std::lock_guard lock(calls->mutex);
+        calls->mark = std::move(seen);
+        calls->before_mark.reset();
+    }
+    // The calls before the first one that saw the mark, once it came.
+    std::optional<int> calls_before_mark() const {
+        std::optional<int> found;
+        eventually([&] {
+            std::lock_guard lock(calls->mutex);
+            found = calls->before_mark;
+            return found.has_value();
+        });
+        return found;
     }
 };
 

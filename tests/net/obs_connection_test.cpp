@@ -150,11 +150,15 @@ TEST_F(ObsConnection, EventsUpdateTheMirrorAndAskForFreshLists) {
     EXPECT_TRUE(s.virtual_cam_active);
     EXPECT_TRUE(s.input_muted.at("Desktop"));
 
-    int before = notified.settled();
+    // Each mark counts what the events before it called.
+    notified.mark_when([&] { return obs_snapshot(client).program_scene == "Tafel"; });
+    obs.emit("CurrentProgramSceneChanged", {{"sceneName", "Tafel"}});
+    const std::optional<int> before = notified.calls_before_mark();
+    ASSERT_TRUE(before);
+    notified.mark_when([&] { return obs_snapshot(client).program_scene == "Kamera"; });
     obs.emit("ExitStarted", Json::object());  // not one of ours: no notifier call
     obs.emit("CurrentProgramSceneChanged", {{"sceneName", "Kamera"}});
-    ASSERT_TRUE(eventually([&] { return obs_snapshot(client).program_scene == "Kamera"; }));
-    EXPECT_EQ(notified.settled(before + 1), before + 1);
+    EXPECT_EQ(notified.calls_before_mark(), *before + 1) << "only the mark \"Tafel\" called";
 }
 
 // An event nested far deeper than any of OBS's: ignored like any text that
@@ -289,15 +293,17 @@ TEST_F(ObsConnection, RetriesThatFailAlikeChangeNothing) {
     client.timings = ObsTimings{.open_timeout = 100ms, .retry_pause = 50ms};
     configure(silent->address());
     ASSERT_TRUE(status_becomes(status::Failed{"keine Antwort"}));
-    const int first = notified.settled(2);
-    EXPECT_EQ(first, 2);  // Connecting, then the failure
+    // Connecting, then the failure; the fourth attempt comes after the
+    // first three ended, with whatever they called.
+    const int first = 2;
+    ASSERT_TRUE(eventually([&] { return notified.value() >= first; }));
     ASSERT_TRUE(eventually([&] { return silent->ws().accepted() >= 4; }));
     EXPECT_EQ(notified.value(), first);
     EXPECT_EQ(status(), live::ServiceStatus(status::Failed{"keine Antwort"}));
 
     silent.reset();  // the next attempt is refused
     EXPECT_TRUE(status_becomes(status::Failed{"OBS läuft nicht oder der WebSocket-Server ist aus"}));
-    EXPECT_GT(notified.settled(), first);
+    EXPECT_TRUE(eventually([&] { return notified.value() > first; }));
 }
 
 TEST_F(ObsConnection, NothingListeningMeansObsIsNotRunning) {

@@ -56,7 +56,8 @@ struct EngineThreadStart {
 // Seam: the engine thread's start.
 //   does: build the engine from the path, configuration, what the launcher
 //         saw of the file and the shared state (without reading it again), and
-//         start the detached thread "vestrel-engine" with the other parts
+//         start the thread "vestrel-engine" (start_engine_thread) with the
+//         other parts, sending the end report as the thread's last work
 //   does not: wait for the engine, touch the window (it only publishes state)
 // The application passes the real engine (engine_new, engine_thread_main);
 // tests a fake. An error (the engine cannot be built, the thread cannot be
@@ -69,29 +70,36 @@ struct ThreadTask {
     virtual ~ThreadTask() = default;
     virtual void run() = 0;
 };
-Status start_detached_thread(const std::string& name, std::unique_ptr<ThreadTask> task);
+Status start_engine_thread(const std::string& name, std::unique_ptr<ThreadTask> task);
 }  // namespace detail
 
 // Starts `body` (any callable, also one holding move-only parts such as the
-// engine and the command receiver) on a detached thread with that name (the
-// system shows at most 15 bytes of it); the system's error when no thread can
-// be made.
+// engine and the command receiver) on a thread with that name (the system
+// shows at most 15 bytes of it) that the caller does not hold: the window's
+// end (stop_engine_and_wait) joins it once its end report came, and leaves it
+// to the process's end when none comes. The system's error when no thread
+// can be made.
 template <class F>
-Status start_detached_thread(const std::string& name, F body) {
+Status start_engine_thread(const std::string& name, F body) {
     struct Task final : detail::ThreadTask {
         explicit Task(F f) : body(std::move(f)) {}
         void run() override { body(); }
         F body;
     };
-    return detail::start_detached_thread(name, std::make_unique<Task>(std::move(body)));
+    return detail::start_engine_thread(name, std::make_unique<Task>(std::move(body)));
 }
+
+// How many threads of start_engine_thread were not joined yet.
+size_t engine_threads_not_joined();
 
 // Queues the command at once; a command for an engine that has gone is
 // dropped without a message.
 void send_gui_command(const EngineLink& link, engine::GuiCommand command);
 
 // Sends Quit and waits up to `quit_wait` for the end report; the report, a
-// closed channel or the deadline all end the wait silently.
+// closed channel or the deadline all end the wait silently. After a report
+// or a closed channel, the engine thread is at its end: it is joined (for at
+// most `quit_wait` more), so that none of it runs on when the process ends.
 void stop_engine_and_wait(EngineLink& link);
 
 // Flushes standard output and error and ends the process with the status at

@@ -4,6 +4,7 @@
 // starts it) in the C locale.
 #include "config/store.hpp"
 #include "gui/frame/run_gui.hpp"
+#include "gui/frame/unsaved.hpp"
 
 #include "gui_test_support.hpp"
 #include "real_engine.hpp"
@@ -15,6 +16,9 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
+#include <GLFW/glfw3.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +133,10 @@ TEST_F(FieldsInTheWindow, TheAppsFieldSavesOnlyTheNamesTyped) {
 struct FileChooserInTheCLocale : FieldsInTheWindow {
     std::optional<ScopedEnv> lc_all, lang, lc_ctype, gsettings;
     std::thread driver;
+    // Set by the driver once the dialog is gone (or never came), with an
+    // empty event for the window's loop: the frame that opened the dialog
+    // has then taken its answer.
+    std::atomic<bool> dialog_gone{false};
 
     void SetUp() override {
         FieldsInTheWindow::SetUp();
@@ -147,7 +155,15 @@ struct FileChooserInTheCLocale : FieldsInTheWindow {
     // Waits for the dialog whose title starts with `title` (ASCII), then
     // sends it the keys and Return until it closes.
     void drive(const std::string& title, const std::string& keys) {
-        driver = std::thread([title, keys] {
+        driver = std::thread([this, title, keys] {
+            // Once gone, the resting window gets a frame to see it.
+            struct Gone {
+                std::atomic<bool>& flag;
+                ~Gone() {
+                    flag = true;
+                    glfwPostEmptyEvent();
+                }
+            } gone{dialog_gone};
             const std::string name = "--onlyvisible --name '^" + title + "'";
             const std::string window = "xdotool search " + name;
             if (run("timeout 60 xdotool search --sync " + name + " >/dev/null") != 0) {
@@ -174,6 +190,14 @@ struct FileChooserInTheCLocale : FieldsInTheWindow {
 TEST_F(FileChooserInTheCLocale, ATargetIsChosen) {
     const fs::path target = dir / "notes.txt";
     std::ofstream(target) << "x";
+    const std::string before = "https://example.org";
+    // The target of key 1's "open" action, as the window or the file holds it.
+    const auto target_of = [](const config::Config& cfg) -> std::string {
+        const auto& action = cfg.keys.at("1").action;
+        const auto* open = action ? action->get<config::action::Open>() : nullptr;
+        return open ? open->target : "(keine Aktion „open“)";
+    };
+    std::optional<std::string> in_window;
     Script script;
     run_window(kMusicPage, [&](FrameView& v) {
         if (v.index == 0) v.window.selected_control = config::ControlId{config::ControlKind::Key, 0};
@@ -184,12 +208,21 @@ TEST_F(FileChooserInTheCLocale, ATargetIsChosen) {
                       "key --clearmodifiers ctrl+l ctrl+a type --delay 20 '" + target.string() + "'");
                 return click_item(v, "open-target-choose");
             },
-            [&](FrameView&) {
-                auto cfg = saved();
-                return cfg && cfg->keys.at("1").action == config::Action(config::action::Open{target.string()});
+            // The dialog runs inside the frame that opened it: once it is
+            // gone, the window holds what it answered. A changed target is
+            // saved: the engine's answer is awaited.
+            [&](FrameView& v) {
+                if (!dialog_gone) return false;
+                if (!in_window) in_window = target_of(v.window.config);
+                return *in_window == before || !unsaved_changes(v.window);
             },
         });
     });
+    ASSERT_TRUE(in_window) << "the dialog never closed";
+    EXPECT_EQ(*in_window, target.string());
+    auto cfg = saved();
+    ASSERT_TRUE(cfg);
+    EXPECT_EQ(target_of(*cfg), target.string());
 }
 
 // A page named "Küche" saved as a file: the chooser's title and proposed

@@ -10,6 +10,7 @@
 
 #include "gui_test_support.hpp"
 #include "real_engine.hpp"
+#include "temp_folder.hpp"
 #include "window_test_support.hpp"
 #include "xvfb_server.hpp"
 
@@ -63,9 +64,8 @@ TEST(EndToEnd, ADragInTheWindowReachesTheFileAndTheDevice) {
     vestrel::testing::Xvfb xvfb;
     if (auto missing = test::missing_for_window(xvfb)) GTEST_SKIP() << *missing;
     test::use_display(xvfb);
-    fs::path dir = fs::temp_directory_path() / ("vestrel-e2e-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const vestrel::test::TempFolder folder("e2e");
+    const fs::path& dir = folder.path();
     std::ofstream(dir / "config.toml") << kConfig;
 
     RealEngine engine;
@@ -159,7 +159,6 @@ TEST(EndToEnd, ADragInTheWindowReachesTheFileAndTheDevice) {
     EXPECT_EQ(saved->keys.at("4").action, config::Action(config::action::Volume{5}));
     EXPECT_EQ(saved->keys.at("2").label, "Mikro");
     EXPECT_TRUE(engine.sim->wire(1024).problems.empty());
-    fs::remove_all(dir);
 }
 
 std::string good_config(std::string_view appearance, std::string_view label) {
@@ -183,9 +182,8 @@ TEST_P(BrokenWhileOpen, TheErrorReachesTheWindowAndTheButtonKeepsTheBrokenText) 
     vestrel::testing::Xvfb xvfb;
     if (auto missing = test::missing_for_window(xvfb)) GTEST_SKIP() << *missing;
     test::use_display(xvfb);
-    fs::path dir = fs::temp_directory_path() / fmt::format("vestrel-e2e-broken-{}-{}", appearance, getpid());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const vestrel::test::TempFolder folder("e2e-broken-" + appearance);
+    const fs::path& dir = folder.path();
     const fs::path file = dir / "config.toml";
     std::ofstream(file) << good_config(appearance, "Alt");
     const std::string broken = good_config(appearance, "MeinText") + "\n[keys.7\n";
@@ -288,7 +286,6 @@ TEST_P(BrokenWhileOpen, TheErrorReachesTheWindowAndTheButtonKeepsTheBrokenText) 
     }
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(read_file(copies.front()), broken);
-    fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, BrokenWhileOpen, ::testing::Values("dark", "light"));

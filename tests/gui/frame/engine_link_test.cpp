@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace vestrel::gui {
@@ -91,15 +92,15 @@ TEST(EngineLinkDeathTest, EndProcessEndsAtOnceWithTheStatus) {
         testing::ExitedWithCode(0), "");
 }
 
-TEST(EngineLink, ADetachedThreadMayOwnMoveOnlyParts) {
+TEST(EngineLink, AnEngineThreadMayOwnMoveOnlyParts) {
     auto [tx, rx] = make_channel<int>();
     auto [done_tx, done_rx] = make_channel<int>();
     auto owned = std::make_unique<int>(7);
-    ASSERT_TRUE(start_detached_thread("vestrel-engine",
-                                      [rx = std::move(rx), owned = std::move(owned), done = done_tx]() mutable {
-                                          auto v = rx.receive_for(std::chrono::seconds(5));
-                                          done.send(v ? *v + *owned : -1);
-                                      })
+    ASSERT_TRUE(start_engine_thread("vestrel-engine",
+                                    [rx = std::move(rx), owned = std::move(owned), done = done_tx]() mutable {
+                                        auto v = rx.receive_for(std::chrono::seconds(5));
+                                        done.send(v ? *v + *owned : -1);
+                                    })
                     .ok());
     tx.send(35);
     auto result = done_rx.receive_for(std::chrono::seconds(5));
@@ -107,12 +108,12 @@ TEST(EngineLink, ADetachedThreadMayOwnMoveOnlyParts) {
     EXPECT_EQ(*result, 42);
 }
 
-TEST(EngineLink, DetachedThreadsRunWithTheirName) {
+TEST(EngineLink, EngineThreadsRunWithTheirName) {
     std::atomic<bool> ran{false};
     std::string name;
     std::mutex m;
     std::condition_variable cv;
-    ASSERT_TRUE(start_detached_thread("vestrel-engine", [&] {
+    ASSERT_TRUE(start_engine_thread("vestrel-engine", [&] {
         char buf[32] = {};
 #if defined(__linux__)
         pthread_getname_np(pthread_self(), buf, sizeof buf);
@@ -128,6 +129,72 @@ TEST(EngineLink, DetachedThreadsRunWithTheirName) {
 #if defined(__linux__)
     EXPECT_EQ(name, "vestrel-engine");
 #endif
+}
+
+// The window's end joins an engine thread that reported its end: what the
+// thread still does after its report (its parts going, its own end) is over
+// when the wait returns, so nothing of it runs on while the process ends.
+TEST(EngineLink, AnEngineThreadThatReportedIsJoinedBeforeTheWaitReturns) {
+    struct Case {
+        const char* what;
+        bool report;  // else the report's channel goes without one
+    };
+    for (const Case c : {Case{"with its report", true}, Case{"with the channel closed", false}}) {
+        SCOPED_TRACE(c.what);
+        Link l;
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        // Set when the thread's last part goes, after the body returned.
+        struct LastPart {
+            std::shared_ptr<std::atomic<bool>> done;
+            ~LastPart() {
+                if (done) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    *done = true;
+                }
+            }
+        };
+        auto commands = std::make_shared<Receiver<engine::GuiCommand>>(std::move(l.commands));
+        auto ended = std::make_shared<EndedSender>(std::move(l.ended));
+        auto last = std::make_shared<LastPart>();
+        last->done = done;
+        ASSERT_TRUE(start_engine_thread("vestrel-engine", [commands, ended, last, report = c.report]() mutable {
+                        (void)commands->receive_for(std::chrono::seconds(30));
+                        if (report) ended->send(EngineEnded{});
+                        ended.reset();
+                        last.reset();
+                    }).ok());
+        last.reset();
+        ended.reset();
+        commands.reset();
+        stop_engine_and_wait(*l.link);
+        EXPECT_TRUE(*done);
+        EXPECT_EQ(engine_threads_not_joined(), 0u);
+    }
+}
+
+// An engine thread that never reports is not waited for beyond the quit
+// wait; it stays unjoined until it ends.
+TEST(EngineLink, AnEngineThreadThatNeverReportsIsLeftRunning) {
+    Link l;
+    l.link->quit_wait = std::chrono::milliseconds(50);
+    const size_t before = engine_threads_not_joined();  // threads of other tests, ended
+    auto [release_tx, release_rx] = make_channel<int>();
+    auto ended = std::make_shared<EndedSender>(std::move(l.ended));
+    ASSERT_TRUE(start_engine_thread("vestrel-engine", [release = std::move(release_rx), ended]() mutable {
+                    (void)release.receive_for(std::chrono::seconds(30));
+                }).ok());
+    ended.reset();  // the thread alone holds the report's channel
+    const auto t0 = Clock::now();
+    stop_engine_and_wait(*l.link);
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1500));
+    EXPECT_EQ(engine_threads_not_joined(), before + 1);
+
+    // Released, it ends: the next wait joins it.
+    release_tx.send(1);
+    Link again;
+    again.ended = EndedSender();
+    stop_engine_and_wait(*again.link);
+    EXPECT_EQ(engine_threads_not_joined(), 0u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "gui_test_support.hpp"
 #include "window_test_support.hpp"
 #include "xvfb_server.hpp"
+#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <fmt/format.h>
@@ -46,6 +47,7 @@ action = { type = "mic_mute" }
 
 struct LoopWindow : ::testing::Test {
     vestrel::testing::Xvfb xvfb;
+    std::optional<vestrel::test::TempFolder> folder;  // removed after the engine ended
     fs::path dir;
     RecordingEngine engine;
     render::RgbImage picture;
@@ -53,9 +55,8 @@ struct LoopWindow : ::testing::Test {
     void SetUp() override {
         if (auto missing = test::missing_for_window(xvfb)) GTEST_SKIP() << *missing;
         test::use_display(xvfb);
-        dir = fs::temp_directory_path() / ("vestrel-loop-" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        folder.emplace("loop");
+        dir = folder->path();
     }
 
     // Runs the window on kConfig. `step` sees every frame and returns true

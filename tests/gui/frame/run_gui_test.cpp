@@ -3,6 +3,7 @@
 #include "config/store.hpp"
 
 #include "gui_test_support.hpp"
+#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path fresh_dir(const std::string& name) {
-    fs::path d = fs::temp_directory_path() / ("vestrel-gui-" + name + "-" + std::to_string(getpid()));
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
-
 std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -34,7 +28,7 @@ TEST(RunGui, WithoutADisplayTheWindowDoesNotOpen) {
 #endif
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    fs::path dir = fresh_dir("nodisplay");
+    const vestrel::test::TempFolder dir("gui");
     std::ofstream(dir / "config.toml") << "brightness = 40\n";
     test::FakeEngine engine;
     GuiLaunch launch;
@@ -48,7 +42,7 @@ TEST(RunGui, WithoutADisplayTheWindowDoesNotOpen) {
 }
 
 TEST(RunGui, AMissingFileGetsTheExampleFirst) {
-    fs::path dir = fresh_dir("missing");
+    const vestrel::test::TempFolder dir("gui");
     fs::path path = dir / "sub" / "config.toml";
     int writes = 0;
     auto writer = [&](const fs::path& p) -> Status {
@@ -67,7 +61,8 @@ TEST(RunGui, AMissingFileGetsTheExampleFirst) {
 }
 
 TEST(RunGui, TheExamplesErrorIsTheResult) {
-    fs::path path = fresh_dir("exerr") / "config.toml";
+    const vestrel::test::TempFolder dir("gui");
+    fs::path path = dir / "config.toml";
     auto writer = [](const fs::path& p) -> Status {
         return fail(fmt::format("Ordner {} lässt sich nicht anlegen", p.parent_path().string()));
     };
@@ -77,7 +72,8 @@ TEST(RunGui, TheExamplesErrorIsTheResult) {
 }
 
 TEST(RunGui, AFaultyFileOpensEmptyWithTheErrorAndStaysUntouched) {
-    fs::path path = fresh_dir("faulty") / "config.toml";
+    const vestrel::test::TempFolder dir("gui");
+    fs::path path = dir / "config.toml";
     const std::string text = "brightness = 40\n[keys.9]\nlabel = \"x\"\n";
     std::ofstream(path) << text;
     int writes = 0;

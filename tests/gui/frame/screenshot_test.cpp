@@ -12,6 +12,7 @@
 #include "gui_test_support.hpp"
 #include "window_test_support.hpp"
 #include "xvfb_server.hpp"
+#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -101,6 +102,7 @@ int run(const std::string& cmd) { return std::system(cmd.c_str()); }
 
 struct Shot : ::testing::Test {
     vestrel::testing::Xvfb xvfb;
+    std::optional<vestrel::test::TempFolder> folder;  // removed after the engine ended
     fs::path dir;
     RecordingEngine engine{std::chrono::seconds(30), sample_state};
     render::RgbImage picture;
@@ -108,9 +110,8 @@ struct Shot : ::testing::Test {
     void SetUp() override {
         if (xvfb.display().empty()) GTEST_SKIP() << "Xvfb is not available";
         test::use_display(xvfb);
-        dir = fs::temp_directory_path() / ("vestrel-shot-" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        folder.emplace("shot");
+        dir = folder->path();
     }
 
     GuiLaunch launch(const std::string& toml, std::function<void(FrameView&)> after) {

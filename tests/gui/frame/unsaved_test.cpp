@@ -860,6 +860,24 @@ TEST(Quitting, TheQuestionNamesEveryReason) {
     ASSERT_TRUE(why);
     EXPECT_NE(why->find("gibt es doppelt"), std::string::npos) << *why;
     EXPECT_NE(why->find("\nDie Config-Datei wurde außerhalb geändert"), std::string::npos) << *why;
+
+    // What the open dialog draws: its title and each reason.
+    f.frame();
+    const auto without_blanks = [](std::string_view text) {
+        std::string out;
+        for (char c : text) {
+            if (c != ' ' && c != '\n') out += c;
+        }
+        return out;
+    };
+    const std::string shown = f.headless.glyphs_in("quit_question");
+    EXPECT_NE(shown.find(without_blanks("Änderungen nicht gespeichert")), std::string::npos) << shown;
+    size_t start = 0;
+    for (size_t end = 0; end != std::string::npos; start = end + 1) {
+        end = why->find('\n', start);
+        const std::string reason = without_blanks(why->substr(start, end - start));
+        EXPECT_NE(shown.find(reason), std::string::npos) << reason << " not in " << shown;
+    }
 }
 
 // Every change carries the count of the engine's reloads the window has

@@ -7,6 +7,7 @@
 
 #include "gui_test_support.hpp"
 #include "pipe_without_writer.hpp"
+#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -81,9 +82,8 @@ TEST(Theme, AppearanceFollowsPreferenceAndSystem) {
     EXPECT_FALSE(t.dark);
 }
 
-std::filesystem::path temp_file(const std::string& name, const std::string& content) {
-    auto dir = std::filesystem::temp_directory_path() / "vestrel-gui-fonts";
-    std::filesystem::create_directories(dir);
+std::filesystem::path temp_file(const vestrel::test::TempFolder& dir, const std::string& name,
+                                const std::string& content) {
     auto p = dir / name;
     std::ofstream(p, std::ios::binary) << content;
     return p;
@@ -119,8 +119,8 @@ TEST(Fonts, WithoutAnyFileOnlyTheBuiltInFontsRemain) {
 // A named pipe or a device among the font files is passed over at once: the
 // window neither waits for a writer nor reads without end.
 TEST(Fonts, PipesAndDevicesArePassedOver) {
-    const auto pipe = std::filesystem::temp_directory_path() / "vestrel-gui-fonts-pipe.ttf";
-    std::filesystem::remove(pipe);
+    const vestrel::test::TempFolder dir("gui-fonts");
+    const auto pipe = dir / "pipe.ttf";
     const vestrel::test::PipeWithoutWriter fifo(pipe);
     const std::filesystem::path fonts = VESTREL_TEST_FONT_DIR;
     FontCandidates c;
@@ -139,7 +139,8 @@ TEST(Fonts, PipesAndDevicesArePassedOver) {
 }
 
 TEST(Fonts, MissingSemiboldFallsBackToRegularAndVariableFontIsEmboldened) {
-    std::string regular = temp_file("r.ttf", "not really a font, but readable").string();
+    const vestrel::test::TempFolder dir("gui-fonts");
+    std::string regular = temp_file(dir, "r.ttf", "not really a font, but readable").string();
     FontCandidates c;
     c.ui = {{regular, std::filesystem::path("/nonexistent/semibold.ttf")}};
     FontDefinitions d = window_font_definitions(c);
