@@ -21,6 +21,7 @@
 namespace {
 
 using namespace sorvalix::images;
+using vestrel::sim::block_means;
 using Kind = sorvalix::ImageCodecError::Kind;
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -483,25 +484,6 @@ TEST(Codec, ErrorKindsOfUnreadablePictures) {
             EXPECT_EQ(res.error().message, r.message) << r.name;
         }
     }
-}
-
-// The rounded mean of each s × s block of a picture (fewer pixels at the
-// right and bottom edges): what a picture decoded at 1/s holds.
-Image block_means(const Image& img, uint32_t s) {
-    Image out = Image::blank((img.width + s - 1) / s, (img.height + s - 1) / s, img.layout);
-    const unsigned n = img.channels();
-    for (uint32_t cy = 0; cy < out.height; ++cy) {
-        for (uint32_t cx = 0; cx < out.width; ++cx) {
-            for (unsigned c = 0; c < n; ++c) {
-                double sum = 0, count = 0;
-                for (uint32_t y = cy * s; y < std::min(img.height, (cy + 1) * s); ++y) {
-                    for (uint32_t x = cx * s; x < std::min(img.width, (cx + 1) * s); ++x) sum += img.pixel(x, y)[c], ++count;
-                }
-                out.pixel(cx, cy)[c] = uint8_t(std::lround(sum / count));
-            }
-        }
-    }
-    return out;
 }
 
 using Size = std::pair<uint32_t, uint32_t>;

@@ -7,6 +7,8 @@
 // decode.
 #include <sorvalix/images.hpp>
 
+#include "picture_files.hpp"
+
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -32,6 +34,7 @@
 namespace {
 
 using namespace sorvalix::images;
+using vestrel::sim::block_means;
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
@@ -465,25 +468,6 @@ std::string difference(const Image& ours, const Image& expected, int tolerance) 
     }
     if (first.empty()) return {};
     return first + "; largest difference " + std::to_string(largest);
-}
-
-// The rounded mean of each s × s block (fewer at the right and bottom
-// edges), channel by channel: a picture decoded at 1/s.
-Image block_means(const Image& img, uint32_t s) {
-    Image out = Image::blank((img.width + s - 1) / s, (img.height + s - 1) / s, img.layout);
-    const unsigned n = img.channels();
-    for (uint32_t cy = 0; cy < out.height; ++cy) {
-        for (uint32_t cx = 0; cx < out.width; ++cx) {
-            for (unsigned c = 0; c < n; ++c) {
-                unsigned sum = 0, count = 0;
-                for (uint32_t y = cy * s; y < std::min(img.height, (cy + 1) * s); ++y) {
-                    for (uint32_t x = cx * s; x < std::min(img.width, (cx + 1) * s); ++x) sum += img.pixel(x, y)[c], ++count;
-                }
-                out.pixel(cx, cy)[c] = uint8_t((sum + count / 2) / count);
-            }
-        }
-    }
-    return out;
 }
 
 struct Case {

@@ -594,4 +594,22 @@ void write_file(const std::filesystem::path& path, const Bytes& bytes) {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+sorvalix::images::Image block_means(const sorvalix::images::Image& img, uint32_t s) {
+    using sorvalix::images::Image;
+    Image out = Image::blank((img.width + s - 1) / s, (img.height + s - 1) / s, img.layout);
+    const unsigned n = img.channels();
+    for (uint32_t cy = 0; cy < out.height; ++cy) {
+        for (uint32_t cx = 0; cx < out.width; ++cx) {
+            for (unsigned c = 0; c < n; ++c) {
+                unsigned sum = 0, count = 0;
+                for (uint32_t y = cy * s; y < std::min(img.height, (cy + 1) * s); ++y) {
+                    for (uint32_t x = cx * s; x < std::min(img.width, (cx + 1) * s); ++x) sum += img.pixel(x, y)[c], ++count;
+                }
+                out.pixel(cx, cy)[c] = uint8_t((sum + count / 2) / count);
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace vestrel::sim

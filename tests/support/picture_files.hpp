@@ -141,4 +141,9 @@ inline const char* const kShortPictureFiles[] = {"idat-empty-first.png", "idat-l
 
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
 
+// The rounded mean of each s × s block of a picture, channel by channel
+// (fewer pixels at the right and bottom edges): what a picture decoded at
+// 1/s holds.
+sorvalix::images::Image block_means(const sorvalix::images::Image& img, uint32_t s);
+
 }  // namespace vestrel::sim
