@@ -105,6 +105,9 @@ TEST(EngineThread, Sigusr1BringsTheWindowForwardUntilQuit) {
     cmd_tx.send(engine::command::Quit{});
     EXPECT_TRUE(end_rx.receive_for(30s).has_value());
     EXPECT_FALSE(end_rx.receive_for(100ms).has_value());  // exactly one report
+    // Reported, it is joined as the window's end joins it.
+    gui::join_ended_engine_threads(30s);
+    EXPECT_EQ(gui::engine_threads_not_joined(), 0u);
     EXPECT_GT(repaints.load(), 0);
     // After the end SIGUSR1 is dropped again, not fatal.
     ::kill(::getpid(), SIGUSR1);

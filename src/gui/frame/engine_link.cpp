@@ -40,22 +40,6 @@ bool all_returned(const StartedThreads& started) {
     return std::all_of(started.threads.begin(), started.threads.end(), [](const auto& t) { return t.returned; });
 }
 
-// Joins the threads of start_engine_thread once their bodies have returned,
-// waiting up to `limit` for them; those still busy then stay as they are.
-void join_returned_threads(std::chrono::milliseconds limit) {
-    StartedThreads& started = started_threads();
-    std::vector<Thread> returned;
-    {
-        std::unique_lock lock(started.mutex);
-        started.body_returned.wait_for(lock, limit, [&] { return all_returned(started); });
-        auto busy = std::stable_partition(started.threads.begin(), started.threads.end(),
-                                          [](const auto& t) { return !t.returned; });
-        for (auto it = busy; it != started.threads.end(); ++it) returned.push_back(std::move(it->thread));
-        started.threads.erase(busy, started.threads.end());
-    }
-    for (Thread& t : returned) t.join();
-}
-
 }  // namespace
 
 Status detail::start_engine_thread(const std::string& name, std::unique_ptr<ThreadTask> task) {
@@ -81,6 +65,20 @@ Status detail::start_engine_thread(const std::string& name, std::unique_ptr<Thre
     return {};
 }
 
+void join_ended_engine_threads(std::chrono::milliseconds limit) {
+    StartedThreads& started = started_threads();
+    std::vector<Thread> returned;
+    {
+        std::unique_lock lock(started.mutex);
+        started.body_returned.wait_for(lock, limit, [&] { return all_returned(started); });
+        auto busy = std::stable_partition(started.threads.begin(), started.threads.end(),
+                                          [](const auto& t) { return !t.returned; });
+        for (auto it = busy; it != started.threads.end(); ++it) returned.push_back(std::move(it->thread));
+        started.threads.erase(busy, started.threads.end());
+    }
+    for (Thread& t : returned) t.join();
+}
+
 size_t engine_threads_not_joined() {
     StartedThreads& started = started_threads();
     std::lock_guard lock(started.mutex);
@@ -98,7 +96,7 @@ void stop_engine_and_wait(EngineLink& link) {
     const bool reported = link.engine_ended.receive_for(link.quit_wait).has_value();
     // An engine thread that reported (or dropped its report) is at its end:
     // it is joined, so that nothing of it still runs when the process ends.
-    if (reported || link.engine_ended.is_ended()) join_returned_threads(link.quit_wait);
+    if (reported || link.engine_ended.is_ended()) join_ended_engine_threads(link.quit_wait);
 }
 
 void end_process(int status) {

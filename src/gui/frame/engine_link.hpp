@@ -89,6 +89,12 @@ Status start_engine_thread(const std::string& name, F body) {
     return detail::start_engine_thread(name, std::make_unique<Task>(std::move(body)));
 }
 
+// Joins the threads of start_engine_thread once their bodies have returned,
+// waiting up to `limit` for them; those still busy then stay as they are.
+// The window's end calls it once the engine reported its end
+// (stop_engine_and_wait); so does whoever else waits for that report.
+void join_ended_engine_threads(std::chrono::milliseconds limit);
+
 // How many threads of start_engine_thread were not joined yet.
 size_t engine_threads_not_joined();
 
