@@ -179,6 +179,17 @@ Bytes jpeg_file(uint32_t width, uint32_t height, int channels, const std::functi
     }
     cinfo.arith_code = coding.arithmetic ? TRUE : FALSE;
     if (coding.progressive) jpeg_simple_progression(&cinfo);
+    std::vector<jpeg_scan_info> script;
+    if (coding.grey_scans > 1 && channels == 1) {
+        script.push_back({1, {0}, 0, 0, 0, 2});
+        script.push_back({1, {0}, 0, 0, 2, 1});
+        script.push_back({1, {0}, 0, 0, 1, 0});
+        for (int k = 1; k <= 63; ++k) script.push_back({1, {0}, k, k, 0, 1});
+        for (int k = 1; k <= 63; k += 2) script.push_back({1, {0}, k, std::min(k + 1, 63), 1, 0});
+        script.resize(std::min<size_t>(script.size(), size_t(coding.grey_scans)));
+        cinfo.scan_info = script.data();
+        cinfo.num_scans = int(script.size());
+    }
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < height) {
         JSAMPROW r = const_cast<JSAMPROW>(row(cinfo.next_scanline));
@@ -412,16 +423,15 @@ Bytes png16_bomb(uint32_t width, uint32_t height, bool stored_zeros) {
     return png;
 }
 
-Bytes noise_jpeg(uint32_t width, uint32_t height, bool arithmetic, bool progressive, int quality, bool subsampled) {
-    Bytes row(size_t(width) * 3);
+namespace {
+
+// A JPEG of width × height noise of `channels` samples a pixel, every
+// sample from one fixed sequence.
+Bytes noise_jpeg_of(uint32_t width, uint32_t height, int channels, const JpegCoding& coding) {
+    Bytes row(size_t(width) * channels);
     uint32_t state = 2463534242u;
-    JpegCoding coding;
-    coding.quality = quality;
-    coding.subsampled = subsampled;
-    coding.arithmetic = arithmetic;
-    coding.progressive = progressive;
     return jpeg_file(
-        width, height, 3,
+        width, height, channels,
         [&](uint32_t) {
             for (auto& v : row) {
                 state ^= state << 13, state ^= state >> 17, state ^= state << 5;
@@ -432,50 +442,24 @@ Bytes noise_jpeg(uint32_t width, uint32_t height, bool arithmetic, bool progress
         coding);
 }
 
+}  // namespace
+
+Bytes noise_jpeg(uint32_t width, uint32_t height, bool arithmetic, bool progressive, int quality, bool subsampled) {
+    JpegCoding coding;
+    coding.quality = quality;
+    coding.subsampled = subsampled;
+    coding.arithmetic = arithmetic;
+    coding.progressive = progressive;
+    return noise_jpeg_of(width, height, 3, coding);
+}
+
 Bytes tiff_jpeg_strip_bomb(uint32_t width, uint32_t rows, uint32_t strips, int scans, bool arithmetic) {
-    // One strip's stream, written by libjpeg.
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = width;
-    cinfo.image_height = rows;
-    cinfo.input_components = 1;
-    cinfo.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 100, TRUE);
-    cinfo.arith_code = arithmetic ? TRUE : FALSE;
-    // 99 scans: the DC coefficient in three steps of precision, each AC
-    // coefficient's high bits alone, then their last bit two at a time.
-    std::vector<jpeg_scan_info> script;
-    if (scans > 1) {
-        script.push_back({1, {0}, 0, 0, 0, 2});
-        script.push_back({1, {0}, 0, 0, 2, 1});
-        script.push_back({1, {0}, 0, 0, 1, 0});
-        for (int k = 1; k <= 63; ++k) script.push_back({1, {0}, k, k, 0, 1});
-        for (int k = 1; k <= 63; k += 2) script.push_back({1, {0}, k, std::min(k + 1, 63), 1, 0});
-        script.resize(std::min<size_t>(script.size(), size_t(scans)));
-        cinfo.scan_info = script.data();
-        cinfo.num_scans = int(script.size());
-    }
-    jpeg_start_compress(&cinfo, TRUE);
-    Bytes row(width);
-    uint32_t state = 2463534242u;
-    while (cinfo.next_scanline < rows) {
-        for (auto& v : row) {
-            state ^= state << 13, state ^= state >> 17, state ^= state << 5;
-            v = uint8_t(state);
-        }
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    const Bytes stream(buffer, buffer + size);
-    std::free(buffer);
+    // One strip's stream, grey noise in `scans` scans.
+    JpegCoding coding;
+    coding.quality = 100;
+    coding.arithmetic = arithmetic;
+    coding.grey_scans = scans;
+    const Bytes stream = noise_jpeg_of(width, rows, 1, coding);
     return tiff_sharing_one_blob({{256, 4, 1, width},
                                   {257, 4, 1, rows * strips},
                                   {258, 3, 1, 8},

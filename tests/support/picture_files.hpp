@@ -43,6 +43,10 @@ struct JpegCoding {
     bool subsampled = true;   // colours at half the resolution each way
     bool arithmetic = false;  // arithmetic coding in place of Huffman's
     bool progressive = false;
+    // Grey only, in place of libjpeg's one scan: the DC coefficient in three
+    // steps of precision, each AC coefficient's high bits alone, then their
+    // last bit two at a time (99 scans), the first `grey_scans` of them.
+    int grey_scans = 0;
 };
 
 // A JPEG written with libjpeg of width × height pixels of `channels`
