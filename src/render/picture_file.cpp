@@ -37,13 +37,14 @@ private:
 }  // namespace
 
 im::ImageResult<im::DecodedPicture> read_picture_file_for(const std::filesystem::path& path,
-                                                          const im::SizeFor& target, const std::atomic<bool>* stop) {
+                                                          const im::SizeFor& target, const std::atomic<bool>* stop,
+                                                          std::chrono::nanoseconds cpu_budget) {
     const auto format = im::image_format_of(path);
     if (!format) return format.error();
     auto file = open_regular_file_within(path, kPictureFileLimit);
     if (!file) return io_failure(file.error());
     FileData data(std::move(file).value(), stop);
-    return im::decode_image_for(data, *format, target);
+    return im::decode_image_for(data, *format, target, im::default_work_budget, cpu_budget);
 }
 
 }  // namespace vestrel::render

@@ -9,6 +9,7 @@
 #include "sorvalix/images.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 
@@ -24,9 +25,13 @@ inline constexpr uint64_t kPictureFileLimit = uint64_t(256) << 20;
 // refusal (Unsupported), the reading's cause as Io (the system's text, a file
 // that is no regular one, one that is too large), or the decoder's error.
 // Once `stop` is set the decoding ends at its next row or reading with the
-// codec's "das Lesen des Bilds wurde abgebrochen" (Io).
+// codec's "das Lesen des Bilds wurde abgebrochen" (Io). Beside the codec's
+// work budget the decoding may take `cpu_budget` of the calling thread's
+// processor time (a net under data whose work the codec does not foresee);
+// past it, it ends with the codec's refusal for too much processor time.
 sorvalix::images::ImageResult<sorvalix::images::DecodedPicture> read_picture_file_for(
     const std::filesystem::path& path, const sorvalix::images::SizeFor& target,
-    const std::atomic<bool>* stop = nullptr);
+    const std::atomic<bool>* stop = nullptr,
+    std::chrono::nanoseconds cpu_budget = sorvalix::images::default_cpu_budget);
 
 }  // namespace vestrel::render

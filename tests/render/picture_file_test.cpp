@@ -74,5 +74,23 @@ TEST(ReadPictureFile, ErrorKindsAndTexts) {
     EXPECT_EQ(open_descriptors(), before);
 }
 
+// The decoding of a file has the processor time it is given, and the
+// program's budget where none is given: a photo that takes more than a
+// nanosecond is refused, and read with the program's budget.
+TEST(ReadPictureFile, TheDecodingHasItsProcessorTime) {
+    const fs::path dir = test::temp_dir() / "processor-time";
+    fs::create_directories(dir);
+    const test::Picture pic = test::solid_rgba(600, 400, 200, 100, 50, 255);
+    test::write_png(dir / "a.png", pic);
+    const auto key = [](uint32_t, uint32_t) { return std::pair<uint32_t, uint32_t>(72, 72); };
+    const auto refused = read_picture_file_for(dir / "a.png", key, nullptr, std::chrono::nanoseconds(1));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, Kind::Limits);
+    EXPECT_EQ(refused.error().message, "das Bild braucht zum Lesen mehr Rechenzeit, als für ein Bild erlaubt ist");
+    const auto read = read_picture_file_for(dir / "a.png", key);
+    ASSERT_TRUE(read.ok()) << read.error().display();
+    EXPECT_EQ(read->full_width, 600u);
+}
+
 }  // namespace
 }  // namespace vestrel::render

@@ -875,33 +875,32 @@ TEST(Codec, TheRefusalToUnpackNamesATruthfulSize) {
 }
 
 // libjpeg reads at most 2 MB of a picture's arithmetic-coded data (which
-// it decodes at a few MB a second) and 10 MB of a progressive one's: noise
-// of 900 × 900 at quality 100 with arithmetic coding is refused, in one
-// scan and progressive, and so is progressive noise of 2100 × 2100 with
-// Huffman coding, while the data are read; a smaller one decodes to the
-// pixels of its Huffman twin.
+// it decodes at a few MB a second): noise of 900 × 900 at quality 100 with
+// arithmetic coding is refused, in one scan and progressive, while the data
+// are read; a smaller one decodes to the pixels of its Huffman twin.
+// Progressive Huffman-coded data are bounded as those in one scan are (their
+// scans are bounded in walks and count): noise of 2100 × 2100 at quality
+// 100, 11 MB, is read.
 TEST(Codec, ArithmeticCodedAndProgressiveJpegsAreBoundedInTheirData) {
     const std::string arithmetic =
         "das arithmetisch kodierte JPEG-Bild hat mehr als 2 MB Bilddaten – so viel wird nicht gelesen";
-    const std::string progressive =
-        "das progressive JPEG-Bild hat mehr als 10 MB Bilddaten – so viel wird nicht gelesen";
     const struct {
         const char* name;
         Bytes data;
-        uint64_t least;
-        std::string refusal;
     } table[] = {
-        {"arithmetic, one scan", vestrel::sim::noise_jpeg(900, 900, true, false), uint64_t(2) << 20, arithmetic},
-        {"arithmetic, progressive", vestrel::sim::noise_jpeg(900, 900, true, true), uint64_t(2) << 20, arithmetic},
-        {"Huffman, progressive", vestrel::sim::noise_jpeg(2100, 2100, false, true), uint64_t(10) << 20, progressive},
+        {"arithmetic, one scan", vestrel::sim::noise_jpeg(900, 900, true, false)},
+        {"arithmetic, progressive", vestrel::sim::noise_jpeg(900, 900, true, true)},
     };
     for (const auto& row : table) {
-        ASSERT_GT(row.data.size(), row.least) << row.name;
+        ASSERT_GT(row.data.size(), uint64_t(2) << 20) << row.name;
         const auto error = decode_error(row.data, ImageFormat::Jpeg, false);
         ASSERT_TRUE(error) << row.name;
         EXPECT_EQ(error->kind, Kind::Limits) << row.name;
-        EXPECT_EQ(error->message, row.refusal) << row.name;
+        EXPECT_EQ(error->message, arithmetic) << row.name;
     }
+    const Bytes progressive = vestrel::sim::noise_jpeg(2100, 2100, false, true);
+    ASSERT_GT(progressive.size(), uint64_t(10) << 20);
+    EXPECT_FALSE(decode_error(progressive, ImageFormat::Jpeg, false));
     for (const bool progressive : {false, true}) {
         const auto arithmetic = decode_image(vestrel::sim::noise_jpeg(300, 200, true, progressive), ImageFormat::Jpeg);
         const auto huffman = decode_image(vestrel::sim::noise_jpeg(300, 200, false, progressive), ImageFormat::Jpeg);
@@ -995,14 +994,14 @@ TEST(Codec, EveryCodingsWorkEndsWithItsBudget) {
         ImageFormat format;
         bool within_default;  // decoded with the default budget
     } worst[] = {
-        {"JPEG-TIFF strips at one stream of 99 arithmetic scans",
-         vestrel::sim::tiff_jpeg_strip_bomb(256, 16, 64, 99, true), ImageFormat::Tiff, true},
-        {"JPEG-TIFF strips at one dense arithmetic scan", vestrel::sim::tiff_jpeg_strip_bomb(256, 16, 442, 1, true),
-         ImageFormat::Tiff, true},
-        {"JPEG-TIFF, 8 wide strips at one dense arithmetic scan",
-         vestrel::sim::tiff_jpeg_strip_bomb(2048, 16, 8, 1, true), ImageFormat::Tiff, true},
-        {"JPEG-TIFF strips at one stream of 99 Huffman scans",
-         vestrel::sim::tiff_jpeg_strip_bomb(256, 16, 64, 99, false), ImageFormat::Tiff, true},
+        {"JPEG-TIFF strips, each a stream of 99 arithmetic scans",
+         vestrel::sim::tiff_jpeg_strip_bomb(256, 16, 64, 99, true, true), ImageFormat::Tiff, true},
+        {"JPEG-TIFF strips, each a dense arithmetic scan",
+         vestrel::sim::tiff_jpeg_strip_bomb(256, 16, 442, 1, true, true), ImageFormat::Tiff, true},
+        {"JPEG-TIFF, 8 wide strips, each a dense arithmetic scan",
+         vestrel::sim::tiff_jpeg_strip_bomb(2048, 16, 8, 1, true, true), ImageFormat::Tiff, true},
+        {"JPEG-TIFF strips, each a stream of 99 Huffman scans",
+         vestrel::sim::tiff_jpeg_strip_bomb(256, 16, 64, 99, false, true), ImageFormat::Tiff, true},
         {"arithmetic progressive JPEG of one dense block", vestrel::sim::repeated_block_jpeg(1024, 1024),
          ImageFormat::Jpeg, true},
         {"TIFF with a strip per row and sample", vestrel::sim::tiff_strip_per_sample(4096, 256), ImageFormat::Tiff,
@@ -1055,6 +1054,87 @@ TEST(Codec, EveryCodingsWorkEndsWithItsBudget) {
         const auto decoded = decode_image_for(row.data, row.format, SizeFor{}, kBudget);
         ASSERT_TRUE(decoded.ok()) << row.name << ": " << decoded.error().display();
         EXPECT_EQ(decoded->image.width, 300u) << row.name;
+    }
+}
+
+// The costliest valid pictures of each coding within the size bounds are
+// read within the work budget: at a 32nd of 50 million pixels (1531 × 1020),
+// each within a 32nd of the budget (the work grows with the pixels). A
+// grainy photo (most detail a coder meets in a photo) at quality 100 with
+// its colours whole, as JPEG, progressive JPEG, JPEG-compressed TIFF in RGB
+// (whose coded bytes weigh the most), and PNG and TIFF in the other
+// compressions. The 50-million-pixel pictures themselves are read in the
+// worst-picture bench.
+TEST(Codec, TheCostliestValidPicturesStayWithinTheirShareOfTheBudget) {
+    const Image photo = vestrel::sim::grainy_photo_picture(1531, 1020, 8);
+    const auto rows = [&](uint32_t y) { return photo.pixel(0, y); };
+    const auto tiff = [&](uint16_t compression, bool tiled = false) {
+        return vestrel::sim::tiff_file(photo, vestrel::sim::TiffLayout{.tiled = tiled,
+                                                                       .rows_per_strip = tiled ? 0u : 16u,
+                                                                       .compression = compression,
+                                                                       .jpeg_quality = 100});
+    };
+    const struct {
+        const char* name;
+        Bytes data;
+        ImageFormat format;
+    } table[] = {
+        {"JPEG", vestrel::sim::jpeg_file(1531, 1020, 3, rows, {.quality = 100, .subsampled = false}),
+         ImageFormat::Jpeg},
+        {"JPEG progressive",
+         vestrel::sim::jpeg_file(1531, 1020, 3, rows, {.quality = 100, .subsampled = false, .progressive = true}),
+         ImageFormat::Jpeg},
+        {"JPEG-compressed TIFF in RGB", tiff(7), ImageFormat::Tiff},
+        {"PNG", png_of(photo), ImageFormat::Png},
+        {"TIFF deflate", tiff(8), ImageFormat::Tiff},
+        {"TIFF deflate in tiles", tiff(8, true), ImageFormat::Tiff},
+        {"TIFF LZW", tiff(5), ImageFormat::Tiff},
+        {"TIFF PackBits", tiff(32773), ImageFormat::Tiff},
+    };
+    const auto key = [](uint32_t, uint32_t) { return Size(72, 72); };
+    for (const auto& row : table) {
+        const auto decoded = decode_image_for(row.data, row.format, key, default_work_budget / 32);
+        ASSERT_TRUE(decoded.ok()) << row.name << ": " << decoded.error().display();
+        EXPECT_EQ(decoded->full_width, 1531u) << row.name;
+    }
+}
+
+// Beside its units a decoding may be given processor time, which it spends
+// on its thread: each format's decoding ends once it has used it up (here
+// a nanosecond, too little for any), and is read without it.
+TEST(Codec, ADecodingEndsWhenItsProcessorTimeIsSpent) {
+    const Image photo = vestrel::sim::photo_picture(600, 400);
+    const struct {
+        const char* name;
+        Bytes data;
+        ImageFormat format;
+    } table[] = {
+        {"PNG", png_of(photo), ImageFormat::Png},
+        {"JPEG", encode_jpeg(photo, 90).value(), ImageFormat::Jpeg},
+        {"JPEG progressive", vestrel::sim::jpeg_file(
+                                 600, 400, 3, [&](uint32_t y) { return photo.pixel(0, y); },
+                                 vestrel::sim::JpegCoding{.progressive = true}),
+         ImageFormat::Jpeg},
+        {"BMP", encode_bmp(photo).value(), ImageFormat::Bmp},
+        {"TIFF", vestrel::sim::tiff_file(photo, vestrel::sim::TiffLayout{.rows_per_strip = 16}), ImageFormat::Tiff},
+        {"TIFF JPEG in tiles", vestrel::sim::tiff_file(photo, vestrel::sim::TiffLayout{.tiled = true, .compression = 7}),
+         ImageFormat::Tiff},
+    };
+    const auto key = [](uint32_t, uint32_t) { return Size(72, 72); };
+    for (const auto& row : table) {
+        for (const bool whole : {true, false}) {
+            const auto decoded = whole ? decode_image_for(row.data, row.format, SizeFor{}, default_work_budget,
+                                                          std::chrono::nanoseconds(1))
+                                       : decode_image_for(row.data, row.format, key, default_work_budget,
+                                                          std::chrono::nanoseconds(1));
+            ASSERT_FALSE(decoded.ok()) << row.name;
+            EXPECT_EQ(decoded.error().kind, Kind::Limits) << row.name;
+            EXPECT_EQ(decoded.error().message, "das Bild braucht zum Lesen mehr Rechenzeit, als für ein Bild erlaubt "
+                                               "ist")
+                << row.name;
+        }
+        const auto decoded = decode_image_for(row.data, row.format, key);
+        EXPECT_TRUE(decoded.ok()) << row.name << ": " << decoded.error().display();
     }
 }
 

@@ -106,6 +106,8 @@ const Everyday kEveryday[] = {
     {"pil-palette.tif", ImageFormat::Tiff, Maker::Pillow, "rgb.quantize(64).save(out)"},
     {"pil-1bit.tif", ImageFormat::Tiff, Maker::Pillow, "rgb.convert('1').save(out)"},
     {"pil-1bit-group4.tif", ImageFormat::Tiff, Maker::Pillow, "rgb.convert('1').save(out, compression='group4')"},
+    {"pil-1bit-group3.tif", ImageFormat::Tiff, Maker::Pillow, "rgb.convert('1').save(out, compression='group3')"},
+    {"pil-1bit-ccitt.tif", ImageFormat::Tiff, Maker::Pillow, "rgb.convert('1').save(out, compression='tiff_ccitt')"},
     {"pil-16bit.tif", ImageFormat::Tiff, Maker::Pillow, "grey16.convert('I;16').save(out)"},
     {"pil-16bit-deflate.tif", ImageFormat::Tiff, Maker::Pillow,
      "grey16.convert('I;16').save(out, compression='tiff_adobe_deflate')"},

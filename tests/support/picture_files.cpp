@@ -107,6 +107,7 @@ Bytes tiff_file(const sorvalix::images::Image& image, const TiffLayout& layout) 
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, layout.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.compression);
+    if (layout.compression == COMPRESSION_JPEG) TIFFSetField(tif, TIFFTAG_JPEGQUALITY, layout.jpeg_quality);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, layout.orientation);
     if (samples == 4 || samples == 2) {
         const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
@@ -378,6 +379,19 @@ Bytes tiff_sharing_one_blob(std::vector<TiffEntry> entries, uint32_t count, bool
     return tiff_with(std::move(entries), tail);
 }
 
+// A TIFF of `count` strips, each a copy of `blob` of its own.
+Bytes tiff_with_copies(std::vector<TiffEntry> entries, uint32_t count, const Bytes& blob) {
+    const uint32_t offsets_at = tiff_tail_at(entries.size() + 2), counts_at = offsets_at + count * 4,
+                   first_at = counts_at + count * 4;
+    Bytes tail;
+    for (uint32_t i = 0; i < count; ++i) put_le(tail, first_at + i * blob.size(), 4);
+    for (uint32_t i = 0; i < count; ++i) put_le(tail, blob.size(), 4);
+    for (uint32_t i = 0; i < count; ++i) tail.insert(tail.end(), blob.begin(), blob.end());
+    entries.push_back({273, 4, count, offsets_at});
+    entries.push_back({279, 4, count, counts_at});
+    return tiff_with(std::move(entries), tail);
+}
+
 }  // namespace
 
 Bytes tiff_tile_bomb(uint32_t tile_width) {
@@ -453,21 +467,18 @@ Bytes noise_jpeg(uint32_t width, uint32_t height, bool arithmetic, bool progress
     return noise_jpeg_of(width, height, 3, coding);
 }
 
-Bytes tiff_jpeg_strip_bomb(uint32_t width, uint32_t rows, uint32_t strips, int scans, bool arithmetic) {
+Bytes tiff_jpeg_strip_bomb(uint32_t width, uint32_t rows, uint32_t strips, int scans, bool arithmetic,
+                           bool streams_apart) {
     // One strip's stream, grey noise in `scans` scans.
     JpegCoding coding;
     coding.quality = 100;
     coding.arithmetic = arithmetic;
     coding.grey_scans = scans;
     const Bytes stream = noise_jpeg_of(width, rows, 1, coding);
-    return tiff_sharing_one_blob({{256, 4, 1, width},
-                                  {257, 4, 1, rows * strips},
-                                  {258, 3, 1, 8},
-                                  {259, 3, 1, 7},
-                                  {262, 3, 1, 1},
-                                  {277, 3, 1, 1},
-                                  {278, 4, 1, rows}},
-                                 strips, false, stream);
+    std::vector<TiffEntry> entries = {{256, 4, 1, width}, {257, 4, 1, rows * strips}, {258, 3, 1, 8}, {259, 3, 1, 7},
+                                      {262, 3, 1, 1},     {277, 3, 1, 1},              {278, 4, 1, rows}};
+    if (!streams_apart) return tiff_sharing_one_blob(std::move(entries), strips, false, stream);
+    return tiff_with_copies(std::move(entries), strips, stream);
 }
 
 Bytes repeated_block_jpeg(uint32_t width, uint32_t height) {
@@ -504,6 +515,176 @@ Bytes tiff_strip_per_sample(uint32_t height, uint16_t samples) {
                                   {278, 4, 1, 1},
                                   {284, 3, 1, 2}},
                                  height * samples, false, Bytes{0x80});
+}
+
+namespace {
+
+// Bits appended to bytes, either first bit lowest (deflate, old LZW) or
+// first bit highest (LZW).
+class BitWriter {
+public:
+    explicit BitWriter(bool lowest_first) : lowest_first_(lowest_first) {}
+    void put(uint32_t value, unsigned bits) {
+        for (unsigned i = 0; i < bits; ++i) {
+            const unsigned bit = lowest_first_ ? (value >> i) & 1 : (value >> (bits - 1 - i)) & 1;
+            if (used_ == 0) bytes_.push_back(0);
+            if (bit) bytes_.back() |= uint8_t(lowest_first_ ? 1u << used_ : 0x80u >> used_);
+            used_ = (used_ + 1) % 8;
+        }
+    }
+    // A Huffman code, first bit highest, into a stream of the other order.
+    void put_code(uint32_t code, unsigned bits) {
+        for (unsigned i = 0; i < bits; ++i) put((code >> (bits - 1 - i)) & 1, 1);
+    }
+    size_t size() const { return bytes_.size(); }
+    Bytes take() && { return std::move(bytes_); }
+
+private:
+    bool lowest_first_;
+    Bytes bytes_;
+    unsigned used_ = 0;
+};
+
+// A zlib stream of empty deflate blocks with code tables of their own (each
+// about 90 bytes that an inflater builds three tables from, for nothing),
+// about `bytes` long, ending in an empty fixed-code block.
+Bytes empty_dynamic_blocks(size_t bytes) {
+    BitWriter out(true);
+    out.put(0x78, 8), out.put(0x9C, 8);
+    // Literal and length codes: 226 of 8 bits, 60 of 9 (the end of block,
+    // 256, among them); distances: 2 of 4 bits, 28 of 5. The code lengths
+    // 4, 5, 8 and 9 are coded in 2 bits each: 00, 01, 10, 11.
+    constexpr unsigned kOrder[] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4};
+    while (out.size() + 100 < bytes) {
+        out.put(0, 1), out.put(2, 2);             // not the last; dynamic codes
+        out.put(29, 5), out.put(29, 5), out.put(8, 4);  // 286, 30, 12 code length codes
+        for (unsigned symbol : kOrder) out.put(symbol == 4 || symbol == 5 || symbol == 8 || symbol == 9 ? 2 : 0, 3);
+        for (unsigned i = 0; i < 286; ++i) out.put_code(i < 226 ? 2 : 3, 2);
+        for (unsigned i = 0; i < 30; ++i) out.put_code(i < 2 ? 0 : 1, 2);
+        // The end of block: symbol 256 is the 31st of the 9-bit codes.
+        out.put_code(226 * 2 + (256 - 226), 9);
+    }
+    out.put(1, 1), out.put(1, 2), out.put(0, 7);  // the last block: fixed codes, its end at once
+    Bytes z = std::move(out).take();
+    put_be32(z, 1);  // the Adler-32 of nothing
+    return z;
+}
+
+// `bytes` bytes of LZW codes that clear the table and nothing else, in
+// libtiff's bit order or in the old one (lowest bit first).
+Bytes lzw_clear_codes(size_t bytes, bool old_order) {
+    BitWriter out(old_order);
+    while (out.size() + 2 < bytes) out.put(256, 9);
+    out.put(257, 9);  // the end of information
+    return std::move(out).take();
+}
+
+}  // namespace
+
+Bytes shared_blob(SharedBlob kind, size_t bytes) {
+    switch (kind) {
+        case SharedBlob::Uncompressed: return Bytes(bytes, 0x55);
+        case SharedBlob::PackBitsNoOps: return Bytes(bytes, 0x80);
+        case SharedBlob::LzwClearCodes: return lzw_clear_codes(bytes, false);
+        case SharedBlob::OldLzwClearCodes: return lzw_clear_codes(bytes, true);
+        case SharedBlob::EmptyDeflateBlocks: return empty_dynamic_blocks(bytes);
+    }
+    return {};
+}
+
+uint16_t compression_of(SharedBlob kind) {
+    switch (kind) {
+        case SharedBlob::Uncompressed: return 1;
+        case SharedBlob::PackBitsNoOps: return 32773;
+        case SharedBlob::LzwClearCodes:
+        case SharedBlob::OldLzwClearCodes: return 5;
+        case SharedBlob::EmptyDeflateBlocks: return 8;
+    }
+    return 1;
+}
+
+Bytes tiff_strips_at_one_blob(uint32_t height, SharedBlob kind, size_t blob_bytes, bool blobs_apart) {
+    std::vector<TiffEntry> entries = {{256, 4, 1, 1}, {257, 4, 1, height},
+                                      {258, 3, 1, 8}, {259, 3, 1, compression_of(kind)},
+                                      {262, 3, 1, 1}, {277, 3, 1, 1},
+                                      {278, 4, 1, 1}};
+    const Bytes blob = shared_blob(kind, blob_bytes);
+    if (!blobs_apart || height == 1) return tiff_sharing_one_blob(std::move(entries), height, false, blob);
+    return tiff_with_copies(std::move(entries), height, blob);
+}
+
+Bytes tiff_tiles_at_one_blob(uint32_t width, uint32_t height, uint32_t tile, SharedBlob kind, size_t blob_bytes) {
+    const uint32_t tiles = ((width + tile - 1) / tile) * ((height + tile - 1) / tile);
+    return tiff_sharing_one_blob({{256, 4, 1, width},
+                                  {257, 4, 1, height},
+                                  {258, 3, 1, 8},
+                                  {259, 3, 1, compression_of(kind)},
+                                  {262, 3, 1, 1},
+                                  {277, 3, 1, 1},
+                                  {322, 4, 1, tile},
+                                  {323, 4, 1, tile}},
+                                 tiles, true, shared_blob(kind, blob_bytes));
+}
+
+Bytes tiff_strips_alike(const sorvalix::images::Image& grey, uint32_t strips) {
+    return tiff_sharing_one_blob({{256, 4, 1, grey.width},
+                                  {257, 4, 1, grey.height * strips},
+                                  {258, 3, 1, 8},
+                                  {259, 3, 1, 1},
+                                  {262, 3, 1, 1},
+                                  {277, 3, 1, 1},
+                                  {278, 4, 1, grey.height}},
+                                 strips, false, grey.pixels);
+}
+
+Bytes tiff_large_unknown_tags(uint32_t tags, uint32_t bytes) {
+    // Eight entries of the picture, then the unknown ones (tags 40000 on);
+    // the blob follows the directory and the picture's one strip.
+    const size_t entries = 8 + tags;
+    const uint32_t strip_at = tiff_tail_at(entries), blob_at = strip_at + 64;
+    std::vector<TiffEntry> all = {{256, 4, 1, 8}, {257, 4, 1, 8},        {258, 3, 1, 8},  {259, 3, 1, 1},
+                                  {262, 3, 1, 1}, {273, 4, 1, strip_at}, {277, 3, 1, 1}, {279, 4, 1, 64}};
+    for (uint32_t i = 0; i < tags; ++i) all.push_back({uint16_t(40000 + i), 7, bytes, blob_at});
+    Bytes tail(64, 0x40);
+    tail.resize(tail.size() + bytes, 0x11);
+    return tiff_with(std::move(all), tail);
+}
+
+Bytes tiff_compressed_with(uint16_t compression, uint16_t photometric, uint16_t bits, const Bytes& strip,
+                           uint32_t gap) {
+    const uint16_t samples = photometric == 6 || photometric == 2 ? 3 : 1;
+    const uint32_t strip_at = tiff_tail_at(9) + (samples == 3 ? 8 : 0) + gap;
+    Bytes tail;
+    if (samples == 3) {
+        for (int i = 0; i < 3; ++i) put_le(tail, bits, 2);
+        put_le(tail, 0, 2);
+    }
+    tail.resize(tail.size() + gap, 0);
+    tail.insert(tail.end(), strip.begin(), strip.end());
+    return tiff_with({{256, 4, 1, 8},
+                      {257, 4, 1, 8},
+                      {258, 3, samples, samples == 3 ? tiff_tail_at(9) : bits},
+                      {259, 3, 1, compression},
+                      {262, 3, 1, photometric},
+                      {273, 4, 1, strip_at},
+                      {277, 3, 1, samples},
+                      {278, 4, 1, 8},
+                      {279, 4, 1, uint32_t(strip.size())}},
+                     tail);
+}
+
+Bytes jbig_stream(uint32_t width, uint32_t height) {
+    // The 20-byte header of a JBIG stream (big-endian): lowest and highest
+    // layer, planes, a reserved byte, width, height, rows per stripe,
+    // largest adaptive offsets, order and options.
+    Bytes b = {0, 0, 1, 0};
+    put_be32(b, width);
+    put_be32(b, height);
+    put_be32(b, 128);
+    b.insert(b.end(), {0, 0, 0, 0x08});
+    b.resize(b.size() + 32, 0);
+    b.insert(b.end(), {0xFF, 0x02});
+    return b;
 }
 
 Bytes tiff_too_large_to_count() {

@@ -31,6 +31,7 @@ struct TiffLayout {
     bool separate = false;
     uint16_t compression = 1;
     uint16_t orientation = 1;
+    int jpeg_quality = 75;  // JPEG compression: libtiff's quality
 };
 
 // A TIFF of an RGB or RGBA picture (alpha unassociated), its rows stored as
@@ -104,7 +105,9 @@ Bytes noise_jpeg(uint32_t width, uint32_t height, bool arithmetic, bool progress
 // - a TIFF of width × (rows · strips) grey pixels whose strips of `rows` rows
 //   all point at one JPEG stream of noise at quality 100, in one scan or in
 //   99 (libtiff lets libjpeg read 100 at most), arithmetic or Huffman coded;
-Bytes tiff_jpeg_strip_bomb(uint32_t width, uint32_t rows, uint32_t strips, int scans, bool arithmetic);
+//   with `streams_apart` each strip has a copy of the stream of its own;
+Bytes tiff_jpeg_strip_bomb(uint32_t width, uint32_t rows, uint32_t strips, int scans, bool arithmetic,
+                           bool streams_apart = false);
 // - a grey progressive JPEG with arithmetic coding (libjpeg's six scans) of
 //   width × height pixels at quality 100, every 8 × 8 block the same wave
 //   of the highest frequency: each scan walks 64 coefficients of every
@@ -119,6 +122,37 @@ Bytes png_unknown_chunks(uint64_t bytes, uint32_t chunk_bytes);
 // - a width × height grey PNG (four levels of noise) whose compressed data
 //   come one byte to an IDAT chunk.
 Bytes png_one_byte_chunks(uint32_t width, uint32_t height);
+
+// Blobs of coded bytes that cost their decoder a walk through them all for
+// next to nothing: any bytes left uncompressed, PackBits' no-operation
+// bytes, LZW codes that only clear the table (in libtiff's bit order or in
+// the old one, lowest bit first), empty deflate blocks with code tables of
+// their own (a zlib stream).
+enum class SharedBlob { Uncompressed, PackBitsNoOps, LzwClearCodes, OldLzwClearCodes, EmptyDeflateBlocks };
+Bytes shared_blob(SharedBlob kind, size_t bytes);
+// The TIFF compression a blob is coded in.
+uint16_t compression_of(SharedBlob kind);
+// A grey TIFF of 1 × height pixels, a strip per row, every strip pointing
+// at one blob of `blob_bytes`; with `blobs_apart` each strip has a copy of
+// the blob of its own.
+Bytes tiff_strips_at_one_blob(uint32_t height, SharedBlob kind, size_t blob_bytes, bool blobs_apart = false);
+// A grey TIFF of width × height pixels in tiles of tile × tile, every tile
+// pointing at one blob of `blob_bytes`.
+Bytes tiff_tiles_at_one_blob(uint32_t width, uint32_t height, uint32_t tile, SharedBlob kind, size_t blob_bytes);
+// An uncompressed grey TIFF of `strips` strips that all point at the 8-bit
+// grey picture's pixels: the picture `strips` times, one under another.
+Bytes tiff_strips_alike(const sorvalix::images::Image& grey, uint32_t strips);
+// An 8 × 8 grey TIFF with `tags` unknown tags of type UNDEFINED, each
+// `bytes` long, all pointing at one blob of that size.
+Bytes tiff_large_unknown_tags(uint32_t tags, uint32_t bytes);
+// An 8 × 8 TIFF of one strip, `strip`, in the given compression, photometric
+// (1 grey, 2 RGB, 6 YCbCr) and bits per sample; `gap` bytes of zeros lie
+// between the directory and the strip.
+Bytes tiff_compressed_with(uint16_t compression, uint16_t photometric, uint16_t bits, const Bytes& strip,
+                           uint32_t gap = 0);
+// A JBIG stream of one plane declaring width × height pixels: its header and
+// a little coded data, ended as a stripe is.
+Bytes jbig_stream(uint32_t width, uint32_t height);
 
 // A 16 × 16 grey TIFF of 65535 32-bit samples stored apart, in one tile
 // of 2^30 × 2^30 pixels per sample (all pointing at one deflate stream):

@@ -92,6 +92,20 @@ inline sorvalix::images::Image photo_picture(uint32_t w, uint32_t h) {
     return img;
 }
 
+// The photo of photo_picture with grain of up to ±`grain` levels in every
+// sample, from a fixed sequence: a photo taken in dim light, the most
+// detail a coder meets in a photo.
+inline sorvalix::images::Image grainy_photo_picture(uint32_t w, uint32_t h, int grain) {
+    auto img = photo_picture(w, h);
+    uint32_t state = 2463534242u;
+    for (uint8_t& v : img.pixels) {
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+        const int d = int(state % uint32_t(2 * grain + 1)) - grain;
+        v = uint8_t(std::clamp(int(v) + d, 0, 255));
+    }
+    return img;
+}
+
 inline Rgb pixel_at(const sorvalix::images::Image& img, uint32_t x, uint32_t y) {
     const uint8_t* p = img.pixel(x, y);
     return {p[0], p[1], p[2]};

@@ -10,6 +10,7 @@
 
 #include "sorvalix/error.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -61,19 +62,31 @@ inline constexpr uint32_t max_image_side = 65'535;
 // The most bytes the decompressed data of one PNG or TIFF picture may have.
 inline constexpr uint64_t max_decoded_bytes = uint64_t(256) << 20;
 // The most coded bytes libjpeg may read for one JPEG picture: Huffman coded
-// in one pass, progressive, and arithmetic coded.
+// (in one scan or progressive), and arithmetic coded.
 inline constexpr uint64_t max_jpeg_coded_bytes = uint64_t(128) << 20;
-inline constexpr uint64_t max_jpeg_progressive_bytes = uint64_t(10) << 20;
 inline constexpr uint64_t max_jpeg_arithmetic_bytes = uint64_t(2) << 20;
 // The work one decoding may do, in units of about the work of one 8 × 8
 // block of samples (see decode_image), 33.5 million. The costliest valid
-// pictures within the bounds above stay within it: a progressive JPEG of
-// 50 million pixels with its colours halved takes 20 million units at most
-// (8 walks; a photo written by libjpeg 13.7 million), one in full colour
-// within libjpeg's 200 MB 27 million, a 50-million-pixel TIFF or PNG less
-// than 18 million (their data decompress to 256 MB at most). A unit takes
-// 40 to 90 ns on a current desktop processor.
+// pictures within the bounds above stay within it (photos with grain at
+// quality 100, measured): a JPEG-compressed TIFF of 50 million pixels in
+// RGB takes 25 million units; a progressive JPEG of 50 million pixels with
+// its colours halved 21 million, one in full colour of 33 million pixels
+// (what libjpeg's 200 MB hold) 19.5 million (8 walks over the blocks and
+// 128 MB of data would be 28 million); a TIFF or PNG in another compression
+// less than 18 million (their data decompress to 256 MB at most). A unit
+// takes 35 to 140 ns on a current desktop processor.
 inline constexpr uint64_t default_work_budget = uint64_t(1) << 25;
+// Beside the units, the processor time one decoding may take on the thread
+// that decodes: a net under data whose work the units do not foresee (a
+// TIFF's deflate blocks that hold nothing cost 30 to 80 ms a MB, ten times
+// valid ones). The units are the bound that is the same on every machine;
+// this one depends on the machine and is for pictures read from files,
+// where default_cpu_budget is half again what the costliest valid pictures
+// take here (the progressive JPEGs above, 2.6 s). The decoders take none
+// unless they are given one: without it, such data (within twice the data's
+// size) are bounded by the data's size alone.
+inline constexpr std::chrono::nanoseconds no_cpu_budget = std::chrono::nanoseconds::max();
+inline constexpr std::chrono::nanoseconds default_cpu_budget = std::chrono::seconds(4);
 
 // The format a file name's extension names (ASCII letters in any case):
 // png; jpg, jpeg; bmp; tif, tiff.
@@ -89,14 +102,22 @@ ImageResult<ImageFormat> image_format_of(const std::filesystem::path& path);
 // allocated: "die {PNG|BMP|TIFF}-Daten sind zu kurz für ein Bild von {w} ×
 // {h} Pixeln" (Decoding). Only the data a picture needs are decoded (a
 // PNG's compressed data are inflated no further than its last row).
+// TIFF data are read in the compressions whose work is bounded here (none,
+// LZW, deflate, PackBits, JPEG and CCITT's three for 1-bit pictures); any
+// other is refused, named, before libtiff reads its data (Unsupported), and
+// so is LZW in its bit order of before TIFF 5.0, as its strips come.
+// Uncompressed strips are read by the size of their rows, whatever their
+// byte counts say.
 // Refused as Limits, each before its pixels are allocated unless said
 // otherwise: a PNG whose rows, or a TIFF whose strips or tiles (every one
 // counted whole), decompress to more than max_decoded_bytes; a TIFF whose
-// strips, tiles or rows need more than 128 MB each; a progressive JPEG
-// whose scans walk its blocks more than 8 times over or that has more than
-// 1000 scans, or that needs more than 200 MB in libjpeg; a JPEG from which
-// libjpeg would read more than max_jpeg_coded_bytes, progressive more than
-// max_jpeg_progressive_bytes, or with arithmetic coding more than
+// strips, tiles or rows need more than 128 MB each, whose strips or tiles
+// point at more than twice the data's bytes together, or whose directory's
+// values take more bytes than the data (refused before libtiff reads
+// them); a progressive JPEG whose scans walk its blocks more than 8 times
+// over or that has more than 1000 scans, or that needs more than 200 MB in
+// libjpeg; a JPEG from which libjpeg would read more than
+// max_jpeg_coded_bytes, or with arithmetic coding more than
 // max_jpeg_arithmetic_bytes (found while it is read). Damaged JPEG data
 // decode as far as they can be read, and so do the rows of a TIFF's
 // damaged strips.
@@ -105,13 +126,17 @@ ImageResult<ImageFormat> image_format_of(const std::filesystem::path& path);
 // Bild braucht zum Lesen mehr Arbeit, als für ein Bild erlaubt ist". A unit
 // is about the work of one 8 × 8 block of samples: a JPEG's blocks in every
 // scan (arithmetic coded ones count several times over) and once more as
-// they are made into rows; a TIFF's strips and tiles as their samples are
-// read (a JPEG-compressed one its blocks times its scans, and its coded
-// bytes), and each strip or tile once while their table is checked; a PNG's chunks and bytes as they
-// are walked and read, and its rows; a BMP's rows. The count depends only
-// on the data, never on the machine.
+// they are made into rows, and its coded bytes; a TIFF's strips and tiles
+// as their samples are read, and their coded bytes (a JPEG-compressed one
+// also its blocks times its scans), and each strip or tile once while
+// their table is checked; a PNG's chunks and bytes as they are walked and
+// read, and its rows; a BMP's rows. The count depends only on the data,
+// never on the machine. With a `cpu_budget`, a decoding that has used more
+// of its thread's processor time ends too, refused as Limits: "das Bild
+// braucht zum Lesen mehr Rechenzeit, als für ein Bild erlaubt ist".
 ImageResult<Image> decode_image(std::span<const uint8_t> data, ImageFormat format,
-                                uint64_t work_budget = default_work_budget);
+                                uint64_t work_budget = default_work_budget,
+                                std::chrono::nanoseconds cpu_budget = no_cpu_budget);
 
 // Picture data that the decoders read a part at a time, as they need them,
 // so that a large file never stands whole in memory (a picture file, say).
@@ -159,12 +184,14 @@ uint32_t decode_shrink_for(ImageFormat format, uint32_t width, uint32_t height,
 // a few levels per channel, and a large picture costs a fraction of the
 // time and memory.
 ImageResult<DecodedPicture> decode_image_for(std::span<const uint8_t> data, ImageFormat format,
-                                             const SizeFor& target, uint64_t work_budget = default_work_budget);
+                                             const SizeFor& target, uint64_t work_budget = default_work_budget,
+                                             std::chrono::nanoseconds cpu_budget = no_cpu_budget);
 // The same from data read a part at a time: a decoder holds no more of them
 // than a buffer and what its library keeps (a TIFF's strip, a PNG's window).
 // A failed reading ends the decoding with the reading's error.
 ImageResult<DecodedPicture> decode_image_for(PictureData& data, ImageFormat format, const SizeFor& target,
-                                             uint64_t work_budget = default_work_budget);
+                                             uint64_t work_budget = default_work_budget,
+                                             std::chrono::nanoseconds cpu_budget = no_cpu_budget);
 
 // Layout conversions; alpha is dropped without blending, grey is repeated in
 // each colour channel, a missing alpha is opaque. A picture already in the

@@ -64,8 +64,8 @@ private:
 };
 
 ImageResult<DecodedPicture> decode(PictureData& data, ImageFormat format, const SizeFor* target,
-                                   uint64_t work_budget) {
-    detail::DataReader reader(data, work_budget);
+                                   uint64_t work_budget, std::chrono::nanoseconds cpu_budget) {
+    detail::DataReader reader(data, work_budget, cpu_budget);
     auto decoded = [&]() -> ImageResult<DecodedPicture> {
         switch (format) {
             case ImageFormat::Png: return detail::decode_png(reader, target);
@@ -83,9 +83,10 @@ ImageResult<DecodedPicture> decode(PictureData& data, ImageFormat format, const 
 
 }  // namespace
 
-ImageResult<Image> decode_image(std::span<const uint8_t> data, ImageFormat format, uint64_t work_budget) {
+ImageResult<Image> decode_image(std::span<const uint8_t> data, ImageFormat format, uint64_t work_budget,
+                                std::chrono::nanoseconds cpu_budget) {
     MemoryData memory(data);
-    auto decoded = decode(memory, format, nullptr, work_budget);
+    auto decoded = decode(memory, format, nullptr, work_budget, cpu_budget);
     if (!decoded) return std::move(decoded).error();
     return std::move(decoded->image);
 }
@@ -95,14 +96,15 @@ uint32_t decode_shrink_for(ImageFormat, uint32_t width, uint32_t height, std::pa
 }
 
 ImageResult<DecodedPicture> decode_image_for(std::span<const uint8_t> data, ImageFormat format,
-                                             const SizeFor& target, uint64_t work_budget) {
+                                             const SizeFor& target, uint64_t work_budget,
+                                             std::chrono::nanoseconds cpu_budget) {
     MemoryData memory(data);
-    return decode(memory, format, &target, work_budget);
+    return decode(memory, format, &target, work_budget, cpu_budget);
 }
 
 ImageResult<DecodedPicture> decode_image_for(PictureData& data, ImageFormat format, const SizeFor& target,
-                                             uint64_t work_budget) {
-    return decode(data, format, &target, work_budget);
+                                             uint64_t work_budget, std::chrono::nanoseconds cpu_budget) {
+    return decode(data, format, &target, work_budget, cpu_budget);
 }
 
 ImageResult<ImageFormat> image_format_of(const std::filesystem::path& path) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <ctime>
 
 namespace sorvalix::images::detail {
 
@@ -67,6 +68,16 @@ ImageCodecError too_much_work() {
     return codec_error(Kind::Limits, "das Bild braucht zum Lesen mehr Arbeit, als für ein Bild erlaubt ist");
 }
 
+ImageCodecError too_much_time() {
+    return codec_error(Kind::Limits, "das Bild braucht zum Lesen mehr Rechenzeit, als für ein Bild erlaubt ist");
+}
+
+std::chrono::nanoseconds thread_cpu_time() {
+    timespec t{};
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return std::chrono::nanoseconds(0);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 ImageCodecError too_much_to_unpack(ImageFormat format, uint64_t bytes) {
     // Rounded up, without an addition that could wrap; the largest size
     // stands for one too large to count.
@@ -84,11 +95,21 @@ namespace {
 constexpr size_t kReadBuffer = size_t(64) << 10;
 // The longest signature (PNG's).
 constexpr size_t kSignatureBytes = 8;
+// How often the reader looks at a clock: every so many askings or units of
+// work; and how often at the thread's processor time.
+constexpr unsigned kClockEveryAsking = 16;
+constexpr uint64_t kClockEveryUnits = 16384;
+constexpr std::chrono::milliseconds kProcessorTimeEvery{10};
 
 }  // namespace
 
-DataReader::DataReader(PictureData& data, uint64_t work_budget)
-    : data_(data), size_(data.size()), buffer_(kReadBuffer), budget_(work_budget) {}
+DataReader::DataReader(PictureData& data, uint64_t work_budget, std::chrono::nanoseconds cpu_budget)
+    : data_(data), size_(data.size()), buffer_(kReadBuffer), budget_(work_budget), cpu_budget_(cpu_budget) {
+    if (cpu_budget_ != no_cpu_budget) {
+        cpu_start_ = thread_cpu_time();
+        cpu_looked_at_ = std::chrono::steady_clock::now();
+    }
+}
 
 std::span<const uint8_t> DataReader::buffered() const {
     if (pos_ < buffer_at_ || pos_ >= buffer_at_ + buffer_len_) return {};
@@ -96,22 +117,39 @@ std::span<const uint8_t> DataReader::buffered() const {
     return {buffer_.data() + from, buffer_len_ - from};
 }
 
+void DataReader::fail(ImageCodecError why) {
+    stopped_ = true;
+    if (!failure_) failure_ = std::move(why);
+    size_ = pos_;
+}
+
+bool DataReader::out_of_time(uint64_t units) {
+    if (cpu_budget_ == no_cpu_budget) return false;
+    units_since_ += units;
+    if (++asked_ < kClockEveryAsking && units_since_ < kClockEveryUnits) return false;
+    asked_ = 0, units_since_ = 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - cpu_looked_at_ < std::min<std::chrono::nanoseconds>(kProcessorTimeEvery, cpu_budget_)) return false;
+    cpu_looked_at_ = now;
+    if (thread_cpu_time() - cpu_start_ <= cpu_budget_) return false;
+    fail(too_much_time());
+    return true;
+}
+
 bool DataReader::keep_going() {
     if (stopped_) return false;
-    if (!data_.stopped()) return true;
-    stopped_ = true;
-    if (!failure_) failure_ = stopped_error();
-    size_ = pos_;
-    return false;
+    if (data_.stopped()) {
+        fail(stopped_error());
+        return false;
+    }
+    return !out_of_time(0);
 }
 
 bool DataReader::spend(uint64_t units) {
-    if (!keep_going()) return false;
+    if (!keep_going() || out_of_time(units)) return false;
     work_ = units > UINT64_MAX - work_ ? UINT64_MAX : work_ + units;
     if (work_ <= budget_) return true;
-    stopped_ = true;
-    if (!failure_) failure_ = too_much_work();
-    size_ = pos_;
+    fail(too_much_work());
     return false;
 }
 

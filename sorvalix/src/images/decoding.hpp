@@ -8,6 +8,7 @@
 #include "sorvalix/images.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -59,16 +60,27 @@ ImageCodecError too_much_to_unpack(ImageFormat format, uint64_t bytes);
 uint32_t shrink_for(uint32_t width, uint32_t height, std::pair<uint32_t, uint32_t> target);
 uint32_t shrink_for(uint32_t width, uint32_t height, const SizeFor* target);
 
+// "das Bild braucht zum Lesen mehr Rechenzeit, als für ein Bild erlaubt
+// ist" (Limits): its decoding used up its processor time.
+ImageCodecError too_much_time();
+
+// The processor time the calling thread has used so far.
+std::chrono::nanoseconds thread_cpu_time();
+
 // Picture data read through a buffer, front to back as the decoders mostly
 // go: small reads come out of the buffer, large ones go straight to where
 // they are wanted. The first failure of the reading is kept (the decoding
 // then ends with it), and the data end there; so do they where they turn
 // out shorter than their size said (a file cut while it is read), where
 // the data say the decoding is to stop (its failure is then stopped_error),
-// and where the decoding has spent its work budget (too_much_work).
+// where the decoding has spent its work budget (too_much_work), where the
+// thread that made the reader has used more than `cpu_budget` of processor
+// time since (too_much_time), and where a decoder found a reason to end
+// it (fail).
 class DataReader {
 public:
-    explicit DataReader(PictureData& data, uint64_t work_budget = default_work_budget);
+    explicit DataReader(PictureData& data, uint64_t work_budget = default_work_budget,
+                        std::chrono::nanoseconds cpu_budget = no_cpu_budget);
 
     uint64_t size() const { return size_; }
     uint64_t position() const { return pos_; }
@@ -94,6 +106,8 @@ public:
     bool spend(uint64_t units);
     uint64_t work_done() const { return work_; }
     uint64_t work_budget() const { return budget_; }
+    // Ends the data with `why` as their failure, unless they failed before.
+    void fail(ImageCodecError why);
 
     const std::optional<ImageCodecError>& failure() const { return failure_; }
     // The data read, for a second reader of its own.
@@ -104,6 +118,12 @@ private:
     std::span<const uint8_t> buffered() const;
     // Fills the buffer from the position on; false where nothing is left.
     bool fill();
+    // Whether the processor time is spent, after `units` of work: asked at
+    // every `keep_going` and `spend`, it looks at a clock only every 16th
+    // time or 16384 units, and at the thread's processor time (a system
+    // call, 1.5 µs on a virtual machine) only once 10 ms have passed since it
+    // last did (the thread cannot have used more).
+    bool out_of_time(uint64_t units);
 
     PictureData& data_;
     uint64_t size_;
@@ -115,6 +135,11 @@ private:
     bool stopped_ = false;
     uint64_t work_ = 0;
     uint64_t budget_;
+    std::chrono::nanoseconds cpu_budget_;
+    std::chrono::nanoseconds cpu_start_{};
+    std::chrono::steady_clock::time_point cpu_looked_at_{};
+    unsigned asked_ = 0;
+    uint64_t units_since_ = 0;
     std::optional<ImageCodecError> failure_;
 };
 

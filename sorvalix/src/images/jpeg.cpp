@@ -39,6 +39,10 @@ constexpr uint64_t kHuffmanBlockWork = 1;
 constexpr uint64_t kProgressiveBlockWork = 2;
 constexpr uint64_t kArithmeticBlockWork = 4;
 constexpr uint64_t kRowsBlockWork = 1;
+// And per so many coded bytes read: libjpeg decodes Huffman codes at 100 MB/s
+// and more, each scan's within its blocks' work; a unit a few bytes more
+// bounds what a picture of few blocks and many bytes may cost.
+constexpr uint64_t kCodedBytesPerUnit = 16;
 
 void jpeg_on_error(j_common_ptr cinfo) {
     auto* f = reinterpret_cast<JpegFailure*>(cinfo->err);
@@ -65,9 +69,9 @@ namespace {
 // each row of blocks of a scan (an iMCU row), where the blocks walked are
 // counted; a picture of one scan is read while its rows are made, a single
 // walk, and its blocks are not counted. At every call, the coded bytes read
-// so far are held against their budget, and the data are asked whether the
-// decoding is to stop; the blocks walked are spent from the decoding's work
-// budget as they are counted.
+// so far are held against their budget and spent from the decoding's work
+// budget, and the data are asked whether the decoding is to stop; the
+// blocks walked are spent from the work budget as they are counted.
 struct JpegWork {
     jpeg_progress_mgr mgr;
     uint64_t walked;
@@ -75,6 +79,8 @@ struct JpegWork {
     bool counting;
     DataReader* data;
     uint64_t coded_limit;
+    // The coded bytes read that have been spent from the work budget.
+    uint64_t coded_spent;
 };
 
 // The data as libjpeg's source: a buffer at a time from the reader. Where
@@ -191,7 +197,6 @@ void set_too_many_scans(JpegFailure& failure) {
 // picture that bound is for.
 std::pair<uint64_t, const char*> coded_budget(const jpeg_decompress_struct& cinfo) {
     if (cinfo.arith_code) return {max_jpeg_arithmetic_bytes, "arithmetisch kodierte "};
-    if (cinfo.progressive_mode) return {max_jpeg_progressive_bytes, "progressive "};
     return {max_jpeg_coded_bytes, ""};
 }
 
@@ -212,9 +217,18 @@ void jpeg_on_progress(j_common_ptr common) {
         failure->stopped = true;
         std::longjmp(failure->jump, 1);
     }
-    if (work->data->bytes_read() > work->coded_limit) {
+    const uint64_t read = work->data->bytes_read();
+    if (read > work->coded_limit) {
         set_too_many_coded_bytes(*failure, *cinfo);
         std::longjmp(failure->jump, 1);
+    }
+    if (read - work->coded_spent >= kCodedBytesPerUnit) {
+        const uint64_t units = (read - work->coded_spent) / kCodedBytesPerUnit;
+        work->coded_spent += units * kCodedBytesPerUnit;
+        if (!work->data->spend(units)) {
+            failure->stopped = true;  // the reader's failure is the answer
+            std::longjmp(failure->jump, 1);
+        }
     }
     if (!work->counting) return;
     // Inside a scan: the blocks of one iMCU row of its components.
@@ -296,6 +310,7 @@ bool jpeg_start_step(JpegReading& r, uint32_t shrink) {
     r.work.budget = blocks * kJpegWalks + kJpegSmallWork;
     r.work.counting = true;
     r.work.coded_limit = coded_budget(r.cinfo).first;
+    r.work.coded_spent = 0;
     r.cinfo.progress = &r.work.mgr;
     jpeg_start_decompress(&r.cinfo);
     r.work.counting = false;

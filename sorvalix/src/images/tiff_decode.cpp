@@ -4,11 +4,18 @@
 // through libtiff's RGBA conversion (every photometric and bit depth it
 // knows), fed one scanline at a time where the samples lie together, or
 // one strip or row of tiles at a time otherwise, within a memory bound.
-// Strips and tiles that the data do not hold, or that decompress to more
-// than max_decoded_bytes in all, are refused before anything is read.
-// libtiff reads the data a strip or tile at a time (a large strip by parts,
-// line by line), through the decoders' reader.
+// Strips and tiles that the data do not hold, that decompress to more than
+// max_decoded_bytes in all, or whose coded bytes together are more than
+// twice the data (strips that share their bytes cost each their decoding),
+// are refused before anything is read. So is, before libtiff reads it, a
+// directory whose values take more bytes than the data have (libtiff reads
+// them all, each on its own), and data of a compression whose work is not
+// bounded here: only none, LZW, deflate, PackBits, JPEG and CCITT's are
+// read. libtiff reads the data a strip or tile at a time (a large strip by
+// parts, line by line), through the decoders' reader; uncompressed strips
+// read by rows by the size of their rows, whatever their byte counts say.
 #include "decoding.hpp"
+#include "tiff_directory.hpp"
 
 #include <algorithm>
 #include <cstdarg>
@@ -79,21 +86,64 @@ int data_map(thandle_t, void**, toff_t*) { return 0; }
 void data_unmap(thandle_t, void*, toff_t) {}
 
 // Units of work (DataReader::spend) for each strip or tile whose place is
-// checked; per 16 bytes a strip or tile decompresses to (at least one); and
-// per strip or tile of JPEG data, its 8 × 8 blocks of samples times its
-// scans, times the work of a block as for a JPEG file, and its coded bytes
-// (libjpeg decodes arithmetic coded ones at about 7 MB/s, Huffman coded
-// ones at about 100 MB/s: strips that all point at one stream cost its
-// decoding each), beside one unit per 4 KB of its data walked to count
-// them. Measured, each unit takes about the same time or less.
+// checked; per 16 bytes a strip or tile decompresses to (at least one); per
+// 32 of its coded bytes; and per strip or tile of JPEG data, its 8 × 8
+// blocks of samples times its scans, times the work of a block as for a
+// JPEG file, and its coded bytes in place of the 32 (libjpeg decodes
+// Huffman codes at about 100 MB/s, arithmetic coded ones at about 7 MB/s),
+// beside one unit per 4 KB of its data walked to count them. Measured,
+// each unit takes about the same time or less. What a strip's coded bytes
+// may cost beyond that (up to 80 ms a MB of deflate blocks that hold
+// nothing) is bounded by their sum: at most kTiffCodedPerDataSize times the
+// data's size.
 constexpr uint64_t kTiffCheckWork = 32;
 constexpr uint64_t kTiffBytesPerUnit = 16;
+constexpr uint64_t kTiffCodedBytesPerUnit = 32;
 constexpr uint64_t kTiffBlockWork = 1;
 constexpr uint64_t kTiffProgressiveBlockWork = 2;
 constexpr uint64_t kTiffArithmeticBlockWork = 4;
+constexpr uint64_t kTiffHuffmanBytesPerUnit = 8;
 constexpr uint64_t kTiffArithmeticByteWork = 8;
-constexpr uint64_t kTiffHuffmanBytesPerUnit = 2;
 constexpr uint64_t kTiffWalkedBytesPerUnit = 4096;
+// In valid data each strip or tile has bytes of its own, so their sum is
+// below the data's size; twice leaves room for a writer that lets strips of
+// the same content share their bytes.
+constexpr uint64_t kTiffCodedPerDataSize = 2;
+
+ImageCodecError tiff_old_lzw_refused() {
+    return codec_error(Kind::Unsupported, "die TIFF-Daten sind mit LZW in der Bitfolge von vor TIFF 5.0 komprimiert – "
+                                          "so etwas wird nicht gelesen");
+}
+
+ImageCodecError too_many_directory_values() {
+    return codec_error(Kind::Limits, "die Werte im Verzeichnis der TIFF-Daten brauchen zusammen mehr Bytes, als die "
+                                     "Datei hat – so etwas wird nicht gelesen");
+}
+
+ImageCodecError shared_strile_bytes() {
+    return codec_error(Kind::Limits, fmt::format("die Streifen oder Kacheln des TIFF-Bilds verweisen zusammen auf "
+                                                 "mehr als {}-mal so viele Bytes, wie die Datei hat – so etwas wird "
+                                                 "nicht gelesen",
+                                                 kTiffCodedPerDataSize));
+}
+
+// Whether the picture's strips are read a row at a time by Scanlines, so
+// that an uncompressed one is read by the size of its rows: strips whose
+// samples lie together, not subsampled. Others libtiff reads as their byte
+// counts say.
+bool read_by_rows(TIFF* tif) {
+    uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG, samples = 1, photometric = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    uint16_t subsampling_x = 1, subsampling_y = 1;
+    if (photometric == PHOTOMETRIC_YCBCR) {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &subsampling_x, &subsampling_y);
+    }
+    return !TIFFIsTiled(tif) && (planar == PLANARCONFIG_CONTIG || samples == 1) && subsampling_x == 1 &&
+           subsampling_y == 1;
+}
 
 // Where one strip or tile of the data lies, read as data of their own.
 class StrileData final : public PictureData {
@@ -121,12 +171,33 @@ bool spend_on_strile(TIFF* tif, DataReader& data, uint32_t strile, uint64_t colu
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     const uint64_t bytes = uint64_t(TIFFIsTiled(tif) ? TIFFTileSize64(tif) : TIFFVStripSize64(tif, uint32_t(rows)));
     uint64_t units = bytes / kTiffBytesPerUnit + 1;
-    if (compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG) {
-        int error = 0;
-        const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, strile, &error);
-        const uint64_t count = TIFFGetStrileByteCountWithErr(tif, strile, &error);
-        if (error || offset > data.size()) return data.keep_going();
-        StrileData strile_data(data.source(), offset, std::min(count, data.size() - offset));
+    int error = 0;
+    const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, strile, &error);
+    const uint64_t count = TIFFGetStrileByteCountWithErr(tif, strile, &error);
+    if (error || offset > data.size()) return data.keep_going();
+    // Uncompressed strips read by rows are read by the size of their rows
+    // (see Scanlines).
+    const uint64_t coded = compression == COMPRESSION_NONE && read_by_rows(tif)
+                               ? std::min(bytes, data.size() - offset)
+                               : std::min(count, data.size() - offset);
+    if (compression != COMPRESSION_JPEG) units += coded / kTiffCodedBytesPerUnit;
+    if (compression == COMPRESSION_LZW && coded >= 2) {
+        // libtiff decodes LZW codes in the bit order of before TIFF 5.0 where
+        // a strip begins so; each code that clears its table there costs a
+        // whole table, far more than its bits.
+        uint8_t first[2] = {};
+        auto got = data.source().read_at(offset, first);
+        if (!got) {
+            data.fail(std::move(got).error());
+            return false;
+        }
+        if (*got == 2 && first[0] == 0 && (first[1] & 1) != 0) {
+            data.fail(tiff_old_lzw_refused());
+            return false;
+        }
+    }
+    if (compression == COMPRESSION_JPEG) {
+        StrileData strile_data(data.source(), offset, coded);
         // One more scan than libtiff lets libjpeg read is enough to tell.
         DataReader walk(strile_data);
         const JpegScans scans = count_jpeg_scans(walk, 100);
@@ -135,7 +206,6 @@ bool spend_on_strile(TIFF* tif, DataReader& data, uint32_t strile, uint64_t colu
         const uint64_t each = scans.arithmetic ? kTiffArithmeticBlockWork
                               : scans.scans > 1 ? kTiffProgressiveBlockWork
                                                 : kTiffBlockWork;
-        const uint64_t coded = strile_data.size();
         units += walk.bytes_read() / kTiffWalkedBytesPerUnit + blocks * uint64_t(std::max(1, scans.scans)) * each +
                  (scans.arithmetic ? coded * kTiffArithmeticByteWork : coded / kTiffHuffmanBytesPerUnit);
     }
@@ -157,9 +227,12 @@ bool spend_on_strip_of_row(TIFF* tif, DataReader& data, uint32_t y, uint32_t wid
 }
 
 // Whether every strip or tile lies within the data, and an uncompressed
-// one holds all its bytes. Each strip or tile checked is spent from the
-// work budget; false too when the decoding is to end.
-bool holds_its_strips(TIFF* tif, DataReader& data) {
+// one holds all its bytes; the sum of their coded bytes to `coded`. An
+// uncompressed strip read by rows is read by the size of its rows from its
+// offset, whatever its byte count says (see Scanlines): those bytes it must
+// hold. Each strip or tile checked is spent from the work budget; false too
+// when the decoding is to end.
+bool holds_its_strips(TIFF* tif, DataReader& data, uint64_t& coded) {
     const uint64_t size = data.size();
     const bool tiled = TIFFIsTiled(tif);
     const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
@@ -169,6 +242,7 @@ bool holds_its_strips(TIFF* tif, DataReader& data) {
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
     rows_per_strip = std::clamp<uint32_t>(rows_per_strip, 1, std::max<uint32_t>(1, height));
+    const bool by_rows = read_by_rows(tif);
     // Samples apart, each sample has strips of its own, one after another.
     const uint64_t strips_per_plane = (uint64_t(height) + rows_per_strip - 1) / rows_per_strip;
     for (uint32_t i = 0; i < count; ++i) {
@@ -176,18 +250,27 @@ bool holds_its_strips(TIFF* tif, DataReader& data) {
         int error = 0;
         const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &error);
         const uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, i, &error);
-        if (error || offset > size || bytes > size - offset) return false;
-        if (compression != COMPRESSION_NONE) continue;
-        uint64_t needed = 0;
-        if (tiled) {
-            needed = uint64_t(TIFFTileSize64(tif));
-        } else {
-            const uint64_t strip = i % std::max<uint64_t>(1, strips_per_plane);
-            const uint64_t first = uint64_t(strip) * rows_per_strip;
-            const uint32_t rows = first >= height ? 0 : uint32_t(std::min<uint64_t>(rows_per_strip, height - first));
-            needed = uint64_t(TIFFVStripSize64(tif, rows));
+        if (error || offset > size) return false;
+        uint64_t read = bytes;
+        if (compression == COMPRESSION_NONE) {
+            uint64_t needed = 0;
+            if (tiled) {
+                needed = uint64_t(TIFFTileSize64(tif));
+            } else {
+                const uint64_t strip = i % std::max<uint64_t>(1, strips_per_plane);
+                const uint64_t first = uint64_t(strip) * rows_per_strip;
+                const uint32_t rows =
+                    first >= height ? 0 : uint32_t(std::min<uint64_t>(rows_per_strip, height - first));
+                needed = uint64_t(TIFFVStripSize64(tif, rows));
+            }
+            if (by_rows) {
+                read = needed;
+            } else if (bytes < needed) {
+                return false;
+            }
         }
-        if (bytes < needed) return false;
+        if (read > size - offset) return false;
+        coded = read > UINT64_MAX - coded ? UINT64_MAX : coded + read;
     }
     return true;
 }
@@ -305,12 +388,59 @@ Flips flips_of(uint16_t orientation) {
                 orientation == ORIENTATION_RIGHTBOT || orientation == ORIENTATION_LEFTBOT};
 }
 
+// The rows of a picture whose samples lie together in strips, one at a
+// time. Uncompressed strips are read a strip at a time by the size of their
+// rows from their offset, as libtiff reads an uncompressed strip whole
+// (its byte count, which some writers get wrong, plays no part); others
+// through libtiff's decoding of scanlines.
+class Scanlines {
+public:
+    explicit Scanlines(TIFF* tif) : tif_(tif) {
+        uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+        uncompressed_ = compression == COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip_);
+        uint32_t height = 1;
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        rows_per_strip_ = std::clamp<uint32_t>(rows_per_strip_, 1, std::max<uint32_t>(height, 1));
+        line_bytes_ = uint64_t(TIFFScanlineSize64(tif));
+    }
+    // The memory a strip needs here: none for compressed ones.
+    uint64_t strip_bytes() const { return uncompressed_ ? uint64_t(TIFFStripSize64(tif_)) : 0; }
+    // Row y's samples into `out` (a scanline's size); false where they
+    // cannot be read.
+    bool read(uint32_t y, uint8_t* out) {
+        if (!uncompressed_) return TIFFReadScanline(tif_, out, y, 0) >= 0;
+        const uint32_t strip = TIFFComputeStrip(tif_, y, 0);
+        if (strip != strip_at_) {
+            strip_at_ = strip;
+            strip_.resize(size_t(strip_bytes()));
+            const tmsize_t got = TIFFReadEncodedStrip(tif_, strip, strip_.data(), tmsize_t(strip_.size()));
+            strip_read_ = got > 0 ? uint64_t(got) : 0;
+        }
+        const uint64_t at = uint64_t(y % rows_per_strip_) * line_bytes_;
+        if (at + line_bytes_ > strip_read_) return false;
+        std::copy_n(strip_.data() + at, size_t(line_bytes_), out);
+        return true;
+    }
+
+private:
+    TIFF* tif_;
+    bool uncompressed_ = false;
+    uint32_t rows_per_strip_ = 0;
+    uint64_t line_bytes_ = 0;
+    std::vector<uint8_t> strip_;
+    uint32_t strip_at_ = UINT32_MAX;
+    uint64_t strip_read_ = 0;
+};
+
 // Straight from the scanlines, each row as it is, its columns turned where
 // the orientation says so.
 ImageResult<DecodedPicture> read_direct(TIFF* tif, DataReader& data, const TiffMessages& messages,
                                         PixelLayout layout, uint32_t w, uint32_t h, const SizeFor* target) {
     const uint64_t scanline = uint64_t(TIFFScanlineSize64(tif));
-    if (scanline > kTiffBandMemory) return too_large_striles();
+    Scanlines lines(tif);
+    if (scanline + lines.strip_bytes() > kTiffBandMemory) return too_large_striles();
     uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
     const Flips flips = flips_of(orientation);
@@ -323,7 +453,7 @@ ImageResult<DecodedPicture> read_direct(TIFF* tif, DataReader& data, const TiffM
     uint32_t failed = 0, last_strip = UINT32_MAX;
     for (uint32_t y = 0; y < h; ++y) {
         if (!spend_on_strip_of_row(tif, data, y, w, h, samples_per_pixel, &last_strip)) return ended(data);
-        if (TIFFReadScanline(tif, samples.data(), y, 0) < 0) {
+        if (!lines.read(y, samples.data())) {
             ++failed;
             std::fill(samples.begin(), samples.end(), 0);
         }
@@ -348,7 +478,8 @@ ImageResult<DecodedPicture> read_by_scanline(TIFF* tif, DataReader& data, const 
                                              TIFFRGBAImage& img, PictureRows rows, Flips flips) {
     const uint32_t w = rows.width(), h = rows.height();
     const uint64_t line_bytes = uint64_t(TIFFScanlineSize64(tif));
-    if (line_bytes + uint64_t(w) * 4 > kTiffBandMemory) return too_large_striles();
+    Scanlines lines(tif);
+    if (line_bytes + lines.strip_bytes() + uint64_t(w) * 4 > kTiffBandMemory) return too_large_striles();
     std::vector<uint8_t> samples(static_cast<size_t>(line_bytes));
     std::vector<uint32_t> raster(w);
     std::vector<uint8_t> line(size_t(w) * channels(rows.layout()));
@@ -356,7 +487,7 @@ ImageResult<DecodedPicture> read_by_scanline(TIFF* tif, DataReader& data, const 
     uint32_t failed = 0, last_strip = UINT32_MAX;
     for (uint32_t y = 0; y < h; ++y) {
         if (!spend_on_strip_of_row(tif, data, y, w, h, img.samplesperpixel, &last_strip)) return ended(data);
-        if (TIFFReadScanline(tif, samples.data(), y, 0) < 0) {
+        if (!lines.read(y, samples.data())) {
             // A damaged strip leaves its rows empty, as far as the rest can
             // be read.
             ++failed;
@@ -435,6 +566,16 @@ ImageResult<DecodedPicture> read_by_band(TIFF* tif, DataReader& data, const Tiff
 
 ImageResult<DecodedPicture> decode_tiff(DataReader& data, const SizeFor* target) {
     if (!has_signature(signature_bytes(data), ImageFormat::Tiff)) return wrong_signature(ImageFormat::Tiff);
+    // What libtiff would read and set up as it opens the data is checked
+    // first; data whose directory cannot be read are left to libtiff, which
+    // says why.
+    const std::optional<TiffDirectory> directory = read_tiff_directory(data);
+    if (data.failure()) return *data.failure();
+    if (directory && !tiff_compression_read(directory->compression)) {
+        return tiff_compression_refused(tiff_compression_name(directory->compression));
+    }
+    if (directory && directory->value_bytes > data.size()) return too_many_directory_values();
+    data.seek(0);
     TiffMessages messages;
     TiffOptions options(messages);
     // The raw samples of one tile, for libtiff (see read_by_band); it lives
@@ -444,19 +585,29 @@ ImageResult<DecodedPicture> decode_tiff(DataReader& data, const SizeFor* target)
     // tile tables are read as they are asked for, not whole at the opening.
     TIFF* opened = TIFFClientOpenExt("Bilddaten", "rmO", &data, data_read, data_write, data_seek, data_close,
                                      data_size, data_map, data_unmap, options.opts);
-    if (!opened) return tiff_failure(messages);
+    if (!opened) {
+        if (data.failure()) return *data.failure();
+        return tiff_failure(messages);
+    }
     const std::unique_ptr<TIFF, void (*)(TIFF*)> tif(opened, TIFFClose);
+    uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(opened, TIFFTAG_COMPRESSION, &compression);
+    if (!tiff_compression_read(compression)) return tiff_compression_refused(tiff_compression_name(compression));
     uint32_t w = 0, h = 0;
     if (!TIFFGetField(opened, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(opened, TIFFTAG_IMAGELENGTH, &h)) {
         return tiff_failure(messages);
     }
     if (auto e = check_size(w, h)) return *e;
-    if (!holds_its_strips(opened, data)) {
+    uint64_t coded = 0;
+    if (!holds_its_strips(opened, data, coded)) {
         if (data.failure()) return *data.failure();
         return too_short(ImageFormat::Tiff, w, h);
     }
     if (const uint64_t bytes = decompressed_size(opened); bytes > max_decoded_bytes) {
         return too_much_to_unpack(ImageFormat::Tiff, bytes);
+    }
+    if (coded > data.size() && coded - data.size() > (kTiffCodedPerDataSize - 1) * data.size()) {
+        return shared_strile_bytes();
     }
     if (const auto layout = direct_layout(opened)) return read_direct(opened, data, messages, *layout, w, h, target);
 
