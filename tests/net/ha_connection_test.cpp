@@ -101,7 +101,9 @@ TEST_F(HaConnection, AuthenticatesLoadsTheStatesAndSubscribes) {
     EXPECT_EQ(light.attributes, (Json{{"friendly_name", "Büro"}}));
     auto list = read([](auto& s) { return s.ha_entities; });
     EXPECT_EQ(*list, (std::vector<live::HaEntity>{{"light.buero", "Büro"}, {"sensor.temp", "sensor.temp"}}));
-    EXPECT_GE(notified.value(), 3);  // connecting, connected, states
+    // connecting, connected, states: each call comes after the state it
+    // announces.
+    EXPECT_TRUE(eventually([&] { return notified.value() >= 3; })) << notified.value();
 }
 
 TEST_F(HaConnection, PingsAndCallsTakeRisingIds) {

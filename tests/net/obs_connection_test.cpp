@@ -90,7 +90,8 @@ TEST_F(ObsConnection, IdentifiesWithoutAuthenticationAndMirrorsTheState) {
     expected.input_muted = {{"Mikro", true}, {"Desktop", false}};
     expected.record_active = true;
     EXPECT_EQ(obs_snapshot(client), expected);
-    EXPECT_GE(notified.value(), 2);
+    // Each call comes after the state it announces.
+    EXPECT_TRUE(eventually([&] { return notified.value() >= 2; })) << notified.value();
 }
 
 TEST_F(ObsConnection, AnswersTheChallengeWithThePassword) {
