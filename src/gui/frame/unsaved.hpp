@@ -83,8 +83,9 @@ void quit_question_host(SettingsWindow& w);
 // Änderungen behalten" (the reload is dropped; the edited configuration goes
 // to the engine, now or as soon as it may be saved, and the engine keeps the
 // file's bytes as a copy when it saves over them). A reload read from a copy
-// is not what the file holds: taken, it is sent to be saved. It needs an
-// answer: Escape and a click beside it do nothing.
+// is not what the file holds: taken, it is sent to be saved, and it is an
+// unsaved change until the engine reports it saved. It needs an answer:
+// Escape and a click beside it do nothing.
 void reload_question_host(SettingsWindow& w);
 
 // Why nothing is saved, as the window says it, every reason on a line of its
