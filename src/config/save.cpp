@@ -258,8 +258,7 @@ SaveOutcome done(const SaveRun& run, std::optional<std::filesystem::path> copy,
 // the change is shown first.
 SaveOutcome changed_in_copy(const SaveRun& run, const std::filesystem::path& kept) {
     sync_folder(config_dir_of(run.target));
-    SaveOutcome outcome{Error::msg(fmt::format("{} wurde außerhalb geändert, die geänderte Datei liegt in {}",
-                                               display_path(run.target), display_path(kept)))};
+    SaveOutcome outcome{Error::msg(changed_in_copy_text(run.target, kept))};
     outcome.changed_outside = true;
     outcome.in_place = SavedConfig{run.content, kept, run.temp.written, std::nullopt, std::nullopt};
     return outcome;
@@ -303,8 +302,7 @@ SaveOutcome put_back_replaced(const SaveRun& run, Error why, bool outside) {
         auto again = exchange_files(run.temp.path, run.target);
         if (again && *again) return replaced_meanwhile(run, why, outside);
         const std::filesystem::path kept = keep_taken_out(run.temp.path, run.path, run.now);
-        SaveOutcome outcome{Error::msg(fmt::format("{} wurde außerhalb geändert, die geänderte Datei liegt in {}",
-                                                   display_path(run.target), display_path(kept)))};
+        SaveOutcome outcome{Error::msg(changed_in_copy_text(run.target, kept))};
         outcome.changed_outside = true;
         return outcome;
     }
@@ -482,6 +480,11 @@ std::filesystem::path save_copy_path(const std::filesystem::path& path, std::chr
     std::filesystem::path copy = path;
     copy.replace_filename(name);
     return copy;
+}
+
+std::string changed_in_copy_text(const std::filesystem::path& file, const std::filesystem::path& copy) {
+    return fmt::format("{} wurde außerhalb geändert, die geänderte Datei liegt in {}", display_path(file),
+                       display_path(copy));
 }
 
 SaveOutcome save_config_with_copy(const Config& cfg, const std::filesystem::path& path, const FileBase& base,
