@@ -60,7 +60,8 @@ void adopt_reload(SettingsWindow& w, config::Config reloaded) {
     w.started_empty = false;
     if (!w.reload_from_copy) {
         config_adopted(w);
-    } else if (w.reload_in_question && w.file_beside_copy) {
+    } else if (w.reload_in_question) {
+        // Asked about, the copy's text stood in for the file's meanwhile.
         w.saved_config = w.file_beside_copy;
     }
     w.reload_in_question.reset();
@@ -232,6 +233,7 @@ void saves_reported(SettingsWindow& w, const engine::SharedState& s) {
     // the file holds the window's configuration again, and there is nothing
     // left to choose.
     w.reload_in_question.reset();
+    w.file_beside_copy.reset();
 }
 
 void reload_reported(SettingsWindow& w, std::optional<config::Config> reloaded, const engine::SharedState& s) {
@@ -271,7 +273,11 @@ void reload_reported(SettingsWindow& w, std::optional<config::Config> reloaded, 
     // A reload from a copy is an outside change a save went over: the
     // window's saved changes are not in it, and the question asks.
     if (file == w.config || (!differs_from_file(w) && !w.reload_from_copy)) {
+        // A copy's text that is the window's own is not the file's either:
+        // it goes to the file, as taken it would.
+        const bool from_copy = w.reload_from_copy;
         adopt_reload(w, std::move(file));
+        if (from_copy && differs_from_file(w) && may_save(w)) send_config(w);
         return;
     }
     // The file holds what the window knew it held, only its stamp changed
@@ -388,6 +394,9 @@ void reload_question_host(SettingsWindow& w) {
     } else if (clicked.outer) {
         // The engine runs the reloaded configuration now: it gets the
         // window's back, to apply and save, as soon as that may be saved.
+        // A copy's text stood in for the file's while asked about; the file
+        // holds what it held.
+        if (w.reload_from_copy) w.saved_config = w.file_beside_copy;
         w.reload_in_question.reset();
         w.reload_from_copy = false;
         w.file_beside_copy.reset();

@@ -53,8 +53,9 @@ void saves_reported(SettingsWindow& w, const engine::SharedState& s);
 // found an outside change that left the configuration alone): then nothing
 // is asked, and the changes go to the engine once more. A reload read from
 // the copy of an outside change a save went over (`reloaded_from_copy`) is
-// asked about unless it is the window's own: the saved changes are not in
-// it. A decided reload counts as shown (`reloads_shown`, sent with every
+// asked about unless it is the window's own (then it is sent to be saved,
+// as taken it would be): the saved changes are not in it. A decided reload
+// counts as shown (`reloads_shown`, sent with every
 // change).
 void reload_reported(SettingsWindow& w, std::optional<config::Config> reloaded, const engine::SharedState& s);
 

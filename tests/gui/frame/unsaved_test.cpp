@@ -748,6 +748,62 @@ TEST(Reloading, ATextTakenFromACopyStandsOnTheFilesText) {
     EXPECT_EQ(*std::get<engine::command::ApplyConfig>(sent[0]).config, newer);
 }
 
+// The window's change went to the engine, whose save found the file changed
+// outside and kept that change in a copy: the copy holds the very text the
+// window shows. Nothing is asked, and as taken it would be, the text goes
+// to the file: unsaved until the engine reports it saved, then nothing is.
+TEST(Reloading, ACopyThatHoldsTheWindowsTextIsSentToTheFile) {
+    ReloadFixture f;
+    f.frame([](SettingsWindow& w) { w.config = edited_on_disk(); });
+    f.engine.report_refused(f.engine.take_commands());
+    f.frame();
+    f.engine.publish([](engine::SharedState& s) {
+        s.save_error = "/x/config.toml wurde außerhalb geändert, die geänderte Datei liegt in /x/kopie.toml";
+        s.save_error_outside = true;
+        s.reloaded_config = edited_on_disk();
+        s.reloaded_from_copy = true;
+        ++s.reloaded_config_changes;
+        s.saved_config.reset();
+    });
+    f.settle();
+    EXPECT_FALSE(reload_question_shown(f));
+    EXPECT_EQ(f.window->config, edited_on_disk());
+    EXPECT_TRUE(unsaved_changes(*f.window));
+    auto sent = f.engine.take_commands();
+    ASSERT_EQ(count_apply(sent), 1u);
+    EXPECT_EQ(*std::get<engine::command::ApplyConfig>(sent[0]).config, edited_on_disk());
+    f.engine.report_saved(sent);
+    f.settle();
+    EXPECT_FALSE(unsaved_changes(*f.window));
+}
+
+// Asked about a copy's text, the user keeps the window's: the file holds
+// what it held before the copy, not the copy's text. The window's save
+// fails; an edit that makes the window's text the copy's is unsaved still.
+TEST(Reloading, KeptOverACopyTheFileHoldsWhatItHeld) {
+    ReloadFixture f;
+    f.frame([](SettingsWindow& w) { w.config.keys["1"].label = "Neu"; });
+    f.engine.report_saved(f.engine.take_commands());
+    f.frame();
+    f.engine.publish([](engine::SharedState& s) {
+        s.save_error = "/x/config.toml wurde außerhalb geändert, die geänderte Datei liegt in /x/kopie.toml";
+        s.save_error_outside = true;
+        s.reloaded_config = edited_on_disk();
+        s.reloaded_from_copy = true;
+        ++s.reloaded_config_changes;
+        s.saved_config.reset();
+    });
+    f.settle();
+    ASSERT_TRUE(reload_question_shown(f));
+    f.click(f.item("reload-keep")->GetCenter());
+    f.settle();
+    f.engine.report_failed(f.engine.take_commands(), "schreibgeschützt");
+    f.frame();
+    f.frame([](SettingsWindow& w) { w.config = edited_on_disk(); });
+    f.frame();
+    EXPECT_TRUE(unsaved_changes(*f.window));
+}
+
 // A change whose save failed (the file was read-only), then the file made
 // writable: its stamp changed, so the engine reloads it — the same text the
 // window knows it holds. Nothing changed outside: no question; the change
