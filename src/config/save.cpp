@@ -148,9 +148,9 @@ bool is_base(std::string_view bytes, const FileBase& base) { return base.bytes &
 // Keeps the bytes at `from` (the file that `target` held) in a dated copy
 // beside `path` unless they are the program's own; none of that when they
 // are not the base's bytes (`changed_outside`).
-Result<Replaced> keep_replaced(const std::filesystem::path& path, const std::filesystem::path& from,
-                               const std::filesystem::path& target, const FileBase& base,
-                               std::chrono::system_clock::time_point now) {
+Result<Replaced> copy_replaced_bytes(const std::filesystem::path& path, const std::filesystem::path& from,
+                                     const std::filesystem::path& target, const FileBase& base,
+                                     std::chrono::system_clock::time_point now) {
     auto bytes = read_file(from);
     if (!bytes) return std::move(bytes).error().context(cannot_read(target));
     if (!is_base(*bytes, base)) return Replaced{std::nullopt, true};
@@ -167,8 +167,8 @@ Result<Replaced> keep_replaced(const std::filesystem::path& path, const std::fil
 // name, a dated copy's name beside `path`: dated now, as every copy is by
 // its making (the newest), and readable by its owner only. Where it cannot
 // have one (another volume) it stays where it is. Where it is now.
-std::filesystem::path keep_taken_out(const std::filesystem::path& tmp, const std::filesystem::path& path,
-                                     std::chrono::system_clock::time_point now) {
+std::filesystem::path name_taken_out_as_copy(const std::filesystem::path& tmp, const std::filesystem::path& path,
+                                             std::chrono::system_clock::time_point now) {
     auto copy = make_dated_copy(path, now, [&](const std::filesystem::path& name) -> Result<bool> {
         if (::link(tmp.c_str(), name.c_str()) == 0) return true;
         if (errno == EEXIST) return false;
@@ -195,8 +195,8 @@ bool still_base(const std::filesystem::path& file, const FileBase& base) {
 // that fits no file when it no longer holds the base's bytes (written to
 // since the save read it). Where it cannot take the name (the copy lies on
 // another volume) it goes, and the written copy stays: none then.
-std::optional<FileIdentity> keep_as_copy(const std::filesystem::path& file, const std::filesystem::path& copy,
-                                         const FileBase& base) {
+std::optional<FileIdentity> move_replaced_onto_copy(const std::filesystem::path& file,
+                                                    const std::filesystem::path& copy, const FileBase& base) {
     if (::rename(file.c_str(), copy.c_str()) != 0) {
         ::unlink(file.c_str());
         return std::nullopt;
@@ -258,8 +258,7 @@ SaveOutcome done(const SaveRun& run, std::optional<std::filesystem::path> copy,
 // the change is shown first.
 SaveOutcome changed_in_copy(const SaveRun& run, const std::filesystem::path& kept) {
     sync_folder(config_dir_of(run.target));
-    SaveOutcome outcome{Error::msg(fmt::format("{} wurde außerhalb geändert, die geänderte Datei liegt in {}",
-                                               display_path(run.target), display_path(kept)))};
+    SaveOutcome outcome{Error::msg(changed_in_copy_text(run.target, kept))};
     outcome.changed_outside = true;
     outcome.in_place = SavedConfig{run.content, kept, run.temp.written, std::nullopt, std::nullopt};
     return outcome;
@@ -269,7 +268,7 @@ SaveOutcome changed_in_copy(const SaveRun& run, const std::filesystem::path& kep
 // save): it stays, and the file the save took out, left under the temporary
 // name, is kept beside it in a dated copy.
 SaveOutcome replaced_meanwhile(const SaveRun& run, const Error& why, bool outside) {
-    const std::filesystem::path kept = keep_taken_out(run.temp.path, run.path, run.now);
+    const std::filesystem::path kept = name_taken_out_as_copy(run.temp.path, run.path, run.now);
     Error error = changed_outside_error(run.target);
     error.chain.front() += fmt::format(", die vorige Datei liegt in {}", display_path(kept));
     // Why the save stopped, unless that was an outside change too.
@@ -292,7 +291,7 @@ SaveOutcome put_back_replaced(const SaveRun& run, Error why, bool outside) {
     auto back = exchange_files(run.temp.path, run.target);
     if (!back || !*back) {
         if (!is_the_saves(run.target, run.temp.written)) return replaced_meanwhile(run, why, outside);
-        std::filesystem::path kept = keep_taken_out(run.temp.path, run.path, run.now);
+        std::filesystem::path kept = name_taken_out_as_copy(run.temp.path, run.path, run.now);
         if (outside) return changed_in_copy(run, kept);
         return done(run, std::move(kept), std::move(why));
     }
@@ -302,9 +301,8 @@ SaveOutcome put_back_replaced(const SaveRun& run, Error why, bool outside) {
         // is in place again. They change places once more.
         auto again = exchange_files(run.temp.path, run.target);
         if (again && *again) return replaced_meanwhile(run, why, outside);
-        const std::filesystem::path kept = keep_taken_out(run.temp.path, run.path, run.now);
-        SaveOutcome outcome{Error::msg(fmt::format("{} wurde außerhalb geändert, die geänderte Datei liegt in {}",
-                                                   display_path(run.target), display_path(kept)))};
+        const std::filesystem::path kept = name_taken_out_as_copy(run.temp.path, run.path, run.now);
+        SaveOutcome outcome{Error::msg(changed_in_copy_text(run.target, kept))};
         outcome.changed_outside = true;
         return outcome;
     }
@@ -318,14 +316,14 @@ SaveOutcome put_back_replaced(const SaveRun& run, Error why, bool outside) {
 // The save on a file system with an exchange: the new text is in place, the
 // file it replaced under the temporary name.
 SaveOutcome after_exchange(const SaveRun& run) {
-    auto kept = keep_replaced(run.path, run.temp.path, run.target, run.base, run.now);
+    auto kept = copy_replaced_bytes(run.path, run.temp.path, run.target, run.base, run.now);
     if (!kept) return put_back_replaced(run, std::move(kept).error(), false);
     if (kept->changed_outside) return put_back_replaced(run, changed_outside_error(run.target), true);
     if (!kept->copy) {
         ::unlink(run.temp.path.c_str());
         return done(run, std::nullopt);
     }
-    const std::optional<FileIdentity> copy_kept = keep_as_copy(run.temp.path, *kept->copy, run.base);
+    const std::optional<FileIdentity> copy_kept = move_replaced_onto_copy(run.temp.path, *kept->copy, run.base);
     return done(run, std::move(kept->copy), std::nullopt, copy_kept);
 }
 
@@ -344,7 +342,7 @@ SaveOutcome by_rename(const SaveRun& run) {
     auto seen = look_at(run.target);
     if (!seen) return stop(std::move(seen).error().context(cannot_read(run.target)), false);
     if (*seen) {
-        auto read = keep_replaced(run.path, run.target, run.target, run.base, run.now);
+        auto read = copy_replaced_bytes(run.path, run.target, run.target, run.base, run.now);
         if (!read) return stop(std::move(read).error(), false);
         kept = std::move(*read);
     }
@@ -359,8 +357,8 @@ SaveOutcome by_rename(const SaveRun& run) {
         }
     }
     // The file replaced keeps a second name through the rename, to become
-    // its copy (keep_as_copy); a file system without second names keeps the
-    // written copy alone.
+    // its copy (move_replaced_onto_copy); a file system without second names
+    // keeps the written copy alone.
     std::optional<std::filesystem::path> second;
     if (kept.copy) {
         if (auto linked = link_under_temp_name(run.target)) second = std::move(*linked);
@@ -370,7 +368,7 @@ SaveOutcome by_rename(const SaveRun& run) {
         return stop(std::move(placed).error().context(cannot_write(run.target)), false);
     }
     std::optional<FileIdentity> copy_kept;
-    if (second) copy_kept = keep_as_copy(*second, *kept.copy, run.base);
+    if (second) copy_kept = move_replaced_onto_copy(*second, *kept.copy, run.base);
     return done(run, std::move(kept.copy), std::nullopt, copy_kept);
 }
 
@@ -482,6 +480,11 @@ std::filesystem::path save_copy_path(const std::filesystem::path& path, std::chr
     std::filesystem::path copy = path;
     copy.replace_filename(name);
     return copy;
+}
+
+std::string changed_in_copy_text(const std::filesystem::path& file, const std::filesystem::path& copy) {
+    return fmt::format("{} wurde außerhalb geändert, die geänderte Datei liegt in {}", display_path(file),
+                       display_path(copy));
 }
 
 SaveOutcome save_config_with_copy(const Config& cfg, const std::filesystem::path& path, const FileBase& base,

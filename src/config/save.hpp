@@ -119,6 +119,11 @@ struct SaveOutcome {
     std::optional<SavedConfig> in_place = std::nullopt;
 };
 
+// The text of an outside change to `file` that lies in the dated copy
+// `copy`, not in the file: "{} wurde außerhalb geändert, die geänderte Datei
+// liegt in {}" (both paths as display_path shows them).
+std::string changed_in_copy_text(const std::filesystem::path& file, const std::filesystem::path& copy);
+
 // Saves the save header and the configuration's TOML text over a file that
 // may hold text the program did not write, so that no byte of it is lost.
 //

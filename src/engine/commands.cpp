@@ -88,12 +88,6 @@ std::filesystem::path full_path(std::filesystem::path p) {
     return p;
 }
 
-// The text of an outside change that lies in a dated copy, not in the file.
-std::string changed_in_copy_text(const Engine& e, const std::filesystem::path& copy) {
-    return fmt::format("{} wurde außerhalb geändert, die geänderte Datei liegt in {}",
-                       config::display_path(e.config_path), config::display_path(copy));
-}
-
 // An outside change lies in a dated copy: it is read from there once the
 // copy has been still for a moment, counted from now; until then what the
 // window sends is neither applied nor saved.
@@ -151,7 +145,7 @@ void save_and_apply(Engine& e, c::ApplyConfig& cmd) {
         }
         const std::filesystem::path copy = full_path(in_place.copy.value_or(e.config_path));
         outside_change_in_copy(e, copy);
-        refuse_for_outside_change(e, changed_in_copy_text(e, copy));
+        refuse_for_outside_change(e, config::changed_in_copy_text(e.config_path, copy));
         return;
     }
     if (outcome.changed_outside && !saved) {
@@ -313,7 +307,7 @@ void look_at_kept_copy(Engine& e) {
     if (same_but_change_time(file_identity(st), e.kept_copy->identity)) return;
     const std::filesystem::path copy = e.kept_copy->path;
     outside_change_in_copy(e, copy);
-    std::string error = changed_in_copy_text(e, copy);
+    std::string error = config::changed_in_copy_text(e.config_path, copy);
     log_line(e, kError, error);
     e.shared.with_state([&](SharedState& s) {
         s.save_error = std::move(error);

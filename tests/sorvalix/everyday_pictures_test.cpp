@@ -8,12 +8,12 @@
 #include <sorvalix/images.hpp>
 
 #include "picture_files.hpp"
+#include "temp_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -233,82 +233,54 @@ constexpr const char* kPillowPrelude =
     "            f.putalpha(im.getchannel('A'))\n"
     "        open(out + '.rgba', 'wb').write(f.tobytes())\n";
 
-// The everyday files, each made when a test first asks for it (a test runs
-// alone in a process of its own under ctest), in a temporary folder that is
-// removed at the end however the tests went.
-class EverydayFiles {
-public:
-    static EverydayFiles& get() {
-        static EverydayFiles files;
-        return files;
-    }
-    ~EverydayFiles() {
-        std::error_code ec;
-        if (!root_.empty()) fs::remove_all(root_, ec);
-    }
-    EverydayFiles(const EverydayFiles&) = delete;
-    EverydayFiles& operator=(const EverydayFiles&) = delete;
-
-    // The file of a row for a picture of the size, or why it could not be
-    // made: "missing: …" where a tool is not installed.
-    struct Made {
-        fs::path path;
-        std::string trouble;
-    };
-    Made file(const Everyday& row, Size s) {
-        if (root_.empty()) return {{}, "no temporary folder"};
-        const fs::path dir = root_ / (std::to_string(s.width) + "x" + std::to_string(s.height));
-        if (fs::exists(dir / row.name)) return {dir / row.name, {}};
-        if (!fs::exists(dir)) {
-            fs::create_directories(dir);
-            const Image src = source_picture(s);
-            std::ofstream(dir / "source.rgba", std::ios::binary)
-                .write(reinterpret_cast<const char*>(src.pixels.data()), std::streamsize(src.pixels.size()));
-        }
-        // What Pillow is to write: the row's file, or the sources its tool
-        // reads.
-        std::string pillow;
-        const auto write = [&](const std::string& out, const std::string& statement) {
-            pillow += "out = '" + out + "'\n" + statement + "\n";
-        };
-        if (row.maker == Maker::Pillow) {
-            write(row.name, row.recipe);
-            if (row.format == ImageFormat::Bmp) pillow += "reference(out)\n";
-        } else {
-            for (const ToolSource& t : kToolSources) {
-                if (std::string(row.recipe).find(std::string(" ") + t.file) != std::string::npos &&
-                    !fs::exists(dir / t.file)) {
-                    write(t.file, t.statement);
-                }
-            }
-        }
-        if (!pillow.empty()) {
-            std::ofstream(dir / "make.py") << kPillowPrelude << pillow;
-            if (auto e = run(dir, std::string(kPython) + " make.py " + std::to_string(s.width) + " " +
-                                      std::to_string(s.height))) {
-                if (std::system((std::string(kPython) + " -c 'import PIL' >/dev/null 2>&1").c_str()) != 0) {
-                    return {{}, "missing: " + std::string(kPython) + " with Pillow"};
-                }
-                return {{}, *e};
-            }
-        }
-        if (row.maker == Maker::Tool) {
-            std::string command = row.recipe;
-            const std::string tool = command.substr(0, command.find(' '));
-            if (!on_path(tool)) return {{}, "missing: " + tool};
-            command.replace(command.find("{out}"), 5, row.name);
-            if (auto e = run(dir, command)) return {{}, *e};
-        }
-        return {dir / row.name, {}};
-    }
-
-private:
-    EverydayFiles() {
-        std::string tmpl = (fs::temp_directory_path() / "everyday-XXXXXX").string();
-        if (mkdtemp(tmpl.data())) root_ = tmpl;
-    }
-    fs::path root_;
+// An everyday file, or why it could not be made: "missing: …" where a tool
+// is not installed.
+struct Made {
+    fs::path path;
+    std::string trouble;
 };
+
+// Makes the file of a row for a picture of the size in the empty folder
+// `dir`, beside the sources it is made from.
+Made everyday_file(const fs::path& dir, const Everyday& row, Size s) {
+    const Image src = source_picture(s);
+    std::ofstream(dir / "source.rgba", std::ios::binary)
+        .write(reinterpret_cast<const char*>(src.pixels.data()), std::streamsize(src.pixels.size()));
+    // What Pillow is to write: the row's file, or the sources its tool
+    // reads.
+    std::string pillow;
+    const auto write = [&](const std::string& out, const std::string& statement) {
+        pillow += "out = '" + out + "'\n" + statement + "\n";
+    };
+    if (row.maker == Maker::Pillow) {
+        write(row.name, row.recipe);
+        if (row.format == ImageFormat::Bmp) pillow += "reference(out)\n";
+    } else {
+        for (const ToolSource& t : kToolSources) {
+            if (std::string(row.recipe).find(std::string(" ") + t.file) != std::string::npos) {
+                write(t.file, t.statement);
+            }
+        }
+    }
+    if (!pillow.empty()) {
+        std::ofstream(dir / "make.py") << kPillowPrelude << pillow;
+        if (auto e = run(dir, std::string(kPython) + " make.py " + std::to_string(s.width) + " " +
+                                  std::to_string(s.height))) {
+            if (std::system((std::string(kPython) + " -c 'import PIL' >/dev/null 2>&1").c_str()) != 0) {
+                return {{}, "missing: " + std::string(kPython) + " with Pillow"};
+            }
+            return {{}, *e};
+        }
+    }
+    if (row.maker == Maker::Tool) {
+        std::string command = row.recipe;
+        const std::string tool = command.substr(0, command.find(' '));
+        if (!on_path(tool)) return {{}, "missing: " + tool};
+        command.replace(command.find("{out}"), 5, row.name);
+        if (auto e = run(dir, command)) return {{}, *e};
+    }
+    return {dir / row.name, {}};
+}
 
 // The reference decodes, as RGBA with 8 bits per channel, its colours
 // multiplied by alpha only where said.
@@ -486,22 +458,30 @@ class EverydayPictures : public ::testing::TestWithParam<Case> {};
 TEST_P(EverydayPictures, DecodeAsTheirReferenceDoes) {
     const Everyday& row = *GetParam().file;
     const Size size = GetParam().size;
-    const auto made = EverydayFiles::get().file(row, size);
-    if (!made.trouble.empty()) {
+    // The file and its reference are read, and the test's folder is gone,
+    // before our decoders run: a process the sanitizers stop there leaves
+    // nothing behind.
+    Bytes data;
+    Reference ref;
+    {
+        const vestrel::test::TempFolder folder("everyday");
+        const Made made = everyday_file(folder.path(), row, size);
+        if (!made.trouble.empty()) {
 #ifdef __APPLE__
-        if (made.trouble.rfind("missing", 0) == 0) GTEST_SKIP() << made.trouble;
+            if (made.trouble.rfind("missing", 0) == 0) GTEST_SKIP() << made.trouble;
 #endif
-        FAIL() << made.trouble;
+            FAIL() << made.trouble;
+        }
+        const fs::path& path = made.path;
+        data = read_bytes(path);
+        ASSERT_FALSE(data.empty()) << path;
+        ref = row.format == ImageFormat::Tiff   ? tiff_reference(path)
+              : row.format == ImageFormat::Png  ? png_reference(data)
+              : row.format == ImageFormat::Jpeg ? jpeg_reference(data, 1)
+                                                : bmp_reference(path, size);
     }
-    const fs::path& path = made.path;
-    const Bytes data = read_bytes(path);
-    ASSERT_FALSE(data.empty()) << path;
 
     // The whole picture.
-    const Reference ref = row.format == ImageFormat::Tiff  ? tiff_reference(path)
-                          : row.format == ImageFormat::Png ? png_reference(data)
-                          : row.format == ImageFormat::Jpeg ? jpeg_reference(data, 1)
-                                                            : bmp_reference(path, size);
     ASSERT_TRUE(ref.failure.empty()) << "the reference: " << ref.failure;
     ASSERT_EQ(ref.rgba.width, size.width);
     ASSERT_EQ(ref.rgba.height, size.height);

@@ -89,6 +89,7 @@ void take_engine_reports(SettingsWindow& w, Snapshot& snap) {
         w.config_error = snap.config_error;
         if (w.config_error) {
             w.reload_in_question.reset();
+            w.file_beside_copy.reset();
             w.reload_awaiting_answers.reset();
         }
     }

@@ -177,8 +177,14 @@ struct SettingsWindow {
     // That reload (held aside or asked about) was read from the dated copy
     // that keeps an outside change a save went over
     // (SharedState::reloaded_from_copy): the file holds the window's saved
-    // text, not the reload. It is always asked about, and taken it is sent.
+    // text, not the reload. It is asked about, and taken it is sent; one that
+    // is the window's own text is sent without a question.
     bool reload_from_copy = false;
+    // While the question is about a text read from such a copy: what the file
+    // holds (`saved_config` is the copy's text meanwhile, so that the open
+    // question counts as unsaved). Taken, the copy's text is an unsaved
+    // change over this until the engine reports it saved.
+    std::shared_ptr<const config::Config> file_beside_copy;
     // Why the engine's last save failed, as the frame last took it from the
     // engine's state; none once a save succeeded.
     std::optional<std::string> save_error;

@@ -51,14 +51,23 @@ void ask(SettingsWindow& w, QuitBy by) {
     if (!w.quit_question || by == QuitBy::Menu) w.quit_question = by;
 }
 
+// The reload replaces the edited configuration. The file's own text is what
+// the file holds; a text read from a copy is not: the file holds what it
+// held, and the text becomes the file's once the engine reports it saved.
 void adopt_reload(SettingsWindow& w, config::Config reloaded) {
     w.config = std::move(reloaded);
     w.config_error.reset();
     w.started_empty = false;
+    if (!w.reload_from_copy) {
+        config_adopted(w);
+    } else if (w.reload_in_question) {
+        // Asked about, the copy's text stood in for the file's meanwhile.
+        w.saved_config = w.file_beside_copy;
+    }
     w.reload_in_question.reset();
     w.reload_from_copy = false;
+    w.file_beside_copy.reset();
     config_replaced(w);
-    config_adopted(w);
 }
 
 // Two buttons at the right end of a dialog's row, `outer` outermost; which
@@ -224,6 +233,7 @@ void saves_reported(SettingsWindow& w, const engine::SharedState& s) {
     // the file holds the window's configuration again, and there is nothing
     // left to choose.
     w.reload_in_question.reset();
+    w.file_beside_copy.reset();
 }
 
 void reload_reported(SettingsWindow& w, std::optional<config::Config> reloaded, const engine::SharedState& s) {
@@ -263,7 +273,11 @@ void reload_reported(SettingsWindow& w, std::optional<config::Config> reloaded, 
     // A reload from a copy is an outside change a save went over: the
     // window's saved changes are not in it, and the question asks.
     if (file == w.config || (!differs_from_file(w) && !w.reload_from_copy)) {
+        // A copy's text that is the window's own is not the file's either:
+        // it goes to the file, as taken it would.
+        const bool from_copy = w.reload_from_copy;
         adopt_reload(w, std::move(file));
+        if (from_copy && differs_from_file(w) && may_save(w)) send_config(w);
         return;
     }
     // The file holds what the window knew it held, only its stamp changed
@@ -275,7 +289,15 @@ void reload_reported(SettingsWindow& w, std::optional<config::Config> reloaded, 
         return;
     }
     // Changes the file does not hold: they stay, and the question asks. The
-    // file holds what was reloaded; a newer reload replaces an older one.
+    // file holds what was reloaded; a newer reload replaces an older one. A
+    // text read from a copy counts as the file's while it is asked about;
+    // what the file does hold is kept for the answer (the question open
+    // about an earlier copy already keeps it).
+    if (!w.reload_from_copy) {
+        w.file_beside_copy.reset();
+    } else if (!w.reload_in_question || !w.file_beside_copy) {
+        w.file_beside_copy = w.saved_config;
+    }
     w.saved_config = std::make_shared<const config::Config>(file);
     w.reload_in_question = std::move(file);
     close_other_dialogs(w);
@@ -364,15 +386,20 @@ void reload_question_host(SettingsWindow& w) {
     end_dialog();
     if (clicked.inner) {
         // The file's own: nothing to send back; but a text read from a copy
-        // (the file holds the window's saved text) goes to the file.
+        // (the file holds the window's saved text) goes to the file, and is
+        // unsaved until the engine reports it saved.
         const bool from_copy = w.reload_from_copy;
         adopt_reload(w, std::move(*w.reload_in_question));
         w.skip_send_at_frame_end = !from_copy;
     } else if (clicked.outer) {
         // The engine runs the reloaded configuration now: it gets the
         // window's back, to apply and save, as soon as that may be saved.
+        // A copy's text stood in for the file's while asked about; the file
+        // holds what it held.
+        if (w.reload_from_copy) w.saved_config = w.file_beside_copy;
         w.reload_in_question.reset();
         w.reload_from_copy = false;
+        w.file_beside_copy.reset();
         w.started_empty = false;
         if (may_save(w)) send_config(w);
     }

@@ -53,8 +53,9 @@ void saves_reported(SettingsWindow& w, const engine::SharedState& s);
 // found an outside change that left the configuration alone): then nothing
 // is asked, and the changes go to the engine once more. A reload read from
 // the copy of an outside change a save went over (`reloaded_from_copy`) is
-// asked about unless it is the window's own: the saved changes are not in
-// it. A decided reload counts as shown (`reloads_shown`, sent with every
+// asked about unless it is the window's own (then it is sent to be saved,
+// as taken it would be): the saved changes are not in it. A decided reload
+// counts as shown (`reloads_shown`, sent with every
 // change).
 void reload_reported(SettingsWindow& w, std::optional<config::Config> reloaded, const engine::SharedState& s);
 
@@ -83,8 +84,9 @@ void quit_question_host(SettingsWindow& w);
 // Änderungen behalten" (the reload is dropped; the edited configuration goes
 // to the engine, now or as soon as it may be saved, and the engine keeps the
 // file's bytes as a copy when it saves over them). A reload read from a copy
-// is not what the file holds: taken, it is sent to be saved. It needs an
-// answer: Escape and a click beside it do nothing.
+// is not what the file holds: taken, it is sent to be saved, and it is an
+// unsaved change until the engine reports it saved. It needs an answer:
+// Escape and a click beside it do nothing.
 void reload_question_host(SettingsWindow& w);
 
 // Why nothing is saved, as the window says it, every reason on a line of its

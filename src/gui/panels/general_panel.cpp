@@ -188,6 +188,7 @@ void load_backup(SettingsWindow& w) {
     w.config_error.reset();
     w.started_empty = false;
     w.reload_in_question.reset();
+    w.file_beside_copy.reset();
     w.edited_page = 0;
     w.selected_control.reset();
     w.key_textures.clear();

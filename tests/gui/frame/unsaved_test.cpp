@@ -635,6 +635,175 @@ TEST(Reloading, AnOutsideChangeASaveWentOverIsAskedAboutAndTakenItIsSaved) {
     }
 }
 
+// The text taken from the copy goes to the engine; the file holds the
+// window's earlier save until the engine reports the text saved. Until then
+// it is unsaved like any change: a failed save is pinned with its reason,
+// and quitting asks (also when the engine answers without a save). Once
+// saved, nothing is left and quitting goes ahead.
+TEST(Reloading, ATextTakenFromACopyIsUnsavedUntilItIsSaved) {
+    enum class Answer { Saved, Failed, Refused };
+    struct Case {
+        const char* what;
+        Answer answer;
+    };
+    const Case cases[] = {
+        {"saved", Answer::Saved},
+        {"the save failed", Answer::Failed},
+        {"refused without a save", Answer::Refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QuitFixture f(false);
+        f.frame([](SettingsWindow& w) { w.config.keys["1"].label = "Neu"; });
+        f.engine.report_saved(f.engine.take_commands());
+        f.frame();
+        f.engine.publish([](engine::SharedState& s) {
+            s.save_error = "/x/config.toml wurde außerhalb geändert, die geänderte Datei liegt in /x/kopie.toml";
+            s.save_error_outside = true;
+            s.reloaded_config = edited_on_disk();
+            s.reloaded_from_copy = true;
+            ++s.reloaded_config_changes;
+            s.saved_config.reset();
+        });
+        f.frame();
+        f.frame();
+        ASSERT_TRUE(f.click_item("reload-take"));
+        f.frame();
+        ASSERT_EQ(f.window->config, edited_on_disk());
+        auto sent = f.engine.take_commands();
+        ASSERT_EQ(count_apply(sent), 1u);
+        EXPECT_TRUE(unsaved_changes(*f.window)) << "not answered yet";
+
+        const std::string why = "config.toml lässt sich nicht schreiben: Datenträger voll";
+        switch (c.answer) {
+            case Answer::Saved: f.engine.report_saved(sent); break;
+            case Answer::Failed: f.engine.report_failed(sent, why); break;
+            case Answer::Refused: f.engine.report_refused(sent); break;
+        }
+        f.frame();
+        f.frame();
+        const bool saved = c.answer == Answer::Saved;
+        EXPECT_EQ(unsaved_changes(*f.window), !saved);
+        if (c.answer == Answer::Failed) {
+            EXPECT_TRUE(f.item("save-error"));
+            EXPECT_EQ(not_saved_text(*f.window), "Belegung nicht gespeichert: " + why);
+        }
+        if (saved) {
+            EXPECT_FALSE(f.item("save-error"));
+            EXPECT_EQ(not_saved_text(*f.window), std::nullopt);
+        }
+
+        f.quit(QuitBy::Close);
+        f.frame();
+        EXPECT_EQ(f.question_shown(), !saved);
+        EXPECT_EQ(f.headless.host.cancelled, saved ? 0 : 1);
+        EXPECT_EQ(f.headless.host.close, saved) << "the close goes ahead";
+        EXPECT_EQ(f.window->config, edited_on_disk()) << "the taken text stays in the window";
+    }
+}
+
+// The writer wrote on into the copy while the question was open: the newer
+// text is asked about, and the file still holds the window's save. Taken,
+// its save failed (the file was read-only); the file made writable again is
+// reloaded with that save's text: nothing changed outside, nothing is
+// asked, and the taken text goes to the engine once more.
+TEST(Reloading, ATextTakenFromACopyStandsOnTheFilesText) {
+    ReloadFixture f;
+    f.frame([](SettingsWindow& w) { w.config.keys["1"].label = "Neu"; });
+    f.engine.report_saved(f.engine.take_commands());
+    f.frame();
+    const config::Config mine = f.window->config;
+    config::Config newer = edited_on_disk();
+    newer.brightness = 90;
+    for (const config::Config& copy : {edited_on_disk(), newer}) {
+        f.engine.publish([&](engine::SharedState& s) {
+            s.save_error = "/x/config.toml wurde außerhalb geändert, die geänderte Datei liegt in /x/kopie.toml";
+            s.save_error_outside = true;
+            s.reloaded_config = copy;
+            s.reloaded_from_copy = true;
+            ++s.reloaded_config_changes;
+            s.saved_config.reset();
+        });
+        f.settle();
+        ASSERT_TRUE(reload_question_shown(f));
+    }
+    f.click(f.item("reload-take")->GetCenter());
+    f.settle();
+    ASSERT_EQ(f.window->config, newer);
+    f.engine.report_failed(f.engine.take_commands(), "schreibgeschützt");
+    f.frame();
+
+    f.engine.publish([&](engine::SharedState& s) {
+        s.reloaded_config = mine;
+        s.reloaded_from_copy = false;
+        ++s.reloaded_config_changes;
+        s.saved_config.reset();
+    });
+    f.settle();
+    EXPECT_FALSE(reload_question_shown(f));
+    EXPECT_EQ(f.window->config, newer);
+    EXPECT_TRUE(unsaved_changes(*f.window));
+    auto sent = f.engine.take_commands();
+    ASSERT_EQ(count_apply(sent), 1u);
+    EXPECT_EQ(*std::get<engine::command::ApplyConfig>(sent[0]).config, newer);
+}
+
+// The window's change went to the engine, whose save found the file changed
+// outside and kept that change in a copy: the copy holds the very text the
+// window shows. Nothing is asked, and as taken it would be, the text goes
+// to the file: unsaved until the engine reports it saved, then nothing is.
+TEST(Reloading, ACopyThatHoldsTheWindowsTextIsSentToTheFile) {
+    ReloadFixture f;
+    f.frame([](SettingsWindow& w) { w.config = edited_on_disk(); });
+    f.engine.report_refused(f.engine.take_commands());
+    f.frame();
+    f.engine.publish([](engine::SharedState& s) {
+        s.save_error = "/x/config.toml wurde außerhalb geändert, die geänderte Datei liegt in /x/kopie.toml";
+        s.save_error_outside = true;
+        s.reloaded_config = edited_on_disk();
+        s.reloaded_from_copy = true;
+        ++s.reloaded_config_changes;
+        s.saved_config.reset();
+    });
+    f.settle();
+    EXPECT_FALSE(reload_question_shown(f));
+    EXPECT_EQ(f.window->config, edited_on_disk());
+    EXPECT_TRUE(unsaved_changes(*f.window));
+    auto sent = f.engine.take_commands();
+    ASSERT_EQ(count_apply(sent), 1u);
+    EXPECT_EQ(*std::get<engine::command::ApplyConfig>(sent[0]).config, edited_on_disk());
+    f.engine.report_saved(sent);
+    f.settle();
+    EXPECT_FALSE(unsaved_changes(*f.window));
+}
+
+// Asked about a copy's text, the user keeps the window's: the file holds
+// what it held before the copy, not the copy's text. The window's save
+// fails; an edit that makes the window's text the copy's is unsaved still.
+TEST(Reloading, KeptOverACopyTheFileHoldsWhatItHeld) {
+    ReloadFixture f;
+    f.frame([](SettingsWindow& w) { w.config.keys["1"].label = "Neu"; });
+    f.engine.report_saved(f.engine.take_commands());
+    f.frame();
+    f.engine.publish([](engine::SharedState& s) {
+        s.save_error = "/x/config.toml wurde außerhalb geändert, die geänderte Datei liegt in /x/kopie.toml";
+        s.save_error_outside = true;
+        s.reloaded_config = edited_on_disk();
+        s.reloaded_from_copy = true;
+        ++s.reloaded_config_changes;
+        s.saved_config.reset();
+    });
+    f.settle();
+    ASSERT_TRUE(reload_question_shown(f));
+    f.click(f.item("reload-keep")->GetCenter());
+    f.settle();
+    f.engine.report_failed(f.engine.take_commands(), "schreibgeschützt");
+    f.frame();
+    f.frame([](SettingsWindow& w) { w.config = edited_on_disk(); });
+    f.frame();
+    EXPECT_TRUE(unsaved_changes(*f.window));
+}
+
 // A change whose save failed (the file was read-only), then the file made
 // writable: its stamp changed, so the engine reloads it — the same text the
 // window knows it holds. Nothing changed outside: no question; the change
