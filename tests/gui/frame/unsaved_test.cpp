@@ -32,6 +32,19 @@ config::Config edited_on_disk() {
     return c;
 }
 
+// The engine's state once a save found the file changed outside and kept
+// that change in a copy, from which it reloaded `copy`.
+void publish_reload_from_copy(test::FakeEngine& engine, const config::Config& copy) {
+    engine.publish([&](engine::SharedState& s) {
+        s.save_error = "/x/config.toml wurde außerhalb geändert, die geänderte Datei liegt in /x/kopie.toml";
+        s.save_error_outside = true;
+        s.reloaded_config = copy;
+        s.reloaded_from_copy = true;
+        ++s.reloaded_config_changes;
+        s.saved_config.reset();
+    });
+}
+
 // Page "Code" renamed to an existing name, then key 1's label changed: the
 // configuration is invalid, nothing of it is sent.
 void unsavable_edit_of(config::Config& c) {
@@ -610,14 +623,7 @@ TEST(Reloading, AnOutsideChangeASaveWentOverIsAskedAboutAndTakenItIsSaved) {
         f.frame();
         ASSERT_FALSE(unsaved_changes(*f.window));
         const config::Config mine = f.window->config;
-        f.engine.publish([](engine::SharedState& s) {
-            s.save_error = "/x/config.toml wurde außerhalb geändert, die geänderte Datei liegt in /x/kopie.toml";
-            s.save_error_outside = true;
-            s.reloaded_config = edited_on_disk();
-            s.reloaded_from_copy = true;
-            ++s.reloaded_config_changes;
-            s.saved_config.reset();
-        });
+        publish_reload_from_copy(f.engine, edited_on_disk());
         f.settle();
         ASSERT_TRUE(reload_question_shown(f));
         EXPECT_EQ(f.window->config, mine);
@@ -657,14 +663,7 @@ TEST(Reloading, ATextTakenFromACopyIsUnsavedUntilItIsSaved) {
         f.frame([](SettingsWindow& w) { w.config.keys["1"].label = "Neu"; });
         f.engine.report_saved(f.engine.take_commands());
         f.frame();
-        f.engine.publish([](engine::SharedState& s) {
-            s.save_error = "/x/config.toml wurde außerhalb geändert, die geänderte Datei liegt in /x/kopie.toml";
-            s.save_error_outside = true;
-            s.reloaded_config = edited_on_disk();
-            s.reloaded_from_copy = true;
-            ++s.reloaded_config_changes;
-            s.saved_config.reset();
-        });
+        publish_reload_from_copy(f.engine, edited_on_disk());
         f.frame();
         f.frame();
         ASSERT_TRUE(f.click_item("reload-take"));
@@ -716,14 +715,7 @@ TEST(Reloading, ATextTakenFromACopyStandsOnTheFilesText) {
     config::Config newer = edited_on_disk();
     newer.brightness = 90;
     for (const config::Config& copy : {edited_on_disk(), newer}) {
-        f.engine.publish([&](engine::SharedState& s) {
-            s.save_error = "/x/config.toml wurde außerhalb geändert, die geänderte Datei liegt in /x/kopie.toml";
-            s.save_error_outside = true;
-            s.reloaded_config = copy;
-            s.reloaded_from_copy = true;
-            ++s.reloaded_config_changes;
-            s.saved_config.reset();
-        });
+        publish_reload_from_copy(f.engine, copy);
         f.settle();
         ASSERT_TRUE(reload_question_shown(f));
     }
@@ -757,14 +749,7 @@ TEST(Reloading, ACopyThatHoldsTheWindowsTextIsSentToTheFile) {
     f.frame([](SettingsWindow& w) { w.config = edited_on_disk(); });
     f.engine.report_refused(f.engine.take_commands());
     f.frame();
-    f.engine.publish([](engine::SharedState& s) {
-        s.save_error = "/x/config.toml wurde außerhalb geändert, die geänderte Datei liegt in /x/kopie.toml";
-        s.save_error_outside = true;
-        s.reloaded_config = edited_on_disk();
-        s.reloaded_from_copy = true;
-        ++s.reloaded_config_changes;
-        s.saved_config.reset();
-    });
+    publish_reload_from_copy(f.engine, edited_on_disk());
     f.settle();
     EXPECT_FALSE(reload_question_shown(f));
     EXPECT_EQ(f.window->config, edited_on_disk());
@@ -785,14 +770,7 @@ TEST(Reloading, KeptOverACopyTheFileHoldsWhatItHeld) {
     f.frame([](SettingsWindow& w) { w.config.keys["1"].label = "Neu"; });
     f.engine.report_saved(f.engine.take_commands());
     f.frame();
-    f.engine.publish([](engine::SharedState& s) {
-        s.save_error = "/x/config.toml wurde außerhalb geändert, die geänderte Datei liegt in /x/kopie.toml";
-        s.save_error_outside = true;
-        s.reloaded_config = edited_on_disk();
-        s.reloaded_from_copy = true;
-        ++s.reloaded_config_changes;
-        s.saved_config.reset();
-    });
+    publish_reload_from_copy(f.engine, edited_on_disk());
     f.settle();
     ASSERT_TRUE(reload_question_shown(f));
     f.click(f.item("reload-keep")->GetCenter());
