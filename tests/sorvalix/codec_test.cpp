@@ -945,29 +945,37 @@ private:
     bool past_middle_ = false;
 };
 
-TEST(Codec, ADecodingEndsWhenItsDataSayStop) {
+// A 601 × 451 photo in every format and the TIFF layouts, each decoder's
+// every way of reading, for the tests of how a decoding ends.
+struct FormatRow {
+    const char* name;
+    Bytes data;
+    ImageFormat format;
+};
+std::vector<FormatRow> photo_in_every_format() {
     const Image photo = vestrel::sim::photo_picture(601, 451);
     Image grey = Image::blank(601, 451, PixelLayout::L8);
     for (size_t i = 0; i < grey.pixels.size(); ++i) grey.pixels[i] = photo.pixels[i * 3];
-    Bytes progressive = vestrel::sim::noise_jpeg(601, 451, false, true);
-    const struct {
-        const char* name;
-        Bytes data;
-        ImageFormat format;
-    } table[] = {
-        {"PNG", png_of(photo), ImageFormat::Png},
-        {"PNG interlaced", vestrel::sim::png_file(photo, true), ImageFormat::Png},
-        {"JPEG", encode_jpeg(photo, 100).value(), ImageFormat::Jpeg},
-        {"JPEG progressive", progressive, ImageFormat::Jpeg},
-        {"BMP", encode_bmp(photo).value(), ImageFormat::Bmp},
-        {"TIFF RGB", vestrel::sim::tiff_file(photo, vestrel::sim::TiffLayout{.rows_per_strip = 16}), ImageFormat::Tiff},
-        {"TIFF grey, compressed", vestrel::sim::tiff_file(grey, vestrel::sim::TiffLayout{.compression = 8}),
-         ImageFormat::Tiff},
-        {"TIFF in tiles", vestrel::sim::tiff_file(photo, vestrel::sim::TiffLayout{.tiled = true}), ImageFormat::Tiff},
-        {"TIFF samples apart", vestrel::sim::tiff_file(photo, vestrel::sim::TiffLayout{.separate = true}),
-         ImageFormat::Tiff},
-    };
-    for (const auto& row : table) {
+    using vestrel::sim::TiffLayout;
+    std::vector<FormatRow> rows;
+    rows.push_back({"PNG", png_of(photo), ImageFormat::Png});
+    rows.push_back({"PNG interlaced", vestrel::sim::png_file(photo, true), ImageFormat::Png});
+    rows.push_back({"JPEG", encode_jpeg(photo, 100).value(), ImageFormat::Jpeg});
+    rows.push_back({"JPEG progressive", vestrel::sim::noise_jpeg(601, 451, false, true), ImageFormat::Jpeg});
+    rows.push_back({"BMP", encode_bmp(photo).value(), ImageFormat::Bmp});
+    rows.push_back({"TIFF RGB", vestrel::sim::tiff_file(photo, TiffLayout{.rows_per_strip = 16}), ImageFormat::Tiff});
+    rows.push_back({"TIFF grey, compressed", vestrel::sim::tiff_file(grey, TiffLayout{.compression = 8}),
+                    ImageFormat::Tiff});
+    rows.push_back({"TIFF in tiles", vestrel::sim::tiff_file(photo, TiffLayout{.tiled = true}), ImageFormat::Tiff});
+    rows.push_back({"TIFF JPEG in tiles", vestrel::sim::tiff_file(photo, TiffLayout{.tiled = true, .compression = 7}),
+                    ImageFormat::Tiff});
+    rows.push_back({"TIFF samples apart", vestrel::sim::tiff_file(photo, TiffLayout{.separate = true}),
+                    ImageFormat::Tiff});
+    return rows;
+}
+
+TEST(Codec, ADecodingEndsWhenItsDataSayStop) {
+    for (const auto& row : photo_in_every_format()) {
         for (const bool whole : {true, false}) {
             StoppingHalfway data(row.data);
             const auto decoded = whole ? decode_image_for(data, row.format, SizeFor{})
@@ -1103,25 +1111,8 @@ TEST(Codec, TheCostliestValidPicturesStayWithinTheirShareOfTheBudget) {
 // on its thread: each format's decoding ends once it has used it up (here
 // a nanosecond, too little for any), and is read without it.
 TEST(Codec, ADecodingEndsWhenItsProcessorTimeIsSpent) {
-    const Image photo = vestrel::sim::photo_picture(600, 400);
-    const struct {
-        const char* name;
-        Bytes data;
-        ImageFormat format;
-    } table[] = {
-        {"PNG", png_of(photo), ImageFormat::Png},
-        {"JPEG", encode_jpeg(photo, 90).value(), ImageFormat::Jpeg},
-        {"JPEG progressive", vestrel::sim::jpeg_file(
-                                 600, 400, 3, [&](uint32_t y) { return photo.pixel(0, y); },
-                                 vestrel::sim::JpegCoding{.progressive = true}),
-         ImageFormat::Jpeg},
-        {"BMP", encode_bmp(photo).value(), ImageFormat::Bmp},
-        {"TIFF", vestrel::sim::tiff_file(photo, vestrel::sim::TiffLayout{.rows_per_strip = 16}), ImageFormat::Tiff},
-        {"TIFF JPEG in tiles", vestrel::sim::tiff_file(photo, vestrel::sim::TiffLayout{.tiled = true, .compression = 7}),
-         ImageFormat::Tiff},
-    };
     const auto key = [](uint32_t, uint32_t) { return Size(72, 72); };
-    for (const auto& row : table) {
+    for (const auto& row : photo_in_every_format()) {
         for (const bool whole : {true, false}) {
             const auto decoded = whole ? decode_image_for(row.data, row.format, SizeFor{}, default_work_budget,
                                                           std::chrono::nanoseconds(1))

@@ -136,17 +136,19 @@ bool DataReader::out_of_time(uint64_t units) {
     return true;
 }
 
-bool DataReader::keep_going() {
+bool DataReader::going(uint64_t units) {
     if (stopped_) return false;
     if (data_.stopped()) {
         fail(stopped_error());
         return false;
     }
-    return !out_of_time(0);
+    return !out_of_time(units);
 }
 
+bool DataReader::keep_going() { return going(0); }
+
 bool DataReader::spend(uint64_t units) {
-    if (!keep_going() || out_of_time(units)) return false;
+    if (!going(units)) return false;
     work_ = units > UINT64_MAX - work_ ? UINT64_MAX : work_ + units;
     if (work_ <= budget_) return true;
     fail(too_much_work());

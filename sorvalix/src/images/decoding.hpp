@@ -124,6 +124,8 @@ private:
     // call, 1.5 µs on a virtual machine) only once 10 ms have passed since it
     // last did (the thread cannot have used more).
     bool out_of_time(uint64_t units);
+    // keep_going, with `units` of work done or about to be done.
+    bool going(uint64_t units);
 
     PictureData& data_;
     uint64_t size_;

@@ -127,6 +127,15 @@ ImageCodecError shared_strile_bytes() {
                                                  kTiffCodedPerDataSize));
 }
 
+// The rows of one strip, as the directory says, within 1 and the
+// picture's height.
+uint32_t strip_rows(TIFF* tif) {
+    uint32_t height = 0, rows = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+    return std::clamp<uint32_t>(rows, 1, std::max<uint32_t>(1, height));
+}
+
 // Whether the picture's strips are read a row at a time by Scanlines, so
 // that an uncompressed one is read by the size of its rows: strips whose
 // samples lie together, not subsampled. Others libtiff reads as their byte
@@ -219,9 +228,7 @@ bool spend_on_strip_of_row(TIFF* tif, DataReader& data, uint32_t y, uint32_t wid
     const uint32_t strip = TIFFComputeStrip(tif, y, 0);
     if (strip == *last) return data.keep_going();
     *last = strip;
-    uint32_t rows_per_strip = 0;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
-    rows_per_strip = std::clamp<uint32_t>(rows_per_strip, 1, height);
+    const uint32_t rows_per_strip = strip_rows(tif);
     const uint32_t first = y / rows_per_strip * rows_per_strip;
     return spend_on_strile(tif, data, strip, width, std::min(rows_per_strip, height - first), samples);
 }
@@ -238,10 +245,9 @@ bool holds_its_strips(TIFF* tif, DataReader& data, uint64_t& coded) {
     const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    uint32_t height = 0, rows_per_strip = 0;
+    uint32_t height = 0;
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
-    rows_per_strip = std::clamp<uint32_t>(rows_per_strip, 1, std::max<uint32_t>(1, height));
+    const uint32_t rows_per_strip = strip_rows(tif);
     const bool by_rows = read_by_rows(tif);
     // Samples apart, each sample has strips of its own, one after another.
     const uint64_t strips_per_plane = (uint64_t(height) + rows_per_strip - 1) / rows_per_strip;
@@ -395,15 +401,11 @@ Flips flips_of(uint16_t orientation) {
 // through libtiff's decoding of scanlines.
 class Scanlines {
 public:
-    explicit Scanlines(TIFF* tif) : tif_(tif) {
+    explicit Scanlines(TIFF* tif)
+        : tif_(tif), rows_per_strip_(strip_rows(tif)), line_bytes_(uint64_t(TIFFScanlineSize64(tif))) {
         uint16_t compression = COMPRESSION_NONE;
         TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
         uncompressed_ = compression == COMPRESSION_NONE;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip_);
-        uint32_t height = 1;
-        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-        rows_per_strip_ = std::clamp<uint32_t>(rows_per_strip_, 1, std::max<uint32_t>(height, 1));
-        line_bytes_ = uint64_t(TIFFScanlineSize64(tif));
     }
     // The memory a strip needs here: none for compressed ones.
     uint64_t strip_bytes() const { return uncompressed_ ? uint64_t(TIFFStripSize64(tif_)) : 0; }
@@ -426,9 +428,9 @@ public:
 
 private:
     TIFF* tif_;
+    uint32_t rows_per_strip_;
+    uint64_t line_bytes_;
     bool uncompressed_ = false;
-    uint32_t rows_per_strip_ = 0;
-    uint64_t line_bytes_ = 0;
     std::vector<uint8_t> strip_;
     uint32_t strip_at_ = UINT32_MAX;
     uint64_t strip_read_ = 0;
